@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs one test with private home, temp, runtime and data directories, so
+# nothing touches the user's files, keyring or session bus.
+set -eu
+keyring=0
+if [ "${1:-}" = "--keyring" ]; then keyring=1; shift; fi
+
+root="$(mktemp -d "${TMPDIR:-/tmp}/zorv-test.XXXXXX")"
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root/home" "$root/tmp" "$root/runtime" "$root/data"
+chmod 700 "$root/runtime"
+export HOME="$root/home" TMPDIR="$root/tmp" XDG_RUNTIME_DIR="$root/runtime" NOTES_DATA_DIR="$root/data"
+export XDG_CONFIG_HOME="$root/home/.config" XDG_DATA_HOME="$root/home/.local/share" XDG_CACHE_HOME="$root/home/.cache"
+unset DBUS_SESSION_BUS_ADDRESS
+
+if ((keyring)); then
+    exec dbus-run-session -- bash -c '
+        eval "$(printf "" | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
+        export GNOME_KEYRING_CONTROL
+        "$@"' keyring "$@"
+fi
+"$@"
