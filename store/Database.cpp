@@ -1,0 +1,357 @@
+#include "store/Database.h"
+
+#include "store/UuidGenerator.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+namespace {
+
+constexpr int TargetVersion = 2;
+
+QString notesTableSql(const QString& createClause)
+{
+    return createClause + QLatin1String(" ("
+        "  id TEXT PRIMARY KEY,"
+        "  notebook_id TEXT NOT NULL DEFAULT '',"
+        "  body TEXT NOT NULL DEFAULT '',"
+        "  created_at TEXT NOT NULL,"
+        "  updated_at TEXT NOT NULL,"
+        "  modified_at TEXT NOT NULL,"
+        "  deleted_at TEXT,"
+        "  version INTEGER NOT NULL DEFAULT 1,"
+        "  op_version INTEGER NOT NULL DEFAULT 0,"
+        "  sync_status TEXT NOT NULL DEFAULT 'pending',"
+        "  is_sample INTEGER NOT NULL DEFAULT 0,"
+        "  owner_id TEXT,"
+        "  is_shared INTEGER NOT NULL DEFAULT 0,"
+        "  permission TEXT"
+        ")");
+}
+
+const QLatin1String NotesNotebookIndexSql(
+    "CREATE INDEX IF NOT EXISTS idx_notes_notebook_id ON notes(notebook_id)");
+const QLatin1String NotesUpdatedIndexSql(
+    "CREATE INDEX IF NOT EXISTS idx_notes_updated_at ON notes(updated_at)");
+const QLatin1String NotesModifiedIndexSql(
+    "CREATE INDEX IF NOT EXISTS idx_notes_modified_at ON notes(modified_at)");
+const QLatin1String NotesDeletedIndexSql(
+    "CREATE INDEX IF NOT EXISTS idx_notes_deleted_at ON notes(deleted_at)");
+const QLatin1String NotesSyncStatusIndexSql(
+    "CREATE INDEX IF NOT EXISTS idx_notes_sync_status ON notes(sync_status)");
+
+const QLatin1String InsertTriggerSql(
+    "CREATE TRIGGER IF NOT EXISTS notes_ai AFTER INSERT ON notes BEGIN"
+    "  INSERT INTO notes_fts(rowid, body) VALUES (new.rowid, new.body);"
+    " END");
+const QLatin1String DeleteTriggerSql(
+    "CREATE TRIGGER IF NOT EXISTS notes_ad AFTER DELETE ON notes BEGIN"
+    "  INSERT INTO notes_fts(notes_fts, rowid, body) VALUES ('delete', old.rowid, old.body);"
+    " END");
+const QLatin1String UpdateTriggerSql(
+    "CREATE TRIGGER IF NOT EXISTS notes_au AFTER UPDATE ON notes BEGIN"
+    "  INSERT INTO notes_fts(notes_fts, rowid, body) VALUES ('delete', old.rowid, old.body);"
+    "  INSERT INTO notes_fts(rowid, body) VALUES (new.rowid, new.body);"
+    " END");
+
+QStringList initialSchemaStatements()
+{
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS notebooks ("
+                       "  id TEXT PRIMARY KEY,"
+                       "  name TEXT NOT NULL,"
+                       "  is_default INTEGER NOT NULL DEFAULT 0,"
+                       "  is_shared INTEGER NOT NULL DEFAULT 0,"
+                       "  owner_id TEXT,"
+                       "  created_at TEXT NOT NULL,"
+                       "  updated_at TEXT NOT NULL,"
+                       "  deleted_at TEXT,"
+                       "  version INTEGER NOT NULL DEFAULT 1,"
+                       "  sync_status TEXT NOT NULL DEFAULT 'pending'"
+                       ")"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_notebooks_deleted_at ON notebooks(deleted_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_notebooks_sync_status ON notebooks(sync_status)"),
+        notesTableSql(QStringLiteral("CREATE TABLE IF NOT EXISTS notes")),
+        NotesNotebookIndexSql,
+        NotesUpdatedIndexSql,
+        NotesModifiedIndexSql,
+        NotesDeletedIndexSql,
+        NotesSyncStatusIndexSql,
+        QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5("
+                       "body, content='notes', content_rowid='rowid')"),
+        InsertTriggerSql,
+        DeleteTriggerSql,
+        UpdateTriggerSql,
+        QStringLiteral("CREATE TABLE IF NOT EXISTS note_operations ("
+                       "  id TEXT PRIMARY KEY,"
+                       "  note_id TEXT NOT NULL REFERENCES notes(id),"
+                       "  base_version INTEGER NOT NULL,"
+                       "  result_version INTEGER NOT NULL,"
+                       "  operation TEXT NOT NULL,"
+                       "  created_at TEXT NOT NULL,"
+                       "  synced INTEGER NOT NULL DEFAULT 0"
+                       ")"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_note_operations_version"
+                       " ON note_operations(note_id, result_version)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_note_operations_synced ON note_operations(synced)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS note_snapshots ("
+                       "  id TEXT PRIMARY KEY,"
+                       "  note_id TEXT NOT NULL REFERENCES notes(id),"
+                       "  version INTEGER NOT NULL,"
+                       "  body TEXT NOT NULL,"
+                       "  created_at TEXT NOT NULL,"
+                       "  UNIQUE(note_id, version)"
+                       ")"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_note_snapshots_version"
+                       " ON note_snapshots(note_id, version DESC)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS attachments ("
+                       "  id TEXT PRIMARY KEY,"
+                       "  note_id TEXT NOT NULL REFERENCES notes(id),"
+                       "  filename TEXT NOT NULL,"
+                       "  mime_type TEXT NOT NULL,"
+                       "  size_bytes INTEGER NOT NULL,"
+                       "  created_at TEXT NOT NULL,"
+                       "  sync_status TEXT NOT NULL DEFAULT 'pending'"
+                       ")"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_attachments_note_id ON attachments(note_id)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS sync_queue ("
+                       "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                       "  entity_type TEXT NOT NULL,"
+                       "  entity_id TEXT NOT NULL,"
+                       "  action TEXT NOT NULL,"
+                       "  payload TEXT,"
+                       "  created_at TEXT NOT NULL,"
+                       "  attempts INTEGER NOT NULL DEFAULT 0"
+                       ")"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sync_queue_entity ON sync_queue(entity_type, entity_id)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS tasks ("
+                       "  id TEXT PRIMARY KEY,"
+                       "  note_id TEXT NOT NULL REFERENCES notes(id),"
+                       "  text TEXT NOT NULL,"
+                       "  is_completed INTEGER NOT NULL DEFAULT 0,"
+                       "  source TEXT NOT NULL,"
+                       "  line_index INTEGER NOT NULL,"
+                       "  char_offset INTEGER NOT NULL,"
+                       "  due_date TEXT,"
+                       "  due_date_phrase TEXT,"
+                       "  extracted_at TEXT NOT NULL,"
+                       "  note_updated_at TEXT NOT NULL"
+                       ")"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_tasks_note_id ON tasks(note_id)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_tasks_completed ON tasks(is_completed)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_tasks_due_date ON tasks(due_date)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS note_task_settings ("
+                       "  note_id TEXT PRIMARY KEY REFERENCES notes(id),"
+                       "  include_in_todos INTEGER NOT NULL DEFAULT 1"
+                       ")"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS preferences ("
+                       "  key TEXT PRIMARY KEY,"
+                       "  value TEXT"
+                       ")"),
+    };
+}
+
+struct MigrationStep {
+    QString statement;
+    QLatin1String label;
+};
+
+QList<MigrationStep> dropNotebookFkSteps()
+{
+    return {
+        {notesTableSql(QStringLiteral("CREATE TABLE notes_new")), QLatin1String("create notes_new")},
+        {QStringLiteral("INSERT INTO notes_new SELECT id,"
+                        "   CASE WHEN notebook_id IN (SELECT id FROM notebooks WHERE is_default = 1)"
+                        "        THEN '' ELSE notebook_id END,"
+                        "   body, created_at, updated_at, modified_at, deleted_at,"
+                        "   version, op_version, sync_status, is_sample, owner_id, is_shared, permission"
+                        " FROM notes"),
+         QLatin1String("copy notes")},
+        {QStringLiteral("DROP TRIGGER IF EXISTS notes_ai"), QLatin1String("drop trigger ai")},
+        {QStringLiteral("DROP TRIGGER IF EXISTS notes_ad"), QLatin1String("drop trigger ad")},
+        {QStringLiteral("DROP TRIGGER IF EXISTS notes_au"), QLatin1String("drop trigger au")},
+        {QStringLiteral("DROP TABLE notes"), QLatin1String("drop notes")},
+        {QStringLiteral("ALTER TABLE notes_new RENAME TO notes"), QLatin1String("rename notes_new")},
+        {NotesNotebookIndexSql, QLatin1String("idx notebook_id")},
+        {NotesUpdatedIndexSql, QLatin1String("idx updated_at")},
+        {NotesModifiedIndexSql, QLatin1String("idx modified_at")},
+        {NotesDeletedIndexSql, QLatin1String("idx deleted_at")},
+        {NotesSyncStatusIndexSql, QLatin1String("idx sync_status")},
+        {InsertTriggerSql, QLatin1String("trigger ai")},
+        {DeleteTriggerSql, QLatin1String("trigger ad")},
+        {UpdateTriggerSql, QLatin1String("trigger au")},
+        {QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('rebuild')"), QLatin1String("fts rebuild")},
+        {QStringLiteral("DELETE FROM notebooks WHERE is_default = 1"), QLatin1String("delete default")},
+    };
+}
+
+}
+
+Database::Database(QObject* parent)
+    : QObject(parent)
+    , m_connectionName(UuidGenerator::create())
+{
+}
+
+Database::~Database()
+{
+    if (m_db.isOpen())
+        m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool Database::open(const QString& path)
+{
+    if (path.isEmpty()) {
+        qCritical().noquote() << "Failed to open database: no database path";
+        return false;
+    }
+    const QDir directory = QFileInfo(path).absoluteDir();
+    if (!directory.exists())
+        directory.mkpath(QStringLiteral("."));
+
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db.setDatabaseName(path);
+    if (!m_db.open()) {
+        qCritical().noquote() << "Failed to open database:" << m_db.lastError().text();
+        return false;
+    }
+
+    QSqlQuery pragma(m_db);
+    pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    // With write-ahead logging, NORMAL still keeps the file consistent and
+    // saves a sync on every commit. The page cache stays at SQLite's default:
+    // a larger one made the one-pass scans of long note lists slower.
+    pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+
+    qInfo().noquote() << "Database opened:" << path;
+    return true;
+}
+
+bool Database::runMigrations()
+{
+    if (!ensureSchemaVersion()) {
+        qCritical().noquote() << "Failed to create schema_version table:" << m_db.lastError().text();
+        return false;
+    }
+    const int version = currentVersion();
+    if (version < 0)
+        return false;
+
+    if (version < 1) {
+        qInfo() << "Running migration 1: initial schema";
+        if (!createSchema()) {
+            Q_EMIT migrationError(1, QStringLiteral("Failed to create initial schema"));
+            return false;
+        }
+        if (!setVersion(1))
+            return false;
+        Q_EMIT migrationApplied(1, QStringLiteral("initial schema"));
+    }
+    if (version <= 1) {
+        qInfo() << "Running migration 2: drop default notebook + FK on notes.notebook_id";
+        if (!migrateToV2_DropNotebookFk()) {
+            Q_EMIT migrationError(2, QStringLiteral("Failed to drop notebook FK"));
+            return false;
+        }
+        if (!setVersion(2))
+            return false;
+        Q_EMIT migrationApplied(2, QStringLiteral("drop default notebook + FK"));
+    }
+
+    qInfo() << "Database at version" << TargetVersion;
+    return true;
+}
+
+QSqlDatabase& Database::db()
+{
+    return m_db;
+}
+
+bool Database::ensureSchemaVersion()
+{
+    QSqlQuery query(m_db);
+    return query.exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS schema_version (  version INTEGER NOT NULL DEFAULT 0)"));
+}
+
+int Database::currentVersion()
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT version FROM schema_version LIMIT 1")))
+        return -1;
+    if (query.next())
+        return query.value(0).toInt();
+    QSqlQuery insert(m_db);
+    insert.exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"));
+    return 0;
+}
+
+bool Database::setVersion(int version)
+{
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("UPDATE schema_version SET version = ?"));
+    query.addBindValue(version);
+    return query.exec();
+}
+
+bool Database::createSchema()
+{
+    if (!m_db.transaction())
+        return false;
+
+    QSqlQuery query(m_db);
+    bool succeeded = true;
+    QString errorText;
+    for (const QString& statement : initialSchemaStatements()) {
+        if (!query.exec(statement)) {
+            succeeded = false;
+            errorText = query.lastError().text();
+            break;
+        }
+    }
+    query.finish();
+    if (succeeded && !m_db.commit()) {
+        succeeded = false;
+        errorText = m_db.lastError().text();
+    }
+    if (succeeded)
+        return true;
+
+    qCritical().noquote() << "Schema creation failed:" << errorText;
+    m_db.rollback();
+    return false;
+}
+
+bool Database::migrateToV2_DropNotebookFk()
+{
+    QSqlQuery pragma(m_db);
+    pragma.exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
+
+    if (!m_db.transaction()) {
+        pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+        return false;
+    }
+
+    QSqlQuery query(m_db);
+    for (const MigrationStep& step : dropNotebookFkSteps()) {
+        if (!query.exec(step.statement)) {
+            qCritical().noquote() << "migrateToV2" << step.label << query.lastError().text();
+            query.finish();
+            m_db.rollback();
+            pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+            return false;
+        }
+    }
+    query.finish();
+
+    const bool committed = m_db.commit();
+    pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    return committed;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace DateUtil {
+
+// UTC ISO 8601 with milliseconds and "Z"; empty for an invalid time.
+QString toIso(const QDateTime& time);
+// Parses ISO 8601 (milliseconds optional; no zone means local time) into UTC.
+QDateTime fromIso(const QString& text);
+// The relative date shown in note lists, measured against the current time.
+QString formatListDate(const QDateTime& time);
+// The same, measured against the given time instead of the clock.
+QString formatListDate(const QDateTime& time, const QDateTime& now);
+
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "store/SyncStatus.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// One note; fields follow the columns of the notes table.
+struct Note {
+    QString id;
+    QString notebookId;
+    QString body;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+    QDateTime modifiedAt;
+    std::optional<QDateTime> deletedAt;
+    int version = 1;
+    int opVersion = 0;
+    SyncStatus syncStatus = SyncStatus::Pending;
+    bool isSample = false;
+    QString ownerId;
+    bool isShared = false;
+    QString permission;
+
+    QString title() const;
+    QString preview() const;
+    bool isEmpty() const;
+    bool isDeleted() const;
+    bool canEdit() const;
+};

@@ -1,0 +1,409 @@
+#include "store/NoteRepository.h"
+
+#include "store/AttachmentRepository.h"
+#include "store/Database.h"
+#include "store/DateUtil.h"
+#include "store/SqlValues.h"
+#include "store/SqliteStatement.h"
+#include "store/SyncStatus.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+namespace {
+
+// Column positions are looked up once per result, not per row.
+struct NoteColumns
+{
+    explicit NoteColumns(const SqliteStatement& statement)
+        : id(statement.columnIndex("id"))
+        , notebookId(statement.columnIndex("notebook_id"))
+        , body(statement.columnIndex("body"))
+        , createdAt(statement.columnIndex("created_at"))
+        , updatedAt(statement.columnIndex("updated_at"))
+        , modifiedAt(statement.columnIndex("modified_at"))
+        , deletedAt(statement.columnIndex("deleted_at"))
+        , version(statement.columnIndex("version"))
+        , opVersion(statement.columnIndex("op_version"))
+        , syncStatus(statement.columnIndex("sync_status"))
+        , isSample(statement.columnIndex("is_sample"))
+        , ownerId(statement.columnIndex("owner_id"))
+        , isShared(statement.columnIndex("is_shared"))
+        , permission(statement.columnIndex("permission"))
+    {
+    }
+
+    int id;
+    int notebookId;
+    int body;
+    int createdAt;
+    int updatedAt;
+    int modifiedAt;
+    int deletedAt;
+    int version;
+    int opVersion;
+    int syncStatus;
+    int isSample;
+    int ownerId;
+    int isShared;
+    int permission;
+};
+
+Note readNote(const SqliteStatement& row, const NoteColumns& column)
+{
+    Note note;
+    note.id = row.text(column.id);
+    note.notebookId = row.text(column.notebookId);
+    note.body = row.text(column.body);
+    note.createdAt = DateUtil::fromIso(row.text(column.createdAt));
+    note.updatedAt = DateUtil::fromIso(row.text(column.updatedAt));
+    note.modifiedAt = DateUtil::fromIso(row.text(column.modifiedAt));
+    note.deletedAt = SqlValues::optionalTime(row.text(column.deletedAt));
+    note.version = row.integer(column.version);
+    note.opVersion = row.integer(column.opVersion);
+    note.syncStatus = syncStatusFromString(row.text(column.syncStatus));
+    note.isSample = row.integer(column.isSample) != 0;
+    note.ownerId = row.text(column.ownerId);
+    note.isShared = row.integer(column.isShared) != 0;
+    note.permission = row.text(column.permission);
+    return note;
+}
+
+// All rows, or an empty list when any step failed.
+QList<Note> readNotes(SqliteStatement& statement)
+{
+    QList<Note> notes;
+    const NoteColumns columns(statement);
+    while (statement.next())
+        notes.append(readNote(statement, columns));
+    if (statement.failed())
+        return {};
+    return notes;
+}
+
+// notebook_id is NOT NULL, and the driver binds a null string as NULL.
+QString nbBindValue(const QString& notebookId)
+{
+    return notebookId.isNull() ? QStringLiteral("") : notebookId;
+}
+
+QString currentIsoTime()
+{
+    return DateUtil::toIso(QDateTime::currentDateTimeUtc());
+}
+
+// The insert and the update both list updated_at to permission in this order.
+void bindUpdatedAtToPermission(QSqlQuery& query, const Note& note)
+{
+    query.addBindValue(DateUtil::toIso(note.updatedAt));
+    query.addBindValue(DateUtil::toIso(note.modifiedAt));
+    query.addBindValue(SqlValues::timeOrNull(note.deletedAt));
+    query.addBindValue(note.version);
+    query.addBindValue(note.opVersion);
+    query.addBindValue(syncStatusToString(note.syncStatus));
+    query.addBindValue(SqlValues::flag(note.isSample));
+    query.addBindValue(SqlValues::textOrNull(note.ownerId));
+    query.addBindValue(SqlValues::flag(note.isShared));
+    query.addBindValue(SqlValues::textOrNull(note.permission));
+}
+
+// Every word as an FTS5 string, the last one as a prefix, so that punctuation
+// in what the user typed is searched for instead of parsed as query syntax.
+QString quotedWords(const QString& text)
+{
+    QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (QString& word : words)
+        word = QLatin1Char('"') + word.replace(QLatin1Char('"'), QLatin1String("\"\""))
+            + QLatin1Char('"');
+    return words.join(QLatin1Char(' ')) + QLatin1Char('*');
+}
+
+// Everything that refers to a note must go before the note itself, since the
+// references have no delete action.
+constexpr const char* kDependentRowDeletes[] = {
+    "DELETE FROM note_task_settings WHERE note_id=?",
+    "DELETE FROM tasks WHERE note_id=?",
+    "DELETE FROM note_snapshots WHERE note_id=?",
+    "DELETE FROM note_operations WHERE note_id=?",
+    "DELETE FROM attachments WHERE note_id=?",
+};
+
+} // namespace
+
+NoteRepository::NoteRepository(Database* database, QObject* parent)
+    : QObject(parent)
+    , m_database(database)
+{
+}
+
+QList<Note> NoteRepository::selectNotes(const char* statement) const
+{
+    SqliteStatement select(m_database, statement);
+    return readNotes(select);
+}
+
+QList<Note> NoteRepository::getAll() const
+{
+    return selectNotes(
+        "SELECT * FROM notes WHERE deleted_at IS NULL ORDER BY updated_at DESC");
+}
+
+QList<Note> NoteRepository::getByNotebook(const QString& notebookId) const
+{
+    SqliteStatement select(m_database, "SELECT * FROM notes WHERE notebook_id=? AND deleted_at IS NULL "
+                                       "ORDER BY updated_at DESC");
+    select.addBindValue(notebookId);
+    return readNotes(select);
+}
+
+QList<Note> NoteRepository::getDeleted() const
+{
+    return selectNotes(
+        "SELECT * FROM notes WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC");
+}
+
+QList<Note> NoteRepository::getSharedWithMe() const
+{
+    return selectNotes(
+        "SELECT * FROM notes WHERE owner_id IS NOT NULL AND owner_id != '' "
+        "AND deleted_at IS NULL ORDER BY updated_at DESC");
+}
+
+QList<Note> NoteRepository::getSharedByMe() const
+{
+    return selectNotes(
+        "SELECT * FROM notes WHERE is_shared = 1 AND (owner_id IS NULL OR owner_id = '') "
+        "AND deleted_at IS NULL ORDER BY updated_at DESC");
+}
+
+std::optional<Note> NoteRepository::getById(const QString& id) const
+{
+    SqliteStatement select(m_database, "SELECT * FROM notes WHERE id = ?");
+    select.addBindValue(id);
+    if (!select.next())
+        return std::nullopt;
+    return readNote(select, NoteColumns(select));
+}
+
+QList<Note> NoteRepository::getPending() const
+{
+    return selectNotes("SELECT * FROM notes WHERE sync_status = 'pending'");
+}
+
+QList<Note> NoteRepository::search(const QString& query) const
+{
+    if (query.trimmed().isEmpty())
+        return getAll();
+    bool failed = false;
+    const QList<Note> found = runSearch(query + QLatin1Char('*'), &failed);
+    if (!failed)
+        return found;
+    return runSearch(quotedWords(query), &failed);
+}
+
+QList<Note> NoteRepository::runSearch(const QString& matchText, bool* failed) const
+{
+    SqliteStatement select(m_database, "SELECT n.* FROM notes n JOIN notes_fts f ON n.rowid = f.rowid "
+                                       "WHERE notes_fts MATCH ? AND n.deleted_at IS NULL ORDER BY rank");
+    select.addBindValue(matchText);
+    QList<Note> found = readNotes(select);
+    *failed = select.failed();
+    return found;
+}
+
+QHash<QString, int> NoteRepository::countByNotebook() const
+{
+    QHash<QString, int> counts;
+    SqliteStatement select(m_database, "SELECT notebook_id, COUNT(*) AS c FROM notes "
+                                       "WHERE deleted_at IS NULL GROUP BY notebook_id");
+    const int notebookColumn = select.columnIndex("notebook_id");
+    const int countColumn = select.columnIndex("c");
+    int total = 0;
+    while (select.next()) {
+        const int count = select.integer(countColumn);
+        counts.insert(select.text(notebookColumn), count);
+        total += count;
+    }
+    if (select.failed())
+        return {};
+    // The empty key stands for "All Notes", so notes without a notebook are not listed apart.
+    counts.insert(QString(), total);
+    return counts;
+}
+
+bool NoteRepository::includeInTodos(const QString& noteId) const
+{
+    SqliteStatement select(m_database, "SELECT include_in_todos FROM note_task_settings WHERE note_id = ?");
+    select.addBindValue(noteId);
+    if (!select.next())
+        return true;
+    return select.integer(0) != 0;
+}
+
+bool NoteRepository::insert(const Note& note)
+{
+    QSqlQuery query(m_database->db());
+    query.prepare(QStringLiteral(
+        "INSERT INTO notes (id, notebook_id, body, created_at, updated_at, modified_at, deleted_at, "
+        "version, op_version, sync_status, is_sample, owner_id, is_shared, permission) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.addBindValue(note.id);
+    query.addBindValue(nbBindValue(note.notebookId));
+    query.addBindValue(note.body);
+    query.addBindValue(DateUtil::toIso(note.createdAt));
+    bindUpdatedAtToPermission(query, note);
+    if (!query.exec()) {
+        qWarning() << "NoteRepository::insert failed:" << query.lastError().text();
+        return false;
+    }
+    Q_EMIT notesChanged();
+    return true;
+}
+
+bool NoteRepository::update(const Note& note)
+{
+    QSqlQuery query(m_database->db());
+    query.prepare(QStringLiteral(
+        "UPDATE notes SET notebook_id=?, body=?, updated_at=?, modified_at=?, deleted_at=?, "
+        "version=?, op_version=?, sync_status=?, is_sample=?, owner_id=?, is_shared=?, "
+        "permission=? WHERE id=?"));
+    query.addBindValue(nbBindValue(note.notebookId));
+    query.addBindValue(note.body);
+    bindUpdatedAtToPermission(query, note);
+    query.addBindValue(note.id);
+    if (!query.exec()) {
+        qWarning() << "NoteRepository::update failed:" << query.lastError().text();
+        return false;
+    }
+    Q_EMIT notesChanged();
+    return true;
+}
+
+bool NoteRepository::softDelete(const QString& id)
+{
+    QSqlQuery query(m_database->db());
+    query.prepare(QStringLiteral("UPDATE notes SET deleted_at=?, sync_status='pending' WHERE id=?"));
+    query.addBindValue(currentIsoTime());
+    query.addBindValue(id);
+    if (!query.exec())
+        return false;
+    Q_EMIT noteDeleted(id);
+    Q_EMIT notesChanged();
+    return true;
+}
+
+bool NoteRepository::restore(const QString& id)
+{
+    if (!execWithId(QStringLiteral("UPDATE notes SET deleted_at=NULL, sync_status='pending' WHERE id=?"),
+                    id))
+        return false;
+    Q_EMIT notesChanged();
+    return true;
+}
+
+bool NoteRepository::hardDelete(const QString& id)
+{
+    QSqlDatabase& db = m_database->db();
+    if (!db.transaction())
+        return false;
+    QStringList attachmentIds;
+    if (!deleteNoteRows(id, &attachmentIds) || !db.commit()) {
+        db.rollback();
+        return false;
+    }
+    // Files go only once the rows are gone for good.
+    for (const QString& attachmentId : std::as_const(attachmentIds)) {
+        const QString path = AttachmentRepository::filePath(attachmentId);
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+    Q_EMIT notePurged(id);
+    Q_EMIT notesChanged();
+    return true;
+}
+
+bool NoteRepository::deleteNoteRows(const QString& id, QStringList* attachmentIds)
+{
+    QSqlQuery select(m_database->db());
+    select.setForwardOnly(true);
+    select.prepare(QStringLiteral("SELECT id FROM attachments WHERE note_id=?"));
+    select.addBindValue(id);
+    if (!select.exec())
+        return false;
+    while (select.next())
+        attachmentIds->append(select.value(0).toString());
+
+    for (const char* statement : kDependentRowDeletes) {
+        if (!execWithId(QString::fromLatin1(statement), id))
+            return false;
+    }
+    return execWithId(QStringLiteral("DELETE FROM notes WHERE id=?"), id);
+}
+
+bool NoteRepository::execWithId(const QString& statement, const QString& id)
+{
+    QSqlQuery query(m_database->db());
+    query.prepare(statement);
+    query.addBindValue(id);
+    return query.exec();
+}
+
+bool NoteRepository::moveToNotebook(const QString& noteId, const QString& notebookId)
+{
+    QSqlQuery query(m_database->db());
+    query.prepare(QStringLiteral(
+        "UPDATE notes SET notebook_id=?, modified_at=?, sync_status='pending' WHERE id=?"));
+    query.addBindValue(nbBindValue(notebookId));
+    query.addBindValue(currentIsoTime());
+    query.addBindValue(noteId);
+    if (!query.exec())
+        return false;
+    Q_EMIT notesChanged();
+    return true;
+}
+
+bool NoteRepository::setIncludeInTodos(const QString& noteId, bool include)
+{
+    QSqlQuery query(m_database->db());
+    query.prepare(QStringLiteral(
+        "INSERT INTO note_task_settings (note_id, include_in_todos) VALUES (?, ?) "
+        "ON CONFLICT(note_id) DO UPDATE SET include_in_todos = excluded.include_in_todos"));
+    query.addBindValue(noteId);
+    query.addBindValue(SqlValues::flag(include));
+    return query.exec();
+}
+
+bool NoteRepository::markSynced(const QString& id, int version)
+{
+    return markSynced(id, version, version);
+}
+
+bool NoteRepository::markSynced(const QString& id, int pushedVersion, int syncedVersion)
+{
+    QSqlQuery query(m_database->db());
+    query.prepare(QStringLiteral(
+        "UPDATE notes SET sync_status='synced', version=? WHERE id=? AND version=?"));
+    query.addBindValue(syncedVersion);
+    query.addBindValue(id);
+    query.addBindValue(pushedVersion);
+    return query.exec();
+}
+
+int NoteRepository::forceResync()
+{
+    QSqlQuery query(m_database->db());
+    if (!query.prepare(QStringLiteral("UPDATE notes SET sync_status='pending' "
+                                      "WHERE deleted_at IS NULL AND sync_status != 'pending'"))
+        || !query.exec())
+        return 0;
+    return query.numRowsAffected();
+}
+
+void NoteRepository::emitNotesChanged()
+{
+    Q_EMIT notesChanged();
+}

@@ -1,0 +1,6 @@
+#include "store/Notebook.h"
+
+bool Notebook::isDeleted() const
+{
+    return deletedAt.has_value();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "store/Notebook.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class Database;
+
+// The only way into the notebooks table.
+class NotebookRepository : public QObject
+{
+    Q_OBJECT
+
+public:
+    NotebookRepository(Database* database, QObject* parent = nullptr);
+
+    QList<Notebook> getAll() const;
+    std::optional<Notebook> getById(const QString& id) const;
+    std::optional<Notebook> getDefault() const;
+    int countNotes(const QString& notebookId) const;
+
+    bool insert(const Notebook& notebook);
+    bool update(const Notebook& notebook);
+    bool softDelete(const QString& id);
+    bool restore(const QString& id);
+    // Marks the notebook synced only while it still holds the version that was
+    // pushed, so an edit made during the push stays pending. Emits nothing.
+    bool markSynced(const QString& id, int pushedVersion, int syncedVersion);
+    int resetSyncStatus();
+    void emitNotebooksChanged();
+
+Q_SIGNALS:
+    void notebooksChanged();
+
+private:
+    Database* m_database;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// Conversions between record fields and column values shared by the repositories.
+namespace SqlValues {
+
+// Empty text is stored as NULL.
+QVariant textOrNull(const QString& text);
+
+// An unset time is stored as NULL.
+QVariant timeOrNull(const std::optional<QDateTime>& time);
+
+// NULL and empty text read as unset.
+std::optional<QDateTime> optionalTime(const QString& text);
+
+inline int flag(bool value)
+{
+    return value ? 1 : 0;
+}
+
+}

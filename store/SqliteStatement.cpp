@@ -1,0 +1,82 @@
+#include "store/SqliteStatement.h"
+
+#include "store/Database.h"
+
+#include <QSqlDriver>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+namespace {
+
+sqlite3* connectionOf(Database* database)
+{
+    const QVariant handle = database->db().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+} // namespace
+
+SqliteStatement::SqliteStatement(Database* database, const char* statement)
+{
+    sqlite3* connection = connectionOf(database);
+    m_failed = connection == nullptr
+        || sqlite3_prepare_v2(connection, statement, -1, &m_statement, nullptr) != SQLITE_OK;
+}
+
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_finalize(m_statement);
+}
+
+void SqliteStatement::addBindValue(const QString& text)
+{
+    if (m_failed)
+        return;
+    const int parameter = m_nextParameter++;
+    // A null string binds as NULL, as through the Qt driver.
+    if (text.isNull()) {
+        m_failed = sqlite3_bind_null(m_statement, parameter) != SQLITE_OK;
+        return;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    const int result = sqlite3_bind_text(m_statement, parameter, utf8.constData(),
+                                         int(utf8.size()), SQLITE_TRANSIENT);
+    m_failed = result != SQLITE_OK;
+}
+
+bool SqliteStatement::next()
+{
+    if (m_failed)
+        return false;
+    const int result = sqlite3_step(m_statement);
+    if (result == SQLITE_ROW)
+        return true;
+    m_failed = result != SQLITE_DONE;
+    return false;
+}
+
+int SqliteStatement::columnIndex(const char* name) const
+{
+    if (!m_statement)
+        return -1;
+    const int count = sqlite3_column_count(m_statement);
+    for (int column = 0; column < count; ++column) {
+        if (qstrcmp(sqlite3_column_name(m_statement, column), name) == 0)
+            return column;
+    }
+    return -1;
+}
+
+QString SqliteStatement::text(int column) const
+{
+    const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    return QString::fromUtf8(utf8, sqlite3_column_bytes(m_statement, column));
+}
+
+int SqliteStatement::integer(int column) const
+{
+    return sqlite3_column_int(m_statement, column);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+class Database;
+struct sqlite3_stmt;
+
+// A read run directly on the store's SQLite connection. Large note lists are
+// read this way: text goes from SQLite's UTF-8 straight into QString, without
+// the driver's UTF-16 copy and per-column variants.
+class SqliteStatement
+{
+public:
+    SqliteStatement(Database* database, const char* statement);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    // Binds the next positional parameter.
+    void addBindValue(const QString& text);
+    // Steps to the next row; false at the end and on failure.
+    bool next();
+    // The statement could not be prepared or bound, or a step failed.
+    bool failed() const { return m_failed; }
+
+    // -1 when the result has no column of that name.
+    int columnIndex(const char* name) const;
+    QString text(int column) const;
+    int integer(int column) const;
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+    int m_nextParameter = 1;
+    bool m_failed = false;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// Stored as text in every sync_status column.
+enum class SyncStatus {
+    Pending = 0,
+    Synced = 1,
+    Conflict = 2,
+};
+
+QString syncStatusToString(SyncStatus status);
+SyncStatus syncStatusFromString(const QString& text);

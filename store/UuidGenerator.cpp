@@ -1,0 +1,8 @@
+#include "store/UuidGenerator.h"
+
+#include <QUuid>
+
+QString UuidGenerator::create()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}

@@ -1,0 +1,906 @@
+#include "store/Database.h"
+#include "store/Platform.h"
+#include "store/UuidGenerator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class TestDatabase : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void newDataDirectory();
+    void emptyDataDirVariableUsesDefault();
+    void attachmentsDirIsCreated();
+    void clientIdIsReadTrimmed_data();
+    void clientIdIsReadTrimmed();
+    void invalidClientIdFileIsKept_data();
+    void invalidClientIdFileIsKept();
+    void unreadableClientIdFileIsKept();
+    void unwritableDataDirFailsToOpen();
+
+    void schemaObjects();
+    void tableColumns_data();
+    void tableColumns();
+    void foreignKeys_data();
+    void foreignKeys();
+    void noteWithReferencesCannotBeDeleted_data();
+    void noteWithReferencesCannotBeDeleted();
+    void snapshotVersionIsUnique();
+    void fullTextIndexFollowsNotes();
+
+    void versionOneFixtureMigrates();
+    void reopeningRunsNoMigration();
+    void higherVersionIsAccepted();
+    void lostVersionRerunsMigrationTwo();
+    void malformedVersionReadsAsZero();
+
+    void corruptFileFailsUntouched();
+    void unopenablePathFails();
+    void emptyPathFails();
+    void migrationOneFailureRollsBack();
+    void migrationTwoFailureRollsBack();
+    void unreadableVersionFails();
+    void connectionIsRemovedOnDestruction();
+
+private:
+    QString dataPath(const QString& name) const;
+    std::unique_ptr<Database> openMigrated(const QString& path);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QByteArray m_savedDataDir;
+};
+
+namespace {
+
+using Migration = QPair<int, QString>;
+
+const QString ClientIdText = QStringLiteral("0f8e2d4c-6b1a-4c3e-9d7f-1a2b3c4d5e6f");
+
+bool run(QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery query(db);
+    if (query.exec(sql))
+        return true;
+    qWarning().noquote() << "statement failed:" << sql << query.lastError().text();
+    return false;
+}
+
+QVariant scalar(QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery query(db);
+    if (!query.exec(sql) || !query.next())
+        return {};
+    return query.value(0);
+}
+
+QStringList column(QSqlDatabase& db, const QString& sql, int index = 0)
+{
+    QStringList values;
+    QSqlQuery query(db);
+    if (!query.exec(sql))
+        return {QStringLiteral("error: ") + query.lastError().text()};
+    while (query.next())
+        values << query.value(index).toString();
+    return values;
+}
+
+QStringList schemaNames(QSqlDatabase& db, const QString& type)
+{
+    return column(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = '%1'"
+                                     " AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'notes_fts_%'"
+                                     " ORDER BY name").arg(type));
+}
+
+QStringList tableInfo(QSqlDatabase& db, const QString& table)
+{
+    QStringList columns;
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+    while (query.next()) {
+        const QSqlRecord row = query.record();
+        QString text = row.value(QStringLiteral("name")).toString() + QLatin1Char(' ')
+            + row.value(QStringLiteral("type")).toString();
+        if (row.value(QStringLiteral("notnull")).toInt() == 1)
+            text += QLatin1String(" NOT NULL");
+        if (!row.value(QStringLiteral("dflt_value")).isNull())
+            text += QLatin1String(" DEFAULT ") + row.value(QStringLiteral("dflt_value")).toString();
+        if (row.value(QStringLiteral("pk")).toInt() == 1)
+            text += QLatin1String(" PK");
+        columns << text;
+    }
+    return columns;
+}
+
+QStringList foreignKeyList(QSqlDatabase& db, const QString& table)
+{
+    QStringList keys;
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("PRAGMA foreign_key_list(%1)").arg(table));
+    while (query.next()) {
+        const QSqlRecord row = query.record();
+        keys << row.value(QStringLiteral("from")).toString() + QLatin1String(" -> ")
+                + row.value(QStringLiteral("table")).toString() + QLatin1Char('(')
+                + row.value(QStringLiteral("to")).toString() + QLatin1Char(')');
+    }
+    return keys;
+}
+
+int matchCount(QSqlDatabase& db, const QString& word)
+{
+    return scalar(db, QStringLiteral("SELECT count(*) FROM notes_fts WHERE notes_fts MATCH '%1'").arg(word)).toInt();
+}
+
+bool ftsIntact(QSqlDatabase& db)
+{
+    return run(db, QStringLiteral("INSERT INTO notes_fts(notes_fts, rank) VALUES('integrity-check', 1)"));
+}
+
+bool insertNote(QSqlDatabase& db, const QString& id, const QString& notebookId, const QString& text)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT INTO notes (id, notebook_id, body, created_at, updated_at, modified_at)"
+                                 " VALUES (?, ?, ?, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z',"
+                                 " '2026-01-01T00:00:00.000Z')"));
+    query.addBindValue(id);
+    query.addBindValue(notebookId.isNull() ? QStringLiteral("") : notebookId);
+    query.addBindValue(QStringLiteral("[{\"insert\":\"%1\\n\"}]").arg(text));
+    return query.exec();
+}
+
+QList<Migration> migrations(const QSignalSpy& spy)
+{
+    QList<Migration> applied;
+    for (const QList<QVariant>& arguments : spy)
+        applied << Migration(arguments.at(0).toInt(), arguments.at(1).toString());
+    return applied;
+}
+
+// The schema as the program wrote it before notes lost the foreign key on
+// notebook_id and the default notebook was retired.
+const char* const VersionOneSchema = R"SQL(
+CREATE TABLE schema_version (  version INTEGER NOT NULL DEFAULT 0);
+INSERT INTO schema_version (version) VALUES (1);
+CREATE TABLE notebooks (id TEXT PRIMARY KEY, name TEXT NOT NULL, is_default INTEGER NOT NULL DEFAULT 0,
+  is_shared INTEGER NOT NULL DEFAULT 0, owner_id TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL,
+  deleted_at TEXT, version INTEGER NOT NULL DEFAULT 1, sync_status TEXT NOT NULL DEFAULT 'pending');
+CREATE INDEX idx_notebooks_deleted_at ON notebooks(deleted_at);
+CREATE INDEX idx_notebooks_sync_status ON notebooks(sync_status);
+CREATE TABLE notes (id TEXT PRIMARY KEY, notebook_id TEXT NOT NULL DEFAULT '' REFERENCES notebooks(id),
+  body TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, updated_at TEXT NOT NULL, modified_at TEXT NOT NULL,
+  deleted_at TEXT, version INTEGER NOT NULL DEFAULT 1, op_version INTEGER NOT NULL DEFAULT 0,
+  sync_status TEXT NOT NULL DEFAULT 'pending', is_sample INTEGER NOT NULL DEFAULT 0, owner_id TEXT,
+  is_shared INTEGER NOT NULL DEFAULT 0, permission TEXT);
+CREATE INDEX idx_notes_notebook_id ON notes(notebook_id);
+CREATE INDEX idx_notes_updated_at ON notes(updated_at);
+CREATE INDEX idx_notes_modified_at ON notes(modified_at);
+CREATE INDEX idx_notes_deleted_at ON notes(deleted_at);
+CREATE INDEX idx_notes_sync_status ON notes(sync_status);
+CREATE VIRTUAL TABLE notes_fts USING fts5(body, content='notes', content_rowid='rowid');
+CREATE TRIGGER notes_ai AFTER INSERT ON notes BEGIN
+  INSERT INTO notes_fts(rowid, body) VALUES (new.rowid, new.body); END;
+CREATE TRIGGER notes_ad AFTER DELETE ON notes BEGIN
+  INSERT INTO notes_fts(notes_fts, rowid, body) VALUES ('delete', old.rowid, old.body); END;
+CREATE TRIGGER notes_au AFTER UPDATE ON notes BEGIN
+  INSERT INTO notes_fts(notes_fts, rowid, body) VALUES ('delete', old.rowid, old.body);
+  INSERT INTO notes_fts(rowid, body) VALUES (new.rowid, new.body); END;
+CREATE TABLE note_operations (id TEXT PRIMARY KEY, note_id TEXT NOT NULL REFERENCES notes(id),
+  base_version INTEGER NOT NULL, result_version INTEGER NOT NULL, operation TEXT NOT NULL,
+  created_at TEXT NOT NULL, synced INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX idx_note_operations_version ON note_operations(note_id, result_version);
+CREATE INDEX idx_note_operations_synced ON note_operations(synced);
+CREATE TABLE note_snapshots (id TEXT PRIMARY KEY, note_id TEXT NOT NULL REFERENCES notes(id),
+  version INTEGER NOT NULL, body TEXT NOT NULL, created_at TEXT NOT NULL, UNIQUE(note_id, version));
+CREATE INDEX idx_note_snapshots_version ON note_snapshots(note_id, version DESC);
+CREATE TABLE attachments (id TEXT PRIMARY KEY, note_id TEXT NOT NULL REFERENCES notes(id),
+  filename TEXT NOT NULL, mime_type TEXT NOT NULL, size_bytes INTEGER NOT NULL, created_at TEXT NOT NULL,
+  sync_status TEXT NOT NULL DEFAULT 'pending');
+CREATE INDEX idx_attachments_note_id ON attachments(note_id);
+CREATE TABLE sync_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_type TEXT NOT NULL,
+  entity_id TEXT NOT NULL, action TEXT NOT NULL, payload TEXT, created_at TEXT NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX idx_sync_queue_entity ON sync_queue(entity_type, entity_id);
+CREATE TABLE tasks (id TEXT PRIMARY KEY, note_id TEXT NOT NULL REFERENCES notes(id), text TEXT NOT NULL,
+  is_completed INTEGER NOT NULL DEFAULT 0, source TEXT NOT NULL, line_index INTEGER NOT NULL,
+  char_offset INTEGER NOT NULL, due_date TEXT, due_date_phrase TEXT, extracted_at TEXT NOT NULL,
+  note_updated_at TEXT NOT NULL);
+CREATE INDEX idx_tasks_note_id ON tasks(note_id);
+CREATE INDEX idx_tasks_completed ON tasks(is_completed);
+CREATE INDEX idx_tasks_due_date ON tasks(due_date);
+CREATE TABLE note_task_settings (note_id TEXT PRIMARY KEY REFERENCES notes(id),
+  include_in_todos INTEGER NOT NULL DEFAULT 1);
+CREATE TABLE preferences (key TEXT PRIMARY KEY, value TEXT)
+)SQL";
+
+const char* const VersionOneData = R"SQL(
+INSERT INTO notebooks VALUES ('nb-default', 'Notes', 1, 0, NULL, '2025-01-01T00:00:00.000Z',
+  '2025-01-01T00:00:00.000Z', NULL, 1, 'synced');
+INSERT INTO notebooks VALUES ('nb-work', 'Work', 0, 1, 'owner-9', '2025-01-02T00:00:00.000Z',
+  '2025-01-03T00:00:00.000Z', NULL, 4, 'synced');
+INSERT INTO notes VALUES ('note-a', 'nb-default', '[{"insert":"alpha groceries\n"}]',
+  '2025-02-01T10:00:00.000Z', '2025-02-02T10:00:00.000Z', '2025-02-03T10:00:00.000Z', NULL,
+  3, 2, 'synced', 1, NULL, 0, NULL);
+INSERT INTO notes VALUES ('note-b', 'nb-work', '[{"insert":"bravo meeting\n"}]',
+  '2025-03-01T10:00:00.000Z', '2025-03-02T10:00:00.000Z', '2025-03-03T10:00:00.000Z',
+  '2025-03-04T10:00:00.000Z', 7, 5, 'conflict', 0, 'owner-9', 1, 'edit');
+INSERT INTO notes VALUES ('note-c', '', '[{"insert":"charlie loose\n"}]',
+  '2025-04-01T10:00:00.000Z', '2025-04-01T10:00:00.000Z', '2025-04-01T10:00:00.000Z', NULL,
+  1, 0, 'pending', 0, NULL, 0, NULL);
+INSERT INTO note_snapshots VALUES ('snap-1', 'note-a', 2, '[{"insert":"alpha\n"}]', '2025-02-02T09:00:00.000Z');
+INSERT INTO attachments VALUES ('att-1', 'note-b', 'plan.pdf', 'application/pdf', 1234,
+  '2025-03-02T09:00:00.000Z', 'synced');
+INSERT INTO note_task_settings VALUES ('note-c', 0);
+INSERT INTO preferences VALUES ('theme', 'dark')
+)SQL";
+
+bool runScript(QSqlDatabase& db, const char* script)
+{
+    // Statements end with ";" at a line end; trigger bodies continue on indented lines.
+    static const QRegularExpression boundary(QStringLiteral(";\\n(?=\\S)"));
+    const QStringList statements = QString::fromUtf8(script).split(boundary, Qt::SkipEmptyParts);
+    for (const QString& statement : statements) {
+        if (!statement.trimmed().isEmpty() && !run(db, statement))
+            return false;
+    }
+    return true;
+}
+
+// Builds a database file with plain SQL, outside the class under test.
+bool buildDatabase(const QString& path, const QList<const char*>& scripts)
+{
+    const QString name = UuidGenerator::create();
+    bool built = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        built = db.open();
+        for (const char* script : scripts)
+            built = built && runScript(db, script);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return built;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+}
+
+void TestDatabase::init()
+{
+    m_savedDataDir = qgetenv("NOTES_DATA_DIR");
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qputenv("NOTES_DATA_DIR", dataPath(QStringLiteral("data")).toUtf8());
+}
+
+void TestDatabase::cleanup()
+{
+    qputenv("NOTES_DATA_DIR", m_savedDataDir);
+    m_dir.reset();
+}
+
+QString TestDatabase::dataPath(const QString& name) const
+{
+    return m_dir->filePath(name);
+}
+
+std::unique_ptr<Database> TestDatabase::openMigrated(const QString& path)
+{
+    auto database = std::make_unique<Database>();
+    if (!database->open(path) || !database->runMigrations())
+        return nullptr;
+    return database;
+}
+
+void TestDatabase::newDataDirectory()
+{
+    const QString dataDir = dataPath(QStringLiteral("deep/nested/data"));
+    qputenv("NOTES_DATA_DIR", dataDir.toUtf8());
+
+    QCOMPARE(Platform::dataDir(), dataDir);
+    QVERIFY(QDir(dataDir).exists());
+    QCOMPARE(Platform::clientIdPath(), dataDir + QStringLiteral("/client_id"));
+
+    const QString id = Platform::clientId();
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$")).match(id).hasMatch());
+    QCOMPARE(fileBytes(Platform::clientIdPath()), id.toUtf8());
+    QCOMPARE(Platform::clientId(), id);
+
+    const QString path = Platform::databasePath();
+    QCOMPARE(path, dataDir + QStringLiteral("/zorvelidane_notes_") + id + QStringLiteral(".db"));
+
+    Database database;
+    QSignalSpy applied(&database, &Database::migrationApplied);
+    QSignalSpy failed(&database, &Database::migrationError);
+    QVERIFY(database.open(path));
+    QVERIFY(database.runMigrations());
+    QVERIFY(QFile::exists(path));
+
+    const QList<Migration> expected{{1, QStringLiteral("initial schema")},
+                                    {2, QStringLiteral("drop default notebook + FK")}};
+    QCOMPARE(migrations(applied), expected);
+    QCOMPARE(failed.count(), 0);
+
+    QSqlDatabase& db = database.db();
+    QCOMPARE(column(db, QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("2")});
+    QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notebooks")).toInt(), 0);
+    QCOMPARE(scalar(db, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    QCOMPARE(scalar(db, QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
+}
+
+void TestDatabase::emptyDataDirVariableUsesDefault()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    qputenv("NOTES_DATA_DIR", QByteArray());
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/zorvelidane/notes");
+    const QString parent = QFileInfo(QFileInfo(expected).path()).filePath();
+    const bool existed = QDir(parent).exists();
+    QCOMPARE(Platform::dataDir(), expected);
+    QVERIFY(QDir(expected).exists());
+    if (!existed)
+        QDir(parent).removeRecursively();
+    QStandardPaths::setTestModeEnabled(false);
+}
+
+void TestDatabase::attachmentsDirIsCreated()
+{
+    const QString expected = Platform::dataDir() + QStringLiteral("/attachments");
+    QVERIFY(!QDir(expected).exists());
+    QCOMPARE(Platform::attachmentsDir(), expected);
+    QVERIFY(QDir(expected).exists());
+}
+
+void TestDatabase::clientIdIsReadTrimmed_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("exact") << ClientIdText.toUtf8() << ClientIdText;
+    QTest::newRow("line end") << ClientIdText.toUtf8() + "\n" << ClientIdText;
+    QTest::newRow("surrounding white space") << "  " + ClientIdText.toUtf8() + " \r\n\t" << ClientIdText;
+    QTest::newRow("upper case kept") << ClientIdText.toUpper().toUtf8() << ClientIdText.toUpper();
+}
+
+void TestDatabase::clientIdIsReadTrimmed()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, id);
+    QVERIFY(writeFile(Platform::clientIdPath(), content));
+    QCOMPARE(Platform::clientId(), id);
+    QCOMPARE(fileBytes(Platform::clientIdPath()), content);
+    QVERIFY(Platform::databasePath().endsWith(QStringLiteral("/zorvelidane_notes_") + id + QStringLiteral(".db")));
+}
+
+void TestDatabase::invalidClientIdFileIsKept_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("white space only") << QByteArray(" \n\t ");
+    QTest::newRow("not an id") << QByteArray("my-computer");
+    QTest::newRow("braces") << "{" + ClientIdText.toUtf8() + "}";
+    QTest::newRow("too long") << ClientIdText.toUtf8() + "0";
+    QTest::newRow("path text") << QByteArray("../../etc/passwd");
+    QTest::newRow("binary") << QByteArray("\x00\xff\xfe\x01garbage", 11);
+}
+
+// An existing id names the user's database; replacing it would hide every note.
+void TestDatabase::invalidClientIdFileIsKept()
+{
+    QFETCH(QByteArray, content);
+    const QString idPath = Platform::clientIdPath();
+    QVERIFY(writeFile(idPath, content));
+
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Client id file holds no valid id")));
+    QCOMPARE(Platform::clientId(), QString());
+    QCOMPARE(fileBytes(idPath), content);
+
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Client id file holds no valid id")));
+    const QString path = Platform::databasePath();
+    QCOMPARE(path, QString());
+
+    Database database;
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to open database:")));
+    QVERIFY(!database.open(path));
+    QCOMPARE(fileBytes(idPath), content);
+    QCOMPARE(QDir(Platform::dataDir()).entryList(QDir::Files), QStringList{QStringLiteral("client_id")});
+}
+
+void TestDatabase::unreadableClientIdFileIsKept()
+{
+    const QString idPath = Platform::clientIdPath();
+    QVERIFY(QDir().mkpath(idPath));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Cannot read client id file")));
+    QCOMPARE(Platform::clientId(), QString());
+    QVERIFY(QFileInfo(idPath).isDir());
+}
+
+void TestDatabase::unwritableDataDirFailsToOpen()
+{
+    const QString blocker = dataPath(QStringLiteral("blocker"));
+    QVERIFY(writeFile(blocker, "a file where a directory should be"));
+    qputenv("NOTES_DATA_DIR", (blocker + QStringLiteral("/data")).toUtf8());
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to store client id:")));
+    const QString first = Platform::clientId();
+    QCOMPARE(first.size(), 36);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to store client id:")));
+    const QString path = Platform::databasePath();
+    QVERIFY(!path.isEmpty());
+
+    Database database;
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to open database:")));
+    QVERIFY(!database.open(path));
+    QCOMPARE(fileBytes(blocker), QByteArray("a file where a directory should be"));
+}
+
+void TestDatabase::schemaObjects()
+{
+    const auto database = openMigrated(dataPath(QStringLiteral("schema.db")));
+    QVERIFY(database);
+    QSqlDatabase& db = database->db();
+
+    QCOMPARE(schemaNames(db, QStringLiteral("table")),
+             (QStringList{QStringLiteral("attachments"), QStringLiteral("note_operations"),
+                          QStringLiteral("note_snapshots"), QStringLiteral("note_task_settings"),
+                          QStringLiteral("notebooks"), QStringLiteral("notes"), QStringLiteral("notes_fts"),
+                          QStringLiteral("preferences"), QStringLiteral("schema_version"),
+                          QStringLiteral("sync_queue"), QStringLiteral("tasks")}));
+    QCOMPARE(schemaNames(db, QStringLiteral("trigger")),
+             (QStringList{QStringLiteral("notes_ad"), QStringLiteral("notes_ai"), QStringLiteral("notes_au")}));
+    QCOMPARE(column(db, QStringLiteral("SELECT name || ' ON ' || tbl_name FROM sqlite_master"
+                                       " WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name")),
+             (QStringList{QStringLiteral("idx_attachments_note_id ON attachments"),
+                          QStringLiteral("idx_note_operations_synced ON note_operations"),
+                          QStringLiteral("idx_note_operations_version ON note_operations"),
+                          QStringLiteral("idx_note_snapshots_version ON note_snapshots"),
+                          QStringLiteral("idx_notebooks_deleted_at ON notebooks"),
+                          QStringLiteral("idx_notebooks_sync_status ON notebooks"),
+                          QStringLiteral("idx_notes_deleted_at ON notes"),
+                          QStringLiteral("idx_notes_modified_at ON notes"),
+                          QStringLiteral("idx_notes_notebook_id ON notes"),
+                          QStringLiteral("idx_notes_sync_status ON notes"),
+                          QStringLiteral("idx_notes_updated_at ON notes"),
+                          QStringLiteral("idx_sync_queue_entity ON sync_queue"),
+                          QStringLiteral("idx_tasks_completed ON tasks"),
+                          QStringLiteral("idx_tasks_due_date ON tasks"),
+                          QStringLiteral("idx_tasks_note_id ON tasks")}));
+    QCOMPARE(column(db, QStringLiteral("SELECT name || ':' || desc FROM pragma_index_xinfo('idx_note_snapshots_version')"
+                                       " WHERE key = 1")),
+             (QStringList{QStringLiteral("note_id:0"), QStringLiteral("version:1")}));
+    QVERIFY(scalar(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'notes_fts'"))
+                .toString().contains(QStringLiteral("content='notes', content_rowid='rowid'")));
+}
+
+void TestDatabase::tableColumns_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("columns");
+    QTest::newRow("schema_version") << "schema_version"
+        << QStringList{QStringLiteral("version INTEGER NOT NULL DEFAULT 0")};
+    QTest::newRow("notebooks") << "notebooks" << QStringList{
+        QStringLiteral("id TEXT PK"), QStringLiteral("name TEXT NOT NULL"),
+        QStringLiteral("is_default INTEGER NOT NULL DEFAULT 0"), QStringLiteral("is_shared INTEGER NOT NULL DEFAULT 0"),
+        QStringLiteral("owner_id TEXT"), QStringLiteral("created_at TEXT NOT NULL"),
+        QStringLiteral("updated_at TEXT NOT NULL"), QStringLiteral("deleted_at TEXT"),
+        QStringLiteral("version INTEGER NOT NULL DEFAULT 1"), QStringLiteral("sync_status TEXT NOT NULL DEFAULT 'pending'")};
+    QTest::newRow("notes") << "notes" << QStringList{
+        QStringLiteral("id TEXT PK"), QStringLiteral("notebook_id TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("body TEXT NOT NULL DEFAULT ''"), QStringLiteral("created_at TEXT NOT NULL"),
+        QStringLiteral("updated_at TEXT NOT NULL"), QStringLiteral("modified_at TEXT NOT NULL"),
+        QStringLiteral("deleted_at TEXT"), QStringLiteral("version INTEGER NOT NULL DEFAULT 1"),
+        QStringLiteral("op_version INTEGER NOT NULL DEFAULT 0"), QStringLiteral("sync_status TEXT NOT NULL DEFAULT 'pending'"),
+        QStringLiteral("is_sample INTEGER NOT NULL DEFAULT 0"), QStringLiteral("owner_id TEXT"),
+        QStringLiteral("is_shared INTEGER NOT NULL DEFAULT 0"), QStringLiteral("permission TEXT")};
+    QTest::newRow("note_operations") << "note_operations" << QStringList{
+        QStringLiteral("id TEXT PK"), QStringLiteral("note_id TEXT NOT NULL"),
+        QStringLiteral("base_version INTEGER NOT NULL"), QStringLiteral("result_version INTEGER NOT NULL"),
+        QStringLiteral("operation TEXT NOT NULL"), QStringLiteral("created_at TEXT NOT NULL"),
+        QStringLiteral("synced INTEGER NOT NULL DEFAULT 0")};
+    QTest::newRow("note_snapshots") << "note_snapshots" << QStringList{
+        QStringLiteral("id TEXT PK"), QStringLiteral("note_id TEXT NOT NULL"), QStringLiteral("version INTEGER NOT NULL"),
+        QStringLiteral("body TEXT NOT NULL"), QStringLiteral("created_at TEXT NOT NULL")};
+    QTest::newRow("attachments") << "attachments" << QStringList{
+        QStringLiteral("id TEXT PK"), QStringLiteral("note_id TEXT NOT NULL"), QStringLiteral("filename TEXT NOT NULL"),
+        QStringLiteral("mime_type TEXT NOT NULL"), QStringLiteral("size_bytes INTEGER NOT NULL"),
+        QStringLiteral("created_at TEXT NOT NULL"), QStringLiteral("sync_status TEXT NOT NULL DEFAULT 'pending'")};
+    QTest::newRow("sync_queue") << "sync_queue" << QStringList{
+        QStringLiteral("id INTEGER PK"), QStringLiteral("entity_type TEXT NOT NULL"),
+        QStringLiteral("entity_id TEXT NOT NULL"), QStringLiteral("action TEXT NOT NULL"), QStringLiteral("payload TEXT"),
+        QStringLiteral("created_at TEXT NOT NULL"), QStringLiteral("attempts INTEGER NOT NULL DEFAULT 0")};
+    QTest::newRow("tasks") << "tasks" << QStringList{
+        QStringLiteral("id TEXT PK"), QStringLiteral("note_id TEXT NOT NULL"), QStringLiteral("text TEXT NOT NULL"),
+        QStringLiteral("is_completed INTEGER NOT NULL DEFAULT 0"), QStringLiteral("source TEXT NOT NULL"),
+        QStringLiteral("line_index INTEGER NOT NULL"), QStringLiteral("char_offset INTEGER NOT NULL"),
+        QStringLiteral("due_date TEXT"), QStringLiteral("due_date_phrase TEXT"),
+        QStringLiteral("extracted_at TEXT NOT NULL"), QStringLiteral("note_updated_at TEXT NOT NULL")};
+    QTest::newRow("note_task_settings") << "note_task_settings" << QStringList{
+        QStringLiteral("note_id TEXT PK"), QStringLiteral("include_in_todos INTEGER NOT NULL DEFAULT 1")};
+    QTest::newRow("preferences") << "preferences"
+        << QStringList{QStringLiteral("key TEXT PK"), QStringLiteral("value TEXT")};
+}
+
+void TestDatabase::tableColumns()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, columns);
+    const auto database = openMigrated(dataPath(QStringLiteral("columns.db")));
+    QVERIFY(database);
+    QCOMPARE(tableInfo(database->db(), table), columns);
+}
+
+void TestDatabase::foreignKeys_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("keys");
+    const QStringList toNotes{QStringLiteral("note_id -> notes(id)")};
+    QTest::newRow("notes") << "notes" << QStringList();
+    QTest::newRow("notebooks") << "notebooks" << QStringList();
+    QTest::newRow("note_operations") << "note_operations" << toNotes;
+    QTest::newRow("note_snapshots") << "note_snapshots" << toNotes;
+    QTest::newRow("attachments") << "attachments" << toNotes;
+    QTest::newRow("tasks") << "tasks" << toNotes;
+    QTest::newRow("note_task_settings") << "note_task_settings" << toNotes;
+}
+
+void TestDatabase::foreignKeys()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, keys);
+    const auto database = openMigrated(dataPath(QStringLiteral("keys.db")));
+    QVERIFY(database);
+    QCOMPARE(foreignKeyList(database->db(), table), keys);
+}
+
+void TestDatabase::noteWithReferencesCannotBeDeleted_data()
+{
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("removal");
+    QTest::newRow("snapshot")
+        << "INSERT INTO note_snapshots VALUES ('s1', 'n1', 1, 'b', '2026-01-01T00:00:00.000Z')"
+        << "DELETE FROM note_snapshots";
+    QTest::newRow("attachment")
+        << "INSERT INTO attachments VALUES ('a1', 'n1', 'f.png', 'image/png', 3, '2026-01-01T00:00:00.000Z', 'pending')"
+        << "DELETE FROM attachments";
+    QTest::newRow("to-do setting")
+        << "INSERT INTO note_task_settings VALUES ('n1', 0)" << "DELETE FROM note_task_settings";
+    QTest::newRow("task")
+        << "INSERT INTO tasks (id, note_id, text, source, line_index, char_offset, extracted_at, note_updated_at)"
+           " VALUES ('t1', 'n1', 'x', 'checklist', 0, 0, 'a', 'b')"
+        << "DELETE FROM tasks";
+    QTest::newRow("operation")
+        << "INSERT INTO note_operations VALUES ('o1', 'n1', 1, 2, '{}', '2026-01-01T00:00:00.000Z', 0)"
+        << "DELETE FROM note_operations";
+}
+
+void TestDatabase::noteWithReferencesCannotBeDeleted()
+{
+    QFETCH(QString, reference);
+    QFETCH(QString, removal);
+    const auto database = openMigrated(dataPath(QStringLiteral("references.db")));
+    QVERIFY(database);
+    QSqlDatabase& db = database->db();
+
+    QVERIFY(insertNote(db, QStringLiteral("n1"), QStringLiteral("no-such-notebook"), QStringLiteral("kept")));
+    QVERIFY(run(db, reference));
+
+    QSqlQuery deletion(db);
+    QVERIFY(!deletion.exec(QStringLiteral("DELETE FROM notes WHERE id = 'n1'")));
+    QVERIFY2(deletion.lastError().text().contains(QStringLiteral("FOREIGN KEY"), Qt::CaseInsensitive),
+             qPrintable(deletion.lastError().text()));
+    QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notes")).toInt(), 1);
+
+    QVERIFY(run(db, removal));
+    QVERIFY(run(db, QStringLiteral("DELETE FROM notes WHERE id = 'n1'")));
+    QVERIFY(ftsIntact(db));
+}
+
+void TestDatabase::snapshotVersionIsUnique()
+{
+    const auto database = openMigrated(dataPath(QStringLiteral("unique.db")));
+    QVERIFY(database);
+    QSqlDatabase& db = database->db();
+    QVERIFY(insertNote(db, QStringLiteral("n1"), QString(), QStringLiteral("x")));
+    QVERIFY(run(db, QStringLiteral("INSERT INTO note_snapshots VALUES ('s1', 'n1', 1, 'b', 't')")));
+    QSqlQuery duplicate(db);
+    QVERIFY(!duplicate.exec(QStringLiteral("INSERT INTO note_snapshots VALUES ('s2', 'n1', 1, 'c', 't')")));
+    QVERIFY(run(db, QStringLiteral("INSERT INTO note_snapshots VALUES ('s3', 'n1', 2, 'c', 't')")));
+}
+
+void TestDatabase::fullTextIndexFollowsNotes()
+{
+    const auto database = openMigrated(dataPath(QStringLiteral("fts.db")));
+    QVERIFY(database);
+    QSqlDatabase& db = database->db();
+
+    QVERIFY(insertNote(db, QStringLiteral("n1"), QString(), QStringLiteral("apple banana")));
+    QVERIFY(insertNote(db, QStringLiteral("n2"), QString(), QStringLiteral("banana cherry")));
+    QCOMPARE(matchCount(db, QStringLiteral("banana")), 2);
+    QCOMPARE(matchCount(db, QStringLiteral("apple")), 1);
+    QCOMPARE(matchCount(db, QStringLiteral("insert")), 2);
+
+    QVERIFY(run(db, QStringLiteral("UPDATE notes SET body = '[{\"insert\":\"durian\\n\"}]' WHERE id = 'n1'")));
+    QCOMPARE(matchCount(db, QStringLiteral("apple")), 0);
+    QCOMPARE(matchCount(db, QStringLiteral("durian")), 1);
+    QCOMPARE(matchCount(db, QStringLiteral("banana")), 1);
+
+    QVERIFY(run(db, QStringLiteral("UPDATE notes SET sync_status = 'synced' WHERE id = 'n2'")));
+    QCOMPARE(matchCount(db, QStringLiteral("cherry")), 1);
+    QVERIFY(ftsIntact(db));
+
+    QVERIFY(run(db, QStringLiteral("DELETE FROM notes WHERE id = 'n2'")));
+    QCOMPARE(matchCount(db, QStringLiteral("cherry")), 0);
+    QCOMPARE(matchCount(db, QStringLiteral("durian")), 1);
+    QVERIFY(ftsIntact(db));
+}
+
+void TestDatabase::versionOneFixtureMigrates()
+{
+    const QString path = dataPath(QStringLiteral("v1.db"));
+    QVERIFY(buildDatabase(path, {VersionOneSchema, VersionOneData}));
+
+    Database database;
+    QSignalSpy applied(&database, &Database::migrationApplied);
+    QVERIFY(database.open(path));
+    QVERIFY(database.runMigrations());
+    QCOMPARE(migrations(applied), (QList<Migration>{{2, QStringLiteral("drop default notebook + FK")}}));
+
+    QSqlDatabase& db = database.db();
+    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 2);
+    QCOMPARE(column(db, QStringLiteral("SELECT id FROM notebooks")), QStringList{QStringLiteral("nb-work")});
+    QCOMPARE(column(db, QStringLiteral("SELECT id || '=' || notebook_id FROM notes ORDER BY id")),
+             (QStringList{QStringLiteral("note-a="), QStringLiteral("note-b=nb-work"), QStringLiteral("note-c=")}));
+
+    // Every other column survives the table rebuild unchanged.
+    QCOMPARE(column(db, QStringLiteral(
+                 "SELECT body || '|' || created_at || '|' || updated_at || '|' || modified_at || '|'"
+                 " || coalesce(deleted_at, 'null') || '|' || version || '|' || op_version || '|' || sync_status"
+                 " || '|' || is_sample || '|' || coalesce(owner_id, 'null') || '|' || is_shared || '|'"
+                 " || coalesce(permission, 'null') FROM notes WHERE id = 'note-b'")),
+             QStringList{QStringLiteral(
+                 "[{\"insert\":\"bravo meeting\\n\"}]|2025-03-01T10:00:00.000Z|2025-03-02T10:00:00.000Z|"
+                 "2025-03-03T10:00:00.000Z|2025-03-04T10:00:00.000Z|7|5|conflict|0|owner-9|1|edit")});
+    QCOMPARE(column(db, QStringLiteral("SELECT version || sync_status || is_sample FROM notes WHERE id = 'note-a'")),
+             QStringList{QStringLiteral("3synced1")});
+    QCOMPARE(scalar(db, QStringLiteral("SELECT note_id FROM note_snapshots WHERE id = 'snap-1'")).toString(),
+             QStringLiteral("note-a"));
+    QCOMPARE(scalar(db, QStringLiteral("SELECT size_bytes FROM attachments WHERE id = 'att-1'")).toLongLong(),
+             qint64(1234));
+    QCOMPARE(scalar(db, QStringLiteral("SELECT include_in_todos FROM note_task_settings")).toInt(), 0);
+    QCOMPARE(scalar(db, QStringLiteral("SELECT value FROM preferences WHERE key = 'theme'")).toString(),
+             QStringLiteral("dark"));
+
+    for (const QString& word : {QStringLiteral("alpha"), QStringLiteral("bravo"), QStringLiteral("charlie")})
+        QCOMPARE(matchCount(db, word), 1);
+    QVERIFY(ftsIntact(db));
+
+    QCOMPARE(foreignKeyList(db, QStringLiteral("notes")), QStringList());
+    QCOMPARE(column(db, QStringLiteral("PRAGMA foreign_key_check")), QStringList());
+    QCOMPARE(scalar(db, QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
+    QVERIFY(insertNote(db, QStringLiteral("note-d"), QStringLiteral("nb-gone"), QStringLiteral("delta")));
+    QCOMPARE(matchCount(db, QStringLiteral("delta")), 1);
+
+    const auto fresh = openMigrated(dataPath(QStringLiteral("fresh.db")));
+    QVERIFY(fresh);
+    QCOMPARE(schemaNames(db, QStringLiteral("table")), schemaNames(fresh->db(), QStringLiteral("table")));
+    QCOMPARE(schemaNames(db, QStringLiteral("index")), schemaNames(fresh->db(), QStringLiteral("index")));
+    QCOMPARE(schemaNames(db, QStringLiteral("trigger")), schemaNames(fresh->db(), QStringLiteral("trigger")));
+    for (const QString& table : schemaNames(db, QStringLiteral("table")))
+        QCOMPARE(tableInfo(db, table), tableInfo(fresh->db(), table));
+}
+
+void TestDatabase::reopeningRunsNoMigration()
+{
+    const QString path = dataPath(QStringLiteral("reopen.db"));
+    {
+        const auto database = openMigrated(path);
+        QVERIFY(database);
+        QVERIFY(insertNote(database->db(), QStringLiteral("n1"), QString(), QStringLiteral("persisted")));
+    }
+    Database database;
+    QSignalSpy applied(&database, &Database::migrationApplied);
+    QVERIFY(database.open(path));
+    QVERIFY(database.runMigrations());
+    QVERIFY(database.runMigrations());
+    QCOMPARE(applied.count(), 0);
+    QCOMPARE(matchCount(database.db(), QStringLiteral("persisted")), 1);
+}
+
+void TestDatabase::higherVersionIsAccepted()
+{
+    const QString path = dataPath(QStringLiteral("future.db"));
+    {
+        const auto database = openMigrated(path);
+        QVERIFY(database);
+        QVERIFY(run(database->db(), QStringLiteral("UPDATE schema_version SET version = 7")));
+    }
+    Database database;
+    QSignalSpy applied(&database, &Database::migrationApplied);
+    QVERIFY(database.open(path));
+    QVERIFY(database.runMigrations());
+    QCOMPARE(applied.count(), 0);
+    QCOMPARE(scalar(database.db(), QStringLiteral("SELECT version FROM schema_version")).toInt(), 7);
+}
+
+// The number is stored after the migration committed; when storing it failed,
+// the next start runs migration 2 again over the migrated schema.
+void TestDatabase::lostVersionRerunsMigrationTwo()
+{
+    const QString path = dataPath(QStringLiteral("rerun.db"));
+    {
+        const auto database = openMigrated(path);
+        QVERIFY(database);
+        QVERIFY(insertNote(database->db(), QStringLiteral("n1"), QStringLiteral("nb-1"), QStringLiteral("echo")));
+        QVERIFY(run(database->db(), QStringLiteral("UPDATE schema_version SET version = 1")));
+    }
+    Database database;
+    QSignalSpy applied(&database, &Database::migrationApplied);
+    QVERIFY(database.open(path));
+    QVERIFY(database.runMigrations());
+    QCOMPARE(migrations(applied), (QList<Migration>{{2, QStringLiteral("drop default notebook + FK")}}));
+    QCOMPARE(scalar(database.db(), QStringLiteral("SELECT notebook_id FROM notes")).toString(), QStringLiteral("nb-1"));
+    QCOMPARE(matchCount(database.db(), QStringLiteral("echo")), 1);
+    QVERIFY(ftsIntact(database.db()));
+}
+
+void TestDatabase::malformedVersionReadsAsZero()
+{
+    const QString path = dataPath(QStringLiteral("malformed.db"));
+    {
+        const auto database = openMigrated(path);
+        QVERIFY(database);
+        QVERIFY(insertNote(database->db(), QStringLiteral("n1"), QString(), QStringLiteral("foxtrot")));
+        QVERIFY(run(database->db(), QStringLiteral("UPDATE schema_version SET version = 'garbage'")));
+    }
+    Database database;
+    QSignalSpy applied(&database, &Database::migrationApplied);
+    QVERIFY(database.open(path));
+    QVERIFY(database.runMigrations());
+    QCOMPARE(applied.count(), 2);
+    QCOMPARE(scalar(database.db(), QStringLiteral("SELECT version FROM schema_version")).toInt(), 2);
+    QCOMPARE(matchCount(database.db(), QStringLiteral("foxtrot")), 1);
+}
+
+void TestDatabase::corruptFileFailsUntouched()
+{
+    const QString path = dataPath(QStringLiteral("corrupt.db"));
+    QByteArray bytes;
+    for (int i = 0; i < 2048; ++i)
+        bytes += "not a database ";
+    QVERIFY(writeFile(path, bytes));
+
+    Database database;
+    QSignalSpy failed(&database, &Database::migrationError);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to create schema_version table")));
+    const bool usable = database.open(path) && database.runMigrations();
+    QVERIFY(!usable);
+    QCOMPARE(fileBytes(path), bytes);
+    QVERIFY(!QFile::exists(path + QStringLiteral("-wal")) || fileBytes(path + QStringLiteral("-wal")).isEmpty());
+}
+
+void TestDatabase::unopenablePathFails()
+{
+    const QString blocker = dataPath(QStringLiteral("blocker"));
+    QVERIFY(writeFile(blocker, "x"));
+    Database database;
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to open database: ")));
+    QVERIFY(!database.open(blocker + QStringLiteral("/sub/notes.db")));
+    QVERIFY(!database.db().isOpen());
+}
+
+void TestDatabase::emptyPathFails()
+{
+    Database database;
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to open database:")));
+    QVERIFY(!database.open(QString()));
+    QVERIFY(!database.db().isOpen());
+}
+
+void TestDatabase::migrationOneFailureRollsBack()
+{
+    const QString path = dataPath(QStringLiteral("blocked-v1.db"));
+    QVERIFY(buildDatabase(path, {"CREATE VIEW notes AS SELECT 1 AS id"}));
+
+    Database database;
+    QSignalSpy applied(&database, &Database::migrationApplied);
+    QSignalSpy failed(&database, &Database::migrationError);
+    QVERIFY(database.open(path));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Schema creation failed: .+")));
+    QVERIFY(!database.runMigrations());
+
+    QCOMPARE(applied.count(), 0);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toInt(), 1);
+    QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("Failed to create initial schema"));
+    QCOMPARE(schemaNames(database.db(), QStringLiteral("table")), QStringList{QStringLiteral("schema_version")});
+    QCOMPARE(scalar(database.db(), QStringLiteral("SELECT version FROM schema_version")).toInt(), 0);
+}
+
+void TestDatabase::migrationTwoFailureRollsBack()
+{
+    const QString path = dataPath(QStringLiteral("blocked-v2.db"));
+    QVERIFY(buildDatabase(path, {VersionOneSchema, VersionOneData,
+                                 "DROP TRIGGER notes_au;\nALTER TABLE notes DROP COLUMN permission"}));
+
+    Database database;
+    QSignalSpy applied(&database, &Database::migrationApplied);
+    QSignalSpy failed(&database, &Database::migrationError);
+    QVERIFY(database.open(path));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^migrateToV2 copy notes .+")));
+    QVERIFY(!database.runMigrations());
+
+    QCOMPARE(applied.count(), 0);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toInt(), 2);
+    QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("Failed to drop notebook FK"));
+
+    QSqlDatabase& db = database.db();
+    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 1);
+    QCOMPARE(scalar(db, QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
+    QVERIFY(!schemaNames(db, QStringLiteral("table")).contains(QStringLiteral("notes_new")));
+    QCOMPARE(foreignKeyList(db, QStringLiteral("notes")), QStringList{QStringLiteral("notebook_id -> notebooks(id)")});
+    QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notebooks WHERE is_default = 1")).toInt(), 1);
+    QCOMPARE(column(db, QStringLiteral("SELECT notebook_id FROM notes WHERE id = 'note-a'")),
+             QStringList{QStringLiteral("nb-default")});
+}
+
+void TestDatabase::unreadableVersionFails()
+{
+    const QString path = dataPath(QStringLiteral("odd-version.db"));
+    QVERIFY(buildDatabase(path, {"CREATE TABLE schema_version (v INTEGER)"}));
+
+    Database database;
+    QSignalSpy applied(&database, &Database::migrationApplied);
+    QSignalSpy failed(&database, &Database::migrationError);
+    QVERIFY(database.open(path));
+    QVERIFY(!database.runMigrations());
+    QCOMPARE(applied.count(), 0);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(schemaNames(database.db(), QStringLiteral("table")), QStringList{QStringLiteral("schema_version")});
+}
+
+void TestDatabase::connectionIsRemovedOnDestruction()
+{
+    auto first = std::make_unique<Database>();
+    auto second = std::make_unique<Database>();
+    QVERIFY(first->open(dataPath(QStringLiteral("one.db"))));
+    QVERIFY(second->open(dataPath(QStringLiteral("two.db"))));
+    const QString firstName = first->db().connectionName();
+    const QString secondName = second->db().connectionName();
+    QVERIFY(firstName != secondName);
+    QVERIFY(QSqlDatabase::contains(firstName));
+
+    first.reset();
+    QVERIFY(!QSqlDatabase::contains(firstName));
+    QVERIFY(QSqlDatabase::contains(secondName));
+    QVERIFY(second->db().isOpen());
+}
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"

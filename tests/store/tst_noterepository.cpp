@@ -1,0 +1,680 @@
+#include "TempStore.h"
+
+#include "store/AttachmentRepository.h"
+#include "store/DateUtil.h"
+#include "store/NoteRepository.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QDateTime BaseTime(QDate(2026, 3, 1), QTime(9, 30, 15, 250), Qt::UTC);
+
+Note makeNote(const QString& id, const QString& text, int minutesAfterBase = 0)
+{
+    Note note;
+    note.id = id;
+    note.body = QStringLiteral("[{\"insert\":\"%1\\n\"}]").arg(text);
+    note.createdAt = BaseTime;
+    note.updatedAt = BaseTime.addSecs(60 * minutesAfterBase);
+    note.modifiedAt = note.updatedAt;
+    return note;
+}
+
+QStringList idsOf(const QList<Note>& notes)
+{
+    QStringList ids;
+    for (const Note& note : notes)
+        ids.append(note.id);
+    return ids;
+}
+
+} // namespace
+
+class TestNoteRepository : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void insertStoresEveryFieldAndReadsItBack();
+    void insertOfExistingIdFailsWithOneWarning();
+    void updateKeepsCreationTime();
+    void writesToMissingIdSucceedAndSignal_data();
+    void writesToMissingIdSucceedAndSignal();
+    void softDeleteStampsAndSignalsInOrder();
+    void restoreBringsNoteBack();
+    void moveToNotebookTouchesOnlyPlacement();
+    void listsFilterAndOrder();
+    void notebookFilterTellsEmptyFromNull();
+    void pendingIncludesTrashAndForceResyncSkipsIt();
+    void countByNotebookTotalsUnderEmptyKey();
+    void countByNotebookOfEmptyStore();
+    void searchFindsPrefixesInAnyCase();
+    void searchBlankQueryListsAll();
+    void searchKeepsFtsSyntax();
+    void searchRetriesRejectedSyntaxAsWords_data();
+    void searchRetriesRejectedSyntaxAsWords();
+    void searchOfOddInputIsHarmless_data();
+    void searchOfOddInputIsHarmless();
+    void includeInTodosDefaultsToTrueAndStoresSilently();
+    void markSyncedKeepsNoteEditedDuringPush();
+    void markSyncedStoresAnsweredVersion();
+    void hardDeleteRemovesEverythingReferringToNote();
+    void hardDeleteOfPlainNote();
+    void hardDeleteLeavesFilesOutsideAttachmentsAlone();
+    void emitNotesChangedAlwaysSignals();
+    void readsOfBrokenStoreGiveEmptyResults();
+    void readsOfUnopenedStoreGiveEmptyResults();
+
+private:
+    std::unique_ptr<TempStore> m_store;
+    std::unique_ptr<NoteRepository> m_notes;
+};
+
+void TestNoteRepository::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    m_store = std::make_unique<TempStore>();
+    QVERIFY(m_store->isReady());
+    m_notes = std::make_unique<NoteRepository>(m_store->database(), nullptr);
+}
+
+void TestNoteRepository::cleanup()
+{
+    m_notes.reset();
+    m_store.reset();
+}
+
+void TestNoteRepository::insertStoresEveryFieldAndReadsItBack()
+{
+    Note note = makeNote(QStringLiteral("n1"), QStringLiteral("Hello"));
+    note.notebookId = QStringLiteral("nb1");
+    note.deletedAt = BaseTime.addDays(1);
+    note.version = 7;
+    note.opVersion = 3;
+    note.syncStatus = SyncStatus::Conflict;
+    note.isSample = true;
+    note.ownerId = QStringLiteral("owner-9");
+    note.isShared = true;
+    note.permission = QStringLiteral("edit");
+
+    QSignalSpy changed(m_notes.get(), &NoteRepository::notesChanged);
+    QVERIFY(m_notes->insert(note));
+    QCOMPARE(changed.count(), 1);
+
+    const std::optional<Note> read = m_notes->getById(note.id);
+    QVERIFY(read);
+    QCOMPARE(read->id, note.id);
+    QCOMPARE(read->notebookId, note.notebookId);
+    QCOMPARE(read->body, note.body);
+    QCOMPARE(read->createdAt, note.createdAt);
+    QCOMPARE(read->updatedAt, note.updatedAt);
+    QCOMPARE(read->modifiedAt, note.modifiedAt);
+    QCOMPARE(read->deletedAt, note.deletedAt);
+    QCOMPARE(read->version, 7);
+    QCOMPARE(read->opVersion, 3);
+    QCOMPARE(read->syncStatus, SyncStatus::Conflict);
+    QCOMPARE(read->isSample, true);
+    QCOMPARE(read->ownerId, note.ownerId);
+    QCOMPARE(read->isShared, true);
+    QCOMPARE(read->permission, note.permission);
+
+    QCOMPARE(m_store->value(QStringLiteral("SELECT created_at FROM notes")).toString(),
+             QStringLiteral("2026-03-01T09:30:15.250Z"));
+    QCOMPARE(m_store->value(QStringLiteral("SELECT sync_status FROM notes")).toString(),
+             QStringLiteral("conflict"));
+
+    // Empty owner and permission are NULL; a null notebook id is stored as ''.
+    Note own = makeNote(QStringLiteral("n2"), QStringLiteral("Mine"));
+    own.notebookId = QString();
+    QVERIFY(m_notes->insert(own));
+    QCOMPARE(m_store->count(QStringLiteral("notes"),
+                            QStringLiteral("id = 'n2' AND owner_id IS NULL AND permission IS NULL "
+                                           "AND notebook_id = '' AND deleted_at IS NULL")),
+             1);
+    const std::optional<Note> ownRead = m_notes->getById(own.id);
+    QVERIFY(ownRead);
+    QVERIFY(ownRead->notebookId.isEmpty());
+    QVERIFY(!ownRead->notebookId.isNull());
+    QVERIFY(ownRead->ownerId.isEmpty());
+    QVERIFY(ownRead->permission.isEmpty());
+    QVERIFY(!ownRead->deletedAt);
+
+    QVERIFY(!m_notes->getById(QStringLiteral("missing")));
+}
+
+void TestNoteRepository::insertOfExistingIdFailsWithOneWarning()
+{
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("First"))));
+    QSignalSpy changed(m_notes.get(), &NoteRepository::notesChanged);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^NoteRepository::insert failed: \".+\"$")));
+    QVERIFY(!m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("Second"))));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(m_notes->getById(QStringLiteral("n1"))->body.contains(QLatin1String("First")));
+
+    // A NOT NULL column bound as NULL fails the same way, through update too.
+    Note invalid = makeNote(QStringLiteral("n1"), QStringLiteral("Third"));
+    invalid.updatedAt = QDateTime();
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^NoteRepository::update failed: \".+\"$")));
+    QVERIFY(!m_notes->update(invalid));
+    QCOMPARE(changed.count(), 0);
+}
+
+void TestNoteRepository::updateKeepsCreationTime()
+{
+    Note note = makeNote(QStringLiteral("n1"), QStringLiteral("Before"));
+    QVERIFY(m_notes->insert(note));
+
+    note.createdAt = BaseTime.addYears(-3);
+    note.body = QStringLiteral("[{\"insert\":\"After\\n\"}]");
+    note.notebookId = QString();
+    note.ownerId = QStringLiteral("someone");
+    note.version = 2;
+    QSignalSpy changed(m_notes.get(), &NoteRepository::notesChanged);
+    QVERIFY(m_notes->update(note));
+    QCOMPARE(changed.count(), 1);
+
+    const Note read = *m_notes->getById(note.id);
+    QCOMPARE(read.createdAt, BaseTime);
+    QCOMPARE(read.body, note.body);
+    QCOMPARE(read.ownerId, QStringLiteral("someone"));
+    QCOMPARE(read.version, 2);
+    QCOMPARE(read.notebookId, QString(QLatin1String("")));
+}
+
+void TestNoteRepository::writesToMissingIdSucceedAndSignal_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("deletedSignals");
+    QTest::newRow("update") << QStringLiteral("update") << 0;
+    QTest::newRow("softDelete") << QStringLiteral("softDelete") << 1;
+    QTest::newRow("restore") << QStringLiteral("restore") << 0;
+    QTest::newRow("moveToNotebook") << QStringLiteral("moveToNotebook") << 0;
+}
+
+void TestNoteRepository::writesToMissingIdSucceedAndSignal()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, deletedSignals);
+    const QString id = QStringLiteral("missing");
+    QSignalSpy changed(m_notes.get(), &NoteRepository::notesChanged);
+    QSignalSpy deleted(m_notes.get(), &NoteRepository::noteDeleted);
+
+    bool result = false;
+    if (operation == QLatin1String("update"))
+        result = m_notes->update(makeNote(id, QStringLiteral("x")));
+    else if (operation == QLatin1String("softDelete"))
+        result = m_notes->softDelete(id);
+    else if (operation == QLatin1String("restore"))
+        result = m_notes->restore(id);
+    else
+        result = m_notes->moveToNotebook(id, QStringLiteral("nb"));
+
+    QVERIFY(result);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(deleted.count(), deletedSignals);
+    QCOMPARE(m_store->count(QStringLiteral("notes")), 0);
+}
+
+void TestNoteRepository::softDeleteStampsAndSignalsInOrder()
+{
+    Note note = makeNote(QStringLiteral("n1"), QStringLiteral("Trash me"));
+    note.syncStatus = SyncStatus::Synced;
+    QVERIFY(m_notes->insert(note));
+
+    QStringList order;
+    connect(m_notes.get(), &NoteRepository::noteDeleted, this,
+            [&order](const QString& id) { order << QStringLiteral("noteDeleted:") + id; });
+    connect(m_notes.get(), &NoteRepository::notesChanged, this,
+            [&order] { order << QStringLiteral("notesChanged"); });
+    QSignalSpy deleted(m_notes.get(), &NoteRepository::noteDeleted);
+
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    QVERIFY(m_notes->softDelete(note.id));
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+
+    QCOMPARE(order, (QStringList{QStringLiteral("noteDeleted:n1"), QStringLiteral("notesChanged")}));
+    QCOMPARE(deleted.count(), 1);
+    QCOMPARE(deleted.first().first().toString(), note.id);
+
+    const QString stamp = m_store->value(QStringLiteral("SELECT deleted_at FROM notes")).toString();
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"))
+                 .match(stamp)
+                 .hasMatch(),
+             qPrintable(stamp));
+    const Note read = *m_notes->getById(note.id);
+    QVERIFY(read.isDeleted());
+    QVERIFY(*read.deletedAt >= before.addMSecs(-1) && *read.deletedAt <= after);
+    QCOMPARE(read.syncStatus, SyncStatus::Pending);
+    QVERIFY(m_notes->getAll().isEmpty());
+}
+
+void TestNoteRepository::restoreBringsNoteBack()
+{
+    Note note = makeNote(QStringLiteral("n1"), QStringLiteral("Back"));
+    note.deletedAt = BaseTime;
+    note.syncStatus = SyncStatus::Synced;
+    QVERIFY(m_notes->insert(note));
+
+    QSignalSpy changed(m_notes.get(), &NoteRepository::notesChanged);
+    QVERIFY(m_notes->restore(note.id));
+    QCOMPARE(changed.count(), 1);
+    const Note read = *m_notes->getById(note.id);
+    QVERIFY(!read.deletedAt);
+    QCOMPARE(read.syncStatus, SyncStatus::Pending);
+    QCOMPARE(idsOf(m_notes->getAll()), QStringList{note.id});
+}
+
+void TestNoteRepository::moveToNotebookTouchesOnlyPlacement()
+{
+    Note note = makeNote(QStringLiteral("n1"), QStringLiteral("Move"));
+    note.notebookId = QStringLiteral("nb1");
+    note.version = 4;
+    note.syncStatus = SyncStatus::Synced;
+    QVERIFY(m_notes->insert(note));
+
+    QVERIFY(m_notes->moveToNotebook(note.id, QStringLiteral("nb2")));
+    Note read = *m_notes->getById(note.id);
+    QCOMPARE(read.notebookId, QStringLiteral("nb2"));
+    QCOMPARE(read.version, 4);
+    QCOMPARE(read.updatedAt, note.updatedAt);
+    QVERIFY(read.modifiedAt > note.modifiedAt);
+    QCOMPARE(read.syncStatus, SyncStatus::Pending);
+    QCOMPARE(read.body, note.body);
+
+    // A null notebook id means no notebook and must not violate NOT NULL.
+    QVERIFY(m_notes->moveToNotebook(note.id, QString()));
+    read = *m_notes->getById(note.id);
+    QVERIFY(read.notebookId.isEmpty());
+    QCOMPARE(idsOf(m_notes->getByNotebook(QStringLiteral(""))), QStringList{note.id});
+}
+
+void TestNoteRepository::listsFilterAndOrder()
+{
+    Note old = makeNote(QStringLiteral("old"), QStringLiteral("a"), 1);
+    Note recent = makeNote(QStringLiteral("recent"), QStringLiteral("b"), 5);
+    Note middle = makeNote(QStringLiteral("middle"), QStringLiteral("c"), 3);
+    middle.isShared = true;
+    Note sharedWithMe = makeNote(QStringLiteral("theirs"), QStringLiteral("d"), 4);
+    sharedWithMe.ownerId = QStringLiteral("friend");
+    sharedWithMe.permission = QStringLiteral("view");
+    sharedWithMe.isShared = true;
+    Note trashedFirst = makeNote(QStringLiteral("trashed1"), QStringLiteral("e"), 9);
+    trashedFirst.deletedAt = BaseTime.addDays(1);
+    trashedFirst.isShared = true;
+    Note trashedLater = makeNote(QStringLiteral("trashed2"), QStringLiteral("f"), 0);
+    trashedLater.deletedAt = BaseTime.addDays(2);
+    for (const Note& note : {old, recent, middle, sharedWithMe, trashedFirst, trashedLater})
+        QVERIFY(m_notes->insert(note));
+
+    QCOMPARE(idsOf(m_notes->getAll()),
+             (QStringList{QStringLiteral("recent"), QStringLiteral("theirs"), QStringLiteral("middle"),
+                          QStringLiteral("old")}));
+    QCOMPARE(idsOf(m_notes->getDeleted()),
+             (QStringList{QStringLiteral("trashed2"), QStringLiteral("trashed1")}));
+    QCOMPARE(idsOf(m_notes->getSharedWithMe()), QStringList{QStringLiteral("theirs")});
+    QCOMPARE(idsOf(m_notes->getSharedByMe()), QStringList{QStringLiteral("middle")});
+}
+
+void TestNoteRepository::notebookFilterTellsEmptyFromNull()
+{
+    Note loose = makeNote(QStringLiteral("loose"), QStringLiteral("a"), 1);
+    Note filedOld = makeNote(QStringLiteral("filedOld"), QStringLiteral("b"), 2);
+    filedOld.notebookId = QStringLiteral("nb");
+    Note filedNew = makeNote(QStringLiteral("filedNew"), QStringLiteral("c"), 3);
+    filedNew.notebookId = QStringLiteral("nb");
+    Note filedTrashed = makeNote(QStringLiteral("filedTrashed"), QStringLiteral("d"), 4);
+    filedTrashed.notebookId = QStringLiteral("nb");
+    filedTrashed.deletedAt = BaseTime;
+    for (const Note& note : {loose, filedOld, filedNew, filedTrashed})
+        QVERIFY(m_notes->insert(note));
+
+    QCOMPARE(idsOf(m_notes->getByNotebook(QStringLiteral("nb"))),
+             (QStringList{QStringLiteral("filedNew"), QStringLiteral("filedOld")}));
+    QCOMPARE(idsOf(m_notes->getByNotebook(QStringLiteral(""))), QStringList{QStringLiteral("loose")});
+    QVERIFY(m_notes->getByNotebook(QString()).isEmpty());
+}
+
+void TestNoteRepository::pendingIncludesTrashAndForceResyncSkipsIt()
+{
+    Note livePending = makeNote(QStringLiteral("livePending"), QStringLiteral("a"));
+    Note liveSynced = makeNote(QStringLiteral("liveSynced"), QStringLiteral("b"));
+    liveSynced.syncStatus = SyncStatus::Synced;
+    Note liveConflict = makeNote(QStringLiteral("liveConflict"), QStringLiteral("c"));
+    liveConflict.syncStatus = SyncStatus::Conflict;
+    Note trashedPending = makeNote(QStringLiteral("trashedPending"), QStringLiteral("d"));
+    trashedPending.deletedAt = BaseTime;
+    Note trashedSynced = makeNote(QStringLiteral("trashedSynced"), QStringLiteral("e"));
+    trashedSynced.deletedAt = BaseTime;
+    trashedSynced.syncStatus = SyncStatus::Synced;
+    for (const Note& note : {livePending, liveSynced, liveConflict, trashedPending, trashedSynced})
+        QVERIFY(m_notes->insert(note));
+
+    QStringList pending = idsOf(m_notes->getPending());
+    pending.sort();
+    QCOMPARE(pending, (QStringList{QStringLiteral("livePending"), QStringLiteral("trashedPending")}));
+
+    QSignalSpy changed(m_notes.get(), &NoteRepository::notesChanged);
+    QCOMPARE(m_notes->forceResync(), 2);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(m_notes->getById(QStringLiteral("liveSynced"))->syncStatus, SyncStatus::Pending);
+    QCOMPARE(m_notes->getById(QStringLiteral("liveConflict"))->syncStatus, SyncStatus::Pending);
+    QCOMPARE(m_notes->getById(QStringLiteral("trashedSynced"))->syncStatus, SyncStatus::Synced);
+    QCOMPARE(m_notes->forceResync(), 0);
+}
+
+void TestNoteRepository::countByNotebookTotalsUnderEmptyKey()
+{
+    int n = 0;
+    for (int i = 0; i < 3; ++i) {
+        Note note = makeNote(QStringLiteral("a%1").arg(++n), QStringLiteral("x"));
+        note.notebookId = QStringLiteral("A");
+        QVERIFY(m_notes->insert(note));
+    }
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(m_notes->insert(makeNote(QStringLiteral("loose%1").arg(++n), QStringLiteral("x"))));
+    Note trashed = makeNote(QStringLiteral("trashed"), QStringLiteral("x"));
+    trashed.notebookId = QStringLiteral("A");
+    trashed.deletedAt = BaseTime;
+    QVERIFY(m_notes->insert(trashed));
+    Note onlyTrashed = makeNote(QStringLiteral("onlyTrashed"), QStringLiteral("x"));
+    onlyTrashed.notebookId = QStringLiteral("B");
+    onlyTrashed.deletedAt = BaseTime;
+    QVERIFY(m_notes->insert(onlyTrashed));
+
+    const QHash<QString, int> counts = m_notes->countByNotebook();
+    QCOMPARE(counts.size(), 2);
+    QCOMPARE(counts.value(QStringLiteral("A")), 3);
+    QCOMPARE(counts.value(QString()), 5);
+    QVERIFY(!counts.contains(QStringLiteral("B")));
+}
+
+void TestNoteRepository::countByNotebookOfEmptyStore()
+{
+    const QHash<QString, int> counts = m_notes->countByNotebook();
+    QCOMPARE(counts.size(), 1);
+    QCOMPARE(counts.value(QString(), -1), 0);
+}
+
+void TestNoteRepository::searchFindsPrefixesInAnyCase()
+{
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("Photosynthesis notes"))));
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n2"), QStringLiteral("Shopping list"))));
+    Note trashed = makeNote(QStringLiteral("n3"), QStringLiteral("photosynthesis again"));
+    trashed.deletedAt = BaseTime;
+    QVERIFY(m_notes->insert(trashed));
+
+    QCOMPARE(idsOf(m_notes->search(QStringLiteral("photo"))), QStringList{QStringLiteral("n1")});
+    QCOMPARE(idsOf(m_notes->search(QStringLiteral("PHOTOSYN"))), QStringList{QStringLiteral("n1")});
+    QCOMPARE(idsOf(m_notes->search(QStringLiteral("shopping li"))), QStringList{QStringLiteral("n2")});
+    QVERIFY(m_notes->search(QStringLiteral("shopping photo")).isEmpty());
+    QVERIFY(m_notes->search(QStringLiteral("zebra")).isEmpty());
+}
+
+void TestNoteRepository::searchBlankQueryListsAll()
+{
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("One"), 1)));
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n2"), QStringLiteral("Two"), 2)));
+    const QStringList all = idsOf(m_notes->getAll());
+    QCOMPARE(idsOf(m_notes->search(QString())), all);
+    QCOMPARE(idsOf(m_notes->search(QStringLiteral(" \t "))), all);
+}
+
+void TestNoteRepository::searchKeepsFtsSyntax()
+{
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("alpha beta"))));
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n2"), QStringLiteral("beta gamma"))));
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n3"), QStringLiteral("delta"))));
+
+    QStringList either = idsOf(m_notes->search(QStringLiteral("alpha OR delt")));
+    either.sort();
+    QCOMPARE(either, (QStringList{QStringLiteral("n1"), QStringLiteral("n3")}));
+    QCOMPARE(idsOf(m_notes->search(QStringLiteral("beta NOT alpha"))), QStringList{QStringLiteral("n2")});
+    QCOMPARE(idsOf(m_notes->search(QStringLiteral("\"alpha beta\""))), QStringList{QStringLiteral("n1")});
+}
+
+void TestNoteRepository::searchRetriesRejectedSyntaxAsWords_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("query");
+    QTest::newRow("apostrophe") << QStringLiteral("I don't know") << QStringLiteral("don't");
+    QTest::newRow("hyphen") << QStringLiteral("send the e-mail today") << QStringLiteral("e-mail");
+    QTest::newRow("full stop") << QStringLiteral("version 1.0.4 released") << QStringLiteral("1.0.4");
+    QTest::newRow("colon") << QStringLiteral("meeting at 10:30 sharp") << QStringLiteral("at 10:3");
+    QTest::newRow("unbalanced quote") << QStringLiteral("the \"quoted\" word") << QStringLiteral("\"quoted");
+    QTest::newRow("parenthesis") << QStringLiteral("call (maybe) later") << QStringLiteral("(maybe");
+    QTest::newRow("operator alone") << QStringLiteral("salt and pepper") << QStringLiteral("AND");
+    QTest::newRow("last word prefix") << QStringLiteral("don't forget") << QStringLiteral("don't forg");
+}
+
+void TestNoteRepository::searchRetriesRejectedSyntaxAsWords()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, query);
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("hit"), text)));
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("miss"), QStringLiteral("nothing relevant here"))));
+
+    QCOMPARE(idsOf(m_notes->search(query)), QStringList{QStringLiteral("hit")});
+}
+
+void TestNoteRepository::searchOfOddInputIsHarmless_data()
+{
+    QTest::addColumn<QString>("query");
+    for (const char* text : {"\"", "'", "*", "(", ")", "-", ":", "^", "\"\"\"", "NEAR(", "a:"})
+        QTest::newRow(text) << QString::fromLatin1(text);
+    QTest::newRow("long word") << QString(100000, QLatin1Char('w'));
+    QTest::newRow("many words") << QStringLiteral("plain ").repeated(5000);
+    QTest::newRow("many quotes") << QString(5001, QLatin1Char('"'));
+    QTest::newRow("control characters") << QStringLiteral("plain\x01\x02\t\n");
+}
+
+void TestNoteRepository::searchOfOddInputIsHarmless()
+{
+    QFETCH(QString, query);
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("plain words only"))));
+    const QList<Note> found = m_notes->search(query);
+    for (const Note& note : found)
+        QCOMPARE(note.id, QStringLiteral("n1"));
+}
+
+void TestNoteRepository::includeInTodosDefaultsToTrueAndStoresSilently()
+{
+    const QString id = QStringLiteral("n1");
+    QVERIFY(m_notes->insert(makeNote(id, QStringLiteral("Tasks"))));
+    QVERIFY(m_notes->includeInTodos(id));
+
+    QSignalSpy changed(m_notes.get(), &NoteRepository::notesChanged);
+    QVERIFY(m_notes->setIncludeInTodos(id, false));
+    QVERIFY(!m_notes->includeInTodos(id));
+    QVERIFY(m_notes->setIncludeInTodos(id, true));
+    QVERIFY(m_notes->includeInTodos(id));
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(m_store->count(QStringLiteral("note_task_settings")), 1);
+}
+
+void TestNoteRepository::markSyncedKeepsNoteEditedDuringPush()
+{
+    Note note = makeNote(QStringLiteral("n1"), QStringLiteral("Draft"));
+    note.version = 2;
+    QVERIFY(m_notes->insert(note));
+    const int pushedVersion = m_notes->getPending().first().version;
+
+    // The user edits while the push is under way.
+    note.body = QStringLiteral("[{\"insert\":\"Edited during push\\n\"}]");
+    note.version = 3;
+    QVERIFY(m_notes->update(note));
+
+    QSignalSpy changed(m_notes.get(), &NoteRepository::notesChanged);
+    QVERIFY(m_notes->markSynced(note.id, pushedVersion));
+    QCOMPARE(changed.count(), 0);
+    Note read = *m_notes->getById(note.id);
+    QCOMPARE(read.syncStatus, SyncStatus::Pending);
+    QCOMPARE(read.version, 3);
+    QCOMPARE(idsOf(m_notes->getPending()), QStringList{note.id});
+
+    QVERIFY(m_notes->markSynced(note.id, 3));
+    read = *m_notes->getById(note.id);
+    QCOMPARE(read.syncStatus, SyncStatus::Synced);
+    QCOMPARE(read.version, 3);
+}
+
+void TestNoteRepository::markSyncedStoresAnsweredVersion()
+{
+    Note note = makeNote(QStringLiteral("n1"), QStringLiteral("Draft"));
+    note.version = 4;
+    QVERIFY(m_notes->insert(note));
+
+    QVERIFY(m_notes->markSynced(note.id, 5, 9));
+    QCOMPARE(m_notes->getById(note.id)->syncStatus, SyncStatus::Pending);
+
+    QVERIFY(m_notes->markSynced(note.id, 4, 9));
+    const Note read = *m_notes->getById(note.id);
+    QCOMPARE(read.syncStatus, SyncStatus::Synced);
+    QCOMPARE(read.version, 9);
+}
+
+void TestNoteRepository::hardDeleteRemovesEverythingReferringToNote()
+{
+    const QString id = QStringLiteral("doomed");
+    const QString keptId = QStringLiteral("kept");
+    QVERIFY(m_notes->insert(makeNote(id, QStringLiteral("Doomed"))));
+    QVERIFY(m_notes->insert(makeNote(keptId, QStringLiteral("Kept"))));
+    const QString created = DateUtil::toIso(BaseTime);
+
+    for (const QString& noteId : {id, keptId}) {
+        QVERIFY(m_notes->setIncludeInTodos(noteId, false));
+        m_store->exec(QStringLiteral("INSERT INTO note_snapshots (id, note_id, version, body, created_at) "
+                                     "VALUES (?, ?, 1, 'old', ?)"),
+                      {QString(QStringLiteral("snap-") + noteId), noteId, created});
+        m_store->exec(QStringLiteral("INSERT INTO note_operations (id, note_id, base_version, "
+                                     "result_version, operation, created_at) VALUES (?, ?, 1, 2, 'op', ?)"),
+                      {QString(QStringLiteral("op-") + noteId), noteId, created});
+        m_store->exec(QStringLiteral("INSERT INTO tasks (id, note_id, text, source, line_index, "
+                                     "char_offset, extracted_at, note_updated_at) "
+                                     "VALUES (?, ?, 'task', 'checklist', 0, 0, ?, ?)"),
+                      {QString(QStringLiteral("task-") + noteId), noteId, created, created});
+        for (int i = 1; i <= 2; ++i) {
+            const QString attachmentId = QStringLiteral("att-%1-%2").arg(noteId).arg(i);
+            m_store->exec(QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, "
+                                         "size_bytes, created_at) VALUES (?, ?, 'f.txt', 'text/plain', 3, ?)"),
+                          {attachmentId, noteId, created});
+            QFile file(AttachmentRepository::filePath(attachmentId));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("abc");
+        }
+    }
+
+    QStringList order;
+    connect(m_notes.get(), &NoteRepository::notePurged, this,
+            [&order](const QString& purged) { order << QStringLiteral("notePurged:") + purged; });
+    connect(m_notes.get(), &NoteRepository::notesChanged, this,
+            [&order] { order << QStringLiteral("notesChanged"); });
+    // Listeners run after the files are gone.
+    bool filesGoneWhenPurged = false;
+    connect(m_notes.get(), &NoteRepository::notePurged, this, [&filesGoneWhenPurged, &id] {
+        filesGoneWhenPurged = !QFile::exists(AttachmentRepository::filePath(QStringLiteral("att-%1-1").arg(id)));
+    });
+
+    QVERIFY(m_notes->hardDelete(id));
+    QCOMPARE(order, (QStringList{QStringLiteral("notePurged:doomed"), QStringLiteral("notesChanged")}));
+    QVERIFY(filesGoneWhenPurged);
+
+    QVERIFY(!m_notes->getById(id));
+    for (const QString& table : {QStringLiteral("note_task_settings"), QStringLiteral("note_snapshots"),
+                                 QStringLiteral("note_operations"), QStringLiteral("tasks"),
+                                 QStringLiteral("attachments")}) {
+        QCOMPARE(m_store->count(table, QStringLiteral("note_id = ?"), {id}), 0);
+        QCOMPARE(m_store->count(table, QStringLiteral("note_id = ?"), {keptId}), table == QLatin1String("attachments") ? 2 : 1);
+    }
+    for (int i = 1; i <= 2; ++i) {
+        QVERIFY(!QFile::exists(AttachmentRepository::filePath(QStringLiteral("att-%1-%2").arg(id).arg(i))));
+        QVERIFY(QFile::exists(AttachmentRepository::filePath(QStringLiteral("att-%1-%2").arg(keptId).arg(i))));
+    }
+    QVERIFY(m_notes->getById(keptId));
+    QCOMPARE(idsOf(m_notes->search(QStringLiteral("doomed"))), QStringList());
+}
+
+void TestNoteRepository::hardDeleteOfPlainNote()
+{
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("Plain"))));
+    QSignalSpy purged(m_notes.get(), &NoteRepository::notePurged);
+    QVERIFY(m_notes->hardDelete(QStringLiteral("n1")));
+    QCOMPARE(purged.count(), 1);
+    QCOMPARE(m_store->count(QStringLiteral("notes")), 0);
+
+    // Like every write, a missing id still succeeds and signals.
+    QVERIFY(m_notes->hardDelete(QStringLiteral("n1")));
+    QCOMPARE(purged.count(), 2);
+}
+
+void TestNoteRepository::hardDeleteLeavesFilesOutsideAttachmentsAlone()
+{
+    const QString id = QStringLiteral("n1");
+    QVERIFY(m_notes->insert(makeNote(id, QStringLiteral("Old row"))));
+    // A row written before ids were checked, naming a file outside the attachments directory.
+    const QString outside = m_store->dataDir() + QStringLiteral("/precious");
+    QFile file(outside);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep");
+    file.close();
+    m_store->exec(QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, size_bytes, "
+                                 "created_at) VALUES ('../precious', ?, 'p', 'text/plain', 4, ?)"),
+                  {id, DateUtil::toIso(BaseTime)});
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^AttachmentRepository::filePath refused id: ")));
+    QVERIFY(m_notes->hardDelete(id));
+    QVERIFY(QFile::exists(outside));
+    QCOMPARE(m_store->count(QStringLiteral("attachments")), 0);
+}
+
+void TestNoteRepository::emitNotesChangedAlwaysSignals()
+{
+    QSignalSpy changed(m_notes.get(), &NoteRepository::notesChanged);
+    m_notes->emitNotesChanged();
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestNoteRepository::readsOfBrokenStoreGiveEmptyResults()
+{
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("Gone soon"))));
+    m_store->exec(QStringLiteral("DROP TABLE note_task_settings"));
+    m_store->exec(QStringLiteral("DROP TABLE notes_fts"));
+    QVERIFY(m_notes->includeInTodos(QStringLiteral("n1")));
+    QVERIFY(m_notes->search(QStringLiteral("gone")).isEmpty());
+
+    m_store->exec(QStringLiteral("DROP TABLE notes"));
+    QVERIFY(m_notes->getAll().isEmpty());
+    QVERIFY(m_notes->getByNotebook(QString(QLatin1String(""))).isEmpty());
+    QVERIFY(m_notes->getPending().isEmpty());
+    QVERIFY(!m_notes->getById(QStringLiteral("n1")));
+    QVERIFY(m_notes->countByNotebook().isEmpty());
+    QCOMPARE(m_notes->forceResync(), 0);
+    QVERIFY(!m_notes->softDelete(QStringLiteral("n1")));
+    QVERIFY(!m_notes->hardDelete(QStringLiteral("n1")));
+}
+
+void TestNoteRepository::readsOfUnopenedStoreGiveEmptyResults()
+{
+    Database unopened;
+    const NoteRepository notes(&unopened, nullptr);
+    QVERIFY(notes.getAll().isEmpty());
+    QVERIFY(!notes.getById(QStringLiteral("n1")));
+    QVERIFY(notes.search(QStringLiteral("word")).isEmpty());
+    QVERIFY(notes.countByNotebook().isEmpty());
+    QVERIFY(notes.includeInTodos(QStringLiteral("n1")));
+}
+
+QTEST_GUILESS_MAIN(TestNoteRepository)
+#include "tst_noterepository.moc"
