@@ -1,0 +1,114 @@
+#include "document/AttachmentRenderer.h"
+
+#include "document/DeltaFormat.h"
+#include "store/AttachmentRepository.h"
+#include "theme/Style.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+
+namespace {
+
+constexpr int kMaxImageWidth = 560;
+constexpr qreal kImageBottomGap = 4;
+constexpr qreal kCardHeight = 36;
+constexpr qreal kCardMinWidth = 200;
+constexpr qreal kCardWidthMargin = 48;
+constexpr qreal kCardRadius = 6;
+constexpr qreal kCardBottomInset = 2;
+constexpr qreal kTextInset = 12;
+
+QColor themed(const char* dark, const char* light)
+{
+    return QColor(QLatin1String(Style::Color::isDark() ? dark : light));
+}
+
+bool showsImage(const AttachmentRenderer::Resolved& record)
+{
+    return record.isImage && !record.image.isNull();
+}
+
+} // namespace
+
+AttachmentRenderer::AttachmentRenderer(AttachmentRepository* repository, QObject* parent)
+    : QObject(parent)
+    , m_repository(repository)
+{
+}
+
+AttachmentRenderer::Resolved AttachmentRenderer::resolve(const QString& value)
+{
+    const QString key = value.startsWith(kAttachmentScheme) ? value.mid(kAttachmentScheme.size())
+                                                            : value;
+    const auto cached = m_cache.constFind(key);
+    if (cached != m_cache.cend())
+        return cached.value();
+
+    Resolved record;
+    record.resolved = true;
+    if (m_repository && !key.isEmpty()) {
+        if (const std::optional<Attachment> attachment = m_repository->getById(key)) {
+            record.fileName = attachment->filename;
+            record.mimeType = attachment->mimeType;
+            record.isImage = attachment->isImage();
+            if (record.isImage) {
+                const QByteArray bytes = m_repository->loadFile(key);
+                QImage image;
+                if (!bytes.isEmpty() && image.loadFromData(bytes)) {
+                    record.image = image.width() > kMaxImageWidth
+                                       ? image.scaledToWidth(kMaxImageWidth, Qt::SmoothTransformation)
+                                       : image;
+                }
+            }
+        }
+    }
+    m_cache.insert(key, record);
+    return record;
+}
+
+QString AttachmentRenderer::cardLabel(const Resolved& record) const
+{
+    return record.fileName.isEmpty() ? tr("Attachment") : record.fileName;
+}
+
+QSizeF AttachmentRenderer::intrinsicSize(QTextDocument*, int, const QTextFormat& format)
+{
+    const Resolved record = resolve(format.stringProperty(EmbedValueProperty));
+    if (showsImage(record))
+        return QSizeF(record.image.width(), record.image.height() + kImageBottomGap);
+    const qreal textWidth =
+        QFontMetricsF(QGuiApplication::font()).horizontalAdvance(cardLabel(record));
+    return QSizeF(std::max(textWidth + kCardWidthMargin, kCardMinWidth), kCardHeight);
+}
+
+void AttachmentRenderer::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
+                                    const QTextFormat& format)
+{
+    const Resolved record = resolve(format.stringProperty(EmbedValueProperty));
+    painter->save();
+    if (showsImage(record)) {
+        painter->drawImage(QRectF(rect.topLeft(), QSizeF(record.image.size())), record.image);
+    } else {
+        const QRectF card = rect.adjusted(0, 0, 0, -kCardBottomInset);
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setBrush(themed("#2A2D31", "#ECEEF1"));
+        painter->setPen(QPen(themed("#3A3A3A", "#E0E0E0"), 1, Qt::SolidLine));
+        painter->drawRoundedRect(card, kCardRadius, kCardRadius);
+        painter->setPen(themed("#C4C6CF", "#44474E"));
+        painter->drawText(card.adjusted(kTextInset, 0, -kTextInset, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          QStringLiteral("\U0001F4CE  %1").arg(cardLabel(record)));
+    }
+    painter->restore();
+}
+
+void AttachmentRenderer::clearCache()
+{
+    m_cache.clear();
+}
+
+void AttachmentRenderer::invalidate(const QString& id)
+{
+    m_cache.remove(id);
+}

@@ -1,0 +1,462 @@
+#include "document/DeltaConverter.h"
+
+#include "document/DeltaFormat.h"
+#include "document/DeltaParser.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
+
+namespace DeltaConverter {
+namespace {
+
+struct Piece {
+    QString text;
+    QJsonObject attributes;
+};
+
+using PendingLine = QList<Piece>;
+
+enum class LineKind { None, Paragraph, Heading, ListItem, CodeLine, Quote, Divider };
+
+bool hasMark(const QJsonObject& attributes, const char* key)
+{
+    return attributes.value(QLatin1StringView(key)) == QJsonValue(true);
+}
+
+QString linkAddress(const QJsonObject& attributes)
+{
+    return attributes.value(QStringLiteral("link")).toString();
+}
+
+// Only these schemes become clickable in exported HTML; anything else
+// (javascript:, file:, data:, ...) is kept as plain text.
+bool isSafeLink(const QString& address)
+{
+    static const QRegularExpression safeScheme(QStringLiteral("^(https?|mailto):"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    return safeScheme.match(address).hasMatch();
+}
+
+QString embedKind(const DeltaOp& op)
+{
+    return op.embed.isEmpty() ? QString() : op.embed.begin().key();
+}
+
+QString wrapHtml(const QString& escapedText, const QJsonObject& attrs, bool withCode)
+{
+    QString text = escapedText;
+    if (hasMark(attrs, "bold"))
+        text = QLatin1StringView("<strong>") + text + QLatin1StringView("</strong>");
+    if (hasMark(attrs, "italic"))
+        text = QLatin1StringView("<em>") + text + QLatin1StringView("</em>");
+    if (hasMark(attrs, "underline"))
+        text = QLatin1StringView("<u>") + text + QLatin1StringView("</u>");
+    if (hasMark(attrs, "strike"))
+        text = QLatin1StringView("<del>") + text + QLatin1StringView("</del>");
+    if (withCode && hasMark(attrs, "code"))
+        text = QLatin1StringView("<code>") + text + QLatin1StringView("</code>");
+    if (attrs.contains(QStringLiteral("link"))) {
+        const QString address = linkAddress(attrs);
+        if (isSafeLink(address))
+            text = QStringLiteral("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(), text);
+    }
+    return text;
+}
+
+QString wrapMarkdown(const QString& text, const QJsonObject& attrs, bool withBold, bool withCode)
+{
+    QString out = text;
+    if (withBold && hasMark(attrs, "bold"))
+        out = QLatin1StringView("**") + out + QLatin1StringView("**");
+    if (hasMark(attrs, "italic"))
+        out = QLatin1Char('*') + out + QLatin1Char('*');
+    if (withCode && hasMark(attrs, "code"))
+        out = QLatin1Char('`') + out + QLatin1Char('`');
+    if (hasMark(attrs, "strike"))
+        out = QLatin1StringView("~~") + out + QLatin1StringView("~~");
+    if (attrs.contains(QStringLiteral("link")))
+        out = QStringLiteral("[%1](%2)").arg(out, linkAddress(attrs));
+    return out;
+}
+
+QString escapeMarkdownCell(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('|'), QLatin1StringView("\\|"));
+    out.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return out;
+}
+
+QString wrapMarkdownCell(const QString& text, const QJsonObject& attrs, bool headerRow)
+{
+    QString out = escapeMarkdownCell(text);
+    if (hasMark(attrs, "code"))
+        out = QLatin1Char('`') + out + QLatin1Char('`');
+    if (!headerRow && hasMark(attrs, "bold"))
+        out = QLatin1StringView("**") + out + QLatin1StringView("**");
+    if (hasMark(attrs, "italic"))
+        out = QLatin1Char('*') + out + QLatin1Char('*');
+    if (hasMark(attrs, "strike"))
+        out = QLatin1StringView("~~") + out + QLatin1StringView("~~");
+    if (attrs.contains(QStringLiteral("link")))
+        out = QStringLiteral("[%1](%2)").arg(out, linkAddress(attrs));
+    return out;
+}
+
+// Feeds one text insert into the pending line; calls flush(blockAttributes)
+// at every paragraph end.
+template<typename Flush>
+void feedText(const DeltaOp& op, PendingLine& pending, Flush flush)
+{
+    qsizetype start = 0;
+    qsizetype newline;
+    while ((newline = op.text.indexOf(QLatin1Char('\n'), start)) >= 0) {
+        if (newline > start)
+            pending.append({op.text.mid(start, newline - start), op.attributes});
+        flush(op.attributes);
+        start = newline + 1;
+    }
+    if (start < op.text.size())
+        pending.append({op.text.mid(start), op.attributes});
+}
+
+struct TableJson {
+    QJsonArray rows;
+    bool hasHeader = true;
+};
+
+std::optional<TableJson> readTable(const QString& tableJson)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(tableJson.toUtf8());
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject object = doc.object();
+    const QJsonValue hasHeader = object.value(QStringLiteral("hasHeader"));
+    TableJson table{object.value(QStringLiteral("cells")).toArray(),
+                    hasHeader.isBool() ? hasHeader.toBool() : true};
+    if (table.rows.isEmpty())
+        return std::nullopt;
+    return table;
+}
+
+QString cellValueToHtml(const QJsonValue& cell)
+{
+    if (cell.isString())
+        return cell.toString().toHtmlEscaped();
+    QString out;
+    const QJsonArray ops = cell.toArray();
+    for (const QJsonValue& value : ops) {
+        const QJsonObject op = value.toObject();
+        const QString text = op.value(QStringLiteral("insert")).toString();
+        if (text.isEmpty())
+            continue;
+        if (text == QLatin1StringView("\n")) {
+            out += QLatin1StringView("<br>");
+            continue;
+        }
+        QString escaped = text.toHtmlEscaped();
+        escaped.replace(QLatin1Char('\n'), QLatin1StringView("<br>"));
+        out += wrapHtml(escaped, op.value(QStringLiteral("attributes")).toObject(), true);
+    }
+    return out;
+}
+
+QString cellValueToMarkdown(const QJsonValue& cell, bool headerRow)
+{
+    if (cell.isString())
+        return escapeMarkdownCell(cell.toString());
+    QString out;
+    const QJsonArray ops = cell.toArray();
+    for (const QJsonValue& value : ops) {
+        const QJsonObject op = value.toObject();
+        const QString text = op.value(QStringLiteral("insert")).toString();
+        if (text.isEmpty() || text == QLatin1StringView("\n"))
+            continue;
+        out += wrapMarkdownCell(text, op.value(QStringLiteral("attributes")).toObject(), headerRow);
+    }
+    return out;
+}
+
+QString renderTableEmbedHtml(const QString& tableJson)
+{
+    const std::optional<TableJson> table = readTable(tableJson);
+    if (!table)
+        return {};
+    QString out = QStringLiteral(
+        "<table border=\"1\" cellpadding=\"6\" cellspacing=\"0\" "
+        "style=\"border-collapse:collapse\">\n");
+    for (qsizetype r = 0; r < table->rows.size(); ++r) {
+        const bool header = table->hasHeader && r == 0;
+        out += QLatin1StringView("  <tr>");
+        const QJsonArray row = table->rows.at(r).toArray();
+        for (const QJsonValue& cell : row) {
+            QString value = cellValueToHtml(cell);
+            if (value.isEmpty())
+                value = QStringLiteral("&nbsp;");
+            out += header ? QLatin1StringView("<th>") + value + QLatin1StringView("</th>")
+                          : QLatin1StringView("<td>") + value + QLatin1StringView("</td>");
+        }
+        out += QLatin1StringView("</tr>\n");
+    }
+    out += QLatin1StringView("</table>\n");
+    return out;
+}
+
+QString renderTableEmbedMarkdown(const QString& tableJson)
+{
+    const std::optional<TableJson> table = readTable(tableJson);
+    if (!table)
+        return {};
+    qsizetype columns = 0;
+    for (const QJsonValue& row : table->rows)
+        columns = std::max(columns, row.toArray().size());
+    if (columns == 0)
+        return {};
+    QString out;
+    for (qsizetype r = 0; r < table->rows.size(); ++r) {
+        const bool headerRow = table->hasHeader && r == 0;
+        const QJsonArray row = table->rows.at(r).toArray();
+        out += QLatin1Char('|');
+        for (qsizetype c = 0; c < columns; ++c) {
+            const QJsonValue cell = c < row.size() ? row.at(c) : QJsonValue();
+            out += QLatin1Char(' ') + cellValueToMarkdown(cell, headerRow)
+                 + QLatin1StringView(" |");
+        }
+        out += QLatin1Char('\n');
+        if (r == 0) {
+            out += QLatin1Char('|');
+            for (qsizetype c = 0; c < columns; ++c)
+                out += QLatin1StringView(" --- |");
+            out += QLatin1Char('\n');
+        }
+    }
+    return out;
+}
+
+// Walks the ops line by line: text gathers in the pending line until its
+// paragraph end; a divider or a table first ends the line still pending.
+class LineWriter
+{
+public:
+    virtual ~LineWriter() = default;
+
+protected:
+    void walk(const QList<DeltaOp>& ops)
+    {
+        for (const DeltaOp& op : ops) {
+            if (op.type == DeltaOp::Insert) {
+                feedText(op, m_pending, [this](const QJsonObject& block) { flush(block); });
+            } else if (op.type == DeltaOp::InsertEmbed) {
+                const QString kind = embedKind(op);
+                if (kind == DeltaEmbedKind::Divider) {
+                    flushIfPending();
+                    writeDivider();
+                } else if (kind == DeltaEmbedKind::Table) {
+                    flushIfPending();
+                    writeTable(op.embed.value(kind).toString());
+                }
+            }
+        }
+        flushIfPending();
+    }
+
+    // Writes the pending line as a block with these attributes and empties it.
+    virtual void flush(const QJsonObject& block) = 0;
+    virtual void writeDivider() = 0;
+    virtual void writeTable(const QString& tableJson) = 0;
+
+    PendingLine m_pending;
+
+private:
+    void flushIfPending()
+    {
+        if (!m_pending.isEmpty())
+            flush({});
+    }
+};
+
+class HtmlWriter : public LineWriter
+{
+public:
+    QString write(const QList<DeltaOp>& ops)
+    {
+        m_out = QStringLiteral("<html><body>\n");
+        walk(ops);
+        m_out += QLatin1StringView("</body></html>");
+        return m_out;
+    }
+
+private:
+    void writeDivider() override { m_out += QLatin1StringView("<hr>\n"); }
+
+    void writeTable(const QString& tableJson) override { m_out += renderTableEmbedHtml(tableJson); }
+
+    void flush(const QJsonObject& block) override
+    {
+        const int level = block.value(QStringLiteral("header")).toInt();
+        const bool heading = level >= 1 && level <= 6;
+        const bool quote = !heading && block.value(QStringLiteral("blockquote")).toBool();
+        const bool code = !heading && !quote && block.contains(QStringLiteral("code-block"));
+        QString line;
+        for (const Piece& piece : std::as_const(m_pending))
+            line += wrapHtml(piece.text.toHtmlEscaped(), piece.attributes, !code);
+        m_pending.clear();
+        if (heading)
+            m_out += QStringLiteral("<h%1>%2</h%1>\n").arg(QString::number(level), line);
+        else if (quote)
+            m_out += QLatin1StringView("<blockquote>") + line + QLatin1StringView("</blockquote>\n");
+        else if (code)
+            m_out += QLatin1StringView("<pre><code>") + line + QLatin1StringView("</code></pre>\n");
+        else
+            m_out += QLatin1StringView("<p>") + line + QLatin1StringView("</p>\n");
+    }
+
+    QString m_out;
+};
+
+class MarkdownWriter : public LineWriter
+{
+public:
+    QString write(const QList<DeltaOp>& ops)
+    {
+        walk(ops);
+        while (m_out.endsWith(QLatin1Char('\n')) || m_out.endsWith(QLatin1Char(' ')))
+            m_out.chop(1);
+        if (!m_out.isEmpty())
+            m_out += QLatin1Char('\n');
+        return m_out;
+    }
+
+private:
+    static bool isRunKind(LineKind kind)
+    {
+        return kind == LineKind::ListItem || kind == LineKind::CodeLine;
+    }
+
+    void writeDivider() override
+    {
+        blankLineAfterRun();
+        m_out += QLatin1StringView("---\n\n");
+        m_last = LineKind::Divider;
+    }
+
+    void writeTable(const QString& tableJson) override
+    {
+        blankLineAfterRun();
+        m_out += renderTableEmbedMarkdown(tableJson) + QLatin1Char('\n');
+        m_last = LineKind::Paragraph;
+    }
+
+    void ensureBlankLine()
+    {
+        if (m_out.isEmpty() || m_out.endsWith(QLatin1StringView("\n\n")))
+            return;
+        m_out += m_out.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
+    }
+
+    void blankLineAfterRun()
+    {
+        if (isRunKind(m_last))
+            ensureBlankLine();
+    }
+
+    QString joinedLine(bool withBold, bool withCode) const
+    {
+        QString line;
+        for (const Piece& piece : m_pending)
+            line += wrapMarkdown(piece.text, piece.attributes, withBold, withCode);
+        return line;
+    }
+
+    void flush(const QJsonObject& block) override
+    {
+        const int level = block.value(QStringLiteral("header")).toInt();
+        const bool heading = level >= 1 && level <= 6;
+        const QString listType = block.value(QStringLiteral("list")).toString();
+        const bool codeLine = block.contains(QStringLiteral("code-block"));
+        const bool quote = block.value(QStringLiteral("blockquote")).toBool();
+
+        LineKind kind = LineKind::Paragraph;
+        QString prefix;
+        if (heading) {
+            kind = LineKind::Heading;
+            prefix = QString(level, QLatin1Char('#')) + QLatin1Char(' ');
+        } else if (!listType.isEmpty()) {
+            kind = LineKind::ListItem;
+            if (listType == QLatin1StringView("bullet"))
+                prefix = QStringLiteral("- ");
+            else if (listType == QLatin1StringView("ordered"))
+                prefix = QStringLiteral("1. ");
+            else if (listType == QLatin1StringView("checked"))
+                prefix = QStringLiteral("- [x] ");
+            else if (listType == QLatin1StringView("unchecked"))
+                prefix = QStringLiteral("- [ ] ");
+        } else if (codeLine) {
+            kind = LineKind::CodeLine;
+            prefix = QStringLiteral("    ");
+        } else if (quote) {
+            kind = LineKind::Quote;
+            prefix = QStringLiteral("> ");
+        }
+
+        const QString line = joinedLine(!heading, kind != LineKind::CodeLine);
+        m_pending.clear();
+
+        if (kind == LineKind::Heading && line.trimmed().isEmpty())
+            return;
+        if (kind == LineKind::Paragraph && line.trimmed().isEmpty()) {
+            ensureBlankLine();
+            m_last = LineKind::Paragraph;
+            return;
+        }
+        if (isRunKind(m_last) && m_last != kind)
+            ensureBlankLine();
+        if (isRunKind(kind) && m_last != LineKind::None && !isRunKind(m_last))
+            ensureBlankLine();
+        m_out += prefix + line
+               + (isRunKind(kind) ? QStringLiteral("\n") : QStringLiteral("\n\n"));
+        m_last = kind;
+    }
+
+    QString m_out;
+    LineKind m_last = LineKind::None;
+};
+
+} // namespace
+
+QString toHtml(const QJsonArray& body)
+{
+    return HtmlWriter().write(DeltaParser::parse(body));
+}
+
+QString toMarkdown(const QJsonArray& body)
+{
+    return MarkdownWriter().write(DeltaParser::parse(body));
+}
+
+QString toPlainText(const QJsonArray& body)
+{
+    QString out;
+    for (const DeltaOp& op : DeltaParser::parse(body)) {
+        if (op.type == DeltaOp::Insert)
+            out += op.text;
+    }
+    return out;
+}
+
+QString toPlainText(const QString& body)
+{
+    if (body.isEmpty())
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8());
+    if (!doc.isArray())
+        return body;
+    return toPlainText(doc.array());
+}
+
+} // namespace DeltaConverter

@@ -1,0 +1,751 @@
+#include "document/HtmlToDelta.h"
+
+#include "document/DeltaFormat.h"
+#include "document/DeltaSerializer.h"
+#include "document/OfflineTextDocument.h"
+
+#include <QBitArray>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextList>
+#include <QTextTable>
+
+#include <array>
+#include <optional>
+
+namespace HtmlToDelta {
+namespace {
+
+constexpr QChar kObjectReplacement(0xFFFC);
+
+QJsonArray emptyBody()
+{
+    return QJsonArray{QJsonObject{{QStringLiteral("insert"), QStringLiteral("\n")}}};
+}
+
+bool matchesAt(const QString& text, qsizetype pos, QLatin1StringView word)
+{
+    return QStringView(text).mid(pos, word.size()).compare(word, Qt::CaseInsensitive) == 0;
+}
+
+// Elements whose content never belongs in a note. Each is cut from its
+// opening tag to the first closing tag of the same name; an opening tag
+// without a closing tag stays. Every search only moves forward, so the
+// whole pass is linear in the input however many tags are left unclosed.
+QString cleanHtml(const QString& html)
+{
+    static const std::array<QLatin1StringView, 8> kRemoved{
+        QLatin1StringView("script"), QLatin1StringView("style"),  QLatin1StringView("nav"),
+        QLatin1StringView("header"), QLatin1StringView("footer"), QLatin1StringView("aside"),
+        QLatin1StringView("iframe"), QLatin1StringView("noscript")};
+    constexpr qsizetype kNotSearched = -2;
+    constexpr qsizetype kNone = -1;
+
+    std::array<qsizetype, kRemoved.size()> nextClose;
+    nextClose.fill(kNotSearched);
+    std::array<QString, kRemoved.size()> closeTags;
+    for (size_t i = 0; i < kRemoved.size(); ++i)
+        closeTags[i] = QLatin1StringView("</") + kRemoved[i] + QLatin1Char('>');
+
+    qsizetype nextTagEnd = kNotSearched;
+    QString result;
+    result.reserve(html.size());
+    qsizetype copiedUpTo = 0;
+    qsizetype pos = 0;
+    while ((pos = html.indexOf(QLatin1Char('<'), pos)) >= 0) {
+        size_t kind = kRemoved.size();
+        for (size_t i = 0; i < kRemoved.size(); ++i) {
+            if (nextClose[i] != kNone && matchesAt(html, pos + 1, kRemoved[i])) {
+                kind = i;
+                break;
+            }
+        }
+        if (kind == kRemoved.size()) {
+            ++pos;
+            continue;
+        }
+        const qsizetype nameEnd = pos + 1 + kRemoved[kind].size();
+        if (nextTagEnd != kNone && nextTagEnd < nameEnd)
+            nextTagEnd = html.indexOf(QLatin1Char('>'), nameEnd);
+        if (nextTagEnd == kNone)
+            break;
+        const qsizetype contentStart = nextTagEnd + 1;
+        if (nextClose[kind] != kNone && nextClose[kind] < contentStart)
+            nextClose[kind] = html.indexOf(closeTags[kind], contentStart, Qt::CaseInsensitive);
+        if (nextClose[kind] == kNone) {
+            ++pos;
+            continue;
+        }
+        result += QStringView(html).mid(copiedUpTo, pos - copiedUpTo);
+        copiedUpTo = nextClose[kind] + closeTags[kind].size();
+        pos = copiedUpTo;
+    }
+    result += QStringView(html).mid(copiedUpTo);
+    return result;
+}
+
+// Qt's HTML reader does work proportional to the nesting depth for every
+// element, so megabytes of unclosed tags would take hours. Deeper start
+// tags are dropped (with their end tags); no real page nests this deep.
+constexpr qsizetype kMaxNesting = 200;
+
+// Each image makes the reader measure its whole paragraph again. Beyond this
+// many images they are read as marks and named afterwards (see ImageMarks).
+constexpr qsizetype kMaxDirectImages = 500;
+
+// A tag split the way Qt's reader splits it, so that words in attribute
+// values, comments and declarations are never taken for tags.
+struct HtmlTag {
+    enum class Kind { Start, End, Other };
+    Kind kind = Kind::Other;
+    QString name;
+    bool selfClosed = false;
+    qsizetype end = 0;
+};
+
+qsizetype skipSpace(QStringView text, qsizetype pos)
+{
+    while (pos < text.size() && text[pos].isSpace())
+        ++pos;
+    return pos;
+}
+
+qsizetype skipWord(QStringView text, qsizetype pos)
+{
+    if (pos < text.size() && (text[pos] == QLatin1Char('"') || text[pos] == QLatin1Char('\''))) {
+        const qsizetype close = text.indexOf(text[pos], pos + 1);
+        return close < 0 ? text.size() : close + 1;
+    }
+    for (; pos < text.size(); ++pos) {
+        const QChar c = text[pos];
+        if (c == QLatin1Char('>') || c == QLatin1Char('<') || c == QLatin1Char('=') || c.isSpace()
+            || (c == QLatin1Char('/') && pos + 1 < text.size() && text[pos + 1] == QLatin1Char('>')))
+            break;
+    }
+    return pos;
+}
+
+QString tagName(QStringView word)
+{
+    if (word.size() >= 2 && (word.front() == QLatin1Char('"') || word.front() == QLatin1Char('\'')))
+        word = word.mid(1, word.size() - 2);
+    return word.toString().toLower();
+}
+
+qsizetype afterNext(QStringView text, qsizetype pos, QStringView what)
+{
+    const qsizetype found = text.indexOf(what, pos);
+    return found < 0 ? text.size() : found + what.size();
+}
+
+HtmlTag readTag(QStringView text, qsizetype open)
+{
+    HtmlTag tag;
+    qsizetype pos = skipSpace(text, open + 1);
+    if (pos < text.size() && text[pos] == QLatin1Char('!')) {
+        tag.end = text.mid(pos + 1).startsWith(QLatin1StringView("--"))
+            ? afterNext(text, pos + 3, u"-->")
+            : afterNext(text, pos + 1, u">");
+        return tag;
+    }
+    if (pos < text.size() && text[pos] == QLatin1Char('/')) {
+        const qsizetype nameEnd = skipWord(text, pos + 1);
+        tag.kind = HtmlTag::Kind::End;
+        tag.name = tagName(text.mid(pos + 1, nameEnd - pos - 1)).trimmed();
+        tag.end = afterNext(text, nameEnd, u">");
+        return tag;
+    }
+    const qsizetype nameEnd = skipWord(text, pos);
+    tag.kind = HtmlTag::Kind::Start;
+    tag.name = tagName(text.mid(pos, nameEnd - pos));
+    pos = nameEnd;
+    while (pos < text.size()) {
+        pos = skipSpace(text, pos);
+        if (pos >= text.size() || text[pos] == QLatin1Char('>') || text[pos] == QLatin1Char('/'))
+            break;
+        const qsizetype keyEnd = skipWord(text, pos);
+        if (keyEnd == pos)
+            break;
+        pos = skipSpace(text, keyEnd);
+        if (pos < text.size() && text[pos] == QLatin1Char('='))
+            pos = skipWord(text, skipSpace(text, pos + 1));
+    }
+    for (; pos < text.size() && text[pos] != QLatin1Char('>'); ++pos) {
+        if (text[pos] == QLatin1Char('/'))
+            tag.selfClosed = true;
+    }
+    tag.end = qMin(pos + 1, text.size());
+    return tag;
+}
+
+// The elements the reader holds open, with the implied closes it applies, so
+// that sloppy but ordinary HTML (unclosed paragraphs, items, cells) is not
+// counted as deep. The stack never grows beyond kMaxNesting + 3, which
+// keeps every search in it bounded.
+class OpenElements
+{
+public:
+    // Rows and cells get a little room beyond the limit, so that text in a
+    // table cut off there still lies in a cell, where the reader keeps it.
+    bool isFull(const QString& name) const
+    {
+        static const QSet<QString> kTableParts{QStringLiteral("tr"), QStringLiteral("td"),
+                                               QStringLiteral("th"), QStringLiteral("thead"),
+                                               QStringLiteral("tbody"), QStringLiteral("tfoot")};
+        return m_names.size() >= kMaxNesting + (kTableParts.contains(name) ? 3 : 0);
+    }
+
+    bool isOpen(const QString& name) const { return m_counts.value(name) > 0; }
+
+    void open(const QString& name)
+    {
+        static const QSet<QString> kRowParents{QStringLiteral("table"), QStringLiteral("thead"),
+                                               QStringLiteral("tbody"), QStringLiteral("tfoot")};
+        static const QSet<QString> kTableParts{QStringLiteral("thead"), QStringLiteral("tbody"),
+                                               QStringLiteral("tfoot"), QStringLiteral("caption")};
+        if (name == u"td" || name == u"th") {
+            if (!isOpen(QStringLiteral("tr"))) {
+                push(QStringLiteral("table"));
+                push(QStringLiteral("tr"));
+            }
+            popWhileTop([](const QString& top) { return top != u"tr"; });
+        } else if (name == u"tr") {
+            if (!isOpen(QStringLiteral("table")))
+                push(QStringLiteral("table"));
+            popWhileTop([](const QString& top) { return !kRowParents.contains(top); });
+        } else if (kTableParts.contains(name)) {
+            popWhileTop([](const QString& top) { return top != u"table"; });
+        } else if (name == u"dd") {
+            popWhileTop([](const QString& top) { return top != u"dt" && top != u"dl"; });
+        } else if (name == u"dt") {
+            popWhileTop([](const QString& top) { return top != u"dl"; });
+        } else if (name == u"body") {
+            popWhileTop([](const QString& top) { return top == u"head"; });
+        } else if (name == u"p") {
+            closeParagraph();
+        } else if (name == u"li" && !m_names.isEmpty() && m_names.last() == name) {
+            pop();
+        }
+        push(name);
+    }
+
+    void close(const QString& name)
+    {
+        if (!isOpen(name))
+            return;
+        while (m_names.last() != name)
+            pop();
+        pop();
+    }
+
+private:
+    // A new paragraph closes an open one when only inline elements lie between.
+    void closeParagraph()
+    {
+        static const QSet<QString> kBlocks{
+            QStringLiteral("html"), QStringLiteral("body"), QStringLiteral("div"), QStringLiteral("p"),
+            QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"), QStringLiteral("h4"),
+            QStringLiteral("h5"), QStringLiteral("h6"), QStringLiteral("ul"), QStringLiteral("ol"),
+            QStringLiteral("li"), QStringLiteral("dl"), QStringLiteral("dt"), QStringLiteral("dd"),
+            QStringLiteral("blockquote"), QStringLiteral("pre"), QStringLiteral("center"),
+            QStringLiteral("address"), QStringLiteral("table"), QStringLiteral("tr"),
+            QStringLiteral("td"), QStringLiteral("th"), QStringLiteral("thead"),
+            QStringLiteral("tbody"), QStringLiteral("tfoot"), QStringLiteral("caption")};
+        qsizetype i = m_names.size() - 1;
+        while (i >= 0 && !kBlocks.contains(m_names[i]))
+            --i;
+        if (i >= 0 && m_names[i] == u"p") {
+            while (m_names.size() > i)
+                pop();
+        }
+    }
+
+    template <typename Predicate> void popWhileTop(Predicate popTop)
+    {
+        while (!m_names.isEmpty() && popTop(m_names.last()))
+            pop();
+    }
+
+    void push(const QString& name)
+    {
+        m_names.append(name);
+        ++m_counts[name];
+    }
+
+    void pop() { --m_counts[m_names.takeLast()]; }
+
+    QStringList m_names;
+    QHash<QString, qsizetype> m_counts;
+};
+
+bool isObjectReplacementReference(QStringView text, qsizetype pos, qsizetype& end)
+{
+    if (!text.mid(pos).startsWith(u"&#"))
+        return false;
+    const qsizetype semicolon = text.indexOf(QLatin1Char(';'), pos);
+    if (semicolon < 0 || semicolon - pos > 10)
+        return false;
+    QStringView number = text.mid(pos + 2, semicolon - pos - 2);
+    int base = 10;
+    if (number.startsWith(QLatin1Char('x'), Qt::CaseInsensitive)) {
+        number = number.mid(1);
+        base = 16;
+    }
+    bool ok = false;
+    if (number.toUInt(&ok, base) != kObjectReplacement.unicode() || !ok)
+        return false;
+    end = semicolon + 1;
+    return true;
+}
+
+// Text that can never yield U+FFFC, so every U+FFFC in the read document
+// is a mark that stands in for an image tag.
+void appendWithoutObjectReplacement(QString& out, QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        qsizetype end = 0;
+        if (text[i] == kObjectReplacement)
+            continue;
+        if (text[i] == QLatin1Char('&') && isObjectReplacementReference(text, i, end)) {
+            i = end - 1;
+            continue;
+        }
+        out += text[i];
+    }
+}
+
+struct PreparedHtml {
+    QString html;
+    qsizetype imageCount = 0;
+    QStringList imageTags;
+};
+
+// One linear pass: start tags beyond kMaxNesting and the end tags that
+// match them are dropped; with markImages every image tag becomes U+FFFC
+// and is kept in imageTags.
+PreparedHtml prepareHtml(const QString& html, bool markImages)
+{
+    static const QSet<QString> kChildless{QStringLiteral("img"), QStringLiteral("br"),
+                                          QStringLiteral("hr"), QStringLiteral("meta")};
+    PreparedHtml prepared;
+    prepared.html.reserve(html.size());
+    const QStringView text(html);
+    const auto appendText = [&](QStringView part) {
+        if (markImages)
+            appendWithoutObjectReplacement(prepared.html, part);
+        else
+            prepared.html += part;
+    };
+
+    OpenElements open;
+    QHash<QString, qsizetype> dropped;
+    qsizetype pos = 0;
+    qsizetype tagStart = 0;
+    while ((tagStart = html.indexOf(QLatin1Char('<'), pos)) >= 0) {
+        appendText(text.mid(pos, tagStart - pos));
+        const HtmlTag tag = readTag(text, tagStart);
+        const QStringView tagText = text.mid(tagStart, tag.end - tagStart);
+        pos = tag.end;
+        const bool isImage = tag.kind == HtmlTag::Kind::Start && tag.name == u"img";
+        prepared.imageCount += isImage ? 1 : 0;
+        if (isImage && markImages) {
+            prepared.html += kObjectReplacement;
+            prepared.imageTags.append(tagText.toString());
+            continue;
+        }
+        if (tag.kind == HtmlTag::Kind::Start && !tag.name.isEmpty() && !tag.selfClosed
+            && !kChildless.contains(tag.name)) {
+            if (open.isFull(tag.name)) {
+                ++dropped[tag.name];
+                continue;
+            }
+            open.open(tag.name);
+        } else if (tag.kind == HtmlTag::Kind::End) {
+            if (dropped.value(tag.name) > 0) {
+                --dropped[tag.name];
+                continue;
+            }
+            // Closing a kept element closes everything dropped inside it.
+            if (open.isOpen(tag.name))
+                dropped.clear();
+            open.close(tag.name);
+        }
+        prepared.html += tagText;
+    }
+    appendText(text.mid(pos));
+    return prepared;
+}
+
+PreparedHtml prepareHtml(const QString& html)
+{
+    PreparedHtml prepared = prepareHtml(html, false);
+    if (prepared.imageCount > kMaxDirectImages)
+        return prepareHtml(html, true);
+    return prepared;
+}
+
+// Characters inside Markdown code (fenced blocks and code spans): tags there
+// are literal text and stay as written.
+QBitArray markdownCode(const QString& markdown)
+{
+    struct Run {
+        qsizetype pos;
+        qsizetype length;
+        int paragraph;
+    };
+    QBitArray code(markdown.size());
+    QList<Run> runs;
+    int paragraph = 0;
+    bool inFence = false;
+    QChar fenceChar;
+    qsizetype fenceLength = 0;
+    qsizetype lineStart = 0;
+    while (lineStart < markdown.size()) {
+        qsizetype lineEnd = markdown.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0)
+            lineEnd = markdown.size();
+        const QStringView line = QStringView(markdown).mid(lineStart, lineEnd - lineStart);
+        qsizetype indent = 0;
+        while (indent < line.size() && line[indent] == QLatin1Char(' '))
+            ++indent;
+        qsizetype fence = 0;
+        if (indent < 4 && indent < line.size()
+            && (line[indent] == QLatin1Char('`') || line[indent] == QLatin1Char('~'))) {
+            while (indent + fence < line.size() && line[indent + fence] == line[indent])
+                ++fence;
+        }
+        if (inFence) {
+            code.fill(true, lineStart, lineEnd);
+            if (fence > 0 && fence >= fenceLength && line[indent] == fenceChar
+                && line.mid(indent + fence).trimmed().isEmpty())
+                inFence = false;
+        } else if (fence >= 3
+                   && !(line[indent] == QLatin1Char('`')
+                        && line.mid(indent + fence).contains(QLatin1Char('`')))) {
+            inFence = true;
+            fenceChar = line[indent];
+            fenceLength = fence;
+            code.fill(true, lineStart, lineEnd);
+            ++paragraph;
+        } else if (line.trimmed().isEmpty()) {
+            ++paragraph;
+        } else {
+            for (qsizetype i = 0; i < line.size();) {
+                if (line[i] != QLatin1Char('`')) {
+                    ++i;
+                    continue;
+                }
+                qsizetype length = 0;
+                while (i + length < line.size() && line[i + length] == QLatin1Char('`'))
+                    ++length;
+                runs.append({lineStart + i, length, paragraph});
+                i += length;
+            }
+        }
+        lineStart = lineEnd + 1;
+    }
+
+    // A code span runs from a backtick run to the next run of the same length
+    // in the same paragraph; the per-length cursors only move forward.
+    QHash<qsizetype, QList<qsizetype>> runsByLength;
+    for (qsizetype i = 0; i < runs.size(); ++i)
+        runsByLength[runs[i].length].append(i);
+    QHash<qsizetype, qsizetype> cursors;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const Run& open = runs[i];
+        const QList<qsizetype>& sameLength = runsByLength[open.length];
+        qsizetype& cursor = cursors[open.length];
+        while (cursor < sameLength.size() && sameLength[cursor] <= i)
+            ++cursor;
+        if (cursor == sameLength.size() || runs[sameLength[cursor]].paragraph != open.paragraph)
+            continue;
+        const Run& close = runs[sameLength[cursor]];
+        code.fill(true, open.pos, close.pos + close.length);
+        i = sameLength[cursor];
+    }
+    return code;
+}
+
+// Qt 6.4's Markdown reader drops everything after a void HTML tag that is
+// not written self-closed, so such tags are closed before reading.
+QString selfCloseVoidTags(const QString& markdown)
+{
+    static const std::array<QLatin1StringView, 4> kVoidTags{
+        QLatin1StringView("img"), QLatin1StringView("br"), QLatin1StringView("hr"),
+        QLatin1StringView("input")};
+
+    const QBitArray code = markdownCode(markdown);
+    QString result;
+    result.reserve(markdown.size());
+    qsizetype copiedUpTo = 0;
+    qsizetype pos = 0;
+    while ((pos = markdown.indexOf(QLatin1Char('<'), pos)) >= 0) {
+        if (code.testBit(pos)) {
+            ++pos;
+            continue;
+        }
+        qsizetype nameEnd = -1;
+        for (const QLatin1StringView tag : kVoidTags) {
+            const qsizetype end = pos + 1 + tag.size();
+            if (end < markdown.size() && matchesAt(markdown, pos + 1, tag)) {
+                const QChar next = markdown.at(end);
+                if (next.isSpace() || next == QLatin1Char('/') || next == QLatin1Char('>'))
+                    nameEnd = end;
+                break;
+            }
+        }
+        if (nameEnd < 0) {
+            ++pos;
+            continue;
+        }
+        qsizetype close = nameEnd;
+        QChar quote;
+        for (; close < markdown.size(); ++close) {
+            const QChar c = markdown.at(close);
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                quote = c;
+            } else if (c == QLatin1Char('>')) {
+                break;
+            }
+        }
+        if (close >= markdown.size())
+            break;
+        qsizetype bodyEnd = close;
+        while (bodyEnd > nameEnd && markdown.at(bodyEnd - 1).isSpace())
+            --bodyEnd;
+        if (markdown.at(bodyEnd - 1) != QLatin1Char('/')) {
+            result += QStringView(markdown).mid(copiedUpTo, bodyEnd - copiedUpTo);
+            result += QLatin1StringView(" />");
+            copiedUpTo = close + 1;
+        }
+        pos = close + 1;
+    }
+    result += QStringView(markdown).mid(copiedUpTo);
+    return result;
+}
+
+bool isCode(const QTextCharFormat& format)
+{
+    return format.fontFixedPitch()
+        || format.fontFamilies().toStringList().contains(QStringLiteral("monospace"));
+}
+
+QJsonObject inlineAttributes(const QTextCharFormat& format)
+{
+    QJsonObject attrs;
+    if (format.fontWeight() > 699)
+        attrs.insert(QStringLiteral("bold"), true);
+    if (format.fontItalic())
+        attrs.insert(QStringLiteral("italic"), true);
+    if (format.fontUnderline() && !format.isAnchor())
+        attrs.insert(QStringLiteral("underline"), true);
+    if (format.fontStrikeOut())
+        attrs.insert(QStringLiteral("strike"), true);
+    if (isCode(format))
+        attrs.insert(QStringLiteral("code"), true);
+    if (format.isAnchor() && !format.anchorHref().isEmpty())
+        attrs.insert(QStringLiteral("link"), format.anchorHref());
+    return attrs;
+}
+
+QJsonObject blockAttributes(const QTextBlock& block)
+{
+    QJsonObject attrs;
+    const int level = block.blockFormat().headingLevel();
+    if (level >= 1 && level <= 6)
+        attrs.insert(QStringLiteral("header"), level);
+    if (const QTextList* list = block.textList()) {
+        switch (list->format().style()) {
+        case QTextListFormat::ListDisc:
+        case QTextListFormat::ListCircle:
+        case QTextListFormat::ListSquare:
+            attrs.insert(QStringLiteral("list"), QStringLiteral("bullet"));
+            break;
+        case QTextListFormat::ListDecimal:
+        case QTextListFormat::ListLowerAlpha:
+        case QTextListFormat::ListUpperAlpha:
+        case QTextListFormat::ListLowerRoman:
+        case QTextListFormat::ListUpperRoman:
+            attrs.insert(QStringLiteral("list"), QStringLiteral("ordered"));
+            break;
+        default:
+            break;
+        }
+    }
+    return attrs;
+}
+
+QJsonObject embedInsert(QLatin1StringView kind, const QString& value)
+{
+    return QJsonObject{{QStringLiteral("insert"), QJsonObject{{QString(kind), value}}}};
+}
+
+// Names of the images whose tags were read as marks, in document order.
+// Each distinct tag is read again in a paragraph of its own, which stays
+// cheap and gives the very name the reader gives the tag in place.
+class ImageMarks
+{
+public:
+    explicit ImageMarks(const QStringList& imageTags)
+    {
+        QHash<QString, qsizetype> distinct;
+        QString html;
+        for (const QString& tag : imageTags) {
+            if (!distinct.contains(tag)) {
+                distinct.insert(tag, distinct.size());
+                html += QLatin1StringView("</p><p>") + tag;
+            }
+        }
+        OfflineTextDocument doc;
+        doc.setHtml(html);
+        QStringList names;
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (format.isImageFormat())
+                    names.append(format.toImageFormat().name());
+            }
+        }
+        m_names.reserve(imageTags.size());
+        for (const QString& tag : imageTags)
+            m_names.append(names.value(distinct.value(tag)));
+    }
+
+    QString takeNext() { return m_names.value(m_next++); }
+    void skip(qsizetype count) { m_next += count; }
+
+private:
+    QStringList m_names;
+    qsizetype m_next = 0;
+};
+
+void appendImage(const QString& name, QJsonArray& ops)
+{
+    if (name.startsWith(kAttachmentScheme))
+        ops.append(embedInsert(DeltaEmbedKind::Attachment, name));
+    else if (!name.isEmpty())
+        ops.append(embedInsert(DeltaEmbedKind::Image, name));
+}
+
+void appendText(const QString& text, const QTextCharFormat& format, QJsonArray& ops)
+{
+    if (text.isEmpty())
+        return;
+    QJsonObject op{{QStringLiteral("insert"), text}};
+    const QJsonObject attrs = inlineAttributes(format);
+    if (!attrs.isEmpty())
+        op.insert(QStringLiteral("attributes"), attrs);
+    ops.append(op);
+}
+
+// With marks, every U+FFFC in the text stands for the next image.
+void appendFragment(const QTextFragment& fragment, QJsonArray& ops, ImageMarks* marks)
+{
+    const QTextCharFormat format = fragment.charFormat();
+    if (format.isImageFormat()) {
+        appendImage(format.toImageFormat().name(), ops);
+        return;
+    }
+    QString text = fragment.text();
+    if (!marks) {
+        appendText(text.remove(kObjectReplacement), format, ops);
+        return;
+    }
+    qsizetype start = 0;
+    qsizetype mark = 0;
+    while ((mark = text.indexOf(kObjectReplacement, start)) >= 0) {
+        appendText(text.mid(start, mark - start), format, ops);
+        appendImage(marks->takeNext(), ops);
+        start = mark + 1;
+    }
+    appendText(text.mid(start), format, ops);
+}
+
+// A spanning cell is written once, at its own row and column; the grid
+// positions it covers stay empty so the cell's text is not repeated.
+void appendTableEmbed(QTextTable* table, QJsonArray& ops)
+{
+    QJsonArray rows;
+    for (int r = 0; r < table->rows(); ++r) {
+        QJsonArray row;
+        for (int c = 0; c < table->columns(); ++c) {
+            const QTextTableCell cell = table->cellAt(r, c);
+            if (cell.row() == r && cell.column() == c)
+                row.append(DeltaSerializer::serializeCell(cell));
+            else
+                row.append(QJsonArray());
+        }
+        rows.append(row);
+    }
+    const QJsonObject tableObject{{QStringLiteral("cells"), rows},
+                                  {QStringLiteral("hasHeader"), table->rows() > 0}};
+    const QString text =
+        QString::fromUtf8(QJsonDocument(tableObject).toJson(QJsonDocument::Compact));
+    ops.append(embedInsert(DeltaEmbedKind::Table, text));
+    ops.append(QJsonObject{{QStringLiteral("insert"), QStringLiteral("\n")}});
+}
+
+} // namespace
+
+QJsonArray convert(const QString& html)
+{
+    if (html.trimmed().isEmpty())
+        return emptyBody();
+
+    const PreparedHtml prepared = prepareHtml(cleanHtml(html));
+    OfflineTextDocument doc;
+    doc.setHtml(prepared.html);
+    std::optional<ImageMarks> marks;
+    if (!prepared.imageTags.isEmpty())
+        marks.emplace(prepared.imageTags);
+
+    QJsonArray ops;
+    QSet<QTextTable*> writtenTables;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (QTextTable* table = QTextCursor(block).currentTable()) {
+            // Table cells never carry images, but their marks keep their place.
+            if (marks)
+                marks->skip(block.text().count(kObjectReplacement));
+            if (!writtenTables.contains(table)) {
+                writtenTables.insert(table);
+                appendTableEmbed(table, ops);
+            }
+            continue;
+        }
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid())
+                appendFragment(fragment, ops, marks ? &*marks : nullptr);
+        }
+        QJsonObject end{{QStringLiteral("insert"), QStringLiteral("\n")}};
+        const QJsonObject attrs = blockAttributes(block);
+        if (!attrs.isEmpty())
+            end.insert(QStringLiteral("attributes"), attrs);
+        ops.append(end);
+    }
+    return ops.isEmpty() ? emptyBody() : ops;
+}
+
+QJsonArray fromMarkdown(const QString& markdown)
+{
+    if (markdown.trimmed().isEmpty())
+        return emptyBody();
+
+    OfflineTextDocument doc;
+    // Outside an edit block every inserted piece makes the cursor measure
+    // its whole paragraph again, which grows with the square of its length.
+    QTextCursor batch(&doc);
+    batch.beginEditBlock();
+    doc.setMarkdown(selfCloseVoidTags(markdown), QTextDocument::MarkdownDialectGitHub);
+    batch.endEditBlock();
+    return convert(doc.toHtml());
+}
+
+} // namespace HtmlToDelta

@@ -1,0 +1,11 @@
+#include "document/OfflineTextDocument.h"
+
+OfflineTextDocument::OfflineTextDocument(QObject* parent)
+    : QTextDocument(parent)
+{
+}
+
+QVariant OfflineTextDocument::loadResource(int, const QUrl&)
+{
+    return {};
+}

@@ -1,0 +1,439 @@
+#include "document/HtmlToDelta.h"
+#include "document/OfflineTextDocument.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+QString compact(const QJsonArray& ops)
+{
+    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
+}
+
+const QString kEmpty = QString::fromUtf8(R"([{"insert":"\n"}])");
+
+} // namespace
+
+class TestHtmlImport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void convertsHtml_data();
+    void convertsHtml();
+    void convertsMarkdown_data();
+    void convertsMarkdown();
+    void writesSpanningCellOnce();
+    void readsNoLinkedStyleSheet_data();
+    void readsNoLinkedStyleSheet();
+    void loadsNoLocalImage();
+    void survivesMegabytesOfUnclosedTags();
+    void survivesDeepNesting_data();
+    void survivesDeepNesting();
+    void keepsSloppyNesting_data();
+    void keepsSloppyNesting();
+    void readsManyImagesLikeFew_data();
+    void readsManyImagesLikeFew();
+    void survivesMegabytesOfNesting_data();
+    void survivesMegabytesOfNesting();
+    void survivesMegabytesOfImages();
+    void survivesMegabytesOfMarkdownBreaks();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_cssUrl;
+    QString m_pngUrl;
+};
+
+void TestHtmlImport::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QFile css(m_dir.filePath(QStringLiteral("bold.css")));
+    QVERIFY(css.open(QIODevice::WriteOnly));
+    css.write("p { font-weight: bold; font-style: italic; }");
+    css.close();
+    m_cssUrl = QUrl::fromLocalFile(css.fileName()).toString();
+
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(m_dir.filePath(QStringLiteral("local.png"))));
+    m_pngUrl = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("local.png"))).toString();
+}
+
+void TestHtmlImport::convertsHtml_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("ops");
+
+    QTest::newRow("empty") << "" << kEmpty;
+    QTest::newRow("white space") << " \n\t " << kEmpty;
+    QTest::newRow("script and style cut")
+        << "<p>a</p><script>x</script><STYLE>p { color: red }</style>"
+        << R"([{"insert":"a"},{"insert":"\n"}])";
+    QTest::newRow("every removed element")
+        << "<nav>n</nav><p>a</p><Header>h</header><footer>f</FOOTER><aside>s</aside>"
+           "<iframe src=\"x\">i</iframe><noscript>q</noscript>"
+        << R"([{"insert":"a"},{"insert":"\n"}])";
+    QTest::newRow("nested same kind ends at inner close")
+        << "<p>a</p><aside><aside>x</aside>y</aside><p>b</p>"
+        << R"([{"insert":"a"},{"insert":"\n"},{"insert":"y"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"}])";
+    QTest::newRow("longer tag name with same start")
+        << "<p>a</p><scripts>x</script><p>b</p>"
+        << R"([{"insert":"a"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"}])";
+    QTest::newRow("unclosed opening tag before a closed one")
+        << "<p>a</p><style <style x>y</style><p>b</p>"
+        << R"([{"insert":"a"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"}])";
+    QTest::newRow("bold then italic")
+        << "<p><b>a</b><i>b</i></p>"
+        << R"([{"attributes":{"bold":true},"insert":"a"},{"attributes":{"italic":true},"insert":"b"},{"insert":"\n"}])";
+    QTest::newRow("links")
+        << "<p><a href=\"https://x.example\">L</a> <a>t</a></p>"
+        << R"([{"attributes":{"link":"https://x.example"},"insert":"L"},{"insert":" "},{"insert":"t"},{"insert":"\n"}])";
+    QTest::newRow("heading and lists")
+        << "<h2>T</h2><ul><li>u</li></ul><ol><li>o</li></ol>"
+           "<ul style=\"list-style-type:square\"><li>s</li></ul><ol type=\"a\"><li>x</li></ol>"
+        << R"([{"attributes":{"bold":true},"insert":"T"},{"attributes":{"header":2},"insert":"\n"},)"
+           R"({"insert":"u"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
+           R"({"insert":"o"},{"attributes":{"list":"ordered"},"insert":"\n"},)"
+           R"({"insert":"s"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
+           R"({"insert":"x"},{"attributes":{"list":"ordered"},"insert":"\n"}])";
+    QTest::newRow("images")
+        << "<p><img src=\"zorvelidane-notes://attachment/abc\">x<img src=\"https://e.example/p.png\">"
+           "<img alt=\"none\"><img src=\"Zorvelidane-notes://attachment/abc\"></p>"
+        << R"([{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/abc"}},{"insert":"x"},)"
+           R"({"insert":{"image":"https://e.example/p.png"}},{"insert":{"image":"Zorvelidane-notes://attachment/abc"}},)"
+           R"({"insert":"\n"}])";
+    QTest::newRow("table")
+        << "<table><tr><td>a</td><td><b>b</b></td></tr><tr><td>c</td><td>d</td></tr></table>"
+        << R"([{"insert":"\n"},{"insert":{"table":"{\"cells\":[[[{\"insert\":\"a\"}],[{\"attributes\":{\"bold\":true},\"insert\":\"b\"}]],)"
+           R"([[{\"insert\":\"c\"}],[{\"insert\":\"d\"}]]],\"hasHeader\":true}"}},{"insert":"\n"},{"insert":"\n"}])";
+    QTest::newRow("inline formats")
+        << "<p><code>c</code> <u>u</u> <s>s</s> <tt>t</tt></p>"
+        << R"([{"attributes":{"code":true},"insert":"c"},{"insert":" "},{"attributes":{"underline":true},"insert":"u"},)"
+           R"({"insert":" "},{"attributes":{"strike":true},"insert":"s"},{"insert":" "},{"attributes":{"code":true},"insert":"t"},)"
+           R"({"insert":"\n"}])";
+    QTest::newRow("blocks not carried")
+        << "<pre>pre</pre><blockquote>q</blockquote><hr><p style=\"text-align:center\">c</p>"
+        << R"([{"attributes":{"code":true},"insert":"pre"},{"insert":"\n"},{"insert":"q"},{"insert":"\n"},)"
+           R"({"insert":"\n"},{"insert":"c"},{"insert":"\n"}])";
+    QTest::newRow("line break kept") << "<p>a<br>b</p>"
+                                     << QStringLiteral("[{\"insert\":\"a\u2028b\"},{\"insert\":\"\\n\"}]");
+}
+
+void TestHtmlImport::convertsHtml()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, ops);
+    QCOMPARE(compact(HtmlToDelta::convert(html)), ops);
+}
+
+void TestHtmlImport::convertsMarkdown_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("ops");
+
+    QTest::newRow("empty") << "" << kEmpty;
+    QTest::newRow("white space") << "  \n \n" << kEmpty;
+    QTest::newRow("heading and lists")
+        << "# T\n\n- a\n- [x] done\n\n1. o\n"
+        << R"([{"attributes":{"bold":true},"insert":"T"},{"attributes":{"header":1},"insert":"\n"},)"
+           R"({"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
+           R"({"insert":"done"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
+           R"({"insert":"o"},{"attributes":{"list":"ordered"},"insert":"\n"}])";
+    QTest::newRow("inline formats")
+        << "`c` and **b** *i* ~~s~~ [l](https://e.example)\n"
+        << R"([{"attributes":{"code":true},"insert":"c"},{"insert":" and "},{"attributes":{"bold":true},"insert":"b"},)"
+           R"({"insert":" "},{"attributes":{"italic":true},"insert":"i"},{"insert":" "},{"attributes":{"strike":true},"insert":"s"},)"
+           R"({"insert":" "},{"attributes":{"link":"https://e.example"},"insert":"l"},{"insert":"\n"}])";
+    QTest::newRow("code block rule quote")
+        << "```\nblock\n```\n\n---\n\n> q\n"
+        << R"([{"attributes":{"code":true},"insert":"block"},{"insert":"\n"},{"insert":"\n"},{"insert":"q"},{"insert":"\n"}])";
+    QTest::newRow("attachment image and link")
+        << "![p](zorvelidane-notes://attachment/abc) [t](zorvelidane-notes://attachment/abc)\n"
+        << R"([{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/abc"}},{"insert":" "},)"
+           R"({"attributes":{"link":"zorvelidane-notes://attachment/abc"},"insert":"t"},{"insert":"\n"}])";
+    QTest::newRow("table")
+        << "| h1 | h2 |\n|---|---|\n| a | **b** |\n"
+        << R"([{"insert":"\n"},{"insert":{"table":"{\"cells\":[[[{\"attributes\":{\"bold\":true},\"insert\":\"h1\"}],)"
+           R"([{\"attributes\":{\"bold\":true},\"insert\":\"h2\"}]],[[{\"insert\":\"a\"}],)"
+           R"([{\"attributes\":{\"bold\":true},\"insert\":\"b\"}]]],\"hasHeader\":true}"}},{"insert":"\n"},{"insert":"\n"}])";
+    // Qt 6.4's reader loses everything after a void tag that is not self-closed.
+    QTest::newRow("line break tag")
+        << "a <br> b\n\nmore text\n"
+        << QStringLiteral("[{\"insert\":\"a \u2028 b\"},{\"insert\":\"\\n\"},{\"insert\":\"more text\"},{\"insert\":\"\\n\"}]");
+    QTest::newRow("image tag")
+        << "x <IMG SRC=\"zorvelidane-notes://attachment/abc\" alt=\"1>2\"> y\n\nmore\n"
+        << R"([{"insert":"x "},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/abc"}},)"
+           R"({"insert":" y"},{"insert":"\n"},{"insert":"more"},{"insert":"\n"}])";
+    QTest::newRow("rule and input tags")
+        << "<hr>\n\n<input type=\"checkbox\">\n\nend\n"
+        << R"([{"insert":"\n"},{"insert":"\n"},{"insert":"end"},{"insert":"\n"}])";
+    QTest::newRow("tags in code stay as written")
+        << "code `<br>` and ``a ` <img src=\"x\">`` here\n\n```\n<br>\n```\n\n~~~~\n<hr>\n~~~~\n"
+        << R"([{"insert":"code "},{"attributes":{"code":true},"insert":"<br>"},{"insert":" and "},)"
+           R"({"attributes":{"code":true},"insert":"a ` <img src=\"x\">"},{"insert":" here"},{"insert":"\n"},)"
+           R"({"attributes":{"code":true},"insert":"<br>"},{"insert":"\n"},{"attributes":{"code":true},"insert":"<hr>"},{"insert":"\n"}])";
+    QTest::newRow("tag after unmatched backtick")
+        << "a ` b\n\nc <br> d `\n\nend\n"
+        << QStringLiteral("[{\"insert\":\"a ` b\"},{\"insert\":\"\\n\"},{\"insert\":\"c \u2028 d `\"},"
+                          "{\"insert\":\"\\n\"},{\"insert\":\"end\"},{\"insert\":\"\\n\"}]");
+    QTest::newRow("tag already closed")
+        << "a <br/> b <img src=\"x\"/> c\n\nend\n"
+        << QStringLiteral("[{\"insert\":\"a \u2028 b \"},{\"insert\":{\"image\":\"x\"}},{\"insert\":\" c\"},"
+                          "{\"insert\":\"\\n\"},{\"insert\":\"end\"},{\"insert\":\"\\n\"}]");
+}
+
+void TestHtmlImport::convertsMarkdown()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QString, ops);
+    QCOMPARE(compact(HtmlToDelta::fromMarkdown(markdown)), ops);
+}
+
+void TestHtmlImport::writesSpanningCellOnce()
+{
+    const QJsonArray ops = HtmlToDelta::convert(QStringLiteral(
+        "<table><tr><td colspan=\"2\">ab</td></tr><tr><td rowspan=\"2\">c</td><td>d</td></tr>"
+        "<tr><td>e</td></tr></table>"));
+    const QString expected = QString::fromUtf8(
+        R"([{"insert":"\n"},{"insert":{"table":"{\"cells\":[[[{\"insert\":\"ab\"}],[]],)"
+        R"([[{\"insert\":\"c\"}],[{\"insert\":\"d\"}]],[[],[{\"insert\":\"e\"}]]],\"hasHeader\":true}"}},)"
+        R"({"insert":"\n"},{"insert":"\n"}])");
+    QCOMPARE(compact(ops), expected);
+}
+
+void TestHtmlImport::readsNoLinkedStyleSheet_data()
+{
+    QTest::addColumn<bool>("markdown");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("html link") << false
+        << "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"%1\"></head><body><p>para</p></body></html>";
+    QTest::newRow("html import") << false
+        << "<html><head><style>@import url(%1);</head><body><p>para</p></body></html>";
+    QTest::newRow("markdown html block") << true
+        << "<div><link rel=\"stylesheet\" type=\"text/css\" href=\"%1\"/><p>para</p></div>\n";
+}
+
+void TestHtmlImport::readsNoLinkedStyleSheet()
+{
+    QFETCH(bool, markdown);
+    QFETCH(QString, text);
+
+    const QString input = text.arg(m_cssUrl);
+    const QJsonArray ops = markdown ? HtmlToDelta::fromMarkdown(input) : HtmlToDelta::convert(input);
+    QCOMPARE(compact(ops), QString::fromUtf8(R"([{"insert":"para"},{"insert":"\n"}])"));
+}
+
+void TestHtmlImport::loadsNoLocalImage()
+{
+    const QString html = QStringLiteral("<p><img src=\"%1\"></p>").arg(m_pngUrl);
+
+    // The reader the converters use: the picture stays unresolved and unsized.
+    OfflineTextDocument offline;
+    offline.setHtml(html);
+    QVERIFY(offline.documentLayout()->documentSize().width() < 300);
+    QVERIFY(!offline.resource(QTextDocument::ImageResource, QUrl(m_pngUrl)).isValid());
+
+    // A plain document would read the file.
+    QTextDocument plain;
+    plain.setHtml(html);
+    QVERIFY(plain.documentLayout()->documentSize().width() >= 300);
+
+    QCOMPARE(compact(HtmlToDelta::convert(html)),
+             QString::fromUtf8(R"([{"insert":{"image":"%1"}},{"insert":"\n"}])").arg(m_pngUrl));
+    QCOMPARE(compact(HtmlToDelta::fromMarkdown(QStringLiteral("![p](%1)\n").arg(m_pngUrl))),
+             QString::fromUtf8(R"([{"insert":{"image":"%1"}},{"insert":"\n"}])").arg(m_pngUrl));
+}
+
+void TestHtmlImport::survivesMegabytesOfUnclosedTags()
+{
+    // Each unclosed opening tag used to be scanned to the end of the input.
+    const QString flood = QStringLiteral("<script ").repeated(250000);
+    QCOMPARE(compact(HtmlToDelta::convert(QStringLiteral("<p>a</p>") + flood)),
+             QString::fromUtf8(R"([{"insert":"a"},{"insert":"\n"}])"));
+    QCOMPARE(compact(HtmlToDelta::convert(QStringLiteral("<p>a</p>") + flood
+                                          + QStringLiteral("><script>x</script><p>b</p>"))),
+             QString::fromUtf8(R"([{"insert":"a"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"}])"));
+    const QJsonArray ops = HtmlToDelta::fromMarkdown(QStringLiteral("<img src=\"a").repeated(100000));
+    QVERIFY(ops.first().toObject().value(QStringLiteral("insert")).toString().startsWith(
+        QStringLiteral("<img src=\"a<img src=\"a")));
+    QCOMPARE(ops.last().toObject().value(QStringLiteral("insert")).toString(), QStringLiteral("\n"));
+}
+
+void TestHtmlImport::survivesDeepNesting_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("ops");
+
+    QTest::newRow("bold") << QStringLiteral("<b>").repeated(3000) + QStringLiteral("deep")
+                          << R"([{"attributes":{"bold":true},"insert":"deep"},{"insert":"\n"}])";
+    QTest::newRow("lists") << QStringLiteral("<ul><li>").repeated(2000) + QStringLiteral("x")
+                           << R"([{"insert":"x"},{"attributes":{"list":"bullet"},"insert":"\n"}])";
+    QTest::newRow("removed elements")
+        << QStringLiteral("<aside>").repeated(2000) + QStringLiteral("<p>x</p>") + QStringLiteral("</aside>").repeated(2000)
+        << R"([{"insert":"\n"}])";
+}
+
+void TestHtmlImport::survivesDeepNesting()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, ops);
+    QCOMPARE(compact(HtmlToDelta::convert(html)), ops);
+}
+
+// Unclosed paragraphs, items, cells and inline elements that the reader
+// closes by itself must not count as nesting, or long sloppy pages would
+// lose tags beyond the depth limit.
+void TestHtmlImport::keepsSloppyNesting_data()
+{
+    QTest::addColumn<QString>("sloppy");
+    QTest::addColumn<QString>("closed");
+
+    QTest::newRow("paragraphs with bold")
+        << QStringLiteral("<p><b>x").repeated(600) + QStringLiteral("<p><i>end")
+        << QStringLiteral("<p><b>x</b></p>").repeated(600) + QStringLiteral("<p><i>end</i></p>");
+    QTest::newRow("list items")
+        << QStringLiteral("<ul>") + QStringLiteral("<li><b>x</b>").repeated(600) + QStringLiteral("</ul><p><i>end")
+        << QStringLiteral("<ul>") + QStringLiteral("<li><b>x</b></li>").repeated(600)
+               + QStringLiteral("</ul><p><i>end</i></p>");
+    QTest::newRow("table cells")
+        << QStringLiteral("<table>") + QStringLiteral("<tr><td><b>a</b><td>b").repeated(400)
+               + QStringLiteral("</table><p><i>end")
+        << QStringLiteral("<table>") + QStringLiteral("<tr><td><b>a</b></td><td>b</td></tr>").repeated(400)
+               + QStringLiteral("</table><p><i>end</i></p>");
+    QTest::newRow("definitions")
+        << QStringLiteral("<dl>") + QStringLiteral("<dt>a<dd>b").repeated(400) + QStringLiteral("</dl><p><i>end")
+        << QStringLiteral("<dl>") + QStringLiteral("<dt>a</dt><dd>b</dd>").repeated(400)
+               + QStringLiteral("</dl><p><i>end</i></p>");
+    QTest::newRow("void and self-closed tags")
+        << QStringLiteral("<p>a<br><hr><img src=\"p.png\"/><span/>").repeated(300) + QStringLiteral("<p><b>end")
+        << QStringLiteral("<p>a<br><hr><img src=\"p.png\"></p>").repeated(300) + QStringLiteral("<p><b>end</b></p>");
+    QTest::newRow("tags in comments and attribute values")
+        << QStringLiteral("<p title=\"<div><div>\"><!-- <div><div> --><!DOCTYPE <div>>x</p>").repeated(300)
+               + QStringLiteral("<b>end")
+        << QStringLiteral("<p>&gt;x</p>").repeated(300) + QStringLiteral("<p><b>end</b></p>");
+}
+
+void TestHtmlImport::keepsSloppyNesting()
+{
+    QFETCH(QString, sloppy);
+    QFETCH(QString, closed);
+    const QString ops = compact(HtmlToDelta::convert(sloppy));
+    QCOMPARE(ops, compact(HtmlToDelta::convert(closed)));
+    QVERIFY(ops.contains(QStringLiteral(R"({"attributes":{"italic":true},"insert":"end"})"))
+            || ops.contains(QStringLiteral(R"({"attributes":{"bold":true},"insert":"end"})")));
+}
+
+// Past a few hundred images the tags are read as marks and named
+// afterwards; the result must be the one of reading them in place.
+void TestHtmlImport::readsManyImagesLikeFew_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("images");
+
+    QTest::newRow("attachments, images, no source")
+        << QStringLiteral("<p>x <img src=\"zorvelidane-notes://attachment/a&amp;b\"> y"
+                          "<img src='https://e.example/p.png'/><img alt=\"none\"> </p>")
+        << 3;
+    QTest::newRow("inside formatting and links")
+        << QStringLiteral("<p><b>bold <img src=\"b.png\"> </b><a href=\"https://l.example\">l<img src=c.png>k</a></p>")
+        << 2;
+    QTest::newRow("object characters in the text")
+        << QStringLiteral("<p>a\uFFFCb&#xfffc;c&#65532;d&#xFFFC;<img src=\"d.png\" alt=\"&#xfffc;\"></p>")
+        << 1;
+    QTest::newRow("tags in comments and attribute values")
+        << QStringLiteral("<p><!-- <img src=\"no.png\"> --><span title=\"<img src=no2.png>\">t</span>"
+                          "<img src=\"e.png\" title=\"a>b\"></p>")
+        << 1;
+    QTest::newRow("distinct names")
+        << QStringLiteral("<p><img src=\"f%1.png\"></p>") << 1;
+    QTest::newRow("in a table")
+        << QStringLiteral("<p>a<img src=\"g.png\"></p><table><tr><td><img src=\"h.png\">c</td></tr></table><p>b</p>")
+        << 2;
+}
+
+void TestHtmlImport::readsManyImagesLikeFew()
+{
+    QFETCH(QString, unit);
+    QFETCH(int, images);
+
+    const int copies = 1000 / images;
+    QString many;
+    QJsonArray expected;
+    for (int i = 0; i < copies; ++i) {
+        const QString copy = unit.contains(QStringLiteral("%1")) ? unit.arg(i) : unit;
+        many += copy;
+        for (const QJsonValue& op : HtmlToDelta::convert(copy))
+            expected.append(op);
+    }
+    QCOMPARE(compact(HtmlToDelta::convert(many)), compact(expected));
+}
+
+// These inputs used to keep the reader busy for minutes to hours.
+void TestHtmlImport::survivesMegabytesOfNesting_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("ops");
+
+    QTest::newRow("unclosed div")
+        << QStringLiteral("<div>").repeated(300000) + QStringLiteral("deep text")
+        << R"([{"insert":"deep text"},{"insert":"\n"}])";
+    QTest::newRow("closed div")
+        << QStringLiteral("<div>").repeated(150000) + QStringLiteral("deep")
+               + QStringLiteral("</div>").repeated(150000) + QStringLiteral("<p><b>after</b></p>")
+        << R"([{"insert":"deep"},{"insert":"\n"},{"attributes":{"bold":true},"insert":"after"},{"insert":"\n"}])";
+    QTest::newRow("unclosed list")
+        << QStringLiteral("<ul><li>").repeated(150000) + QStringLiteral("deep")
+        << R"([{"insert":"deep"},{"attributes":{"list":"bullet"},"insert":"\n"}])";
+    QTest::newRow("half closed div")
+        << QStringLiteral("<div><div>x</div>").repeated(150000) + QStringLiteral("deep")
+        << QString();
+    QTest::newRow("unclosed table")
+        << QStringLiteral("<table><tr><td>").repeated(70000) + QStringLiteral("deep")
+        << QString();
+}
+
+void TestHtmlImport::survivesMegabytesOfNesting()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, ops);
+    const QJsonArray result = HtmlToDelta::convert(html);
+    if (ops.isEmpty())
+        QVERIFY(compact(result).contains(QStringLiteral("deep")));
+    else
+        QCOMPARE(compact(result), ops);
+}
+
+void TestHtmlImport::survivesMegabytesOfImages()
+{
+    const int count = 60000;
+    const QJsonArray ops = HtmlToDelta::convert(
+        QStringLiteral("<p>").append(QStringLiteral("<img src=\"p.png\">").repeated(count)) + QStringLiteral("end</p>"));
+    QCOMPARE(ops.size(), count + 2);
+    QCOMPARE(ops.at(count - 1).toObject(), QJsonObject({{QStringLiteral("insert"),
+                                                         QJsonObject({{QStringLiteral("image"), QStringLiteral("p.png")}})}}));
+    QCOMPARE(ops.at(count).toObject().value(QStringLiteral("insert")).toString(), QStringLiteral("end"));
+}
+
+void TestHtmlImport::survivesMegabytesOfMarkdownBreaks()
+{
+    const int count = 170000;
+    const QJsonArray ops = HtmlToDelta::fromMarkdown(QStringLiteral("a<br/>").repeated(count) + QStringLiteral("end"));
+    QCOMPARE(ops.size(), 2);
+    QCOMPARE(ops.first().toObject().value(QStringLiteral("insert")).toString(),
+             QStringLiteral("a\u2028").repeated(count) + QStringLiteral("end"));
+}
+
+QTEST_MAIN(TestHtmlImport)
+#include "tst_htmlimport.moc"
