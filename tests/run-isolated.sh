@@ -15,7 +15,7 @@ unset DBUS_SESSION_BUS_ADDRESS
 
 if ((keyring)); then
     exec dbus-run-session -- bash -c '
-        eval "$(printf "" | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
+        eval "$(printf "test" | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
         export GNOME_KEYRING_CONTROL
         "$@"' keyring "$@"
 fi

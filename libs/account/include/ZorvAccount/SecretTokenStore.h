@@ -1,0 +1,29 @@
+#pragma once
+
+#include <ZorvAccount/TokenStore.h>
+#include <ZorvAccount/account_export.h>
+
+#include <memory>
+
+namespace ZorvAccount {
+
+// Token store in the desktop secret service (libsecret). Every call blocks
+// until the service answers.
+class ZORVACCOUNT_EXPORT SecretTokenStore : public TokenStore
+{
+public:
+    explicit SecretTokenStore(const QString& serviceName);
+    ~SecretTokenStore() override;
+
+    std::optional<QString> read(const QString& key) override;
+    bool write(const QString& key, const QString& value) override;
+    bool remove(const QString& key) override;
+
+private:
+    struct Schema;
+
+    QString m_serviceName;
+    std::unique_ptr<Schema> m_schema;
+};
+
+} // namespace ZorvAccount

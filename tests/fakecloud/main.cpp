@@ -1,0 +1,42 @@
+#include "FakeCloud.h"
+#include "FakeAccountService.h"
+#include "FakeDownloadHost.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+// Standalone fake of the web services for trying the program by hand.
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("fakecloud"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Fake web services on 127.0.0.1"));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port to listen on (0: any free port)."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    parser.addOption(portOption);
+    parser.process(app);
+
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535) {
+        QTextStream(stderr) << "fakecloud: invalid port " << parser.value(portOption) << '\n';
+        return 2;
+    }
+
+    FakeCloud cloud;
+    // Default service routes.
+    FakeDownloadHost(cloud).serveRelease(QStringLiteral("1.0.5"));
+    FakeAccountService accounts(cloud);
+
+    if (!cloud.listen(quint16(port))) {
+        QTextStream(stderr) << "fakecloud: cannot listen on port " << port << '\n';
+        return 1;
+    }
+    QTextStream(stdout) << cloud.baseUrl().toString() << Qt::endl;
+    return app.exec();
+}
