@@ -1,0 +1,12 @@
+#pragma once
+
+#include <ZorvUpdate/update_export.h>
+
+#include <QLoggingCategory>
+
+namespace ZorvUpdate {
+
+// "zorvupdate.client"
+ZORVUPDATE_EXPORT const QLoggingCategory& lcZorvUpdate();
+
+} // namespace ZorvUpdate

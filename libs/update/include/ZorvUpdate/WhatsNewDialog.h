@@ -1,0 +1,29 @@
+#pragma once
+
+#include <ZorvUpdate/update_export.h>
+
+#include <QDialog>
+#include <QUrl>
+
+class QTextBrowser;
+
+namespace ZorvUpdate {
+
+// Shows the release notes of one version, optionally offering its download.
+class ZORVUPDATE_EXPORT WhatsNewDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    WhatsNewDialog(const QString& markdown, const QString& version, const QString& currentVersion,
+                   const QString& appName, QWidget* parent, const QUrl& downloadUrl = QUrl());
+    ~WhatsNewDialog() override;
+
+private:
+    void onDownloadClicked();
+
+    QTextBrowser* notesBrowser;
+    QUrl downloadUrl;
+};
+
+} // namespace ZorvUpdate

@@ -1,0 +1,105 @@
+#include <ZorvUpdate/UpdateDialog.h>
+
+#include <ZorvUpdate/ReleaseNotesFetcher.h>
+
+#include "ExternalOpener.h"
+#include "NotesBrowser.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ZorvUpdate {
+
+namespace {
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+} // namespace
+
+UpdateDialog::UpdateDialog(const Artifact& artifact, const QString& currentVersion,
+                           const QString& appName, QWidget* parent)
+    : QDialog(parent)
+    , downloadUrl(artifact.url)
+{
+    setWindowTitle(tr("Update available"));
+    setModal(true);
+
+    auto* layout = new QVBoxLayout(this);
+
+    QLabel* headline = plainLabel(tr("A new version of %1 is available.").arg(appName), this);
+    QFont headlineFont = headline->font();
+    headlineFont.setBold(true);
+    headlineFont.setPointSizeF(headlineFont.pointSizeF() + 1);
+    headline->setFont(headlineFont);
+    layout->addWidget(headline);
+
+    layout->addWidget(plainLabel(tr("You have version %1. The latest version is %2.")
+                                     .arg(currentVersion, artifact.version),
+                                 this));
+
+    if (artifact.releaseNotesUrl.isValid()) {
+        notesBrowser = new Internal::NotesBrowser(this);
+        notesBrowser->setPlaceholderText(tr("Loading release notes…"));
+        notesBrowser->setMinimumHeight(150);
+        layout->addWidget(notesBrowser);
+    }
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* download = buttons->addButton(tr("Download"), QDialogButtonBox::AcceptRole);
+    download->setDefault(true);
+    if (!artifact.mandatory)
+        buttons->addButton(tr("Later"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &UpdateDialog::onDownloadClicked);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    if (notesBrowser) {
+        resize(520, 420);
+        auto* fetcher = new ReleaseNotesFetcher(artifact.releaseNotesUrl,
+                                                QStringLiteral("update-dialog"), this);
+        connect(fetcher, &ReleaseNotesFetcher::notesReady, this, &UpdateDialog::onNotesReady);
+        connect(fetcher, &ReleaseNotesFetcher::notesUnavailable, this,
+                &UpdateDialog::showNotesUnavailable);
+        fetcher->fetch();
+    }
+}
+
+UpdateDialog::~UpdateDialog() = default;
+
+void UpdateDialog::onDownloadClicked()
+{
+    if (!downloadUrl.isValid()) {
+        qWarning() << "ZorvUpdate: download URL is empty or invalid";
+        accept();
+        return;
+    }
+    if (!Internal::startXdgOpen(downloadUrl)) {
+        qWarning() << "ZorvUpdate: xdg-open failed for:" << downloadUrl;
+        if (!Internal::openWithDesktop(downloadUrl)) {
+            Internal::showUnopenedDownload(this, downloadUrl);
+            return;
+        }
+    }
+    accept();
+}
+
+void UpdateDialog::onNotesReady(const QString& markdown)
+{
+    if (notesBrowser)
+        notesBrowser->setMarkdown(markdown);
+}
+
+void UpdateDialog::showNotesUnavailable()
+{
+    notesBrowser->setMarkdown(tr("*Release notes are not available for this version.*"));
+}
+
+} // namespace ZorvUpdate

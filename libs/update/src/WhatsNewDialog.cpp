@@ -1,0 +1,67 @@
+#include <ZorvUpdate/WhatsNewDialog.h>
+
+#include "ExternalOpener.h"
+#include "NotesBrowser.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ZorvUpdate {
+
+WhatsNewDialog::WhatsNewDialog(const QString& markdown, const QString& version,
+                               const QString& currentVersion, const QString& appName,
+                               QWidget* parent, const QUrl& downloadUrl)
+    : QDialog(parent)
+    , notesBrowser(new Internal::NotesBrowser(this))
+    , downloadUrl(downloadUrl)
+{
+    setWindowTitle(tr("What's New in %1 %2").arg(appName, version));
+    resize(520, 420);
+
+    auto* layout = new QVBoxLayout(this);
+
+    auto* headline = new QLabel(this);
+    headline->setTextFormat(Qt::PlainText);
+    headline->setText(tr("What's new in %1 %2").arg(appName, version));
+    QFont headlineFont = headline->font();
+    headlineFont.setBold(true);
+    headlineFont.setPointSizeF(headlineFont.pointSizeF() + 2);
+    headline->setFont(headlineFont);
+    layout->addWidget(headline);
+
+    notesBrowser->setMarkdown(markdown);
+    layout->addWidget(notesBrowser);
+
+    auto* bottomRow = new QHBoxLayout;
+    auto* running = new QLabel(this);
+    running->setTextFormat(Qt::PlainText);
+    running->setText(tr("You are running version %1").arg(currentVersion));
+    running->setStyleSheet(QStringLiteral("color: gray; font-size: 11px;"));
+    bottomRow->addWidget(running);
+    bottomRow->addStretch();
+
+    auto* buttons = new QDialogButtonBox(this);
+    if (downloadUrl.isValid())
+        buttons->addButton(tr("Download %1").arg(version), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QDialogButtonBox::Close);
+    connect(buttons, &QDialogButtonBox::accepted, this, &WhatsNewDialog::onDownloadClicked);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    bottomRow->addWidget(buttons);
+    layout->addLayout(bottomRow);
+}
+
+WhatsNewDialog::~WhatsNewDialog() = default;
+
+void WhatsNewDialog::onDownloadClicked()
+{
+    if (!Internal::startXdgOpen(downloadUrl) && !Internal::openWithDesktop(downloadUrl)) {
+        Internal::showUnopenedDownload(this, downloadUrl);
+        return;
+    }
+    accept();
+}
+
+} // namespace ZorvUpdate
