@@ -1,0 +1,48 @@
+// Times HTML and Markdown import of pathological input: unclosed nesting,
+// many images in one paragraph, many line-break tags in Markdown.
+// Usage: htmlimport_bench [repeat count scale, default 1]
+#include "document/HtmlToDelta.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJsonArray>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+void measure(const char* label, const QString& input,
+             const std::function<QJsonArray(const QString&)>& import)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QJsonArray ops = import(input);
+    std::printf("%-38s %9lld bytes %8lld ms %7lld ops\n", label,
+                static_cast<long long>(input.toUtf8().size()),
+                static_cast<long long>(timer.elapsed()), static_cast<long long>(ops.size()));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QGuiApplication app(argc, argv);
+    const double scale = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 1.0;
+    const auto count = [scale](int n) { return qMax(1, static_cast<int>(n * scale)); };
+
+    const auto html = [](const QString& text) { return HtmlToDelta::convert(text); };
+    const auto markdown = [](const QString& text) { return HtmlToDelta::fromMarkdown(text); };
+
+    measure("unclosed <div>", QStringLiteral("<div>").repeated(count(400000)) + QStringLiteral("text"), html);
+    measure("unclosed <ul><li>", QStringLiteral("<ul><li>").repeated(count(250000)) + QStringLiteral("text"), html);
+    measure("<img>, one name, one paragraph", QStringLiteral("<img src=\"p.png\">").repeated(count(120000)), html);
+    QString distinct;
+    for (int i = 0; i < count(80000); ++i)
+        distinct += QStringLiteral("<img src=\"p%1.png\">").arg(i);
+    measure("<img>, distinct names, one paragraph", distinct, html);
+    measure("Markdown a<br/>", QStringLiteral("a<br/>").repeated(count(350000)), markdown);
+    measure("Markdown ![p](p.png)", QStringLiteral("![p](p.png) ").repeated(count(160000)), markdown);
+    return 0;
+}
