@@ -1,5 +1,6 @@
 // Times HTML and Markdown import of pathological input: unclosed nesting,
-// many images in one paragraph, many line-break tags in Markdown.
+// many images in one paragraph, many line-break tags in Markdown, and lines
+// of unclosed tags in Markdown.
 // Usage: htmlimport_bench [repeat count scale, default 1]
 #include "document/HtmlToDelta.h"
 
@@ -18,7 +19,7 @@ void measure(const char* label, const QString& input,
     QElapsedTimer timer;
     timer.start();
     const QJsonArray ops = import(input);
-    std::printf("%-38s %9lld bytes %8lld ms %7lld ops\n", label,
+    std::printf("%-40s %9lld bytes %8lld ms %7lld ops\n", label,
                 static_cast<long long>(input.toUtf8().size()),
                 static_cast<long long>(timer.elapsed()), static_cast<long long>(ops.size()));
     std::fflush(stdout);
@@ -44,5 +45,8 @@ int main(int argc, char* argv[])
     measure("<img>, distinct names, one paragraph", distinct, html);
     measure("Markdown a<br/>", QStringLiteral("a<br/>").repeated(count(350000)), markdown);
     measure("Markdown ![p](p.png)", QStringLiteral("![p](p.png) ").repeated(count(160000)), markdown);
+    measure("Markdown unclosed <div>, one line", QStringLiteral("<div>").repeated(count(400000)) + QStringLiteral("text"), markdown);
+    measure("Markdown unclosed <ul><li>, one line", QStringLiteral("<ul><li>").repeated(count(250000)) + QStringLiteral("text"), markdown);
+    measure("Markdown unclosed <span>, one line", QStringLiteral("<span>").repeated(count(330000)) + QStringLiteral("text"), markdown);
     return 0;
 }

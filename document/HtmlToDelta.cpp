@@ -282,6 +282,41 @@ private:
     QHash<QString, qsizetype> m_counts;
 };
 
+// Decides tag by tag, in document order, which tags stay: start tags
+// beyond kMaxNesting are dropped, and so are the end tags that match them.
+class NestingLimit
+{
+public:
+    explicit NestingLimit(const QSet<QString>& childless) : m_childless(childless) {}
+
+    bool keep(const HtmlTag& tag)
+    {
+        if (tag.kind == HtmlTag::Kind::Start && !tag.name.isEmpty() && !tag.selfClosed
+            && !m_childless.contains(tag.name)) {
+            if (m_open.isFull(tag.name)) {
+                ++m_dropped[tag.name];
+                return false;
+            }
+            m_open.open(tag.name);
+        } else if (tag.kind == HtmlTag::Kind::End) {
+            if (m_dropped.value(tag.name) > 0) {
+                --m_dropped[tag.name];
+                return false;
+            }
+            // Closing a kept element closes everything dropped inside it.
+            if (m_open.isOpen(tag.name))
+                m_dropped.clear();
+            m_open.close(tag.name);
+        }
+        return true;
+    }
+
+private:
+    const QSet<QString>& m_childless;
+    OpenElements m_open;
+    QHash<QString, qsizetype> m_dropped;
+};
+
 bool isObjectReplacementReference(QStringView text, qsizetype pos, qsizetype& end)
 {
     if (!text.mid(pos).startsWith(u"&#"))
@@ -341,8 +376,7 @@ PreparedHtml prepareHtml(const QString& html, bool markImages)
             prepared.html += part;
     };
 
-    OpenElements open;
-    QHash<QString, qsizetype> dropped;
+    NestingLimit limit(kChildless);
     qsizetype pos = 0;
     qsizetype tagStart = 0;
     while ((tagStart = html.indexOf(QLatin1Char('<'), pos)) >= 0) {
@@ -357,24 +391,8 @@ PreparedHtml prepareHtml(const QString& html, bool markImages)
             prepared.imageTags.append(tagText.toString());
             continue;
         }
-        if (tag.kind == HtmlTag::Kind::Start && !tag.name.isEmpty() && !tag.selfClosed
-            && !kChildless.contains(tag.name)) {
-            if (open.isFull(tag.name)) {
-                ++dropped[tag.name];
-                continue;
-            }
-            open.open(tag.name);
-        } else if (tag.kind == HtmlTag::Kind::End) {
-            if (dropped.value(tag.name) > 0) {
-                --dropped[tag.name];
-                continue;
-            }
-            // Closing a kept element closes everything dropped inside it.
-            if (open.isOpen(tag.name))
-                dropped.clear();
-            open.close(tag.name);
-        }
-        prepared.html += tagText;
+        if (limit.keep(tag))
+            prepared.html += tagText;
     }
     appendText(text.mid(pos));
     return prepared;
@@ -388,9 +406,49 @@ PreparedHtml prepareHtml(const QString& html)
     return prepared;
 }
 
-// Characters inside Markdown code (fenced blocks and code spans): tags there
-// are literal text and stay as written.
-QBitArray markdownCode(const QString& markdown)
+bool isAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+qsizetype indentColumns(QStringView line)
+{
+    qsizetype columns = 0;
+    for (const QChar c : line) {
+        if (c == QLatin1Char(' '))
+            ++columns;
+        else if (c == QLatin1Char('\t'))
+            columns += 4 - columns % 4;
+        else
+            break;
+    }
+    return columns;
+}
+
+bool startsWithListMarker(QStringView line)
+{
+    const QStringView text = line.trimmed();
+    qsizetype digits = 0;
+    while (digits < text.size() && digits < 10 && isAsciiDigit(text[digits]))
+        ++digits;
+    qsizetype markerEnd = 0;
+    if (digits == 0 && !text.isEmpty() && QStringView(u"-*+").contains(text[0]))
+        markerEnd = 1;
+    else if (digits > 0 && digits < 10 && digits < text.size()
+             && (text[digits] == QLatin1Char('.') || text[digits] == QLatin1Char(')')))
+        markerEnd = digits + 1;
+    return markerEnd > 0 && (markerEnd == text.size() || text[markerEnd].isSpace());
+}
+
+// Characters inside Markdown code (fenced blocks and code spans, with
+// withIndented also indented blocks outside lists): tags there are literal
+// text and stay as written.
+QBitArray markdownCode(const QString& markdown, bool withIndented)
 {
     struct Run {
         qsizetype pos;
@@ -401,6 +459,9 @@ QBitArray markdownCode(const QString& markdown)
     QList<Run> runs;
     int paragraph = 0;
     bool inFence = false;
+    bool inList = false;
+    bool inIndentedCode = false;
+    bool afterBlank = true;
     QChar fenceChar;
     qsizetype fenceLength = 0;
     qsizetype lineStart = 0;
@@ -418,11 +479,18 @@ QBitArray markdownCode(const QString& markdown)
             while (indent + fence < line.size() && line[indent + fence] == line[indent])
                 ++fence;
         }
+        const bool blank = line.trimmed().isEmpty();
+        const bool indentedCode = withIndented && !inFence && !blank && !inList
+            && (afterBlank || inIndentedCode) && indentColumns(line) >= 4;
         if (inFence) {
             code.fill(true, lineStart, lineEnd);
             if (fence > 0 && fence >= fenceLength && line[indent] == fenceChar
                 && line.mid(indent + fence).trimmed().isEmpty())
                 inFence = false;
+        } else if (indentedCode) {
+            code.fill(true, lineStart, lineEnd);
+            if (!inIndentedCode)
+                ++paragraph;
         } else if (fence >= 3
                    && !(line[indent] == QLatin1Char('`')
                         && line.mid(indent + fence).contains(QLatin1Char('`')))) {
@@ -446,6 +514,16 @@ QBitArray markdownCode(const QString& markdown)
                 i += length;
             }
         }
+        // Indented lines in a list continue its items; the list is left
+        // only by an unindented line that follows a blank one.
+        if (!inFence && !indentedCode && !blank && indent < 4) {
+            if (startsWithListMarker(line))
+                inList = true;
+            else if (afterBlank && indent == 0)
+                inList = false;
+        }
+        inIndentedCode = indentedCode || (inIndentedCode && blank);
+        afterBlank = blank;
         lineStart = lineEnd + 1;
     }
 
@@ -470,6 +548,141 @@ QBitArray markdownCode(const QString& markdown)
     return code;
 }
 
+qsizetype skipTagSpace(QStringView text, qsizetype pos)
+{
+    while (pos < text.size()
+           && (text[pos] == QLatin1Char(' ') || text[pos] == QLatin1Char('\t')
+               || text[pos] == QLatin1Char('\n') || text[pos] == QLatin1Char('\r')))
+        ++pos;
+    return pos;
+}
+
+bool isAttributeNameChar(QChar c)
+{
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == QLatin1Char('_') || c == QLatin1Char(':')
+        || c == QLatin1Char('.') || c == QLatin1Char('-');
+}
+
+bool isUnquotedValueChar(QChar c)
+{
+    static const QString kExcluded = QStringLiteral(" \t\n\r\"'=<>`");
+    return !kExcluded.contains(c);
+}
+
+// A start or end tag as the Markdown reader accepts it in running text;
+// anything looser (a stray '<', an autolink, an unterminated tag) is text.
+// Only the attribute values are searched beyond the tag's own characters.
+std::optional<HtmlTag> readMarkdownTag(QStringView text, qsizetype open)
+{
+    HtmlTag tag;
+    qsizetype pos = open + 1;
+    tag.kind = HtmlTag::Kind::Start;
+    if (pos < text.size() && text[pos] == QLatin1Char('/')) {
+        tag.kind = HtmlTag::Kind::End;
+        ++pos;
+    }
+    const qsizetype nameStart = pos;
+    if (pos >= text.size() || !isAsciiLetter(text[pos]))
+        return std::nullopt;
+    while (pos < text.size() && (isAsciiLetter(text[pos]) || isAsciiDigit(text[pos]) || text[pos] == QLatin1Char('-')))
+        ++pos;
+    tag.name = text.mid(nameStart, pos - nameStart).toString().toLower();
+    if (tag.kind == HtmlTag::Kind::End) {
+        pos = skipTagSpace(text, pos);
+        if (pos >= text.size() || text[pos] != QLatin1Char('>'))
+            return std::nullopt;
+        tag.end = pos + 1;
+        return tag;
+    }
+    for (;;) {
+        const qsizetype next = skipTagSpace(text, pos);
+        if (next >= text.size())
+            return std::nullopt;
+        if (text[next] == QLatin1Char('>')) {
+            tag.end = next + 1;
+            return tag;
+        }
+        if (text[next] == QLatin1Char('/')) {
+            if (next + 1 >= text.size() || text[next + 1] != QLatin1Char('>'))
+                return std::nullopt;
+            tag.selfClosed = true;
+            tag.end = next + 2;
+            return tag;
+        }
+        if (next == pos || !(isAsciiLetter(text[next]) || text[next] == QLatin1Char('_') || text[next] == QLatin1Char(':')))
+            return std::nullopt;
+        pos = next + 1;
+        while (pos < text.size() && isAttributeNameChar(text[pos]))
+            ++pos;
+        const qsizetype equals = skipTagSpace(text, pos);
+        if (equals >= text.size() || text[equals] != QLatin1Char('='))
+            continue;
+        const qsizetype valueStart = skipTagSpace(text, equals + 1);
+        if (valueStart >= text.size())
+            return std::nullopt;
+        const QChar quote = text[valueStart];
+        if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {
+            const qsizetype close = text.indexOf(quote, valueStart + 1);
+            if (close < 0)
+                return std::nullopt;
+            pos = close + 1;
+        } else {
+            pos = valueStart;
+            while (pos < text.size() && isUnquotedValueChar(text[pos]))
+                ++pos;
+            if (pos == valueStart)
+                return std::nullopt;
+        }
+    }
+}
+
+bool isEscaped(QStringView text, qsizetype pos)
+{
+    qsizetype backslashes = 0;
+    while (pos - backslashes > 0 && text[pos - backslashes - 1] == QLatin1Char('\\'))
+        ++backslashes;
+    return backslashes % 2 == 1;
+}
+
+// Qt's Markdown reader searches the rest of the line once per opening HTML
+// tag and then reads the tags as HTML, so unclosed tags in Markdown cost as
+// much as in HTML import and are cut at the same depth. Tags in code stay;
+// tags in comments count, as a comment may end only in a later paragraph.
+QString limitMarkdownNesting(const QString& markdown)
+{
+    static const QSet<QString> kChildless{
+        QStringLiteral("area"),  QStringLiteral("base"),  QStringLiteral("br"),     QStringLiteral("col"),
+        QStringLiteral("embed"), QStringLiteral("hr"),    QStringLiteral("img"),    QStringLiteral("input"),
+        QStringLiteral("link"),  QStringLiteral("meta"),  QStringLiteral("param"),  QStringLiteral("source"),
+        QStringLiteral("track"), QStringLiteral("wbr")};
+    const QBitArray code = markdownCode(markdown, true);
+    const QStringView text(markdown);
+    NestingLimit limit(kChildless);
+    QString result;
+    qsizetype copiedUpTo = 0;
+    qsizetype pos = 0;
+    while ((pos = markdown.indexOf(QLatin1Char('<'), pos)) >= 0) {
+        if (code.testBit(pos) || isEscaped(text, pos)) {
+            ++pos;
+            continue;
+        }
+        const std::optional<HtmlTag> tag = readMarkdownTag(text, pos);
+        if (!tag) {
+            ++pos;
+            continue;
+        }
+        if (!limit.keep(*tag)) {
+            result += text.mid(copiedUpTo, pos - copiedUpTo);
+            copiedUpTo = tag->end;
+        }
+        pos = tag->end;
+    }
+    if (copiedUpTo == 0)
+        return markdown;
+    result += text.mid(copiedUpTo);
+    return result;
+}
+
 // Qt 6.4's Markdown reader drops everything after a void HTML tag that is
 // not written self-closed, so such tags are closed before reading.
 QString selfCloseVoidTags(const QString& markdown)
@@ -478,7 +691,7 @@ QString selfCloseVoidTags(const QString& markdown)
         QLatin1StringView("img"), QLatin1StringView("br"), QLatin1StringView("hr"),
         QLatin1StringView("input")};
 
-    const QBitArray code = markdownCode(markdown);
+    const QBitArray code = markdownCode(markdown, false);
     QString result;
     result.reserve(markdown.size());
     qsizetype copiedUpTo = 0;
@@ -743,7 +956,8 @@ QJsonArray fromMarkdown(const QString& markdown)
     // its whole paragraph again, which grows with the square of its length.
     QTextCursor batch(&doc);
     batch.beginEditBlock();
-    doc.setMarkdown(selfCloseVoidTags(markdown), QTextDocument::MarkdownDialectGitHub);
+    doc.setMarkdown(selfCloseVoidTags(limitMarkdownNesting(markdown)),
+                    QTextDocument::MarkdownDialectGitHub);
     batch.endEditBlock();
     return convert(doc.toHtml());
 }

@@ -48,6 +48,11 @@ private Q_SLOTS:
     void survivesMegabytesOfNesting();
     void survivesMegabytesOfImages();
     void survivesMegabytesOfMarkdownBreaks();
+    void survivesMegabytesOfMarkdownNesting_data();
+    void survivesMegabytesOfMarkdownNesting();
+    void keepsDeepTagsInMarkdownCode_data();
+    void keepsDeepTagsInMarkdownCode();
+    void keepsManyShallowTagsInMarkdown();
 
 private:
     QTemporaryDir m_dir;
@@ -433,6 +438,78 @@ void TestHtmlImport::survivesMegabytesOfMarkdownBreaks()
     QCOMPARE(ops.size(), 2);
     QCOMPARE(ops.first().toObject().value(QStringLiteral("insert")).toString(),
              QStringLiteral("a\u2028").repeated(count) + QStringLiteral("end"));
+}
+
+// One Markdown line of unclosed tags used to take seconds per 100 KB, growing
+// with the square of its length.
+void TestHtmlImport::survivesMegabytesOfMarkdownNesting_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("ops");
+
+    QTest::newRow("unclosed div") << QStringLiteral("<div>").repeated(300000) + QStringLiteral("deep") << kEmpty;
+    QTest::newRow("unclosed list") << QStringLiteral("<ul><li>").repeated(200000) + QStringLiteral("deep") << kEmpty;
+    QTest::newRow("unclosed span") << QStringLiteral("<span>").repeated(250000) + QStringLiteral("deep") << kEmpty;
+    QTest::newRow("unclosed bold after text")
+        << QStringLiteral("a ") + QStringLiteral("<b>").repeated(400000) + QStringLiteral("deep")
+        << R"([{"insert":"a "},{"insert":"\n"}])";
+    QTest::newRow("closed div")
+        << QStringLiteral("<div>").repeated(150000) + QStringLiteral("deep") + QStringLiteral("</div>").repeated(150000)
+               + QStringLiteral("\n\nafter **b**\n")
+        << R"([{"insert":"deep"},{"insert":"\n"},{"insert":"after "},{"attributes":{"bold":true},"insert":"b"},{"insert":"\n"}])";
+}
+
+void TestHtmlImport::survivesMegabytesOfMarkdownNesting()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QString, ops);
+    QCOMPARE(compact(HtmlToDelta::fromMarkdown(markdown)), ops);
+}
+
+// Tags in code are text, however deep they would nest, and the tags before
+// the code still count.
+void TestHtmlImport::keepsDeepTagsInMarkdownCode_data()
+{
+    const QString deep = QStringLiteral("<div>").repeated(300);
+    const QString closedDeep = deep + QStringLiteral("x") + QStringLiteral("</div>").repeated(300);
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("ops");
+
+    QTest::newRow("code span") << QStringLiteral("`%1`\n").arg(deep)
+                               << QStringLiteral(R"([{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"}])").arg(deep);
+    QTest::newRow("code span after deep html")
+        << QStringLiteral("%1\n\n``%2``\n").arg(closedDeep, deep)
+        << QStringLiteral(R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"}])").arg(deep);
+    QTest::newRow("fenced block")
+        << QStringLiteral("%1\n\n~~~\n%2\n%2\n~~~\n").arg(closedDeep, deep)
+        << QStringLiteral(R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"},)"
+                          R"({"attributes":{"code":true},"insert":"%1"},{"insert":"\n"}])").arg(deep);
+    QTest::newRow("indented block")
+        << QStringLiteral("%1\n\n    %2\n\n\t%2\n").arg(closedDeep, deep)
+        << QStringLiteral(R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"},)"
+                          R"({"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"}])").arg(deep);
+}
+
+void TestHtmlImport::keepsDeepTagsInMarkdownCode()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QString, ops);
+    QCOMPARE(compact(HtmlToDelta::fromMarkdown(markdown)), ops);
+}
+
+// Void and closed tags, escaped tags and autolinks never add up to depth,
+// however many there are.
+void TestHtmlImport::keepsManyShallowTagsInMarkdown()
+{
+    const int count = 600;
+    const QString paragraph =
+        QStringLiteral("a <b>x</b> <img src=\"p.png\"> <span>y</span> \\<div> <https://e.example>\n\n");
+    const QString ops = compact(HtmlToDelta::fromMarkdown(paragraph.repeated(count) + QStringLiteral("<i>end</i>\n")));
+    QCOMPARE(ops.count(QStringLiteral(R"({"attributes":{"bold":true},"insert":"x"})")), count);
+    QCOMPARE(ops.count(QStringLiteral(R"({"insert":{"image":"p.png"}})")), count);
+    QCOMPARE(ops.count(QStringLiteral(R"({"insert":" y <div> "})")), count);
+    QCOMPARE(ops.count(QStringLiteral("\"link\":\"https://e.example\"")), count);
+    QVERIFY(ops.endsWith(QStringLiteral(R"({"attributes":{"italic":true},"insert":"end"},{"insert":"\n"}])")));
 }
 
 QTEST_MAIN(TestHtmlImport)
