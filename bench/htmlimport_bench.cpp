@@ -1,6 +1,6 @@
 // Times HTML and Markdown import of pathological input: unclosed nesting,
 // many images in one paragraph, many line-break tags in Markdown, and lines
-// of unclosed tags in Markdown.
+// of unclosed or self-closing tags in Markdown.
 // Usage: htmlimport_bench [repeat count scale, default 1]
 #include "document/HtmlToDelta.h"
 
@@ -48,5 +48,13 @@ int main(int argc, char* argv[])
     measure("Markdown unclosed <div>, one line", QStringLiteral("<div>").repeated(count(400000)) + QStringLiteral("text"), markdown);
     measure("Markdown unclosed <ul><li>, one line", QStringLiteral("<ul><li>").repeated(count(250000)) + QStringLiteral("text"), markdown);
     measure("Markdown unclosed <span>, one line", QStringLiteral("<span>").repeated(count(330000)) + QStringLiteral("text"), markdown);
+    measure("Markdown <p>, one line", QStringLiteral("<p>text").repeated(count(250000)), markdown);
+    measure("Markdown <ul><li>, one line", QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(count(250000)), markdown);
+    measure("Markdown <table><tr><td>, one line",
+            QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(count(160000)), markdown);
+    measure("Markdown closed <tr><td>, one line",
+            QStringLiteral("<table>") + QStringLiteral("<tr><td>text</td></tr>").repeated(count(80000))
+                + QStringLiteral("</table>"),
+            markdown);
     return 0;
 }

@@ -744,6 +744,151 @@ QString selfCloseVoidTags(const QString& markdown)
     return result;
 }
 
+// For each HTML line Qt's Markdown reader counts "<" + letter as an opening
+// and "</" or "/>" as a closing tag with a regular expression search from
+// each match, which costs the rest of the line every time: one line of
+// megabytes of tags takes minutes, the same tags over many lines little.
+// Where this count never reaches zero the reader only collects the HTML, so
+// a line break there changes nothing, and after the start tag of a block
+// it is leading white space the HTML reader drops.
+constexpr qsizetype kLongHtmlLine = 16 * 1024;
+constexpr qsizetype kHtmlLinePiece = 1024;
+
+// Tags that start an HTML block even in the middle of a paragraph.
+bool startsHtmlBlock(const QString& name)
+{
+    static const QSet<QString> kBlockTags{
+        QStringLiteral("address"), QStringLiteral("article"), QStringLiteral("aside"),
+        QStringLiteral("blockquote"), QStringLiteral("body"), QStringLiteral("caption"),
+        QStringLiteral("center"), QStringLiteral("dd"), QStringLiteral("details"),
+        QStringLiteral("div"), QStringLiteral("dl"), QStringLiteral("dt"),
+        QStringLiteral("fieldset"), QStringLiteral("figure"), QStringLiteral("footer"),
+        QStringLiteral("form"), QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"),
+        QStringLiteral("h4"), QStringLiteral("h5"), QStringLiteral("h6"), QStringLiteral("header"),
+        QStringLiteral("html"), QStringLiteral("li"), QStringLiteral("main"), QStringLiteral("nav"),
+        QStringLiteral("ol"), QStringLiteral("p"), QStringLiteral("section"), QStringLiteral("table"),
+        QStringLiteral("tbody"), QStringLiteral("td"), QStringLiteral("tfoot"), QStringLiteral("th"),
+        QStringLiteral("thead"), QStringLiteral("tr"), QStringLiteral("ul")};
+    return kBlockTags.contains(name);
+}
+
+bool dropsLeadingSpace(const QString& name)
+{
+    static const QSet<QString> kTags{
+        QStringLiteral("dd"), QStringLiteral("div"), QStringLiteral("dl"), QStringLiteral("dt"),
+        QStringLiteral("li"), QStringLiteral("ol"), QStringLiteral("p"), QStringLiteral("table"),
+        QStringLiteral("td"), QStringLiteral("th"), QStringLiteral("tr"), QStringLiteral("ul")};
+    return kTags.contains(name);
+}
+
+// Line breaks are text in these, so their lines are left alone.
+bool holdsLiteralText(QStringView line)
+{
+    static const std::array<QLatin1StringView, 5> kOpeners{
+        QLatin1StringView("<pre"), QLatin1StringView("<textarea"), QLatin1StringView("<script"),
+        QLatin1StringView("<style"), QLatin1StringView("<!--")};
+    for (const QLatin1StringView opener : kOpeners) {
+        if (line.contains(opener, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// The reader's change of its tag count from the characters at pos.
+int tagCountStep(QStringView text, qsizetype pos)
+{
+    if (pos + 1 >= text.size())
+        return 0;
+    if (text[pos] == QLatin1Char('<'))
+        return isAsciiLetter(text[pos + 1]) ? 1 : (text[pos + 1] == QLatin1Char('/') ? -1 : 0);
+    return text[pos] == QLatin1Char('/') && text[pos + 1] == QLatin1Char('>') ? -1 : 0;
+}
+
+// Offsets within the line after which a line break (and the line's indent)
+// goes, or none when the line does not open an HTML block. Earlier text can
+// lower the reader's count by at most closingsBefore, so breaks go only
+// where the line's own count stays above that.
+QList<qsizetype> htmlLineBreaks(QStringView line, qsizetype indent, const QBitArray& code,
+                                qsizetype lineStart, qsizetype closingsBefore)
+{
+    QList<qsizetype> breaks;
+    if (indent >= 4 || indent >= line.size() || line[indent] != QLatin1Char('<')
+        || code.testBit(lineStart + indent))
+        return breaks;
+    const std::optional<HtmlTag> first = readMarkdownTag(line, indent);
+    if (!first || !startsHtmlBlock(first->name) || holdsLiteralText(line))
+        return breaks;
+    qsizetype count = 0;
+    qsizetype pieceStart = 0;
+    qsizetype nextTag = indent;
+    for (qsizetype pos = indent; pos < line.size(); ++pos) {
+        count += tagCountStep(line, pos);
+        if (pos < nextTag || line[pos] != QLatin1Char('<') || code.testBit(lineStart + pos))
+            continue;
+        const std::optional<HtmlTag> tag = readMarkdownTag(line, pos);
+        if (!tag)
+            continue;
+        nextTag = tag->end;
+        qsizetype countAfter = count;
+        for (qsizetype inTag = pos + 1; inTag < tag->end; ++inTag)
+            countAfter += tagCountStep(line, inTag);
+        if (tag->end - pieceStart >= kHtmlLinePiece && tag->kind == HtmlTag::Kind::Start
+            && !tag->selfClosed && dropsLeadingSpace(tag->name) && countAfter > closingsBefore
+            && tag->end < line.size()) {
+            breaks.append(tag->end);
+            pieceStart = tag->end;
+        }
+    }
+    return breaks;
+}
+
+qsizetype closingCount(QStringView text)
+{
+    qsizetype closings = 0;
+    for (qsizetype pos = 0; pos < text.size(); ++pos)
+        closings += tagCountStep(text, pos) < 0 ? 1 : 0;
+    return closings;
+}
+
+QString breakLongHtmlLines(const QString& markdown)
+{
+    if (markdown.size() <= kLongHtmlLine)
+        return markdown;
+    const QStringView text(markdown);
+    QBitArray code;
+    QString result;
+    qsizetype copiedUpTo = 0;
+    qsizetype closingsBefore = 0;
+    qsizetype countedUpTo = 0;
+    qsizetype lineStart = 0;
+    while (lineStart < markdown.size()) {
+        qsizetype lineEnd = markdown.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0)
+            lineEnd = markdown.size();
+        if (lineEnd - lineStart > kLongHtmlLine) {
+            if (code.isEmpty())
+                code = markdownCode(markdown, true);
+            closingsBefore += closingCount(text.mid(countedUpTo, lineStart - countedUpTo));
+            countedUpTo = lineStart;
+            const QStringView line = text.mid(lineStart, lineEnd - lineStart);
+            qsizetype indent = 0;
+            while (indent < line.size() && line[indent] == QLatin1Char(' '))
+                ++indent;
+            for (const qsizetype at : htmlLineBreaks(line, indent, code, lineStart, closingsBefore)) {
+                result += text.mid(copiedUpTo, lineStart + at - copiedUpTo);
+                result += QLatin1Char('\n');
+                result += line.left(indent);
+                copiedUpTo = lineStart + at;
+            }
+        }
+        lineStart = lineEnd + 1;
+    }
+    if (copiedUpTo == 0)
+        return markdown;
+    result += text.mid(copiedUpTo);
+    return result;
+}
+
 bool isCode(const QTextCharFormat& format)
 {
     return format.fontFixedPitch()
@@ -956,7 +1101,7 @@ QJsonArray fromMarkdown(const QString& markdown)
     // its whole paragraph again, which grows with the square of its length.
     QTextCursor batch(&doc);
     batch.beginEditBlock();
-    doc.setMarkdown(selfCloseVoidTags(limitMarkdownNesting(markdown)),
+    doc.setMarkdown(breakLongHtmlLines(selfCloseVoidTags(limitMarkdownNesting(markdown))),
                     QTextDocument::MarkdownDialectGitHub);
     batch.endEditBlock();
     return convert(doc.toHtml());

@@ -53,6 +53,9 @@ private Q_SLOTS:
     void keepsDeepTagsInMarkdownCode_data();
     void keepsDeepTagsInMarkdownCode();
     void keepsManyShallowTagsInMarkdown();
+    void survivesMegabytesOfMarkdownBlockTags_data();
+    void survivesMegabytesOfMarkdownBlockTags();
+    void keepsClosedRowsInLongMarkdownLine();
 
 private:
     QTemporaryDir m_dir;
@@ -510,6 +513,44 @@ void TestHtmlImport::keepsManyShallowTagsInMarkdown()
     QCOMPARE(ops.count(QStringLiteral(R"({"insert":" y <div> "})")), count);
     QCOMPARE(ops.count(QStringLiteral("\"link\":\"https://e.example\"")), count);
     QVERIFY(ops.endsWith(QStringLiteral(R"({"attributes":{"italic":true},"insert":"end"},{"insert":"\n"}])")));
+}
+
+// One Markdown line of tags that close by themselves used to take seconds
+// per 100 KB. Qt 6.4 drops HTML whose tags stay open, so closed runs and text
+// after the block show that the line is still read as written.
+void TestHtmlImport::survivesMegabytesOfMarkdownBlockTags_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("ops");
+
+    QTest::newRow("unclosed paragraphs") << QStringLiteral("<p>text").repeated(250000) << kEmpty;
+    QTest::newRow("unclosed list items")
+        << QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(250000) << kEmpty;
+    QTest::newRow("unclosed cells")
+        << QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(160000) << kEmpty;
+    QTest::newRow("unclosed cells in list item")
+        << QStringLiteral("- a\n  <table>") + QStringLiteral("<tr><td>text").repeated(160000)
+        << R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"}])";
+}
+
+void TestHtmlImport::survivesMegabytesOfMarkdownBlockTags()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QString, ops);
+    QCOMPARE(compact(HtmlToDelta::fromMarkdown(markdown)), ops);
+}
+
+// Closed rows in one long line keep every cell and the text after them.
+void TestHtmlImport::keepsClosedRowsInLongMarkdownLine()
+{
+    const int count = 4000;
+    const QString row = QStringLiteral("<tr><td>a</td><td>b <b>c</b></td></tr>");
+    const QString markdown = QStringLiteral("<table>") + row.repeated(count) + QStringLiteral("</table>\n\nend **x**\n");
+    QVERIFY(markdown.size() > 100000);
+    const QString ops = compact(HtmlToDelta::fromMarkdown(markdown));
+    QCOMPARE(ops.count(QStringLiteral(R"(\"insert\":\"a\")")), count);
+    QCOMPARE(ops.count(QStringLiteral(R"(\"insert\":\"b \"},{\"attributes\":{\"bold\":true},\"insert\":\"c\")")), count);
+    QVERIFY(ops.endsWith(QStringLiteral(R"({"insert":"end "},{"attributes":{"bold":true},"insert":"x"},{"insert":"\n"}])")));
 }
 
 QTEST_MAIN(TestHtmlImport)
