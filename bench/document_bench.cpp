@@ -21,7 +21,7 @@ namespace {
 
 QJsonObject textOp(const QString& text, const QJsonObject& attributes = {})
 {
-    QJsonObject op{{QStringLiteral("insert"), text}};
+    QJsonObject op {{QStringLiteral("insert"), text}};
     if (!attributes.isEmpty())
         op.insert(QStringLiteral("attributes"), attributes);
     return op;
@@ -41,7 +41,7 @@ QString tableText(int rows, int columns, int seed)
             row.append(QStringLiteral("cell %1.%2.%3").arg(seed).arg(r).arg(c));
         cells.append(row);
     }
-    const QJsonObject table{{QStringLiteral("cells"), cells}, {QStringLiteral("hasHeader"), true}};
+    const QJsonObject table {{QStringLiteral("cells"), cells}, {QStringLiteral("hasHeader"), true}};
     return QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact));
 }
 
@@ -49,10 +49,10 @@ QString tableText(int rows, int columns, int seed)
 QJsonArray largeBody(int targetBytes)
 {
     const QString words = QStringLiteral("Lorem ipsum dolor sit amet, consectetur adipiscing elit ");
-    const QJsonObject bold{{QStringLiteral("bold"), true}};
-    const QJsonObject italicLink{{QStringLiteral("italic"), true},
-                                 {QStringLiteral("link"), QStringLiteral("https://notes.zorvelidane.example/a")}};
-    const QJsonObject code{{QStringLiteral("code"), true}};
+    const QJsonObject bold {{QStringLiteral("bold"), true}};
+    const QJsonObject italicLink {{QStringLiteral("italic"), true},
+        {QStringLiteral("link"), QStringLiteral("https://notes.zorvelidane.example/a")}};
+    const QJsonObject code {{QStringLiteral("code"), true}};
     const char* lists[] = {"bullet", "ordered", "checked", "unchecked"};
 
     QJsonArray ops;
@@ -92,12 +92,12 @@ QJsonArray largeBody(int targetBytes)
             break;
         case 6:
             if (i % 200 == 6) {
-                ops.append(QJsonObject{{QStringLiteral("insert"),
-                                        QJsonObject{{QStringLiteral("table"), tableText(8, 4, i)}}}});
+                ops.append(QJsonObject {
+                    {QStringLiteral("insert"), QJsonObject {{QStringLiteral("table"), tableText(8, 4, i)}}}});
                 ops.append(paragraphEnd());
             } else {
-                ops.append(QJsonObject{{QStringLiteral("insert"),
-                                        QJsonObject{{QStringLiteral("divider"), QStringLiteral("hr")}}}});
+                ops.append(QJsonObject {
+                    {QStringLiteral("insert"), QJsonObject {{QStringLiteral("divider"), QStringLiteral("hr")}}}});
                 ops.append(paragraphEnd());
             }
             break;
@@ -107,7 +107,7 @@ QJsonArray largeBody(int targetBytes)
             break;
         }
         for (qsizetype k = before; k < ops.size(); ++k)
-            bytes += QJsonDocument(QJsonArray{ops.at(k)}).toJson(QJsonDocument::Compact).size();
+            bytes += QJsonDocument(QJsonArray {ops.at(k)}).toJson(QJsonDocument::Compact).size();
     }
     return ops;
 }
@@ -118,7 +118,7 @@ QJsonArray keptKeysBody(int runs)
     QJsonArray ops;
     for (int i = 0; i < runs; ++i) {
         ops.append(textOp(QStringLiteral("word%1 ").arg(i),
-                          {{QStringLiteral("color"), QStringLiteral("#%1").arg(i, 6, 16, QLatin1Char('0'))}}));
+            {{QStringLiteral("color"), QStringLiteral("#%1").arg(i, 6, 16, QLatin1Char('0'))}}));
         if (i % 10 == 9)
             ops.append(paragraphEnd({{QStringLiteral("indent"), i}}));
     }
@@ -188,8 +188,7 @@ int main(int argc, char** argv)
     canonical.loadFromDelta(largeBody(1024 * 1024));
     const QString body = canonical.toDeltaString();
     const QByteArray utf8 = body.toUtf8();
-    out << "large body: " << utf8.size() << " bytes, "
-        << canonical.textDocument()->blockCount() << " blocks, "
+    out << "large body: " << utf8.size() << " bytes, " << canonical.textDocument()->blockCount() << " blocks, "
         << body.count(QStringLiteral("{\"table\":")) << " tables\n";
 
     int sink = 0;

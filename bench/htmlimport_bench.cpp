@@ -13,15 +13,13 @@
 
 namespace {
 
-void measure(const char* label, const QString& input,
-             const std::function<QJsonArray(const QString&)>& import)
+void measure(const char* label, const QString& input, const std::function<QJsonArray(const QString&)>& import)
 {
     QElapsedTimer timer;
     timer.start();
     const QJsonArray ops = import(input);
-    std::printf("%-40s %9lld bytes %8lld ms %7lld ops\n", label,
-                static_cast<long long>(input.toUtf8().size()),
-                static_cast<long long>(timer.elapsed()), static_cast<long long>(ops.size()));
+    std::printf("%-40s %9lld bytes %8lld ms %7lld ops\n", label, static_cast<long long>(input.toUtf8().size()),
+        static_cast<long long>(timer.elapsed()), static_cast<long long>(ops.size()));
     std::fflush(stdout);
 }
 
@@ -45,16 +43,20 @@ int main(int argc, char* argv[])
     measure("<img>, distinct names, one paragraph", distinct, html);
     measure("Markdown a<br/>", QStringLiteral("a<br/>").repeated(count(350000)), markdown);
     measure("Markdown ![p](p.png)", QStringLiteral("![p](p.png) ").repeated(count(160000)), markdown);
-    measure("Markdown unclosed <div>, one line", QStringLiteral("<div>").repeated(count(400000)) + QStringLiteral("text"), markdown);
-    measure("Markdown unclosed <ul><li>, one line", QStringLiteral("<ul><li>").repeated(count(250000)) + QStringLiteral("text"), markdown);
-    measure("Markdown unclosed <span>, one line", QStringLiteral("<span>").repeated(count(330000)) + QStringLiteral("text"), markdown);
+    measure("Markdown unclosed <div>, one line",
+        QStringLiteral("<div>").repeated(count(400000)) + QStringLiteral("text"), markdown);
+    measure("Markdown unclosed <ul><li>, one line",
+        QStringLiteral("<ul><li>").repeated(count(250000)) + QStringLiteral("text"), markdown);
+    measure("Markdown unclosed <span>, one line",
+        QStringLiteral("<span>").repeated(count(330000)) + QStringLiteral("text"), markdown);
     measure("Markdown <p>, one line", QStringLiteral("<p>text").repeated(count(250000)), markdown);
-    measure("Markdown <ul><li>, one line", QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(count(250000)), markdown);
+    measure("Markdown <ul><li>, one line", QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(count(250000)),
+        markdown);
     measure("Markdown <table><tr><td>, one line",
-            QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(count(160000)), markdown);
+        QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(count(160000)), markdown);
     measure("Markdown closed <tr><td>, one line",
-            QStringLiteral("<table>") + QStringLiteral("<tr><td>text</td></tr>").repeated(count(80000))
-                + QStringLiteral("</table>"),
-            markdown);
+        QStringLiteral("<table>") + QStringLiteral("<tr><td>text</td></tr>").repeated(count(80000))
+            + QStringLiteral("</table>"),
+        markdown);
     return 0;
 }

@@ -66,9 +66,8 @@ class Vocabulary
 public:
     explicit Vocabulary(std::mt19937& random)
     {
-        static const char* const onsets[] = {"b", "br", "c", "ch", "d", "dr", "f", "g", "gl", "h",
-                                             "k", "l", "m", "n", "p", "pl", "r", "s", "sk", "st",
-                                             "t", "tr", "v", "w", "z"};
+        static const char* const onsets[] = {"b", "br", "c", "ch", "d", "dr", "f", "g", "gl", "h", "k", "l", "m", "n",
+            "p", "pl", "r", "s", "sk", "st", "t", "tr", "v", "w", "z"};
         static const char* const nuclei[] = {"a", "e", "i", "o", "u", "ai", "ea", "ou", "y"};
         static const char* const codas[] = {"", "", "", "n", "r", "l", "s", "m", "x", "nd", "rt"};
         std::uniform_int_distribution<int> syllables(2, 4);
@@ -110,8 +109,7 @@ public:
     BodyWriter(const Vocabulary& vocabulary, std::mt19937& random)
         : m_vocabulary(vocabulary)
         , m_random(random)
-    {
-    }
+    { }
 
     QString write(const QString& attachmentId)
     {
@@ -197,7 +195,8 @@ private:
     std::mt19937& m_random;
 };
 
-struct FillSummary {
+struct FillSummary
+{
     QStringList notebookIds;
     QStringList liveNoteIds;
     int notes = 0;
@@ -209,7 +208,8 @@ struct FillSummary {
 };
 
 // What a note gets besides its row.
-struct Extras {
+struct Extras
+{
     QString noteId;
     int version;
     QDateTime createdAt;
@@ -244,8 +244,7 @@ public:
         if (!m_database.db().transaction())
             return false;
         const QDateTime base(QDate(2021, 1, 1), QTime(0, 0), Qt::UTC);
-        if (!insertNotebooks(base, summary) || !insertNotes(noteCount, base, summary)
-            || !m_database.db().commit()) {
+        if (!insertNotebooks(base, summary) || !insertNotes(noteCount, base, summary) || !m_database.db().commit()) {
             m_database.db().rollback();
             return false;
         }
@@ -290,8 +289,7 @@ private:
         std::iota(slots.begin(), slots.end(), 0);
         std::shuffle(slots.begin(), slots.end(), m_random);
         std::uniform_int_distribution<int> offsetMs(0, 30000);
-        std::discrete_distribution<int> notebookWeights(
-            {9, 8, 7, 7, 6, 6, 5, 5, 5, 4, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2});
+        std::discrete_distribution<int> notebookWeights({9, 8, 7, 7, 6, 6, 5, 5, 5, 4, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2});
         std::vector<Extras> extras;
 
         for (int i = 0; i < noteCount; ++i) {
@@ -425,8 +423,7 @@ class Sqlite3Floor
 public:
     explicit Sqlite3Floor(QString path)
         : m_path(std::move(path))
-    {
-    }
+    { }
 
     // The process start-up that every floor figure includes.
     double startup() const { return time(QStringLiteral("SELECT 1")); }
@@ -452,11 +449,9 @@ private:
         QProcess process;
         QElapsedTimer timer;
         timer.start();
-        process.start(QStringLiteral("bash"), {QStringLiteral("-c"),
-                                                QStringLiteral("sqlite3 \"$0\" \"$1\" > /dev/null"),
-                                                m_path, sql});
-        if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0)
+        process.start(QStringLiteral("bash"),
+            {QStringLiteral("-c"), QStringLiteral("sqlite3 \"$0\" \"$1\" > /dev/null"), m_path, sql});
+        if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
             return -1;
         return timer.nsecsElapsed() / 1e6;
     }
@@ -464,7 +459,8 @@ private:
     QString m_path;
 };
 
-struct Row {
+struct Row
+{
     QString operation;
     qsizetype rows;
     double repositoryMs;
@@ -513,8 +509,8 @@ void printTable(const QList<Row>& rows, double startupMs, double updateMedianMs,
 
 // What a batch writer (sync pull, import, restore) pays per note: repository
 // inserts with signals blocked inside one transaction, rolled back afterwards.
-double batchInsertMsPerNote(Database& database, NoteRepository& notes, const QString& notebookId,
-                            BodyWriter& bodies, int batchSize)
+double batchInsertMsPerNote(
+    Database& database, NoteRepository& notes, const QString& notebookId, BodyWriter& bodies, int batchSize)
 {
     if (!database.db().transaction())
         return -1;
@@ -539,7 +535,8 @@ double batchInsertMsPerNote(Database& database, NoteRepository& notes, const QSt
     return stored ? elapsed / batchSize : -1;
 }
 
-struct Options {
+struct Options
+{
     int noteCount = kDefaultNoteCount;
     bool keep = false;
     bool valid = true;
@@ -638,39 +635,37 @@ int main(int argc, char* argv[])
 
     double ms = timeCall([&] { count = notes.getAll().size(); });
     rows.append({QStringLiteral("getAll"), count, ms,
-                 floor.time(QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NULL "
-                                           "ORDER BY updated_at DESC")),
-                 1.5});
+        floor.time(QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NULL "
+                                  "ORDER BY updated_at DESC")),
+        1.5});
 
     ms = timeCall([&] { count = notes.getByNotebook(notebookId).size(); });
     rows.append({QStringLiteral("getByNotebook"), count, ms,
-                 floor.time(QStringLiteral("SELECT * FROM notes WHERE notebook_id='%1' AND "
-                                           "deleted_at IS NULL ORDER BY updated_at DESC")
-                                .arg(notebookId)),
-                 1.5});
+        floor.time(QStringLiteral("SELECT * FROM notes WHERE notebook_id='%1' AND "
+                                  "deleted_at IS NULL ORDER BY updated_at DESC")
+                       .arg(notebookId)),
+        1.5});
 
     ms = timeCall([&] { count = notes.countByNotebook().size(); });
     rows.append({QStringLiteral("countByNotebook"), count, ms,
-                 floor.time(QStringLiteral("SELECT notebook_id, COUNT(*) AS c FROM notes "
-                                           "WHERE deleted_at IS NULL GROUP BY notebook_id")),
-                 1.5});
+        floor.time(QStringLiteral("SELECT notebook_id, COUNT(*) AS c FROM notes "
+                                  "WHERE deleted_at IS NULL GROUP BY notebook_id")),
+        1.5});
 
     ms = timeCall([&] { count = notes.search(searchWord).size(); });
     rows.append({QStringLiteral("search \"%1\"").arg(searchWord), count, ms,
-                 floor.time(QStringLiteral("SELECT n.* FROM notes n JOIN notes_fts f ON n.rowid = "
-                                           "f.rowid WHERE notes_fts MATCH '%1*' AND n.deleted_at "
-                                           "IS NULL ORDER BY rank")
-                                .arg(searchWord)),
-                 2.0});
+        floor.time(QStringLiteral("SELECT n.* FROM notes n JOIN notes_fts f ON n.rowid = "
+                                  "f.rowid WHERE notes_fts MATCH '%1*' AND n.deleted_at "
+                                  "IS NULL ORDER BY rank")
+                       .arg(searchWord)),
+        2.0});
 
     std::vector<double> updateTimes;
     for (int i = 0; i < kUpdates && !summary.liveNoteIds.isEmpty(); ++i) {
-        std::optional<Note> note =
-            notes.getById(summary.liveNoteIds.at(int(random() % summary.liveNoteIds.size())));
+        std::optional<Note> note = notes.getById(summary.liveNoteIds.at(int(random() % summary.liveNoteIds.size())));
         if (!note)
             continue;
-        note->body.insert(note->body.size() - 1,
-                          QLatin1String(",{\"insert\":\"edited line\"},{\"insert\":\"\\n\"}"));
+        note->body.insert(note->body.size() - 1, QLatin1String(",{\"insert\":\"edited line\"},{\"insert\":\"\\n\"}"));
         note->updatedAt = QDateTime::currentDateTimeUtc();
         note->modifiedAt = note->updatedAt;
         note->version += 1;
@@ -697,9 +692,7 @@ int main(int argc, char* argv[])
                             "(rolled back):\n");
     for (const int batchSize : kBatchSizes) {
         const double perNote = batchInsertMsPerNote(database, notes, notebookId, bodies, batchSize);
-        out() << QStringLiteral("  %1 notes: %2 ms per note\n")
-                     .arg(batchSize, 6)
-                     .arg(perNote, 0, 'f', 2);
+        out() << QStringLiteral("  %1 notes: %2 ms per note\n").arg(batchSize, 6).arg(perNote, 0, 'f', 2);
     }
     return 0;
 }

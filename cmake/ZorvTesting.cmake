@@ -1,4 +1,4 @@
-# zorv_add_test(<name> SOURCES <files...> [LIBS <targets...>] [KEYRING])
+# zorv_add_test(<name> SOURCES <files...> [LIBS <targets...>] [KEYRING] [TIMEOUT <s>])
 # Builds a Qt Test executable and registers it with CTest. Each run gets its
 # own HOME, TMPDIR, XDG_RUNTIME_DIR and NOTES_DATA_DIR; KEYRING also gives it
 # a private D-Bus session with an unlocked gnome-keyring secret service.

@@ -34,13 +34,11 @@ bool showsImage(const AttachmentRenderer::Resolved& record)
 AttachmentRenderer::AttachmentRenderer(AttachmentRepository* repository, QObject* parent)
     : QObject(parent)
     , m_repository(repository)
-{
-}
+{ }
 
 AttachmentRenderer::Resolved AttachmentRenderer::resolve(const QString& value)
 {
-    const QString key = value.startsWith(kAttachmentScheme) ? value.mid(kAttachmentScheme.size())
-                                                            : value;
+    const QString key = value.startsWith(kAttachmentScheme) ? value.mid(kAttachmentScheme.size()) : value;
     const auto cached = m_cache.constFind(key);
     if (cached != m_cache.cend())
         return cached.value();
@@ -57,8 +55,8 @@ AttachmentRenderer::Resolved AttachmentRenderer::resolve(const QString& value)
                 QImage image;
                 if (!bytes.isEmpty() && image.loadFromData(bytes)) {
                     record.image = image.width() > kMaxImageWidth
-                                       ? image.scaledToWidth(kMaxImageWidth, Qt::SmoothTransformation)
-                                       : image;
+                        ? image.scaledToWidth(kMaxImageWidth, Qt::SmoothTransformation)
+                        : image;
                 }
             }
         }
@@ -77,13 +75,12 @@ QSizeF AttachmentRenderer::intrinsicSize(QTextDocument*, int, const QTextFormat&
     const Resolved record = resolve(format.stringProperty(EmbedValueProperty));
     if (showsImage(record))
         return QSizeF(record.image.width(), record.image.height() + kImageBottomGap);
-    const qreal textWidth =
-        QFontMetricsF(QGuiApplication::font()).horizontalAdvance(cardLabel(record));
+    const qreal textWidth = QFontMetricsF(QGuiApplication::font()).horizontalAdvance(cardLabel(record));
     return QSizeF(std::max(textWidth + kCardWidthMargin, kCardMinWidth), kCardHeight);
 }
 
-void AttachmentRenderer::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
-                                    const QTextFormat& format)
+void AttachmentRenderer::drawObject(
+    QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format)
 {
     const Resolved record = resolve(format.stringProperty(EmbedValueProperty));
     painter->save();
@@ -96,9 +93,8 @@ void AttachmentRenderer::drawObject(QPainter* painter, const QRectF& rect, QText
         painter->setPen(QPen(themed("#3A3A3A", "#E0E0E0"), 1, Qt::SolidLine));
         painter->drawRoundedRect(card, kCardRadius, kCardRadius);
         painter->setPen(themed("#C4C6CF", "#44474E"));
-        painter->drawText(card.adjusted(kTextInset, 0, -kTextInset, 0),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          QStringLiteral("\U0001F4CE  %1").arg(cardLabel(record)));
+        painter->drawText(card.adjusted(kTextInset, 0, -kTextInset, 0), Qt::AlignLeft | Qt::AlignVCenter,
+            QStringLiteral("\U0001F4CE  %1").arg(cardLabel(record)));
     }
     painter->restore();
 }

@@ -16,7 +16,8 @@ class AttachmentRenderer : public QObject, public QTextObjectInterface
     Q_INTERFACES(QTextObjectInterface)
 
 public:
-    struct Resolved {
+    struct Resolved
+    {
         QImage image;
         QString fileName;
         QString mimeType;
@@ -31,7 +32,7 @@ public:
 
     QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override;
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int posInDocument,
-                    const QTextFormat& format) override;
+        const QTextFormat& format) override;
 
     void clearCache();
     void invalidate(const QString& id);

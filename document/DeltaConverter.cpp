@@ -14,7 +14,8 @@
 namespace DeltaConverter {
 namespace {
 
-struct Piece {
+struct Piece
+{
     QString text;
     QJsonObject attributes;
 };
@@ -37,8 +38,8 @@ QString linkAddress(const QJsonObject& attributes)
 // (javascript:, file:, data:, ...) is kept as plain text.
 bool isSafeLink(const QString& address)
 {
-    static const QRegularExpression safeScheme(QStringLiteral("^(https?|mailto):"),
-                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression safeScheme(
+        QStringLiteral("^(https?|mailto):"), QRegularExpression::CaseInsensitiveOption);
     return safeScheme.match(address).hasMatch();
 }
 
@@ -110,8 +111,7 @@ QString wrapMarkdownCell(const QString& text, const QJsonObject& attrs, bool hea
 
 // Feeds one text insert into the pending line; calls flush(blockAttributes)
 // at every paragraph end.
-template<typename Flush>
-void feedText(const DeltaOp& op, PendingLine& pending, Flush flush)
+template <typename Flush> void feedText(const DeltaOp& op, PendingLine& pending, Flush flush)
 {
     qsizetype start = 0;
     qsizetype newline;
@@ -125,7 +125,8 @@ void feedText(const DeltaOp& op, PendingLine& pending, Flush flush)
         pending.append({op.text.mid(start), op.attributes});
 }
 
-struct TableJson {
+struct TableJson
+{
     QJsonArray rows;
     bool hasHeader = true;
 };
@@ -137,8 +138,7 @@ std::optional<TableJson> readTable(const QString& tableJson)
         return std::nullopt;
     const QJsonObject object = doc.object();
     const QJsonValue hasHeader = object.value(QStringLiteral("hasHeader"));
-    TableJson table{object.value(QStringLiteral("cells")).toArray(),
-                    hasHeader.isBool() ? hasHeader.toBool() : true};
+    TableJson table {object.value(QStringLiteral("cells")).toArray(), hasHeader.isBool() ? hasHeader.toBool() : true};
     if (table.rows.isEmpty())
         return std::nullopt;
     return table;
@@ -187,9 +187,8 @@ QString renderTableEmbedHtml(const QString& tableJson)
     const std::optional<TableJson> table = readTable(tableJson);
     if (!table)
         return {};
-    QString out = QStringLiteral(
-        "<table border=\"1\" cellpadding=\"6\" cellspacing=\"0\" "
-        "style=\"border-collapse:collapse\">\n");
+    QString out = QStringLiteral("<table border=\"1\" cellpadding=\"6\" cellspacing=\"0\" "
+                                 "style=\"border-collapse:collapse\">\n");
     for (qsizetype r = 0; r < table->rows.size(); ++r) {
         const bool header = table->hasHeader && r == 0;
         out += QLatin1StringView("  <tr>");
@@ -224,8 +223,7 @@ QString renderTableEmbedMarkdown(const QString& tableJson)
         out += QLatin1Char('|');
         for (qsizetype c = 0; c < columns; ++c) {
             const QJsonValue cell = c < row.size() ? row.at(c) : QJsonValue();
-            out += QLatin1Char(' ') + cellValueToMarkdown(cell, headerRow)
-                 + QLatin1StringView(" |");
+            out += QLatin1Char(' ') + cellValueToMarkdown(cell, headerRow) + QLatin1StringView(" |");
         }
         out += QLatin1Char('\n');
         if (r == 0) {
@@ -333,10 +331,7 @@ public:
     }
 
 private:
-    static bool isRunKind(LineKind kind)
-    {
-        return kind == LineKind::ListItem || kind == LineKind::CodeLine;
-    }
+    static bool isRunKind(LineKind kind) { return kind == LineKind::ListItem || kind == LineKind::CodeLine; }
 
     void writeDivider() override
     {
@@ -418,8 +413,7 @@ private:
             ensureBlankLine();
         if (isRunKind(kind) && m_last != LineKind::None && !isRunKind(m_last))
             ensureBlankLine();
-        m_out += prefix + line
-               + (isRunKind(kind) ? QStringLiteral("\n") : QStringLiteral("\n\n"));
+        m_out += prefix + line + (isRunKind(kind) ? QStringLiteral("\n") : QStringLiteral("\n\n"));
         m_last = kind;
     }
 

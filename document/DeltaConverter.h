@@ -11,4 +11,4 @@ QString toMarkdown(const QJsonArray& body);
 QString toPlainText(const QJsonArray& body);
 QString toPlainText(const QString& body);
 
-}
+} // namespace DeltaConverter

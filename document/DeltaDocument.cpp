@@ -30,7 +30,8 @@ constexpr qint64 kMaxNativeTableCells = 20000;
 const QLatin1StringView kLinkColor("#1565C0");
 
 // A pending inline piece of the paragraph being built.
-struct InlineFragment {
+struct InlineFragment
+{
     QString text;
     QJsonObject attributes;
     bool isEmbed = false;
@@ -59,7 +60,8 @@ QString firstKey(const QJsonObject& object)
 }
 
 // A table embed read far enough to know whether and how to build it.
-struct ParsedTable {
+struct ParsedTable
+{
     QJsonArray cells;
     bool hasHeader = true;
     qsizetype rows = 0;
@@ -115,8 +117,7 @@ QTextCharFormat buildCharFormat(const QJsonObject& attributes)
             format.setFontUnderline(true);
             format.setForeground(QBrush(QColor(kLinkColor), Qt::SolidPattern));
         } else if (key == QLatin1StringView("header") || key == QLatin1StringView("list")
-                   || key == QLatin1StringView("code-block")
-                   || key == QLatin1StringView("blockquote")) {
+            || key == QLatin1StringView("code-block") || key == QLatin1StringView("blockquote")) {
             continue;
         } else {
             kept.insert(key, value);
@@ -141,8 +142,7 @@ QTextBlockFormat buildBlockFormat(const QJsonObject& attributes)
         } else if (key == QLatin1StringView("list")) {
             format.setProperty(ListTypeProperty, value.toString());
         } else if (key == QLatin1StringView("code-block")) {
-            format.setProperty(CodeBlockProperty,
-                               value.isString() ? QVariant(value.toString()) : QVariant(true));
+            format.setProperty(CodeBlockProperty, value.isString() ? QVariant(value.toString()) : QVariant(true));
         } else if (key == QLatin1StringView("blockquote")) {
             format.setProperty(BlockquoteProperty, true);
         } else if (key == QLatin1StringView("align")) {
@@ -156,8 +156,8 @@ QTextBlockFormat buildBlockFormat(const QJsonObject& attributes)
             else
                 format.setAlignment(Qt::AlignLeft);
         } else if (key == QLatin1StringView("bold") || key == QLatin1StringView("italic")
-                   || key == QLatin1StringView("underline") || key == QLatin1StringView("strike")
-                   || key == QLatin1StringView("code") || key == QLatin1StringView("link")) {
+            || key == QLatin1StringView("underline") || key == QLatin1StringView("strike")
+            || key == QLatin1StringView("code") || key == QLatin1StringView("link")) {
             continue;
         } else {
             kept.insert(key, value);
@@ -170,12 +170,13 @@ QTextBlockFormat buildBlockFormat(const QJsonObject& attributes)
 }
 
 // The theme formats a rebuild needs, read once per load.
-struct ThemeFormats {
+struct ThemeFormats
+{
     QTextCharFormat paragraph = EditorTheme::paragraphCharFormat();
     QTextCharFormat codeBlock = EditorTheme::codeBlockCharFormat();
-    QTextCharFormat headers[6] = {EditorTheme::headerCharFormat(1), EditorTheme::headerCharFormat(2),
-                                  EditorTheme::headerCharFormat(3), EditorTheme::headerCharFormat(4),
-                                  EditorTheme::headerCharFormat(5), EditorTheme::headerCharFormat(6)};
+    QTextCharFormat headers[6]
+        = {EditorTheme::headerCharFormat(1), EditorTheme::headerCharFormat(2), EditorTheme::headerCharFormat(3),
+            EditorTheme::headerCharFormat(4), EditorTheme::headerCharFormat(5), EditorTheme::headerCharFormat(6)};
 
     QTextCharFormat forBlock(const QTextBlockFormat& block) const
     {
@@ -195,8 +196,8 @@ QTextCharFormat embedFormat(const QJsonObject& embed)
         return format;
     const QString kind = firstKey(embed);
     QString value = embed.constBegin().value().toString();
-    const bool isAttachment = kind == DeltaEmbedKind::Attachment
-        || (kind == DeltaEmbedKind::Image && value.startsWith(kAttachmentScheme));
+    const bool isAttachment
+        = kind == DeltaEmbedKind::Attachment || (kind == DeltaEmbedKind::Image && value.startsWith(kAttachmentScheme));
     if (isAttachment && !value.startsWith(kAttachmentScheme))
         value.prepend(kAttachmentScheme);
     format.setProperty(EmbedKindProperty, kind);
@@ -224,8 +225,7 @@ void setBlockFlag(const QTextBlock& block, int property, bool set)
 // every paragraph: a table inserted into a paragraph keeps that paragraph
 // before it, and only the paragraph after it can be new. Loads with many
 // tables stay linear this way.
-QTextTable* insertTableWhileLoading(QTextCursor& cursor, int rows, int columns,
-                                    const QTextTableFormat& format)
+QTextTable* insertTableWhileLoading(QTextCursor& cursor, int rows, int columns, const QTextTableFormat& format)
 {
     QTextDocument* document = cursor.document();
     const int blocksBefore = document->blockCount();
@@ -289,8 +289,7 @@ void insertNativeTable(QTextCursor& cursor, const ParsedTable& parsed)
 {
     const int rows = int(parsed.rows);
     const int columns = int(parsed.columns);
-    QTextTable* table
-        = insertTableWhileLoading(cursor, rows, columns, EditorTheme::tableFormat(parsed.hasHeader));
+    QTextTable* table = insertTableWhileLoading(cursor, rows, columns, EditorTheme::tableFormat(parsed.hasHeader));
     if (!table)
         return;
     const QTextTableCellFormat headerFormat = EditorTheme::headerCellFormat();
@@ -308,12 +307,12 @@ void insertNativeTable(QTextCursor& cursor, const ParsedTable& parsed)
 }
 
 // Builds the document paragraph by paragraph from parsed operations.
-class DocumentBuilder {
+class DocumentBuilder
+{
 public:
     explicit DocumentBuilder(QTextDocument* document)
         : m_cursor(document)
-    {
-    }
+    { }
 
     void build(const QList<DeltaOp>& ops)
     {
@@ -351,8 +350,7 @@ private:
         if (m_pending.size() != 1 || !m_pending.first().isEmbed
             || firstKey(m_pending.first().embed) != DeltaEmbedKind::Table)
             return false;
-        const ParsedTable parsed
-            = readParsedTable(m_pending.first().embed.value(DeltaEmbedKind::Table).toString());
+        const ParsedTable parsed = readParsedTable(m_pending.first().embed.value(DeltaEmbedKind::Table).toString());
         if (parsed.isBuildable() && parsed.isTooLarge())
             return false;
         m_pending.clear();
@@ -491,9 +489,8 @@ void DeltaDocument::applyListStyleToBlock(QTextCursor& cursor, const QString& li
     if (listType.isEmpty())
         return;
 
-    const QTextListFormat::Style style = listType == QLatin1StringView("ordered")
-        ? QTextListFormat::ListDecimal
-        : QTextListFormat::ListDisc;
+    const QTextListFormat::Style style
+        = listType == QLatin1StringView("ordered") ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc;
     const QTextBlock previous = cursor.block().previous();
     QTextList* previousList = previous.isValid() ? previous.textList() : nullptr;
     if (previousList && previousList->format().style() == style) {
@@ -514,8 +511,8 @@ void DeltaDocument::applyListStyleToBlock(QTextCursor& cursor, const QString& li
     cursor.setBlockFormat(format);
 }
 
-QTextTable* DeltaDocument::insertTableWithFramingMarkers(QTextCursor& cursor, int rows, int columns,
-                                                         const QTextTableFormat& format)
+QTextTable* DeltaDocument::insertTableWithFramingMarkers(
+    QTextCursor& cursor, int rows, int columns, const QTextTableFormat& format)
 {
     QTextDocument* document = cursor.document();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())

@@ -11,7 +11,8 @@ class QTextTable;
 class QTextTableFormat;
 
 // The live, editable form of a note body.
-class DeltaDocument : public QObject {
+class DeltaDocument : public QObject
+{
     Q_OBJECT
 
 public:
@@ -26,8 +27,8 @@ public:
     QTextDocument* textDocument() const;
 
     static void applyListStyleToBlock(QTextCursor& cursor, const QString& listType);
-    static QTextTable* insertTableWithFramingMarkers(QTextCursor& cursor, int rows, int columns,
-                                                     const QTextTableFormat& format);
+    static QTextTable* insertTableWithFramingMarkers(
+        QTextCursor& cursor, int rows, int columns, const QTextTableFormat& format);
 
 Q_SIGNALS:
     void contentsChanged();

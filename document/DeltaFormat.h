@@ -24,13 +24,13 @@ enum DeltaObjectType : int {
 };
 
 // Prefix of every attachment reference inside a body; compared case-sensitively.
-inline constexpr QLatin1StringView kAttachmentScheme{"zorvelidane-notes://attachment/"};
+inline constexpr QLatin1StringView kAttachmentScheme {"zorvelidane-notes://attachment/"};
 
-inline constexpr QLatin1StringView kEmptyDeltaBody{"[{\"insert\":\"\\n\"}]"};
+inline constexpr QLatin1StringView kEmptyDeltaBody {"[{\"insert\":\"\\n\"}]"};
 
 namespace DeltaEmbedKind {
-inline constexpr QLatin1StringView Attachment{"zorvelidane-notes-attachment"};
-inline constexpr QLatin1StringView Image{"image"};
-inline constexpr QLatin1StringView Divider{"divider"};
-inline constexpr QLatin1StringView Table{"table"};
-}
+inline constexpr QLatin1StringView Attachment {"zorvelidane-notes-attachment"};
+inline constexpr QLatin1StringView Image {"image"};
+inline constexpr QLatin1StringView Divider {"divider"};
+inline constexpr QLatin1StringView Table {"table"};
+} // namespace DeltaEmbedKind

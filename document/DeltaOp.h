@@ -4,7 +4,8 @@
 #include <QString>
 
 // One parsed operation of a note body.
-struct DeltaOp {
+struct DeltaOp
+{
     enum Type : int { Insert = 0, InsertEmbed = 1, Retain = 2, Delete = 3 };
 
     int type = Insert;

@@ -26,4 +26,4 @@ QList<DeltaOp> parse(const QJsonArray& ops)
     return result;
 }
 
-}
+} // namespace DeltaParser

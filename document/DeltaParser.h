@@ -12,4 +12,4 @@ namespace DeltaParser {
 QList<DeltaOp> parse(const QString& body);
 QList<DeltaOp> parse(const QJsonArray& ops);
 
-}
+} // namespace DeltaParser

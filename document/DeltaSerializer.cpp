@@ -70,10 +70,8 @@ QJsonObject blockFormatToAttrs(const QTextBlockFormat& format)
 
     const QVariant codeBlock = format.property(CodeBlockProperty);
     if (codeBlock.isValid()) {
-        const bool isLanguage = codeBlock.typeId() == QMetaType::QString
-            && !codeBlock.toString().isEmpty();
-        attrs.insert(QLatin1StringView("code-block"),
-                     isLanguage ? QJsonValue(codeBlock.toString()) : QJsonValue(true));
+        const bool isLanguage = codeBlock.typeId() == QMetaType::QString && !codeBlock.toString().isEmpty();
+        attrs.insert(QLatin1StringView("code-block"), isLanguage ? QJsonValue(codeBlock.toString()) : QJsonValue(true));
     }
 
     if (format.boolProperty(BlockquoteProperty))
@@ -94,16 +92,14 @@ QJsonObject blockFormatToAttrs(const QTextBlockFormat& format)
 bool isEmbedObject(const QTextCharFormat& format)
 {
     const int type = format.objectType();
-    return type == AttachmentObjectType || type == DividerObjectType
-        || type == TableEmbedObjectType;
+    return type == AttachmentObjectType || type == DividerObjectType || type == TableEmbedObjectType;
 }
 
 QJsonObject embedOp(const QTextCharFormat& format)
 {
     // Dividers have one written form, whatever value they were read with.
-    const QString value = format.objectType() == DividerObjectType
-        ? QStringLiteral("hr")
-        : format.stringProperty(EmbedValueProperty);
+    const QString value
+        = format.objectType() == DividerObjectType ? QStringLiteral("hr") : format.stringProperty(EmbedValueProperty);
     QJsonObject embed;
     embed.insert(format.stringProperty(EmbedKindProperty), value);
     QJsonObject op;
@@ -202,7 +198,8 @@ void appendTableEmbed(QTextTable* table, QJsonArray& out)
     out.append(paragraphEnd({}));
 }
 
-struct BlockEntry {
+struct BlockEntry
+{
     QTextBlock block;
     QTextTable* table = nullptr;
     bool dropped = false;
@@ -244,8 +241,7 @@ QJsonObject charFormatToAttrs(const QTextCharFormat& format)
         attrs.insert(QLatin1StringView("underline"), true);
     if (format.fontStrikeOut())
         attrs.insert(QLatin1StringView("strike"), true);
-    if (format.fontFixedPitch()
-        || format.fontFamilies().toStringList().contains(QLatin1StringView("monospace")))
+    if (format.fontFixedPitch() || format.fontFamilies().toStringList().contains(QLatin1StringView("monospace")))
         attrs.insert(QLatin1StringView("code"), true);
     if (format.isAnchor()) {
         const QString href = format.anchorHref();
@@ -309,4 +305,4 @@ QString serializeToString(const QTextDocument* doc)
     return QString::fromUtf8(QJsonDocument(serialize(doc)).toJson(QJsonDocument::Compact));
 }
 
-}
+} // namespace DeltaSerializer

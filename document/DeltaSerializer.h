@@ -16,4 +16,4 @@ QString serializeToString(const QTextDocument* doc);
 QJsonObject charFormatToAttrs(const QTextCharFormat& format);
 QJsonArray serializeCell(const QTextTableCell& cell);
 
-}
+} // namespace DeltaSerializer

@@ -3,8 +3,8 @@
 #include "document/DeltaFormat.h"
 #include "theme/Style.h"
 
-#include <QApplication>
 #include <QBrush>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QTextDocument>
 #include <QTextLength>
@@ -34,8 +34,7 @@ QTextCharFormat charFormatWithFont(const QFont& font)
     return format;
 }
 
-void applyBlockStyle(QTextBlockFormat& format, int top, int bottom, int left, int right,
-                     int lineHeightPercent)
+void applyBlockStyle(QTextBlockFormat& format, int top, int bottom, int left, int right, int lineHeightPercent)
 {
     format.setTopMargin(top);
     format.setBottomMargin(bottom);
@@ -132,8 +131,7 @@ QTextCharFormat clearedInlineCodeFormat()
 void applyHeaderBlockStyle(QTextBlockFormat& format, int level)
 {
     const HeadingMetrics metrics = headingMetrics(level);
-    applyBlockStyle(format, metrics.topMargin, metrics.bottomMargin, 0, 0,
-                    metrics.lineHeightPercent);
+    applyBlockStyle(format, metrics.topMargin, metrics.bottomMargin, 0, 0, metrics.lineHeightPercent);
     format.clearBackground();
 }
 
@@ -147,8 +145,7 @@ void applyParagraphBlockStyle(QTextBlockFormat& format)
 void applyCodeBlockStyle(QTextBlockFormat& format)
 {
     using namespace Style::Editor;
-    applyBlockStyle(format, CodeTop, CodeBottom, CodeBlockPadding, CodeBlockPadding,
-                    CodeLineHeightPct);
+    applyBlockStyle(format, CodeTop, CodeBottom, CodeBlockPadding, CodeBlockPadding, CodeLineHeightPct);
     format.setBackground(QBrush(codeBlockBgColor(), Qt::SolidPattern));
 }
 
@@ -220,13 +217,13 @@ QColor inlineCodeFgColor()
 
 QColor tableBorderColor()
 {
-    const QColor base = QApplication::palette().color(QPalette::Active, QPalette::Base);
+    const QColor base = QGuiApplication::palette().color(QPalette::Active, QPalette::Base);
     return base.lightness() > 127 ? base.darker(150) : base.lighter(220);
 }
 
 QColor tableHeaderBackground()
 {
-    return QApplication::palette().color(QPalette::Active, QPalette::AlternateBase);
+    return QGuiApplication::palette().color(QPalette::Active, QPalette::AlternateBase);
 }
 
-}
+} // namespace EditorTheme

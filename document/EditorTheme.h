@@ -9,7 +9,8 @@
 
 class QTextDocument;
 
-struct HeadingMetrics {
+struct HeadingMetrics
+{
     int pixelSize = 0;
     int weight = 0;
     int lineHeightPercent = 0;
@@ -50,4 +51,4 @@ QColor inlineCodeFgColor();
 QColor tableBorderColor();
 QColor tableHeaderBackground();
 
-}
+} // namespace EditorTheme

@@ -24,7 +24,7 @@ constexpr QChar kObjectReplacement(0xFFFC);
 
 QJsonArray emptyBody()
 {
-    return QJsonArray{QJsonObject{{QStringLiteral("insert"), QStringLiteral("\n")}}};
+    return QJsonArray {QJsonObject {{QStringLiteral("insert"), QStringLiteral("\n")}}};
 }
 
 bool matchesAt(const QString& text, qsizetype pos, QLatin1StringView word)
@@ -38,9 +38,8 @@ bool matchesAt(const QString& text, qsizetype pos, QLatin1StringView word)
 // whole pass is linear in the input however many tags are left unclosed.
 QString cleanHtml(const QString& html)
 {
-    static const std::array<QLatin1StringView, 8> kRemoved{
-        QLatin1StringView("script"), QLatin1StringView("style"),  QLatin1StringView("nav"),
-        QLatin1StringView("header"), QLatin1StringView("footer"), QLatin1StringView("aside"),
+    static const std::array<QLatin1StringView, 8> kRemoved {QLatin1StringView("script"), QLatin1StringView("style"),
+        QLatin1StringView("nav"), QLatin1StringView("header"), QLatin1StringView("footer"), QLatin1StringView("aside"),
         QLatin1StringView("iframe"), QLatin1StringView("noscript")};
     constexpr qsizetype kNotSearched = -2;
     constexpr qsizetype kNone = -1;
@@ -99,7 +98,8 @@ constexpr qsizetype kMaxDirectImages = 500;
 
 // A tag split the way Qt's reader splits it, so that words in attribute
 // values, comments and declarations are never taken for tags.
-struct HtmlTag {
+struct HtmlTag
+{
     enum class Kind { Start, End, Other };
     Kind kind = Kind::Other;
     QString name;
@@ -147,9 +147,8 @@ HtmlTag readTag(QStringView text, qsizetype open)
     HtmlTag tag;
     qsizetype pos = skipSpace(text, open + 1);
     if (pos < text.size() && text[pos] == QLatin1Char('!')) {
-        tag.end = text.mid(pos + 1).startsWith(QLatin1StringView("--"))
-            ? afterNext(text, pos + 3, u"-->")
-            : afterNext(text, pos + 1, u">");
+        tag.end = text.mid(pos + 1).startsWith(QLatin1StringView("--")) ? afterNext(text, pos + 3, u"-->")
+                                                                        : afterNext(text, pos + 1, u">");
         return tag;
     }
     if (pos < text.size() && text[pos] == QLatin1Char('/')) {
@@ -193,9 +192,8 @@ public:
     // table cut off there still lies in a cell, where the reader keeps it.
     bool isFull(const QString& name) const
     {
-        static const QSet<QString> kTableParts{QStringLiteral("tr"), QStringLiteral("td"),
-                                               QStringLiteral("th"), QStringLiteral("thead"),
-                                               QStringLiteral("tbody"), QStringLiteral("tfoot")};
+        static const QSet<QString> kTableParts {QStringLiteral("tr"), QStringLiteral("td"), QStringLiteral("th"),
+            QStringLiteral("thead"), QStringLiteral("tbody"), QStringLiteral("tfoot")};
         return m_names.size() >= kMaxNesting + (kTableParts.contains(name) ? 3 : 0);
     }
 
@@ -203,10 +201,10 @@ public:
 
     void open(const QString& name)
     {
-        static const QSet<QString> kRowParents{QStringLiteral("table"), QStringLiteral("thead"),
-                                               QStringLiteral("tbody"), QStringLiteral("tfoot")};
-        static const QSet<QString> kTableParts{QStringLiteral("thead"), QStringLiteral("tbody"),
-                                               QStringLiteral("tfoot"), QStringLiteral("caption")};
+        static const QSet<QString> kRowParents {
+            QStringLiteral("table"), QStringLiteral("thead"), QStringLiteral("tbody"), QStringLiteral("tfoot")};
+        static const QSet<QString> kTableParts {
+            QStringLiteral("thead"), QStringLiteral("tbody"), QStringLiteral("tfoot"), QStringLiteral("caption")};
         if (name == u"td" || name == u"th") {
             if (!isOpen(QStringLiteral("tr"))) {
                 push(QStringLiteral("table"));
@@ -246,15 +244,13 @@ private:
     // A new paragraph closes an open one when only inline elements lie between.
     void closeParagraph()
     {
-        static const QSet<QString> kBlocks{
-            QStringLiteral("html"), QStringLiteral("body"), QStringLiteral("div"), QStringLiteral("p"),
-            QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"), QStringLiteral("h4"),
+        static const QSet<QString> kBlocks {QStringLiteral("html"), QStringLiteral("body"), QStringLiteral("div"),
+            QStringLiteral("p"), QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"), QStringLiteral("h4"),
             QStringLiteral("h5"), QStringLiteral("h6"), QStringLiteral("ul"), QStringLiteral("ol"),
             QStringLiteral("li"), QStringLiteral("dl"), QStringLiteral("dt"), QStringLiteral("dd"),
-            QStringLiteral("blockquote"), QStringLiteral("pre"), QStringLiteral("center"),
-            QStringLiteral("address"), QStringLiteral("table"), QStringLiteral("tr"),
-            QStringLiteral("td"), QStringLiteral("th"), QStringLiteral("thead"),
-            QStringLiteral("tbody"), QStringLiteral("tfoot"), QStringLiteral("caption")};
+            QStringLiteral("blockquote"), QStringLiteral("pre"), QStringLiteral("center"), QStringLiteral("address"),
+            QStringLiteral("table"), QStringLiteral("tr"), QStringLiteral("td"), QStringLiteral("th"),
+            QStringLiteral("thead"), QStringLiteral("tbody"), QStringLiteral("tfoot"), QStringLiteral("caption")};
         qsizetype i = m_names.size() - 1;
         while (i >= 0 && !kBlocks.contains(m_names[i]))
             --i;
@@ -287,7 +283,9 @@ private:
 class NestingLimit
 {
 public:
-    explicit NestingLimit(const QSet<QString>& childless) : m_childless(childless) {}
+    explicit NestingLimit(const QSet<QString>& childless)
+        : m_childless(childless)
+    { }
 
     bool keep(const HtmlTag& tag)
     {
@@ -353,7 +351,8 @@ void appendWithoutObjectReplacement(QString& out, QStringView text)
     }
 }
 
-struct PreparedHtml {
+struct PreparedHtml
+{
     QString html;
     qsizetype imageCount = 0;
     QStringList imageTags;
@@ -364,8 +363,8 @@ struct PreparedHtml {
 // and is kept in imageTags.
 PreparedHtml prepareHtml(const QString& html, bool markImages)
 {
-    static const QSet<QString> kChildless{QStringLiteral("img"), QStringLiteral("br"),
-                                          QStringLiteral("hr"), QStringLiteral("meta")};
+    static const QSet<QString> kChildless {
+        QStringLiteral("img"), QStringLiteral("br"), QStringLiteral("hr"), QStringLiteral("meta")};
     PreparedHtml prepared;
     prepared.html.reserve(html.size());
     const QStringView text(html);
@@ -440,7 +439,7 @@ bool startsWithListMarker(QStringView line)
     if (digits == 0 && !text.isEmpty() && QStringView(u"-*+").contains(text[0]))
         markerEnd = 1;
     else if (digits > 0 && digits < 10 && digits < text.size()
-             && (text[digits] == QLatin1Char('.') || text[digits] == QLatin1Char(')')))
+        && (text[digits] == QLatin1Char('.') || text[digits] == QLatin1Char(')')))
         markerEnd = digits + 1;
     return markerEnd > 0 && (markerEnd == text.size() || text[markerEnd].isSpace());
 }
@@ -450,7 +449,8 @@ bool startsWithListMarker(QStringView line)
 // text and stay as written.
 QBitArray markdownCode(const QString& markdown, bool withIndented)
 {
-    struct Run {
+    struct Run
+    {
         qsizetype pos;
         qsizetype length;
         int paragraph;
@@ -480,8 +480,8 @@ QBitArray markdownCode(const QString& markdown, bool withIndented)
                 ++fence;
         }
         const bool blank = line.trimmed().isEmpty();
-        const bool indentedCode = withIndented && !inFence && !blank && !inList
-            && (afterBlank || inIndentedCode) && indentColumns(line) >= 4;
+        const bool indentedCode = withIndented && !inFence && !blank && !inList && (afterBlank || inIndentedCode)
+            && indentColumns(line) >= 4;
         if (inFence) {
             code.fill(true, lineStart, lineEnd);
             if (fence > 0 && fence >= fenceLength && line[indent] == fenceChar
@@ -492,8 +492,7 @@ QBitArray markdownCode(const QString& markdown, bool withIndented)
             if (!inIndentedCode)
                 ++paragraph;
         } else if (fence >= 3
-                   && !(line[indent] == QLatin1Char('`')
-                        && line.mid(indent + fence).contains(QLatin1Char('`')))) {
+            && !(line[indent] == QLatin1Char('`') && line.mid(indent + fence).contains(QLatin1Char('`')))) {
             inFence = true;
             fenceChar = line[indent];
             fenceLength = fence;
@@ -551,8 +550,8 @@ QBitArray markdownCode(const QString& markdown, bool withIndented)
 qsizetype skipTagSpace(QStringView text, qsizetype pos)
 {
     while (pos < text.size()
-           && (text[pos] == QLatin1Char(' ') || text[pos] == QLatin1Char('\t')
-               || text[pos] == QLatin1Char('\n') || text[pos] == QLatin1Char('\r')))
+        && (text[pos] == QLatin1Char(' ') || text[pos] == QLatin1Char('\t') || text[pos] == QLatin1Char('\n')
+            || text[pos] == QLatin1Char('\r')))
         ++pos;
     return pos;
 }
@@ -609,7 +608,8 @@ std::optional<HtmlTag> readMarkdownTag(QStringView text, qsizetype open)
             tag.end = next + 2;
             return tag;
         }
-        if (next == pos || !(isAsciiLetter(text[next]) || text[next] == QLatin1Char('_') || text[next] == QLatin1Char(':')))
+        if (next == pos
+            || !(isAsciiLetter(text[next]) || text[next] == QLatin1Char('_') || text[next] == QLatin1Char(':')))
             return std::nullopt;
         pos = next + 1;
         while (pos < text.size() && isAttributeNameChar(text[pos]))
@@ -650,11 +650,10 @@ bool isEscaped(QStringView text, qsizetype pos)
 // tags in comments count, as a comment may end only in a later paragraph.
 QString limitMarkdownNesting(const QString& markdown)
 {
-    static const QSet<QString> kChildless{
-        QStringLiteral("area"),  QStringLiteral("base"),  QStringLiteral("br"),     QStringLiteral("col"),
-        QStringLiteral("embed"), QStringLiteral("hr"),    QStringLiteral("img"),    QStringLiteral("input"),
-        QStringLiteral("link"),  QStringLiteral("meta"),  QStringLiteral("param"),  QStringLiteral("source"),
-        QStringLiteral("track"), QStringLiteral("wbr")};
+    static const QSet<QString> kChildless {QStringLiteral("area"), QStringLiteral("base"), QStringLiteral("br"),
+        QStringLiteral("col"), QStringLiteral("embed"), QStringLiteral("hr"), QStringLiteral("img"),
+        QStringLiteral("input"), QStringLiteral("link"), QStringLiteral("meta"), QStringLiteral("param"),
+        QStringLiteral("source"), QStringLiteral("track"), QStringLiteral("wbr")};
     const QBitArray code = markdownCode(markdown, true);
     const QStringView text(markdown);
     NestingLimit limit(kChildless);
@@ -687,9 +686,8 @@ QString limitMarkdownNesting(const QString& markdown)
 // not written self-closed, so such tags are closed before reading.
 QString selfCloseVoidTags(const QString& markdown)
 {
-    static const std::array<QLatin1StringView, 4> kVoidTags{
-        QLatin1StringView("img"), QLatin1StringView("br"), QLatin1StringView("hr"),
-        QLatin1StringView("input")};
+    static const std::array<QLatin1StringView, 4> kVoidTags {
+        QLatin1StringView("img"), QLatin1StringView("br"), QLatin1StringView("hr"), QLatin1StringView("input")};
 
     const QBitArray code = markdownCode(markdown, false);
     QString result;
@@ -757,26 +755,23 @@ constexpr qsizetype kHtmlLinePiece = 1024;
 // Tags that start an HTML block even in the middle of a paragraph.
 bool startsHtmlBlock(const QString& name)
 {
-    static const QSet<QString> kBlockTags{
-        QStringLiteral("address"), QStringLiteral("article"), QStringLiteral("aside"),
-        QStringLiteral("blockquote"), QStringLiteral("body"), QStringLiteral("caption"),
-        QStringLiteral("center"), QStringLiteral("dd"), QStringLiteral("details"),
-        QStringLiteral("div"), QStringLiteral("dl"), QStringLiteral("dt"),
-        QStringLiteral("fieldset"), QStringLiteral("figure"), QStringLiteral("footer"),
-        QStringLiteral("form"), QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"),
-        QStringLiteral("h4"), QStringLiteral("h5"), QStringLiteral("h6"), QStringLiteral("header"),
-        QStringLiteral("html"), QStringLiteral("li"), QStringLiteral("main"), QStringLiteral("nav"),
-        QStringLiteral("ol"), QStringLiteral("p"), QStringLiteral("section"), QStringLiteral("table"),
-        QStringLiteral("tbody"), QStringLiteral("td"), QStringLiteral("tfoot"), QStringLiteral("th"),
-        QStringLiteral("thead"), QStringLiteral("tr"), QStringLiteral("ul")};
+    static const QSet<QString> kBlockTags {QStringLiteral("address"), QStringLiteral("article"),
+        QStringLiteral("aside"), QStringLiteral("blockquote"), QStringLiteral("body"), QStringLiteral("caption"),
+        QStringLiteral("center"), QStringLiteral("dd"), QStringLiteral("details"), QStringLiteral("div"),
+        QStringLiteral("dl"), QStringLiteral("dt"), QStringLiteral("fieldset"), QStringLiteral("figure"),
+        QStringLiteral("footer"), QStringLiteral("form"), QStringLiteral("h1"), QStringLiteral("h2"),
+        QStringLiteral("h3"), QStringLiteral("h4"), QStringLiteral("h5"), QStringLiteral("h6"),
+        QStringLiteral("header"), QStringLiteral("html"), QStringLiteral("li"), QStringLiteral("main"),
+        QStringLiteral("nav"), QStringLiteral("ol"), QStringLiteral("p"), QStringLiteral("section"),
+        QStringLiteral("table"), QStringLiteral("tbody"), QStringLiteral("td"), QStringLiteral("tfoot"),
+        QStringLiteral("th"), QStringLiteral("thead"), QStringLiteral("tr"), QStringLiteral("ul")};
     return kBlockTags.contains(name);
 }
 
 bool dropsLeadingSpace(const QString& name)
 {
-    static const QSet<QString> kTags{
-        QStringLiteral("dd"), QStringLiteral("div"), QStringLiteral("dl"), QStringLiteral("dt"),
-        QStringLiteral("li"), QStringLiteral("ol"), QStringLiteral("p"), QStringLiteral("table"),
+    static const QSet<QString> kTags {QStringLiteral("dd"), QStringLiteral("div"), QStringLiteral("dl"),
+        QStringLiteral("dt"), QStringLiteral("li"), QStringLiteral("ol"), QStringLiteral("p"), QStringLiteral("table"),
         QStringLiteral("td"), QStringLiteral("th"), QStringLiteral("tr"), QStringLiteral("ul")};
     return kTags.contains(name);
 }
@@ -784,9 +779,8 @@ bool dropsLeadingSpace(const QString& name)
 // Line breaks are text in these, so their lines are left alone.
 bool holdsLiteralText(QStringView line)
 {
-    static const std::array<QLatin1StringView, 5> kOpeners{
-        QLatin1StringView("<pre"), QLatin1StringView("<textarea"), QLatin1StringView("<script"),
-        QLatin1StringView("<style"), QLatin1StringView("<!--")};
+    static const std::array<QLatin1StringView, 5> kOpeners {QLatin1StringView("<pre"), QLatin1StringView("<textarea"),
+        QLatin1StringView("<script"), QLatin1StringView("<style"), QLatin1StringView("<!--")};
     for (const QLatin1StringView opener : kOpeners) {
         if (line.contains(opener, Qt::CaseInsensitive))
             return true;
@@ -808,12 +802,11 @@ int tagCountStep(QStringView text, qsizetype pos)
 // goes, or none when the line does not open an HTML block. Earlier text can
 // lower the reader's count by at most closingsBefore, so breaks go only
 // where the line's own count stays above that.
-QList<qsizetype> htmlLineBreaks(QStringView line, qsizetype indent, const QBitArray& code,
-                                qsizetype lineStart, qsizetype closingsBefore)
+QList<qsizetype> htmlLineBreaks(
+    QStringView line, qsizetype indent, const QBitArray& code, qsizetype lineStart, qsizetype closingsBefore)
 {
     QList<qsizetype> breaks;
-    if (indent >= 4 || indent >= line.size() || line[indent] != QLatin1Char('<')
-        || code.testBit(lineStart + indent))
+    if (indent >= 4 || indent >= line.size() || line[indent] != QLatin1Char('<') || code.testBit(lineStart + indent))
         return breaks;
     const std::optional<HtmlTag> first = readMarkdownTag(line, indent);
     if (!first || !startsHtmlBlock(first->name) || holdsLiteralText(line))
@@ -832,9 +825,8 @@ QList<qsizetype> htmlLineBreaks(QStringView line, qsizetype indent, const QBitAr
         qsizetype countAfter = count;
         for (qsizetype inTag = pos + 1; inTag < tag->end; ++inTag)
             countAfter += tagCountStep(line, inTag);
-        if (tag->end - pieceStart >= kHtmlLinePiece && tag->kind == HtmlTag::Kind::Start
-            && !tag->selfClosed && dropsLeadingSpace(tag->name) && countAfter > closingsBefore
-            && tag->end < line.size()) {
+        if (tag->end - pieceStart >= kHtmlLinePiece && tag->kind == HtmlTag::Kind::Start && !tag->selfClosed
+            && dropsLeadingSpace(tag->name) && countAfter > closingsBefore && tag->end < line.size()) {
             breaks.append(tag->end);
             pieceStart = tag->end;
         }
@@ -891,8 +883,7 @@ QString breakLongHtmlLines(const QString& markdown)
 
 bool isCode(const QTextCharFormat& format)
 {
-    return format.fontFixedPitch()
-        || format.fontFamilies().toStringList().contains(QStringLiteral("monospace"));
+    return format.fontFixedPitch() || format.fontFamilies().toStringList().contains(QStringLiteral("monospace"));
 }
 
 QJsonObject inlineAttributes(const QTextCharFormat& format)
@@ -942,7 +933,7 @@ QJsonObject blockAttributes(const QTextBlock& block)
 
 QJsonObject embedInsert(QLatin1StringView kind, const QString& value)
 {
-    return QJsonObject{{QStringLiteral("insert"), QJsonObject{{QString(kind), value}}}};
+    return QJsonObject {{QStringLiteral("insert"), QJsonObject {{QString(kind), value}}}};
 }
 
 // Names of the images whose tags were read as marks, in document order.
@@ -996,7 +987,7 @@ void appendText(const QString& text, const QTextCharFormat& format, QJsonArray& 
 {
     if (text.isEmpty())
         return;
-    QJsonObject op{{QStringLiteral("insert"), text}};
+    QJsonObject op {{QStringLiteral("insert"), text}};
     const QJsonObject attrs = inlineAttributes(format);
     if (!attrs.isEmpty())
         op.insert(QStringLiteral("attributes"), attrs);
@@ -1042,12 +1033,10 @@ void appendTableEmbed(QTextTable* table, QJsonArray& ops)
         }
         rows.append(row);
     }
-    const QJsonObject tableObject{{QStringLiteral("cells"), rows},
-                                  {QStringLiteral("hasHeader"), table->rows() > 0}};
-    const QString text =
-        QString::fromUtf8(QJsonDocument(tableObject).toJson(QJsonDocument::Compact));
+    const QJsonObject tableObject {{QStringLiteral("cells"), rows}, {QStringLiteral("hasHeader"), table->rows() > 0}};
+    const QString text = QString::fromUtf8(QJsonDocument(tableObject).toJson(QJsonDocument::Compact));
     ops.append(embedInsert(DeltaEmbedKind::Table, text));
-    ops.append(QJsonObject{{QStringLiteral("insert"), QStringLiteral("\n")}});
+    ops.append(QJsonObject {{QStringLiteral("insert"), QStringLiteral("\n")}});
 }
 
 } // namespace
@@ -1082,7 +1071,7 @@ QJsonArray convert(const QString& html)
             if (fragment.isValid())
                 appendFragment(fragment, ops, marks ? &*marks : nullptr);
         }
-        QJsonObject end{{QStringLiteral("insert"), QStringLiteral("\n")}};
+        QJsonObject end {{QStringLiteral("insert"), QStringLiteral("\n")}};
         const QJsonObject attrs = blockAttributes(block);
         if (!attrs.isEmpty())
             end.insert(QStringLiteral("attributes"), attrs);
@@ -1101,8 +1090,8 @@ QJsonArray fromMarkdown(const QString& markdown)
     // its whole paragraph again, which grows with the square of its length.
     QTextCursor batch(&doc);
     batch.beginEditBlock();
-    doc.setMarkdown(breakLongHtmlLines(selfCloseVoidTags(limitMarkdownNesting(markdown))),
-                    QTextDocument::MarkdownDialectGitHub);
+    doc.setMarkdown(
+        breakLongHtmlLines(selfCloseVoidTags(limitMarkdownNesting(markdown))), QTextDocument::MarkdownDialectGitHub);
     batch.endEditBlock();
     return convert(doc.toHtml());
 }

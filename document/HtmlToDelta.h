@@ -9,4 +9,4 @@ namespace HtmlToDelta {
 QJsonArray convert(const QString& html);
 QJsonArray fromMarkdown(const QString& markdown);
 
-}
+} // namespace HtmlToDelta

@@ -2,8 +2,7 @@
 
 OfflineTextDocument::OfflineTextDocument(QObject* parent)
     : QTextDocument(parent)
-{
-}
+{ }
 
 QVariant OfflineTextDocument::loadResource(int, const QUrl&)
 {

@@ -7,7 +7,8 @@
 #include <optional>
 
 // One to-do item found in a note body.
-struct Task {
+struct Task
+{
     enum Source : int { CheckboxList = 0, MarkdownCheckbox = 1, TodoPrefix = 2 };
 
     QString id;

@@ -6,15 +6,14 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 
-
 namespace TaskExtractor {
 
 namespace {
 
 const QRegularExpression& mdCheckedPattern()
 {
-    static const QRegularExpression mdChecked(QStringLiteral("^-\\s*\\[x\\]\\s*(.+)"),
-                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression mdChecked(
+        QStringLiteral("^-\\s*\\[x\\]\\s*(.+)"), QRegularExpression::CaseInsensitiveOption);
     return mdChecked;
 }
 
@@ -26,12 +25,13 @@ const QRegularExpression& mdUncheckedPattern()
 
 const QRegularExpression& todoPrefixPattern()
 {
-    static const QRegularExpression todoPrefix(QStringLiteral("^TODO:\\s*(.+)"),
-                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression todoPrefix(
+        QStringLiteral("^TODO:\\s*(.+)"), QRegularExpression::CaseInsensitiveOption);
     return todoPrefix;
 }
 
-struct LineMatch {
+struct LineMatch
+{
     bool found = false;
     int source = Task::CheckboxList;
     bool completed = false;
@@ -67,13 +67,13 @@ LineMatch examine(const QString& line, QStringView listType)
 }
 
 // Walks the operations of one body line by line and collects the items.
-class LineCollector {
+class LineCollector
+{
 public:
     LineCollector(const QString& noteId, const QDateTime& noteUpdatedAt)
         : m_noteId(noteId)
         , m_noteUpdatedAt(noteUpdatedAt)
-    {
-    }
+    { }
 
     void addEmbed() { ++m_position; }
 
@@ -132,13 +132,13 @@ private:
 // would (odd numbers, escapes, duplicate keys, stray characters, deep
 // nesting, an invalid body) makes it give up, and the caller goes the
 // general way.
-class FastBodyScanner {
+class FastBodyScanner
+{
 public:
     explicit FastBodyScanner(QStringView body)
         : m_it(body.begin())
         , m_end(body.end())
-    {
-    }
+    { }
 
     bool scan(LineCollector& collector)
     {
@@ -181,8 +181,8 @@ private:
     void skipSpace()
     {
         while (m_it < m_end
-               && (*m_it == QLatin1Char(' ') || *m_it == QLatin1Char('\n')
-                   || *m_it == QLatin1Char('\r') || *m_it == QLatin1Char('\t')))
+            && (*m_it == QLatin1Char(' ') || *m_it == QLatin1Char('\n') || *m_it == QLatin1Char('\r')
+                || *m_it == QLatin1Char('\t')))
             ++m_it;
     }
 
@@ -252,14 +252,30 @@ private:
             if (++i >= raw.size())
                 return false;
             switch (raw[i].unicode()) {
-            case u'"': storage.append(QLatin1Char('"')); break;
-            case u'\\': storage.append(QLatin1Char('\\')); break;
-            case u'/': storage.append(QLatin1Char('/')); break;
-            case u'b': storage.append(QLatin1Char('\b')); break;
-            case u'f': storage.append(QLatin1Char('\f')); break;
-            case u'n': storage.append(QLatin1Char('\n')); break;
-            case u'r': storage.append(QLatin1Char('\r')); break;
-            case u't': storage.append(QLatin1Char('\t')); break;
+            case u'"':
+                storage.append(QLatin1Char('"'));
+                break;
+            case u'\\':
+                storage.append(QLatin1Char('\\'));
+                break;
+            case u'/':
+                storage.append(QLatin1Char('/'));
+                break;
+            case u'b':
+                storage.append(QLatin1Char('\b'));
+                break;
+            case u'f':
+                storage.append(QLatin1Char('\f'));
+                break;
+            case u'n':
+                storage.append(QLatin1Char('\n'));
+                break;
+            case u'r':
+                storage.append(QLatin1Char('\r'));
+                break;
+            case u't':
+                storage.append(QLatin1Char('\t'));
+                break;
             case u'u': {
                 if (i + 4 >= raw.size())
                     return false;
@@ -370,8 +386,7 @@ private:
     }
 
     // Calls each entry of an object with its decoded key; the value is read by the callee.
-    template<typename OnEntry>
-    bool readObject(OnEntry onEntry)
+    template <typename OnEntry> bool readObject(OnEntry onEntry)
     {
         if (!consume(QLatin1Char('{')))
             return false;
@@ -448,8 +463,7 @@ private:
     const QChar* m_end;
 };
 
-QList<Task> extractThroughParser(const QString& noteId, const QString& body,
-                                 const QDateTime& noteUpdatedAt)
+QList<Task> extractThroughParser(const QString& noteId, const QString& body, const QDateTime& noteUpdatedAt)
 {
     LineCollector collector(noteId, noteUpdatedAt);
     const QList<DeltaOp> ops = DeltaParser::parse(body);
@@ -488,4 +502,4 @@ QString makeTaskId(const QString& noteId, int lineIndex, const QString& text)
     return id;
 }
 
-}
+} // namespace TaskExtractor

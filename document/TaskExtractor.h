@@ -11,4 +11,4 @@ namespace TaskExtractor {
 QList<Task> extract(const QString& noteId, const QString& body, const QDateTime& noteUpdatedAt);
 QString makeTaskId(const QString& noteId, int lineIndex, const QString& text);
 
-}
+} // namespace TaskExtractor

@@ -8,7 +8,8 @@
 
 // Metadata of one attached file; the bytes live in the attachments directory
 // in a file named by the id.
-struct Attachment {
+struct Attachment
+{
     QString id;
     QString noteId;
     QString filename;

@@ -27,8 +27,7 @@ struct AttachmentColumns
         , sizeBytes(record.indexOf(QLatin1String("size_bytes")))
         , createdAt(record.indexOf(QLatin1String("created_at")))
         , syncStatus(record.indexOf(QLatin1String("sync_status")))
-    {
-    }
+    { }
 
     int id;
     int noteId;
@@ -79,8 +78,7 @@ QString pathOf(const QString& id)
 AttachmentRepository::AttachmentRepository(Database* database, QObject* parent)
     : QObject(parent)
     , m_database(database)
-{
-}
+{ }
 
 std::optional<Attachment> AttachmentRepository::getById(const QString& id) const
 {
@@ -97,8 +95,7 @@ QList<Attachment> AttachmentRepository::getByNoteId(const QString& noteId) const
 {
     QSqlQuery query(m_database->db());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT * FROM attachments WHERE note_id = ? ORDER BY created_at ASC"));
+    query.prepare(QStringLiteral("SELECT * FROM attachments WHERE note_id = ? ORDER BY created_at ASC"));
     query.addBindValue(noteId);
     if (!query.exec())
         return {};
@@ -130,9 +127,8 @@ bool AttachmentRepository::insert(const Attachment& attachment)
     if (!acceptId("insert", attachment.id))
         return false;
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral(
-        "INSERT INTO attachments (id, note_id, filename, mime_type, size_bytes, created_at, "
-        "sync_status) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    query.prepare(QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, size_bytes, created_at, "
+                                 "sync_status) VALUES (?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(attachment.id);
     query.addBindValue(attachment.noteId);
     query.addBindValue(attachment.filename);

@@ -15,39 +15,34 @@ constexpr int TargetVersion = 2;
 
 QString notesTableSql(const QString& createClause)
 {
-    return createClause + QLatin1String(" ("
-        "  id TEXT PRIMARY KEY,"
-        "  notebook_id TEXT NOT NULL DEFAULT '',"
-        "  body TEXT NOT NULL DEFAULT '',"
-        "  created_at TEXT NOT NULL,"
-        "  updated_at TEXT NOT NULL,"
-        "  modified_at TEXT NOT NULL,"
-        "  deleted_at TEXT,"
-        "  version INTEGER NOT NULL DEFAULT 1,"
-        "  op_version INTEGER NOT NULL DEFAULT 0,"
-        "  sync_status TEXT NOT NULL DEFAULT 'pending',"
-        "  is_sample INTEGER NOT NULL DEFAULT 0,"
-        "  owner_id TEXT,"
-        "  is_shared INTEGER NOT NULL DEFAULT 0,"
-        "  permission TEXT"
-        ")");
+    return createClause
+        + QLatin1String(" ("
+                        "  id TEXT PRIMARY KEY,"
+                        "  notebook_id TEXT NOT NULL DEFAULT '',"
+                        "  body TEXT NOT NULL DEFAULT '',"
+                        "  created_at TEXT NOT NULL,"
+                        "  updated_at TEXT NOT NULL,"
+                        "  modified_at TEXT NOT NULL,"
+                        "  deleted_at TEXT,"
+                        "  version INTEGER NOT NULL DEFAULT 1,"
+                        "  op_version INTEGER NOT NULL DEFAULT 0,"
+                        "  sync_status TEXT NOT NULL DEFAULT 'pending',"
+                        "  is_sample INTEGER NOT NULL DEFAULT 0,"
+                        "  owner_id TEXT,"
+                        "  is_shared INTEGER NOT NULL DEFAULT 0,"
+                        "  permission TEXT"
+                        ")");
 }
 
-const QLatin1String NotesNotebookIndexSql(
-    "CREATE INDEX IF NOT EXISTS idx_notes_notebook_id ON notes(notebook_id)");
-const QLatin1String NotesUpdatedIndexSql(
-    "CREATE INDEX IF NOT EXISTS idx_notes_updated_at ON notes(updated_at)");
-const QLatin1String NotesModifiedIndexSql(
-    "CREATE INDEX IF NOT EXISTS idx_notes_modified_at ON notes(modified_at)");
-const QLatin1String NotesDeletedIndexSql(
-    "CREATE INDEX IF NOT EXISTS idx_notes_deleted_at ON notes(deleted_at)");
-const QLatin1String NotesSyncStatusIndexSql(
-    "CREATE INDEX IF NOT EXISTS idx_notes_sync_status ON notes(sync_status)");
+const QLatin1String NotesNotebookIndexSql("CREATE INDEX IF NOT EXISTS idx_notes_notebook_id ON notes(notebook_id)");
+const QLatin1String NotesUpdatedIndexSql("CREATE INDEX IF NOT EXISTS idx_notes_updated_at ON notes(updated_at)");
+const QLatin1String NotesModifiedIndexSql("CREATE INDEX IF NOT EXISTS idx_notes_modified_at ON notes(modified_at)");
+const QLatin1String NotesDeletedIndexSql("CREATE INDEX IF NOT EXISTS idx_notes_deleted_at ON notes(deleted_at)");
+const QLatin1String NotesSyncStatusIndexSql("CREATE INDEX IF NOT EXISTS idx_notes_sync_status ON notes(sync_status)");
 
-const QLatin1String InsertTriggerSql(
-    "CREATE TRIGGER IF NOT EXISTS notes_ai AFTER INSERT ON notes BEGIN"
-    "  INSERT INTO notes_fts(rowid, body) VALUES (new.rowid, new.body);"
-    " END");
+const QLatin1String InsertTriggerSql("CREATE TRIGGER IF NOT EXISTS notes_ai AFTER INSERT ON notes BEGIN"
+                                     "  INSERT INTO notes_fts(rowid, body) VALUES (new.rowid, new.body);"
+                                     " END");
 const QLatin1String DeleteTriggerSql(
     "CREATE TRIGGER IF NOT EXISTS notes_ad AFTER DELETE ON notes BEGIN"
     "  INSERT INTO notes_fts(notes_fts, rowid, body) VALUES ('delete', old.rowid, old.body);"
@@ -155,7 +150,8 @@ QStringList initialSchemaStatements()
     };
 }
 
-struct MigrationStep {
+struct MigrationStep
+{
     QString statement;
     QLatin1String label;
 };
@@ -170,7 +166,7 @@ QList<MigrationStep> dropNotebookFkSteps()
                         "   body, created_at, updated_at, modified_at, deleted_at,"
                         "   version, op_version, sync_status, is_sample, owner_id, is_shared, permission"
                         " FROM notes"),
-         QLatin1String("copy notes")},
+            QLatin1String("copy notes")},
         {QStringLiteral("DROP TRIGGER IF EXISTS notes_ai"), QLatin1String("drop trigger ai")},
         {QStringLiteral("DROP TRIGGER IF EXISTS notes_ad"), QLatin1String("drop trigger ad")},
         {QStringLiteral("DROP TRIGGER IF EXISTS notes_au"), QLatin1String("drop trigger au")},
@@ -189,13 +185,12 @@ QList<MigrationStep> dropNotebookFkSteps()
     };
 }
 
-}
+} // namespace
 
 Database::Database(QObject* parent)
     : QObject(parent)
     , m_connectionName(UuidGenerator::create())
-{
-}
+{ }
 
 Database::~Database()
 {
@@ -277,8 +272,8 @@ QSqlDatabase& Database::db()
 bool Database::ensureSchemaVersion()
 {
     QSqlQuery query(m_db);
-    return query.exec(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS schema_version (  version INTEGER NOT NULL DEFAULT 0)"));
+    return query.exec(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (  version INTEGER NOT NULL DEFAULT 0)"));
 }
 
 int Database::currentVersion()

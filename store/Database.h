@@ -5,7 +5,8 @@
 #include <QString>
 
 // Owns the program's one SQLite connection and its schema.
-class Database : public QObject {
+class Database : public QObject
+{
     Q_OBJECT
 
 public:

@@ -17,7 +17,7 @@ QString monthAndDay(const QDate& date, const QDate& today)
                                        : date.toString(QStringLiteral("MMM d, yyyy"));
 }
 
-}
+} // namespace
 
 namespace DateUtil {
 
@@ -66,4 +66,4 @@ QString formatListDate(const QDateTime& time, const QDateTime& now)
     return monthAndDay(date, today);
 }
 
-}
+} // namespace DateUtil

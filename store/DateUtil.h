@@ -14,4 +14,4 @@ QString formatListDate(const QDateTime& time);
 // The same, measured against the given time instead of the clock.
 QString formatListDate(const QDateTime& time, const QDateTime& now);
 
-}
+} // namespace DateUtil

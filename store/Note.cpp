@@ -37,7 +37,7 @@ QString extractPlainText(const QString& body)
     return text;
 }
 
-}
+} // namespace
 
 QString Note::title() const
 {

@@ -8,7 +8,8 @@
 #include <optional>
 
 // One note; fields follow the columns of the notes table.
-struct Note {
+struct Note
+{
     QString id;
     QString notebookId;
     QString body;

@@ -34,8 +34,7 @@ struct NoteColumns
         , ownerId(statement.columnIndex("owner_id"))
         , isShared(statement.columnIndex("is_shared"))
         , permission(statement.columnIndex("permission"))
-    {
-    }
+    { }
 
     int id;
     int notebookId;
@@ -117,8 +116,7 @@ QString quotedWords(const QString& text)
 {
     QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (QString& word : words)
-        word = QLatin1Char('"') + word.replace(QLatin1Char('"'), QLatin1String("\"\""))
-            + QLatin1Char('"');
+        word = QLatin1Char('"') + word.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
     return words.join(QLatin1Char(' ')) + QLatin1Char('*');
 }
 
@@ -137,8 +135,7 @@ constexpr const char* kDependentRowDeletes[] = {
 NoteRepository::NoteRepository(Database* database, QObject* parent)
     : QObject(parent)
     , m_database(database)
-{
-}
+{ }
 
 QList<Note> NoteRepository::selectNotes(const char* statement) const
 {
@@ -148,36 +145,33 @@ QList<Note> NoteRepository::selectNotes(const char* statement) const
 
 QList<Note> NoteRepository::getAll() const
 {
-    return selectNotes(
-        "SELECT * FROM notes WHERE deleted_at IS NULL ORDER BY updated_at DESC");
+    return selectNotes("SELECT * FROM notes WHERE deleted_at IS NULL ORDER BY updated_at DESC");
 }
 
 QList<Note> NoteRepository::getByNotebook(const QString& notebookId) const
 {
-    SqliteStatement select(m_database, "SELECT * FROM notes WHERE notebook_id=? AND deleted_at IS NULL "
-                                       "ORDER BY updated_at DESC");
+    SqliteStatement select(m_database,
+        "SELECT * FROM notes WHERE notebook_id=? AND deleted_at IS NULL "
+        "ORDER BY updated_at DESC");
     select.addBindValue(notebookId);
     return readNotes(select);
 }
 
 QList<Note> NoteRepository::getDeleted() const
 {
-    return selectNotes(
-        "SELECT * FROM notes WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC");
+    return selectNotes("SELECT * FROM notes WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC");
 }
 
 QList<Note> NoteRepository::getSharedWithMe() const
 {
-    return selectNotes(
-        "SELECT * FROM notes WHERE owner_id IS NOT NULL AND owner_id != '' "
-        "AND deleted_at IS NULL ORDER BY updated_at DESC");
+    return selectNotes("SELECT * FROM notes WHERE owner_id IS NOT NULL AND owner_id != '' "
+                       "AND deleted_at IS NULL ORDER BY updated_at DESC");
 }
 
 QList<Note> NoteRepository::getSharedByMe() const
 {
-    return selectNotes(
-        "SELECT * FROM notes WHERE is_shared = 1 AND (owner_id IS NULL OR owner_id = '') "
-        "AND deleted_at IS NULL ORDER BY updated_at DESC");
+    return selectNotes("SELECT * FROM notes WHERE is_shared = 1 AND (owner_id IS NULL OR owner_id = '') "
+                       "AND deleted_at IS NULL ORDER BY updated_at DESC");
 }
 
 std::optional<Note> NoteRepository::getById(const QString& id) const
@@ -207,8 +201,9 @@ QList<Note> NoteRepository::search(const QString& query) const
 
 QList<Note> NoteRepository::runSearch(const QString& matchText, bool* failed) const
 {
-    SqliteStatement select(m_database, "SELECT n.* FROM notes n JOIN notes_fts f ON n.rowid = f.rowid "
-                                       "WHERE notes_fts MATCH ? AND n.deleted_at IS NULL ORDER BY rank");
+    SqliteStatement select(m_database,
+        "SELECT n.* FROM notes n JOIN notes_fts f ON n.rowid = f.rowid "
+        "WHERE notes_fts MATCH ? AND n.deleted_at IS NULL ORDER BY rank");
     select.addBindValue(matchText);
     QList<Note> found = readNotes(select);
     *failed = select.failed();
@@ -218,8 +213,9 @@ QList<Note> NoteRepository::runSearch(const QString& matchText, bool* failed) co
 QHash<QString, int> NoteRepository::countByNotebook() const
 {
     QHash<QString, int> counts;
-    SqliteStatement select(m_database, "SELECT notebook_id, COUNT(*) AS c FROM notes "
-                                       "WHERE deleted_at IS NULL GROUP BY notebook_id");
+    SqliteStatement select(m_database,
+        "SELECT notebook_id, COUNT(*) AS c FROM notes "
+        "WHERE deleted_at IS NULL GROUP BY notebook_id");
     const int notebookColumn = select.columnIndex("notebook_id");
     const int countColumn = select.columnIndex("c");
     int total = 0;
@@ -247,10 +243,10 @@ bool NoteRepository::includeInTodos(const QString& noteId) const
 bool NoteRepository::insert(const Note& note)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral(
-        "INSERT INTO notes (id, notebook_id, body, created_at, updated_at, modified_at, deleted_at, "
-        "version, op_version, sync_status, is_sample, owner_id, is_shared, permission) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO notes (id, notebook_id, body, created_at, updated_at, modified_at, deleted_at, "
+                       "version, op_version, sync_status, is_sample, owner_id, is_shared, permission) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(note.id);
     query.addBindValue(nbBindValue(note.notebookId));
     query.addBindValue(note.body);
@@ -267,10 +263,9 @@ bool NoteRepository::insert(const Note& note)
 bool NoteRepository::update(const Note& note)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral(
-        "UPDATE notes SET notebook_id=?, body=?, updated_at=?, modified_at=?, deleted_at=?, "
-        "version=?, op_version=?, sync_status=?, is_sample=?, owner_id=?, is_shared=?, "
-        "permission=? WHERE id=?"));
+    query.prepare(QStringLiteral("UPDATE notes SET notebook_id=?, body=?, updated_at=?, modified_at=?, deleted_at=?, "
+                                 "version=?, op_version=?, sync_status=?, is_sample=?, owner_id=?, is_shared=?, "
+                                 "permission=? WHERE id=?"));
     query.addBindValue(nbBindValue(note.notebookId));
     query.addBindValue(note.body);
     bindUpdatedAtToPermission(query, note);
@@ -298,8 +293,7 @@ bool NoteRepository::softDelete(const QString& id)
 
 bool NoteRepository::restore(const QString& id)
 {
-    if (!execWithId(QStringLiteral("UPDATE notes SET deleted_at=NULL, sync_status='pending' WHERE id=?"),
-                    id))
+    if (!execWithId(QStringLiteral("UPDATE notes SET deleted_at=NULL, sync_status='pending' WHERE id=?"), id))
         return false;
     Q_EMIT notesChanged();
     return true;
@@ -355,8 +349,7 @@ bool NoteRepository::execWithId(const QString& statement, const QString& id)
 bool NoteRepository::moveToNotebook(const QString& noteId, const QString& notebookId)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral(
-        "UPDATE notes SET notebook_id=?, modified_at=?, sync_status='pending' WHERE id=?"));
+    query.prepare(QStringLiteral("UPDATE notes SET notebook_id=?, modified_at=?, sync_status='pending' WHERE id=?"));
     query.addBindValue(nbBindValue(notebookId));
     query.addBindValue(currentIsoTime());
     query.addBindValue(noteId);
@@ -369,9 +362,8 @@ bool NoteRepository::moveToNotebook(const QString& noteId, const QString& notebo
 bool NoteRepository::setIncludeInTodos(const QString& noteId, bool include)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral(
-        "INSERT INTO note_task_settings (note_id, include_in_todos) VALUES (?, ?) "
-        "ON CONFLICT(note_id) DO UPDATE SET include_in_todos = excluded.include_in_todos"));
+    query.prepare(QStringLiteral("INSERT INTO note_task_settings (note_id, include_in_todos) VALUES (?, ?) "
+                                 "ON CONFLICT(note_id) DO UPDATE SET include_in_todos = excluded.include_in_todos"));
     query.addBindValue(noteId);
     query.addBindValue(SqlValues::flag(include));
     return query.exec();
@@ -385,8 +377,7 @@ bool NoteRepository::markSynced(const QString& id, int version)
 bool NoteRepository::markSynced(const QString& id, int pushedVersion, int syncedVersion)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral(
-        "UPDATE notes SET sync_status='synced', version=? WHERE id=? AND version=?"));
+    query.prepare(QStringLiteral("UPDATE notes SET sync_status='synced', version=? WHERE id=? AND version=?"));
     query.addBindValue(syncedVersion);
     query.addBindValue(id);
     query.addBindValue(pushedVersion);

@@ -4,7 +4,8 @@
 #include <QString>
 
 // One saved version of a note body.
-struct NoteSnapshot {
+struct NoteSnapshot
+{
     QString id;
     QString noteId;
     int version = 0;

@@ -8,7 +8,8 @@
 #include <optional>
 
 // One notebook; fields follow the columns of the notebooks table.
-struct Notebook {
+struct Notebook
+{
     QString id;
     QString name;
     bool isDefault = false;

@@ -27,8 +27,7 @@ struct NotebookColumns
         , deletedAt(record.indexOf(QLatin1String("deleted_at")))
         , version(record.indexOf(QLatin1String("version")))
         , syncStatus(record.indexOf(QLatin1String("sync_status")))
-    {
-    }
+    { }
 
     int id;
     int name;
@@ -63,8 +62,7 @@ Notebook readNotebook(const QSqlQuery& query, const NotebookColumns& column)
 NotebookRepository::NotebookRepository(Database* database, QObject* parent)
     : QObject(parent)
     , m_database(database)
-{
-}
+{ }
 
 QList<Notebook> NotebookRepository::getAll() const
 {
@@ -96,8 +94,7 @@ std::optional<Notebook> NotebookRepository::getDefault() const
 {
     QSqlQuery query(m_database->db());
     query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral(
-            "SELECT * FROM notebooks WHERE is_default = 1 AND deleted_at IS NULL LIMIT 1"))
+    if (!query.prepare(QStringLiteral("SELECT * FROM notebooks WHERE is_default = 1 AND deleted_at IS NULL LIMIT 1"))
         || !query.exec() || !query.next())
         return std::nullopt;
     return readNotebook(query, NotebookColumns(query.record()));
@@ -107,8 +104,7 @@ int NotebookRepository::countNotes(const QString& notebookId) const
 {
     QSqlQuery query(m_database->db());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT COUNT(*) FROM notes WHERE notebook_id=? AND deleted_at IS NULL"));
+    query.prepare(QStringLiteral("SELECT COUNT(*) FROM notes WHERE notebook_id=? AND deleted_at IS NULL"));
     query.addBindValue(notebookId);
     if (!query.exec() || !query.next())
         return 0;
@@ -118,9 +114,9 @@ int NotebookRepository::countNotes(const QString& notebookId) const
 bool NotebookRepository::insert(const Notebook& notebook)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral(
-        "INSERT INTO notebooks (id, name, is_default, is_shared, owner_id, created_at, "
-        "updated_at, deleted_at, version, sync_status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO notebooks (id, name, is_default, is_shared, owner_id, created_at, "
+                       "updated_at, deleted_at, version, sync_status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(notebook.id);
     query.addBindValue(notebook.name);
     query.addBindValue(SqlValues::flag(notebook.isDefault));
@@ -142,9 +138,8 @@ bool NotebookRepository::insert(const Notebook& notebook)
 bool NotebookRepository::update(const Notebook& notebook)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral(
-        "UPDATE notebooks SET name=?, is_default=?, is_shared=?, owner_id=?, updated_at=?, "
-        "deleted_at=?, version=?, sync_status=? WHERE id=?"));
+    query.prepare(QStringLiteral("UPDATE notebooks SET name=?, is_default=?, is_shared=?, owner_id=?, updated_at=?, "
+                                 "deleted_at=?, version=?, sync_status=? WHERE id=?"));
     query.addBindValue(notebook.name);
     query.addBindValue(SqlValues::flag(notebook.isDefault));
     query.addBindValue(SqlValues::flag(notebook.isShared));
@@ -165,8 +160,7 @@ bool NotebookRepository::update(const Notebook& notebook)
 bool NotebookRepository::softDelete(const QString& id)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral(
-        "UPDATE notebooks SET deleted_at=?, sync_status='pending' WHERE id=?"));
+    query.prepare(QStringLiteral("UPDATE notebooks SET deleted_at=?, sync_status='pending' WHERE id=?"));
     query.addBindValue(DateUtil::toIso(QDateTime::currentDateTimeUtc()));
     query.addBindValue(id);
     if (!query.exec())
@@ -178,8 +172,7 @@ bool NotebookRepository::softDelete(const QString& id)
 bool NotebookRepository::restore(const QString& id)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral(
-        "UPDATE notebooks SET deleted_at=NULL, sync_status='pending' WHERE id=?"));
+    query.prepare(QStringLiteral("UPDATE notebooks SET deleted_at=NULL, sync_status='pending' WHERE id=?"));
     query.addBindValue(id);
     if (!query.exec())
         return false;
@@ -190,8 +183,7 @@ bool NotebookRepository::restore(const QString& id)
 bool NotebookRepository::markSynced(const QString& id, int pushedVersion, int syncedVersion)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral(
-        "UPDATE notebooks SET sync_status='synced', version=? WHERE id=? AND version=?"));
+    query.prepare(QStringLiteral("UPDATE notebooks SET sync_status='synced', version=? WHERE id=? AND version=?"));
     query.addBindValue(syncedVersion);
     query.addBindValue(id);
     query.addBindValue(pushedVersion);

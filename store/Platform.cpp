@@ -14,8 +14,8 @@ namespace {
 
 bool isValidClientId(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     return pattern.match(text).hasMatch();
 }
 
@@ -39,7 +39,7 @@ QString ensureDir(const QString& path)
     return path;
 }
 
-}
+} // namespace
 
 namespace Platform {
 
@@ -48,8 +48,8 @@ QString dataDir()
     const QString fromEnvironment = QString::fromUtf8(qgetenv("NOTES_DATA_DIR"));
     if (!fromEnvironment.isEmpty())
         return ensureDir(fromEnvironment);
-    return ensureDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                     + QLatin1String("/zorvelidane/notes"));
+    return ensureDir(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/zorvelidane/notes"));
 }
 
 QString clientIdPath()
@@ -92,4 +92,4 @@ QString attachmentsDir()
     return ensureDir(dataDir() + QLatin1String("/attachments"));
 }
 
-}
+} // namespace Platform

@@ -14,4 +14,4 @@ QString clientId();
 QString databasePath();
 QString attachmentsDir();
 
-}
+} // namespace Platform

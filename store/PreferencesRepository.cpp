@@ -8,8 +8,7 @@
 PreferencesRepository::PreferencesRepository(Database* database, QObject* parent)
     : QObject(parent)
     , m_database(database)
-{
-}
+{ }
 
 std::optional<QString> PreferencesRepository::get(const QString& key) const
 {
@@ -46,8 +45,7 @@ bool PreferencesRepository::getBool(const QString& key, bool defaultValue) const
     const std::optional<QString> stored = get(key);
     if (!stored)
         return defaultValue;
-    return *stored == QLatin1String("1") || *stored == QLatin1String("true")
-        || *stored == QLatin1String("yes");
+    return *stored == QLatin1String("1") || *stored == QLatin1String("true") || *stored == QLatin1String("yes");
 }
 
 void PreferencesRepository::set(const QString& key, const QString& value)

@@ -16,7 +16,7 @@ inline constexpr char StartMinimized[] = "start_minimized";
 inline constexpr char AutoSync[] = "auto_sync";
 inline constexpr char SyncIntervalMin[] = "sync_interval_minutes";
 inline constexpr char OfflineNotice[] = "show_offline_notification";
-}
+} // namespace Prefs
 
 // Text values under text keys in the preferences table, with typed access.
 class PreferencesRepository : public QObject

@@ -20,8 +20,7 @@ struct SnapshotColumns
         , version(record.indexOf(QLatin1String("version")))
         , body(record.indexOf(QLatin1String("body")))
         , createdAt(record.indexOf(QLatin1String("created_at")))
-    {
-    }
+    { }
 
     int id;
     int noteId;
@@ -46,8 +45,7 @@ NoteSnapshot readSnapshot(const QSqlQuery& query, const SnapshotColumns& column)
 SnapshotRepository::SnapshotRepository(Database* database, QObject* parent)
     : QObject(parent)
     , m_database(database)
-{
-}
+{ }
 
 QList<NoteSnapshot> SnapshotRepository::getByNoteId(const QString& noteId) const
 {

@@ -23,4 +23,4 @@ inline int flag(bool value)
     return value ? 1 : 0;
 }
 
-}
+} // namespace SqlValues

@@ -22,8 +22,8 @@ sqlite3* connectionOf(Database* database)
 SqliteStatement::SqliteStatement(Database* database, const char* statement)
 {
     sqlite3* connection = connectionOf(database);
-    m_failed = connection == nullptr
-        || sqlite3_prepare_v2(connection, statement, -1, &m_statement, nullptr) != SQLITE_OK;
+    m_failed
+        = connection == nullptr || sqlite3_prepare_v2(connection, statement, -1, &m_statement, nullptr) != SQLITE_OK;
 }
 
 SqliteStatement::~SqliteStatement()
@@ -42,8 +42,7 @@ void SqliteStatement::addBindValue(const QString& text)
         return;
     }
     const QByteArray utf8 = text.toUtf8();
-    const int result = sqlite3_bind_text(m_statement, parameter, utf8.constData(),
-                                         int(utf8.size()), SQLITE_TRANSIENT);
+    const int result = sqlite3_bind_text(m_statement, parameter, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     m_failed = result != SQLITE_OK;
 }
 

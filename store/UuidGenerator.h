@@ -2,7 +2,8 @@
 
 #include <QString>
 
-class UuidGenerator {
+class UuidGenerator
+{
 public:
     // A new random UUID, lower-case, without braces.
     static QString create();

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QApplication>
 #include <QColor>
 #include <QFont>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QString>
-#include <QVariant>
-#include <QWidget>
 
 #include <algorithm>
 #include <optional>
@@ -51,7 +49,7 @@ inline constexpr const char* Muted = "#78909C";
 // True while the application palette's window is no lighter than the dark background.
 inline bool isDark()
 {
-    const QColor window = QApplication::palette().color(QPalette::Window);
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
     return window.lightness() <= QColor(QLatin1String(DarkBg)).lightness();
 }
 } // namespace Color
@@ -149,7 +147,7 @@ inline QFont systemDefaultFont()
 {
     std::optional<QFont>& captured = detail::capturedSystemFont();
     if (!captured)
-        captured = QApplication::font();
+        captured = QGuiApplication::font();
     return *captured;
 }
 
@@ -174,12 +172,30 @@ inline int baseSize()
     return std::max(1, systemDefaultPointSize() * userFontScalePercent() / 100);
 }
 
-inline int SizeBody() { return baseSize(); }
-inline int SizeCaption() { return std::max(7, baseSize() - 1); }
-inline int SizeSubhead() { return baseSize() + 1; }
-inline int SizeTitle() { return baseSize() + 4; }
-inline int SizeHeadline() { return baseSize() + 8; }
-inline int SizeDisplay() { return baseSize() + 14; }
+inline int SizeBody()
+{
+    return baseSize();
+}
+inline int SizeCaption()
+{
+    return std::max(7, baseSize() - 1);
+}
+inline int SizeSubhead()
+{
+    return baseSize() + 1;
+}
+inline int SizeTitle()
+{
+    return baseSize() + 4;
+}
+inline int SizeHeadline()
+{
+    return baseSize() + 8;
+}
+inline int SizeDisplay()
+{
+    return baseSize() + 14;
+}
 
 namespace detail {
 inline QFont roleFont(int pointSize, QFont::Weight weight)
@@ -191,13 +207,34 @@ inline QFont roleFont(int pointSize, QFont::Weight weight)
 }
 } // namespace detail
 
-inline QFont body() { return detail::roleFont(SizeBody(), QFont::Normal); }
-inline QFont bodyMedium() { return detail::roleFont(SizeBody(), QFont::Medium); }
-inline QFont caption() { return detail::roleFont(SizeCaption(), QFont::Normal); }
-inline QFont subhead() { return detail::roleFont(SizeSubhead(), QFont::Medium); }
-inline QFont title() { return detail::roleFont(SizeTitle(), QFont::DemiBold); }
-inline QFont headline() { return detail::roleFont(SizeHeadline(), QFont::DemiBold); }
-inline QFont display() { return detail::roleFont(SizeDisplay(), QFont::Bold); }
+inline QFont body()
+{
+    return detail::roleFont(SizeBody(), QFont::Normal);
+}
+inline QFont bodyMedium()
+{
+    return detail::roleFont(SizeBody(), QFont::Medium);
+}
+inline QFont caption()
+{
+    return detail::roleFont(SizeCaption(), QFont::Normal);
+}
+inline QFont subhead()
+{
+    return detail::roleFont(SizeSubhead(), QFont::Medium);
+}
+inline QFont title()
+{
+    return detail::roleFont(SizeTitle(), QFont::DemiBold);
+}
+inline QFont headline()
+{
+    return detail::roleFont(SizeHeadline(), QFont::DemiBold);
+}
+inline QFont display()
+{
+    return detail::roleFont(SizeDisplay(), QFont::Bold);
+}
 
 inline QFont monospace()
 {
@@ -230,28 +267,21 @@ inline QFont fontForRole(Role role)
     return body();
 }
 
-inline const char* roleProperty() { return "zorvFontRole"; }
-inline const char* italicProperty() { return "zorvFontItalic"; }
-inline const char* weightProperty() { return "zorvFontWeight"; }
+inline const char* roleProperty()
+{
+    return "zorvFontRole";
+}
+inline const char* italicProperty()
+{
+    return "zorvFontItalic";
+}
+inline const char* weightProperty()
+{
+    return "zorvFontWeight";
+}
 
 // Gives every widget that carries a role property its role font at the current scale.
-inline void rebindAll()
-{
-    const QWidgetList widgets = QApplication::allWidgets();
-    for (QWidget* widget : widgets) {
-        const QVariant role = widget->property(roleProperty());
-        if (!role.isValid())
-            continue;
-        QFont font = fontForRole(static_cast<Role>(role.toInt()));
-        const QVariant italic = widget->property(italicProperty());
-        if (italic.isValid() && italic.toBool())
-            font.setItalic(true);
-        const QVariant weight = widget->property(weightProperty());
-        if (weight.isValid())
-            font.setWeight(static_cast<QFont::Weight>(weight.toInt()));
-        widget->setFont(font);
-    }
-}
+void rebindAll();
 
 } // namespace Font
 

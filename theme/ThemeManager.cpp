@@ -12,7 +12,8 @@ namespace {
 constexpr auto kThemeKey = "theme_mode";
 constexpr auto kFontScaleKey = "fontScale";
 
-struct PaletteColors {
+struct PaletteColors
+{
     const char* window;
     const char* windowText;
     const char* base;
@@ -31,21 +32,41 @@ struct PaletteColors {
     const char* disabledText;
 };
 
-const PaletteColors kLightColors{
-    Style::Color::LightBg, Style::Color::LightText, Style::Color::LightSurface,
-    Style::Color::LightAltRow, Style::Color::LightText, Style::Color::LightBg,
-    Style::Color::LightText, Style::Color::Accent, "#FFFFFF",
-    "#FFFFFF", Style::Color::LightText, Style::Color::Muted,
-    Style::Color::LightBorder, "#FFFFFF", "#B0BEC5",
+const PaletteColors kLightColors {
+    Style::Color::LightBg,
+    Style::Color::LightText,
+    Style::Color::LightSurface,
+    Style::Color::LightAltRow,
+    Style::Color::LightText,
+    Style::Color::LightBg,
+    Style::Color::LightText,
+    Style::Color::Accent,
+    "#FFFFFF",
+    "#FFFFFF",
+    Style::Color::LightText,
+    Style::Color::Muted,
+    Style::Color::LightBorder,
+    "#FFFFFF",
+    "#B0BEC5",
     "#9E9E9E",
 };
 
-const PaletteColors kDarkColors{
-    Style::Color::DarkBg, Style::Color::DarkText, Style::Color::DarkSurface,
-    Style::Color::DarkAltRow, Style::Color::DarkText, Style::Color::DarkSurface,
-    Style::Color::DarkText, Style::Color::AccentLight, Style::Color::DarkBg,
-    Style::Color::DarkSurface, Style::Color::DarkText, Style::Color::DarkSecondary,
-    Style::Color::DarkBorder, Style::Color::DarkBorder, "#0D0D0D",
+const PaletteColors kDarkColors {
+    Style::Color::DarkBg,
+    Style::Color::DarkText,
+    Style::Color::DarkSurface,
+    Style::Color::DarkAltRow,
+    Style::Color::DarkText,
+    Style::Color::DarkSurface,
+    Style::Color::DarkText,
+    Style::Color::AccentLight,
+    Style::Color::DarkBg,
+    Style::Color::DarkSurface,
+    Style::Color::DarkText,
+    Style::Color::DarkSecondary,
+    Style::Color::DarkBorder,
+    Style::Color::DarkBorder,
+    "#0D0D0D",
     "#555555",
 };
 
@@ -95,8 +116,7 @@ const QPalette& platformPalette()
 bool platformPrefersDark()
 {
     const QPalette& palette = platformPalette();
-    return palette.color(QPalette::Window).lightness()
-        < palette.color(QPalette::WindowText).lightness();
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
 }
 
 } // namespace

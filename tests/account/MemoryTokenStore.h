@@ -21,8 +21,7 @@ public:
 
     explicit MemoryTokenStore(std::shared_ptr<State> state)
         : m_state(std::move(state))
-    {
-    }
+    { }
 
     std::optional<QString> read(const QString& key) override
     {

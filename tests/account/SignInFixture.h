@@ -58,8 +58,7 @@ inline QByteArray rawHttp(quint16 port, const QByteArray& request)
 inline QByteArray followRedirect(const QUrl& redirect)
 {
     const QByteArray target = redirect.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
-    return rawHttp(quint16(redirect.port()),
-                   "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    return rawHttp(quint16(redirect.port()), "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
 }
 
 // A bare HTTP server that keeps each request line exactly as it came over the
@@ -80,9 +79,11 @@ public:
                     if (headerEnd < 0)
                         return;
                     const qsizetype lengthAt = buffer->toLower().indexOf("content-length:");
-                    const qsizetype length = lengthAt < 0 ? 0
+                    const qsizetype length = lengthAt < 0
+                        ? 0
                         : buffer->mid(lengthAt + 15, buffer->indexOf('\r', lengthAt) - lengthAt - 15)
-                              .trimmed().toLongLong();
+                              .trimmed()
+                              .toLongLong();
                     if (buffer->size() < headerEnd + 4 + length)
                         return;
                     requestLines.append(buffer->left(buffer->indexOf("\r\n")));
@@ -130,7 +131,7 @@ inline QPair<QString, QString> storedTokens(const QString& appId)
 {
     const std::unique_ptr<ZorvAccount::TokenStore> store = ZorvAccount::TokenStore::create(appId);
     return {store->read(QString::fromLatin1(ZorvAccount::TokenStore::AccessTokenKey)).value_or(QString()),
-            store->read(QString::fromLatin1(ZorvAccount::TokenStore::RefreshTokenKey)).value_or(QString())};
+        store->read(QString::fromLatin1(ZorvAccount::TokenStore::RefreshTokenKey)).value_or(QString())};
 }
 
 inline void storeTokens(const QString& appId, const QString& access, const QString& refresh)
@@ -144,8 +145,8 @@ inline void storeTokens(const QString& appId, const QString& access, const QStri
 // default collection).
 inline bool secretServiceWritable()
 {
-    const std::unique_ptr<ZorvAccount::TokenStore> store =
-        ZorvAccount::TokenStore::create(QStringLiteral("example.zorvelidane.notes.probe"));
+    const std::unique_ptr<ZorvAccount::TokenStore> store
+        = ZorvAccount::TokenStore::create(QStringLiteral("example.zorvelidane.notes.probe"));
     const QString key = QString::fromLatin1(ZorvAccount::TokenStore::AccessTokenKey);
     const bool written = store->write(key, QStringLiteral("probe"));
     store->removeAll();
@@ -175,8 +176,7 @@ protected:
     void signInWithServicePassword()
     {
         bool done = false;
-        client->auth()->login(service->email, service->password,
-                              [&](ZorvAccount::LoginResult) { done = true; });
+        client->auth()->login(service->email, service->password, [&](ZorvAccount::LoginResult) { done = true; });
         QVERIFY(QTest::qWaitFor([&] { return done; }));
         QVERIFY(client->isAuthenticated());
     }

@@ -79,8 +79,7 @@ void TestAccountClient::init()
 {
     QVERIFY(startClient());
     events.clear();
-    connect(account(), &AccountClient::groupChanged, this,
-            [this] { events << QStringLiteral("groupChanged"); });
+    connect(account(), &AccountClient::groupChanged, this, [this] { events << QStringLiteral("groupChanged"); });
 }
 
 void TestAccountClient::cleanup()
@@ -107,66 +106,60 @@ void TestAccountClient::callsSendMethodPathAndBody_data()
     QTest::addColumn<QJsonObject>("body");
 
     const QJsonObject none;
-    QTest::newRow("getProfile") << AccountCall([](AccountClient* a) { a->getProfile({}); })
-                                << QByteArray("GET") << "/profile" << none;
+    QTest::newRow("getProfile") << AccountCall([](AccountClient* a) { a->getProfile({}); }) << QByteArray("GET")
+                                << "/profile" << none;
     QTest::newRow("updateProfile") << AccountCall([](AccountClient* a) {
         UpdateProfileRequest request;
         request.language = QStringLiteral("de");
         request.displayName = QString();
         a->updateProfile(request, {});
-    }) << QByteArray("PUT") << "/profile" << QJsonObject{{"display_name", ""}, {"language", "de"}};
+    }) << QByteArray("PUT") << "/profile"
+                                   << QJsonObject {{"display_name", ""}, {"language", "de"}};
     QTest::newRow("updateProfile, nothing set")
-        << AccountCall([](AccountClient* a) { a->updateProfile(UpdateProfileRequest(), {}); })
-        << QByteArray("PUT") << "/profile" << none;
+        << AccountCall([](AccountClient* a) { a->updateProfile(UpdateProfileRequest(), {}); }) << QByteArray("PUT")
+        << "/profile" << none;
     QTest::newRow("deleteAccount") << AccountCall([](AccountClient* a) { a->deleteAccount({}); })
                                    << QByteArray("DELETE") << "/profile" << none;
     QTest::newRow("recoverAccount") << AccountCall([](AccountClient* a) { a->recoverAccount({}); })
                                     << QByteArray("POST") << "/profile/recover" << none;
-    QTest::newRow("getGroup") << AccountCall([](AccountClient* a) { a->getGroup({}); })
-                              << QByteArray("GET") << "/group" << none;
-    QTest::newRow("updateGroup")
-        << AccountCall([](AccountClient* a) { a->updateGroup(QStringLiteral("Home"), {}); })
-        << QByteArray("PUT") << "/group" << QJsonObject{{"name", "Home"}};
-    QTest::newRow("inviteByEmail")
-        << AccountCall([](AccountClient* a) { a->inviteByEmail(QStringLiteral("c@zorvelidane.example"), {}); })
-        << QByteArray("POST") << "/group/invite" << QJsonObject{{"email", "c@zorvelidane.example"}};
-    QTest::newRow("generateInviteCode")
-        << AccountCall([](AccountClient* a) { a->generateInviteCode({}); })
-        << QByteArray("POST") << "/group/invite" << none;
-    QTest::newRow("revokeInvitation")
-        << AccountCall([](AccountClient* a) { a->revokeInvitation(QStringLiteral("inv-9")); })
-        << QByteArray("DELETE") << "/group/invitations/inv-9" << none;
-    QTest::newRow("joinGroup")
-        << AccountCall([](AccountClient* a) { a->joinGroup(QStringLiteral("FAMILY 2025"), {}); })
-        << QByteArray("POST") << "/group/join/FAMILY 2025" << none;
-    QTest::newRow("joinGroupByEmail")
-        << AccountCall([](AccountClient* a) { a->joinGroupByEmail({}); })
-        << QByteArray("POST") << "/group/join/email" << none;
-    QTest::newRow("removeMember")
-        << AccountCall([](AccountClient* a) { a->removeMember(QStringLiteral("acc-bob")); })
-        << QByteArray("DELETE") << "/group/members/acc-bob" << none;
-    QTest::newRow("leaveGroup") << AccountCall([](AccountClient* a) { a->leaveGroup(); })
-                                << QByteArray("POST") << "/group/leave" << none;
-    QTest::newRow("transferOwnership")
-        << AccountCall([](AccountClient* a) { a->transferOwnership(QStringLiteral("acc-bob")); })
-        << QByteArray("POST") << "/group/transfer/acc-bob" << none;
-    QTest::newRow("registerDevice") << AccountCall([](AccountClient* a) { a->registerDevice(); })
-        << QByteArray("POST") << "/devices/register"
-        << QJsonObject{{"device_name", QSysInfo::machineHostName()},
-                       {"platform", "Linux"},
-                       {"app_id", "<appId>"},
-                       {"app_version", "1.0.4"},
-                       {"device_fingerprint", "<fingerprint>"}};
-    QTest::newRow("getDevices") << AccountCall([](AccountClient* a) { a->getDevices({}); })
-                                << QByteArray("GET") << "/devices" << none;
-    QTest::newRow("removeDevice")
-        << AccountCall([](AccountClient* a) { a->removeDevice(QStringLiteral("dev-1")); })
-        << QByteArray("DELETE") << "/devices/dev-1" << none;
-    QTest::newRow("requestExport") << AccountCall([](AccountClient* a) { a->requestExport({}); })
-                                   << QByteArray("POST") << "/data/export" << none;
-    QTest::newRow("getExportStatus")
-        << AccountCall([](AccountClient* a) { a->getExportStatus(QStringLiteral("exp-1"), {}); })
-        << QByteArray("GET") << "/data/export/exp-1" << none;
+    QTest::newRow("getGroup") << AccountCall([](AccountClient* a) { a->getGroup({}); }) << QByteArray("GET") << "/group"
+                              << none;
+    QTest::newRow("updateGroup") << AccountCall([](AccountClient* a) { a->updateGroup(QStringLiteral("Home"), {}); })
+                                 << QByteArray("PUT") << "/group" << QJsonObject {{"name", "Home"}};
+    QTest::newRow("inviteByEmail") << AccountCall([](AccountClient* a) {
+        a->inviteByEmail(QStringLiteral("c@zorvelidane.example"), {});
+    }) << QByteArray("POST") << "/group/invite"
+                                   << QJsonObject {{"email", "c@zorvelidane.example"}};
+    QTest::newRow("generateInviteCode") << AccountCall([](AccountClient* a) { a->generateInviteCode({}); })
+                                        << QByteArray("POST") << "/group/invite" << none;
+    QTest::newRow("revokeInvitation") << AccountCall(
+        [](AccountClient* a) { a->revokeInvitation(QStringLiteral("inv-9")); })
+                                      << QByteArray("DELETE") << "/group/invitations/inv-9" << none;
+    QTest::newRow("joinGroup") << AccountCall([](AccountClient* a) { a->joinGroup(QStringLiteral("FAMILY 2025"), {}); })
+                               << QByteArray("POST") << "/group/join/FAMILY 2025" << none;
+    QTest::newRow("joinGroupByEmail") << AccountCall([](AccountClient* a) { a->joinGroupByEmail({}); })
+                                      << QByteArray("POST") << "/group/join/email" << none;
+    QTest::newRow("removeMember") << AccountCall([](AccountClient* a) { a->removeMember(QStringLiteral("acc-bob")); })
+                                  << QByteArray("DELETE") << "/group/members/acc-bob" << none;
+    QTest::newRow("leaveGroup") << AccountCall([](AccountClient* a) { a->leaveGroup(); }) << QByteArray("POST")
+                                << "/group/leave" << none;
+    QTest::newRow("transferOwnership") << AccountCall(
+        [](AccountClient* a) { a->transferOwnership(QStringLiteral("acc-bob")); })
+                                       << QByteArray("POST") << "/group/transfer/acc-bob" << none;
+    QTest::newRow("registerDevice") << AccountCall([](AccountClient* a) { a->registerDevice(); }) << QByteArray("POST")
+                                    << "/devices/register"
+                                    << QJsonObject {{"device_name", QSysInfo::machineHostName()}, {"platform", "Linux"},
+                                           {"app_id", "<appId>"}, {"app_version", "1.0.4"},
+                                           {"device_fingerprint", "<fingerprint>"}};
+    QTest::newRow("getDevices") << AccountCall([](AccountClient* a) { a->getDevices({}); }) << QByteArray("GET")
+                                << "/devices" << none;
+    QTest::newRow("removeDevice") << AccountCall([](AccountClient* a) { a->removeDevice(QStringLiteral("dev-1")); })
+                                  << QByteArray("DELETE") << "/devices/dev-1" << none;
+    QTest::newRow("requestExport") << AccountCall([](AccountClient* a) { a->requestExport({}); }) << QByteArray("POST")
+                                   << "/data/export" << none;
+    QTest::newRow("getExportStatus") << AccountCall(
+        [](AccountClient* a) { a->getExportStatus(QStringLiteral("exp-1"), {}); })
+                                     << QByteArray("GET") << "/data/export/exp-1" << none;
 }
 
 void TestAccountClient::callsSendMethodPathAndBody()
@@ -236,9 +229,8 @@ void TestAccountClient::groupCalls()
     QCOMPARE(group->members.at(1).displayName, QStringLiteral("Bob"));
     QCOMPARE(group->members.at(1).joinedAt, QDateTime(QDate(2025, 1, 5), QTime(0, 0), Qt::UTC));
 
-    const auto byEmail = awaitRecord<GroupInvitation>([&](auto done) {
-        account()->inviteByEmail(QStringLiteral("cleo@zorvelidane.example"), done);
-    });
+    const auto byEmail = awaitRecord<GroupInvitation>(
+        [&](auto done) { account()->inviteByEmail(QStringLiteral("cleo@zorvelidane.example"), done); });
     QVERIFY(byEmail && !byEmail->id.isEmpty());
     QCOMPARE(byEmail->invitedEmail, QStringLiteral("cleo@zorvelidane.example"));
     QVERIFY(byEmail->expiresAt.isValid());
@@ -277,15 +269,13 @@ void TestAccountClient::deviceAndExportCalls()
     QCOMPARE(requested->id, QStringLiteral("exp-1"));
     QCOMPARE(requested->status, QStringLiteral("pending"));
     QVERIFY(requested->requestedAt.isValid());
-    const auto ready = awaitRecord<DataExport>([&](auto done) {
-        account()->getExportStatus(QStringLiteral("exp-1"), done);
-    });
+    const auto ready
+        = awaitRecord<DataExport>([&](auto done) { account()->getExportStatus(QStringLiteral("exp-1"), done); });
     QCOMPARE(ready->status, QStringLiteral("ready"));
     QCOMPARE(ready->requestedAt.secsTo(ready->completedAt), 300);
     QCOMPARE(ready->downloadUrl, QStringLiteral("https://zorvelidane.example/exports/exp-1.zip"));
-    const auto missing = awaitRecord<DataExport>([&](auto done) {
-        account()->getExportStatus(QStringLiteral("exp-2"), done);
-    });
+    const auto missing
+        = awaitRecord<DataExport>([&](auto done) { account()->getExportStatus(QStringLiteral("exp-2"), done); });
     QVERIFY(missing->id.isEmpty());
     QVERIFY(!missing->requestedAt.isValid());
 }
@@ -294,16 +284,16 @@ void TestAccountClient::failuresGiveDefaults_data()
 {
     QTest::addColumn<FakeReply>("reply");
 
-    QTest::newRow("server error") << FakeReply::json(QJsonObject{{"id", "x"}, {"members", QJsonArray{QJsonObject()}}}, 500);
-    QTest::newRow("not found") << FakeReply::json(QJsonObject{{"code", "not_found"}}, 404);
+    QTest::newRow("server error") << FakeReply::json(
+        QJsonObject {{"id", "x"}, {"members", QJsonArray {QJsonObject()}}}, 500);
+    QTest::newRow("not found") << FakeReply::json(QJsonObject {{"code", "not_found"}}, 404);
     QTest::newRow("no answer") << FakeReply::drop();
     QTest::newRow("not json") << FakeReply::text("<html></html>");
-    QTest::newRow("array") << FakeReply::json(QJsonArray{QJsonObject{{"id", "x"}}});
+    QTest::newRow("array") << FakeReply::json(QJsonArray {QJsonObject {{"id", "x"}}});
     QTest::newRow("truncated") << FakeReply::bytes(R"({"id":"x","members":[{"acc)", 200, "application/json");
-    QTest::newRow("wrong types") << FakeReply::json(QJsonObject{
-        {"id", 5}, {"members", "x"}, {"devices", QJsonObject{{"id", "d"}}}, {"group", 1}});
-    QTest::newRow("huge") << FakeReply::bytes("[" + QByteArray(4 * 1024 * 1024, ' ') + "]", 200,
-                                              "application/json");
+    QTest::newRow("wrong types") << FakeReply::json(
+        QJsonObject {{"id", 5}, {"members", "x"}, {"devices", QJsonObject {{"id", "d"}}}, {"group", 1}});
+    QTest::newRow("huge") << FakeReply::bytes("[" + QByteArray(4 * 1024 * 1024, ' ') + "]", 200, "application/json");
 }
 
 void TestAccountClient::failuresGiveDefaults()
@@ -327,9 +317,8 @@ void TestAccountClient::failuresGiveDefaults()
     QVERIFY(devices && devices->isEmpty());
     const auto invitation = awaitRecord<GroupInvitation>([&](auto done) { account()->generateInviteCode(done); });
     QVERIFY(invitation && invitation->id.isEmpty());
-    const auto dataExport = awaitRecord<DataExport>([&](auto done) {
-        account()->getExportStatus(QStringLiteral("exp-1"), done);
-    });
+    const auto dataExport
+        = awaitRecord<DataExport>([&](auto done) { account()->getExportStatus(QStringLiteral("exp-1"), done); });
     QVERIFY(dataExport && dataExport->id.isEmpty());
     service->group.reset();
     const auto joined = awaitRecord<bool>([&](auto done) { account()->joinGroupByEmail(done); });
@@ -345,17 +334,17 @@ void TestAccountClient::joiningRefreshesTokenThenSignals()
     QVERIFY(!client->claims().isGroupMember());
 
     std::optional<bool> joined;
-    connect(account(), &AccountClient::groupChanged, this, [&] {
-        events << QStringLiteral("callback pending: %1").arg(!joined.has_value());
-    });
+    connect(account(), &AccountClient::groupChanged, this,
+        [&] { events << QStringLiteral("callback pending: %1").arg(!joined.has_value()); });
     account()->joinGroup(service->joinCode, [&](bool ok) {
         joined = ok;
         events << QStringLiteral("callback");
     });
     QVERIFY(QTest::qWaitFor([&] { return joined.has_value(); }));
     QVERIFY(*joined);
-    QCOMPARE(events, (QStringList{QStringLiteral("groupChanged"), QStringLiteral("callback pending: 1"),
-                                  QStringLiteral("callback")}));
+    QCOMPARE(events,
+        (QStringList {
+            QStringLiteral("groupChanged"), QStringLiteral("callback pending: 1"), QStringLiteral("callback")}));
 
     QTRY_COMPARE(client->claims().groupId, QStringLiteral("group-family"));
     QCOMPARE(refreshRequests(), 1);
@@ -367,9 +356,7 @@ void TestAccountClient::joiningRefreshesTokenThenSignals()
 void TestAccountClient::failedJoinChangesNothing()
 {
     signIn();
-    const auto joined = awaitRecord<bool>([&](auto done) {
-        account()->joinGroup(QStringLiteral("WRONG"), done);
-    });
+    const auto joined = awaitRecord<bool>([&](auto done) { account()->joinGroup(QStringLiteral("WRONG"), done); });
     QCOMPARE(joined, false);
     QTest::qWait(0);
     QCOMPARE(events, QStringList());
@@ -384,7 +371,7 @@ void TestAccountClient::leavingRefreshesToken()
     events.clear();
 
     account()->leaveGroup();
-    QTRY_COMPARE(events, QStringList{QStringLiteral("groupChanged")});
+    QTRY_COMPARE(events, QStringList {QStringLiteral("groupChanged")});
     QTRY_VERIFY(!client->claims().isGroupMember());
     QCOMPARE(refreshRequests(), 2);
     QVERIFY(client->isAuthenticated());
@@ -397,7 +384,7 @@ void TestAccountClient::ownerChangesSignalWithoutRefresh()
     QVERIFY(client->claims().isOwner());
 
     QCOMPARE(awaitRecord<bool>([&](auto done) { account()->updateGroup(QStringLiteral("Home"), done); }), true);
-    QCOMPARE(events, QStringList{QStringLiteral("groupChanged")});
+    QCOMPARE(events, QStringList {QStringLiteral("groupChanged")});
     QCOMPARE(service->group->value("name").toString(), QStringLiteral("Home"));
 
     account()->removeMember(QStringLiteral("acc-bob"));
@@ -443,7 +430,7 @@ void TestAccountClient::registeredFingerprintHidesMachineId()
     QVERIFY(!request.body.contains(machineId));
     const QString fingerprint = request.json().value(QLatin1String("device_fingerprint")).toString();
     QCOMPARE(fingerprint.toLatin1(),
-             QMessageAuthenticationCode::hash(appId.toUtf8(), machineId, QCryptographicHash::Sha256).toHex());
+        QMessageAuthenticationCode::hash(appId.toUtf8(), machineId, QCryptographicHash::Sha256).toHex());
 }
 
 void TestAccountClient::fingerprint_data()
@@ -454,11 +441,10 @@ void TestAccountClient::fingerprint_data()
 
     const QString appId = QStringLiteral("example.zorvelidane.notes");
     const QString keyed = QString::fromLatin1(
-        QMessageAuthenticationCode::hash(appId.toUtf8(), "0123456789abcdef0123456789abcdef",
-                                         QCryptographicHash::Sha256).toHex());
+        QMessageAuthenticationCode::hash(appId.toUtf8(), "0123456789abcdef0123456789abcdef", QCryptographicHash::Sha256)
+            .toHex());
     const QString fromHost = QString::fromLatin1(
-        QCryptographicHash::hash(QSysInfo::machineHostName().toUtf8(), QCryptographicHash::Sha256)
-            .toHex().left(32));
+        QCryptographicHash::hash(QSysInfo::machineHostName().toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
     QTest::newRow("id with line break") << QByteArray("0123456789abcdef0123456789abcdef\n") << true << keyed;
     QTest::newRow("id with blanks") << QByteArray("  0123456789abcdef0123456789abcdef \r\n") << true << keyed;
     QTest::newRow("only white space") << QByteArray(" \n\t") << true << fromHost;
@@ -495,11 +481,12 @@ void TestAccountClient::accountPortal_data()
     const QString portal = QStringLiteral("https://account.zorvelidane.example");
     QTest::newRow("no path") << portal + QLatin1Char('/') << "" << portal + QLatin1Char('/');
     QTest::newRow("path without slash") << portal << "devices" << portal + QStringLiteral("/devices");
-    QTest::newRow("both slashes") << portal + QLatin1Char('/') << "/devices"
-                                  << portal + QStringLiteral("/devices");
+    QTest::newRow("both slashes") << portal + QLatin1Char('/') << "/devices" << portal + QStringLiteral("/devices");
     QTest::newRow("trailing slash only") << portal + QLatin1Char('/') << "security"
                                          << portal + QStringLiteral("/security");
-    QTest::newRow("no portal") << "" << "devices" << "";
+    QTest::newRow("no portal") << ""
+                               << "devices"
+                               << "";
 }
 
 void TestAccountClient::accountPortal()
@@ -525,30 +512,26 @@ void TestAccountClient::idsAreOnePathSegment_data()
     QTest::addColumn<ClientCall>("call");
     QTest::addColumn<QByteArray>("prefix");
 
-    QTest::newRow("revokeInvitation")
-        << ClientCall([](Client* c) { c->account()->revokeInvitation(QStringLiteral("../../profile")); })
-        << QByteArray("DELETE /account/v1/group/invitations/");
-    QTest::newRow("joinGroup")
-        << ClientCall([](Client* c) { c->account()->joinGroup(QStringLiteral("a/b?c#d %"), {}); })
-        << QByteArray("POST /account/v1/group/join/");
-    QTest::newRow("removeMember")
-        << ClientCall([](Client* c) { c->account()->removeMember(QStringLiteral("a/..")); })
-        << QByteArray("DELETE /account/v1/group/members/");
-    QTest::newRow("transferOwnership")
-        << ClientCall([](Client* c) { c->account()->transferOwnership(QStringLiteral("x/../y")); })
-        << QByteArray("POST /account/v1/group/transfer/");
-    QTest::newRow("removeDevice")
-        << ClientCall([](Client* c) { c->account()->removeDevice(QStringLiteral("/")); })
-        << QByteArray("DELETE /account/v1/devices/");
-    QTest::newRow("getExportStatus")
-        << ClientCall([](Client* c) { c->account()->getExportStatus(QStringLiteral("e/1"), {}); })
-        << QByteArray("GET /account/v1/data/export/");
-    QTest::newRow("revokeSession")
-        << ClientCall([](Client* c) { c->auth()->revokeSession(QStringLiteral("s/1")); })
-        << QByteArray("DELETE /api/v1/realms/zorvelidane/users/me/sessions/");
+    QTest::newRow("revokeInvitation") << ClientCall([](Client* c) {
+        c->account()->revokeInvitation(QStringLiteral("../../profile"));
+    }) << QByteArray("DELETE /account/v1/group/invitations/");
+    QTest::newRow("joinGroup") << ClientCall([](Client* c) {
+        c->account()->joinGroup(QStringLiteral("a/b?c#d %"), {});
+    }) << QByteArray("POST /account/v1/group/join/");
+    QTest::newRow("removeMember") << ClientCall([](Client* c) { c->account()->removeMember(QStringLiteral("a/..")); })
+                                  << QByteArray("DELETE /account/v1/group/members/");
+    QTest::newRow("transferOwnership") << ClientCall([](Client* c) {
+        c->account()->transferOwnership(QStringLiteral("x/../y"));
+    }) << QByteArray("POST /account/v1/group/transfer/");
+    QTest::newRow("removeDevice") << ClientCall([](Client* c) { c->account()->removeDevice(QStringLiteral("/")); })
+                                  << QByteArray("DELETE /account/v1/devices/");
+    QTest::newRow("getExportStatus") << ClientCall([](Client* c) {
+        c->account()->getExportStatus(QStringLiteral("e/1"), {});
+    }) << QByteArray("GET /account/v1/data/export/");
+    QTest::newRow("revokeSession") << ClientCall([](Client* c) { c->auth()->revokeSession(QStringLiteral("s/1")); })
+                                   << QByteArray("DELETE /api/v1/realms/zorvelidane/users/me/sessions/");
     QTest::newRow("dot segment is not sent")
-        << ClientCall([](Client* c) { c->account()->removeDevice(QStringLiteral("..")); })
-        << QByteArray();
+        << ClientCall([](Client* c) { c->account()->removeDevice(QStringLiteral("..")); }) << QByteArray();
 }
 
 void TestAccountClient::idsAreOnePathSegment()

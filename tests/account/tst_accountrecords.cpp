@@ -26,10 +26,8 @@ QJsonObject parse(const char* json)
 
 QString tokenWithPayload(const QByteArray& payload, int parts = 3)
 {
-    const QByteArray encoded =
-        payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    QStringList list{QStringLiteral("eyJhbGciOiJIUzI1NiJ9"), QString::fromLatin1(encoded),
-                     QStringLiteral("c2ln")};
+    const QByteArray encoded = payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    QStringList list {QStringLiteral("eyJhbGciOiJIUzI1NiJ9"), QString::fromLatin1(encoded), QStringLiteral("c2ln")};
     return list.mid(0, parts).join(QLatin1Char('.'));
 }
 
@@ -123,7 +121,7 @@ void TestAccountRecords::dateTimes()
     QFETCH(QJsonValue, value);
     QFETCH(QDateTime, expected);
 
-    const QDateTime read = User::fromJson(QJsonObject{{"created_at", value}}).createdAt;
+    const QDateTime read = User::fromJson(QJsonObject {{"created_at", value}}).createdAt;
     QCOMPARE(read.isValid(), expected.isValid());
     if (expected.isValid())
         QCOMPARE(read.toUTC(), expected);
@@ -148,8 +146,8 @@ void TestAccountRecords::integers()
     QFETCH(QJsonValue, value);
     QFETCH(int, expected);
 
-    QCOMPARE(ProfileGroup::fromJson(QJsonObject{{"member_count", value}}).memberCount, expected);
-    QCOMPARE(Group::fromJson(QJsonObject{{"max_seats", value}}).maxSeats, expected);
+    QCOMPARE(ProfileGroup::fromJson(QJsonObject {{"member_count", value}}).memberCount, expected);
+    QCOMPARE(Group::fromJson(QJsonObject {{"max_seats", value}}).maxSeats, expected);
 }
 
 void TestAccountRecords::loginResultUser_data()
@@ -229,9 +227,9 @@ void TestAccountRecords::profileGroupPresence_data()
     QTest::newRow("absent") << QByteArray(R"({"id":"p"})") << false << QString() << 0;
     QTest::newRow("null") << QByteArray(R"({"id":"p","group":null})") << true << QString() << 0;
     QTest::newRow("string") << QByteArray(R"({"id":"p","group":"g"})") << true << QString() << 0;
-    QTest::newRow("object")
-        << QByteArray(R"({"id":"p","group":{"id":"g1","name":"Home","role":"owner","member_count":4}})")
-        << true << QStringLiteral("g1") << 4;
+    QTest::newRow("object") << QByteArray(
+        R"({"id":"p","group":{"id":"g1","name":"Home","role":"owner","member_count":4}})")
+                            << true << QStringLiteral("g1") << 4;
 }
 
 void TestAccountRecords::profileGroupPresence()
@@ -374,30 +372,35 @@ void TestAccountRecords::claims_data()
     QTest::addColumn<bool>("owner");
 
     const QByteArray owner = R"({"sub":"u","custom":{"zvk":{"group_id":"g7","role":"owner"}}})";
-    QTest::newRow("owner") << tokenWithPayload(owner) << "g7" << "owner" << true << true;
-    QTest::newRow("two parts") << tokenWithPayload(owner, 2) << "g7" << "owner" << true << true;
-    QTest::newRow("capital role")
-        << tokenWithPayload(R"({"custom":{"zvk":{"group_id":"g7","role":"Owner"}}})")
-        << "g7" << "Owner" << true << false;
-    QTest::newRow("member without group")
-        << tokenWithPayload(R"({"custom":{"zvk":{"role":"member"}}})")
-        << "" << "member" << false << false;
-    QTest::newRow("empty zvk") << tokenWithPayload(R"({"custom":{"zvk":{}}})")
-                               << "" << "" << false << false;
-    QTest::newRow("zvk not an object") << tokenWithPayload(R"({"custom":{"zvk":"g7"}})")
-                                       << "" << "" << false << false;
-    QTest::newRow("no custom") << tokenWithPayload(R"({"sub":"u"})") << "" << "" << false << false;
-    QTest::newRow("array payload") << tokenWithPayload(R"([{"custom":1}])")
-                                   << "" << "" << false << false;
-    QTest::newRow("wrong claim types")
-        << tokenWithPayload(R"({"custom":{"zvk":{"group_id":5,"role":["owner"]}}})")
-        << "" << "" << false << false;
-    QTest::newRow("single part") << QStringLiteral("abc") << "" << "" << false << false;
-    QTest::newRow("empty") << QString() << "" << "" << false << false;
-    QTest::newRow("payload not base64") << QStringLiteral("a.!!!$$$.c") << "" << "" << false << false;
-    QTest::newRow("padded payload")
-        << QStringLiteral("h.") + QString::fromLatin1(QByteArray(owner).toBase64(QByteArray::Base64UrlEncoding))
-        << "g7" << "owner" << true << true;
+    QTest::newRow("owner") << tokenWithPayload(owner) << "g7"
+                           << "owner" << true << true;
+    QTest::newRow("two parts") << tokenWithPayload(owner, 2) << "g7"
+                               << "owner" << true << true;
+    QTest::newRow("capital role") << tokenWithPayload(R"({"custom":{"zvk":{"group_id":"g7","role":"Owner"}}})") << "g7"
+                                  << "Owner" << true << false;
+    QTest::newRow("member without group") << tokenWithPayload(R"({"custom":{"zvk":{"role":"member"}}})") << ""
+                                          << "member" << false << false;
+    QTest::newRow("empty zvk") << tokenWithPayload(R"({"custom":{"zvk":{}}})") << ""
+                               << "" << false << false;
+    QTest::newRow("zvk not an object") << tokenWithPayload(R"({"custom":{"zvk":"g7"}})") << ""
+                                       << "" << false << false;
+    QTest::newRow("no custom") << tokenWithPayload(R"({"sub":"u"})") << ""
+                               << "" << false << false;
+    QTest::newRow("array payload") << tokenWithPayload(R"([{"custom":1}])") << ""
+                                   << "" << false << false;
+    QTest::newRow("wrong claim types") << tokenWithPayload(R"({"custom":{"zvk":{"group_id":5,"role":["owner"]}}})")
+                                       << ""
+                                       << "" << false << false;
+    QTest::newRow("single part") << QStringLiteral("abc") << ""
+                                 << "" << false << false;
+    QTest::newRow("empty") << QString() << ""
+                           << "" << false << false;
+    QTest::newRow("payload not base64") << QStringLiteral("a.!!!$$$.c") << ""
+                                        << "" << false << false;
+    QTest::newRow("padded payload") << QStringLiteral("h.")
+            + QString::fromLatin1(QByteArray(owner).toBase64(QByteArray::Base64UrlEncoding))
+                                    << "g7"
+                                    << "owner" << true << true;
 }
 
 void TestAccountRecords::claims()
@@ -424,10 +427,12 @@ void TestAccountRecords::userMessage_data()
 
     QTest::newRow("conflict beats 500") << "conflict" << 500 << "raw"
                                         << "This conflicts with an existing item.";
-    QTest::newRow("not_found") << "not_found" << 404 << "raw" << "The requested item was not found.";
+    QTest::newRow("not_found") << "not_found" << 404 << "raw"
+                               << "The requested item was not found.";
     QTest::newRow("invalid_input") << "invalid_input" << 400 << ""
                                    << "Please check your input and try again.";
-    QTest::newRow("forbidden") << "forbidden" << 403 << "" << "You don't have permission to do that.";
+    QTest::newRow("forbidden") << "forbidden" << 403 << ""
+                               << "You don't have permission to do that.";
     QTest::newRow("seat_limit_reached") << "seat_limit_reached" << 409 << ""
                                         << "Your group has reached its member limit.";
     QTest::newRow("already_member") << "already_member" << 409 << ""
@@ -438,12 +443,16 @@ void TestAccountRecords::userMessage_data()
                                     << "Your data export is still processing.";
     QTest::newRow("account_deleted") << "account_deleted" << 410 << ""
                                      << "This account has been deleted.";
-    QTest::newRow("code is case-sensitive") << "Conflict" << 409 << "Taken" << "Taken";
-    QTest::newRow("unlisted 404") << "gone" << 404 << "No such thing" << "No such thing";
-    QTest::newRow("unlisted 401") << "" << 401 << "raw" << "Please sign in to continue.";
+    QTest::newRow("code is case-sensitive") << "Conflict" << 409 << "Taken"
+                                            << "Taken";
+    QTest::newRow("unlisted 404") << "gone" << 404 << "No such thing"
+                                  << "No such thing";
+    QTest::newRow("unlisted 401") << "" << 401 << "raw"
+                                  << "Please sign in to continue.";
     QTest::newRow("unlisted 503") << "busy" << 503 << "raw"
                                   << "Something went wrong. Please try again later.";
-    QTest::newRow("no status") << "" << 0 << "" << "";
+    QTest::newRow("no status") << "" << 0 << ""
+                               << "";
 }
 
 void TestAccountRecords::userMessage()
@@ -453,7 +462,7 @@ void TestAccountRecords::userMessage()
     QFETCH(QString, message);
     QFETCH(QString, expected);
 
-    const AccountException error{code, message, status};
+    const AccountException error {code, message, status};
     QCOMPARE(error.userMessage(), expected);
 }
 

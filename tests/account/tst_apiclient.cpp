@@ -48,8 +48,7 @@ ZorvAccount::BinaryCallback recordBytesInto(Outcome& outcome)
 
 QString mint(const QString& sub, qint64 secondsLeft)
 {
-    return QString::fromLatin1(
-        FakeCloud::mintJwt(sub, QDateTime::currentSecsSinceEpoch() + secondsLeft));
+    return QString::fromLatin1(FakeCloud::mintJwt(sub, QDateTime::currentSecsSinceEpoch() + secondsLeft));
 }
 
 QHttpMultiPart* makeMultipart()
@@ -57,7 +56,7 @@ QHttpMultiPart* makeMultipart()
     auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart part;
     part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QVariant(QStringLiteral("form-data; name=\"file\"; filename=\"a.txt\"")));
+        QVariant(QStringLiteral("form-data; name=\"file\"; filename=\"a.txt\"")));
     part.setBody("file contents");
     multiPart->append(part);
     return multiPart;
@@ -136,18 +135,18 @@ void TestApiClient::init()
     // The refresh function the sign-in client installs, in its plain form.
     m_tokens->setRefreshCallback([this](const QString& refreshToken, auto onTokens, auto onFailure) {
         m_realm->postUnauthenticated(RefreshPath, {{QStringLiteral("refresh_token"), refreshToken}},
-                                     [onTokens, onFailure](bool ok, int status, const QJsonObject& body) {
-                                         if (ok)
-                                             onTokens(body.value(QStringLiteral("access_token")).toString(),
-                                                      body.value(QStringLiteral("refresh_token")).toString());
-                                         else
-                                             onFailure(status >= 400 && status <= 499);
-                                     });
+            [onTokens, onFailure](bool ok, int status, const QJsonObject& body) {
+                if (ok)
+                    onTokens(body.value(QStringLiteral("access_token")).toString(),
+                        body.value(QStringLiteral("refresh_token")).toString());
+                else
+                    onFailure(status >= 400 && status <= 499);
+            });
     });
     m_freshAccess = mint(QStringLiteral("user-1"), 3600);
     m_cloud->setReply("POST", RefreshPath,
-                      FakeReply::json(QJsonObject{{QStringLiteral("access_token"), m_freshAccess},
-                                                  {QStringLiteral("refresh_token"), QStringLiteral("r-2")}}));
+        FakeReply::json(QJsonObject {{QStringLiteral("access_token"), m_freshAccess},
+            {QStringLiteral("refresh_token"), QStringLiteral("r-2")}}));
 }
 
 void TestApiClient::cleanup()
@@ -168,25 +167,23 @@ void TestApiClient::buildsUrls_data()
     QTest::addColumn<QString>("queryText");
     QTest::addColumn<QByteArray>("expectedRawPath");
 
-    QTest::newRow("base path kept") << QStringLiteral("/notes/v1") << QStringLiteral("/sync/pull")
-                                    << QString() << QByteArray("/notes/v1/sync/pull");
+    QTest::newRow("base path kept") << QStringLiteral("/notes/v1") << QStringLiteral("/sync/pull") << QString()
+                                    << QByteArray("/notes/v1/sync/pull");
     QTest::newRow("with query") << QStringLiteral("/notes/v1") << QStringLiteral("/sync/pull")
                                 << QStringLiteral("since=2024-01-01T00:00:00Z&limit=5")
                                 << QByteArray("/notes/v1/sync/pull");
-    QTest::newRow("no base path") << QString() << QStringLiteral("/users/me") << QString()
-                                  << QByteArray("/users/me");
-    QTest::newRow("stray percent is literal") << QStringLiteral("/api") << QStringLiteral("/files/50%")
-                                              << QString() << QByteArray("/api/files/50%25");
-    QTest::newRow("space and unicode") << QStringLiteral("/api") << QStringLiteral("/x y/é")
-                                       << QString() << QByteArray("/api/x%20y/%C3%A9");
-    QTest::newRow("encoded base path") << QStringLiteral("/my%20api") << QStringLiteral("/x")
-                                       << QString() << QByteArray("/my%20api/x");
+    QTest::newRow("no base path") << QString() << QStringLiteral("/users/me") << QString() << QByteArray("/users/me");
+    QTest::newRow("stray percent is literal")
+        << QStringLiteral("/api") << QStringLiteral("/files/50%") << QString() << QByteArray("/api/files/50%25");
+    QTest::newRow("space and unicode") << QStringLiteral("/api") << QStringLiteral("/x y/é") << QString()
+                                       << QByteArray("/api/x%20y/%C3%A9");
+    QTest::newRow("encoded base path") << QStringLiteral("/my%20api") << QStringLiteral("/x") << QString()
+                                       << QByteArray("/my%20api/x");
     // An id the caller percent-encoded stays one segment and is not encoded twice.
-    QTest::newRow("encoded id segment")
-        << QStringLiteral("/api")
-        << QStringLiteral("/users/me/sessions/")
+    QTest::newRow("encoded id segment") << QStringLiteral("/api")
+                                        << QStringLiteral("/users/me/sessions/")
             + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("a/b?c%d e")))
-        << QString() << QByteArray("/api/users/me/sessions/a%2Fb%3Fc%25d%20e");
+                                        << QString() << QByteArray("/api/users/me/sessions/a%2Fb%3Fc%25d%20e");
 }
 
 void TestApiClient::buildsUrls()
@@ -199,7 +196,7 @@ void TestApiClient::buildsUrls()
     QUrl base = m_cloud->baseUrl();
     base.setPath(basePath, QUrl::TolerantMode);
     m_api->setBaseUrl(base);
-    m_cloud->setReply("GET", QStringLiteral("/*"), FakeReply::json(QJsonObject{{QStringLiteral("hit"), true}}));
+    m_cloud->setReply("GET", QStringLiteral("/*"), FakeReply::json(QJsonObject {{QStringLiteral("hit"), true}}));
 
     Outcome outcome;
     m_api->get(path, recordInto(outcome), QUrlQuery(queryText));
@@ -248,8 +245,7 @@ void TestApiClient::jsonRequestsCarryMethodHeadersAndBody_data()
     QTest::addColumn<QJsonObject>("body");
     QTest::addColumn<QByteArray>("expectedBody");
 
-    const QJsonObject object{{QStringLiteral("title"), QStringLiteral("Ä \"q\"")},
-                             {QStringLiteral("n"), 3}};
+    const QJsonObject object {{QStringLiteral("title"), QStringLiteral("Ä \"q\"")}, {QStringLiteral("n"), 3}};
     const QByteArray compact = QJsonDocument(object).toJson(QJsonDocument::Compact);
     QTest::newRow("GET") << QByteArray("GET") << QJsonObject() << QByteArray();
     QTest::newRow("POST") << QByteArray("POST") << object << compact;
@@ -268,10 +264,9 @@ void TestApiClient::jsonRequestsCarryMethodHeadersAndBody()
 
     const QString access = mint(QStringLiteral("user-1"), 600);
     useTokens(access, QStringLiteral("r-1"));
-    m_api->setAppInfo(QStringLiteral("example.zorvelidane.notes"), QStringLiteral("1.0.4"),
-                      QStringLiteral("linux"));
+    m_api->setAppInfo(QStringLiteral("example.zorvelidane.notes"), QStringLiteral("1.0.4"), QStringLiteral("linux"));
     const QString path = QStringLiteral("/things/1");
-    m_cloud->setReply(method, path, FakeReply::json(QJsonObject{{QStringLiteral("ok"), true}}));
+    m_cloud->setReply(method, path, FakeReply::json(QJsonObject {{QStringLiteral("ok"), true}}));
 
     Outcome outcome;
     const auto callback = recordInto(outcome);
@@ -345,12 +340,11 @@ void TestApiClient::repliesAreReadLeniently_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QJsonObject>("expectedBody");
 
-    const QJsonObject error{{QStringLiteral("error"), QStringLiteral("conflict")}};
+    const QJsonObject error {{QStringLiteral("error"), QStringLiteral("conflict")}};
     QJsonObject big;
     big.insert(QStringLiteral("blob"), QString(4 * 1024 * 1024, QLatin1Char('b')));
 
-    QTest::newRow("object") << 200 << QByteArray(R"({"a":1})") << true
-                            << QJsonObject{{QStringLiteral("a"), 1}};
+    QTest::newRow("object") << 200 << QByteArray(R"({"a":1})") << true << QJsonObject {{QStringLiteral("a"), 1}};
     QTest::newRow("204 empty") << 204 << QByteArray() << true << QJsonObject();
     QTest::newRow("201 empty") << 201 << QByteArray() << true << QJsonObject();
     QTest::newRow("array") << 200 << QByteArray("[1,2,3]") << true << QJsonObject();
@@ -390,8 +384,9 @@ void TestApiClient::noAnswerGivesStatusZero_data()
     QTest::newRow("dropped") << FakeReply::drop();
     QTest::newRow("dropped after a delay") << FakeReply::drop().withDelay(20);
     // The status line arrives but the body is cut short: not a success.
-    QTest::newRow("truncated") << FakeReply::json(QJsonObject{{QStringLiteral("a"), 1}})
-                                      .withHeader("Content-Length", "500");
+    QTest::newRow("truncated") << FakeReply::json(
+        QJsonObject {
+            {QStringLiteral("a"), 1}}).withHeader("Content-Length", "500");
 }
 
 void TestApiClient::noAnswerGivesStatusZero()
@@ -435,11 +430,10 @@ void TestApiClient::expiringTokenIsRefreshedOnceForAllRequests()
 {
     useTokens(mint(QStringLiteral("u"), 10), QStringLiteral("r-1"));
     m_cloud->setReply("POST", RefreshPath,
-                      FakeReply::held(FakeReply::json(QJsonObject{
-                          {QStringLiteral("access_token"), m_freshAccess},
-                          {QStringLiteral("refresh_token"), QStringLiteral("r-2")}})));
-    m_cloud->setReply("GET", QStringLiteral("/a"), FakeReply::json(QJsonObject{{QStringLiteral("a"), 1}}));
-    m_cloud->setReply("PUT", QStringLiteral("/b"), FakeReply::json(QJsonObject{{QStringLiteral("b"), 2}}));
+        FakeReply::held(FakeReply::json(QJsonObject {{QStringLiteral("access_token"), m_freshAccess},
+            {QStringLiteral("refresh_token"), QStringLiteral("r-2")}})));
+    m_cloud->setReply("GET", QStringLiteral("/a"), FakeReply::json(QJsonObject {{QStringLiteral("a"), 1}}));
+    m_cloud->setReply("PUT", QStringLiteral("/b"), FakeReply::json(QJsonObject {{QStringLiteral("b"), 2}}));
     m_cloud->setReply("GET", QStringLiteral("/c"), FakeReply::bytes("ccc"));
 
     Outcome a;
@@ -450,8 +444,8 @@ void TestApiClient::expiringTokenIsRefreshedOnceForAllRequests()
     m_realm->getBinary(QStringLiteral("/c"), recordBytesInto(c));
     QTRY_COMPARE(m_cloud->heldCount(), 1);
     QCOMPARE(m_cloud->requests().size(), 1);
-    QCOMPARE(m_cloud->requests().first().json().value(QStringLiteral("refresh_token")).toString(),
-             QStringLiteral("r-1"));
+    QCOMPARE(
+        m_cloud->requests().first().json().value(QStringLiteral("refresh_token")).toString(), QStringLiteral("r-1"));
     QVERIFY(!m_cloud->requests().first().headers.contains("authorization"));
 
     m_cloud->releaseHeld();
@@ -488,17 +482,15 @@ void TestApiClient::refreshFailureBeforeRequest()
     const QString expiring = mint(QStringLiteral("u"), 5);
     useTokens(expiring, QStringLiteral("r-1"));
     m_cloud->setReply("POST", RefreshPath,
-                      FakeReply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("x")}}, refreshStatus));
+        FakeReply::json(QJsonObject {{QStringLiteral("error"), QStringLiteral("x")}}, refreshStatus));
     QSignalSpy authSpy(m_api, &ApiClient::authenticationRequired);
     const char* reason = authRequired ? "rejected" : "failed (transient)";
     QTest::ignoreMessage(QtDebugMsg, "ApiClient: token needs refresh before \"GET\" \"/a\"");
     QTest::ignoreMessage(QtDebugMsg, "ApiClient: token needs refresh before \"POST\" \"/b\"");
     QTest::ignoreMessage(QtWarningMsg,
-                         qPrintable(QStringLiteral("ApiClient: token refresh %1 for \"GET\" \"/a\"")
-                                        .arg(QLatin1String(reason))));
+        qPrintable(QStringLiteral("ApiClient: token refresh %1 for \"GET\" \"/a\"").arg(QLatin1String(reason))));
     QTest::ignoreMessage(QtWarningMsg,
-                         qPrintable(QStringLiteral("ApiClient: token refresh %1 for \"POST\" \"/b\"")
-                                        .arg(QLatin1String(reason))));
+        qPrintable(QStringLiteral("ApiClient: token refresh %1 for \"POST\" \"/b\"").arg(QLatin1String(reason))));
 
     Outcome first;
     Outcome second;
@@ -528,8 +520,8 @@ void TestApiClient::unauthorizedIsRetriedOnceAfterRefresh()
     const QString stale = mint(QStringLiteral("u"), 600);
     useTokens(stale, QStringLiteral("r-1"));
     m_cloud->queueReply("PATCH", QStringLiteral("/p"),
-                        FakeReply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("expired")}}, 401));
-    m_cloud->setReply("PATCH", QStringLiteral("/p"), FakeReply::json(QJsonObject{{QStringLiteral("done"), true}}));
+        FakeReply::json(QJsonObject {{QStringLiteral("error"), QStringLiteral("expired")}}, 401));
+    m_cloud->setReply("PATCH", QStringLiteral("/p"), FakeReply::json(QJsonObject {{QStringLiteral("done"), true}}));
     QSignalSpy authSpy(m_api, &ApiClient::authenticationRequired);
 
     Outcome outcome;
@@ -549,7 +541,7 @@ void TestApiClient::unauthorizedIsRetriedOnceAfterRefresh()
 void TestApiClient::secondUnauthorizedIsFinal()
 {
     useTokens(mint(QStringLiteral("u"), 600), QStringLiteral("r-1"));
-    const QJsonObject denied{{QStringLiteral("error"), QStringLiteral("denied")}};
+    const QJsonObject denied {{QStringLiteral("error"), QStringLiteral("denied")}};
     m_cloud->setReply("DELETE", QStringLiteral("/d"), FakeReply::json(denied, 401));
     QSignalSpy authSpy(m_api, &ApiClient::authenticationRequired);
 
@@ -581,18 +573,18 @@ void TestApiClient::unauthorizedWithoutTokensRequiresAuthentication()
 void TestApiClient::unauthenticatedRequestsNeverRefresh()
 {
     useTokens(mint(QStringLiteral("u"), 5), QStringLiteral("r-1"));
-    const QJsonObject bad{{QStringLiteral("error"), QStringLiteral("bad_credentials")}};
+    const QJsonObject bad {{QStringLiteral("error"), QStringLiteral("bad_credentials")}};
     m_cloud->setReply("POST", QStringLiteral("/auth/login"), FakeReply::json(bad, 401));
     m_cloud->setReply("GET", QStringLiteral("/auth/oauth/providers"),
-                      FakeReply::json(QJsonObject{{QStringLiteral("providers"), QJsonArray()}}));
+        FakeReply::json(QJsonObject {{QStringLiteral("providers"), QJsonArray()}}));
     QSignalSpy authSpy(m_realm, &ApiClient::authenticationRequired);
 
     Outcome login;
     Outcome providers;
-    m_realm->postUnauthenticated(QStringLiteral("/auth/login"), {{QStringLiteral("identifier"), QStringLiteral("a")}},
-                                 recordInto(login));
-    m_realm->getUnauthenticated(QStringLiteral("/auth/oauth/providers"), recordInto(providers),
-                                QUrlQuery(QStringLiteral("lang=en")));
+    m_realm->postUnauthenticated(
+        QStringLiteral("/auth/login"), {{QStringLiteral("identifier"), QStringLiteral("a")}}, recordInto(login));
+    m_realm->getUnauthenticated(
+        QStringLiteral("/auth/oauth/providers"), recordInto(providers), QUrlQuery(QStringLiteral("lang=en")));
     QTRY_VERIFY(login.calls == 1 && providers.calls == 1);
     QCOMPARE(login.status, 401);
     QCOMPARE(login.body, bad);
@@ -601,8 +593,9 @@ void TestApiClient::unauthenticatedRequestsNeverRefresh()
     for (const FakeRequest& request : m_cloud->requests())
         QVERIFY(!request.headers.contains("authorization"));
     QCOMPARE(m_cloud->requests(QByteArrayLiteral("GET"), QStringLiteral("/auth/oauth/providers"))
-                 .first().query.queryItemValue(QStringLiteral("lang")),
-             QStringLiteral("en"));
+                 .first()
+                 .query.queryItemValue(QStringLiteral("lang")),
+        QStringLiteral("en"));
     QCOMPARE(authSpy.size(), 0);
 }
 
@@ -631,8 +624,8 @@ void TestApiClient::multipartIsFreedOnEveryPath_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QJsonObject>("body");
 
-    const QJsonObject stored{{QStringLiteral("id"), QStringLiteral("att-1")}};
-    const QJsonObject denied{{QStringLiteral("error"), QStringLiteral("expired")}};
+    const QJsonObject stored {{QStringLiteral("id"), QStringLiteral("att-1")}};
+    const QJsonObject denied {{QStringLiteral("error"), QStringLiteral("expired")}};
     QTest::newRow("stored") << FakeReply::json(stored, 201) << true << 201 << stored;
     QTest::newRow("unauthorized is not retried") << FakeReply::json(denied, 401) << false << 401 << denied;
     QTest::newRow("too large") << FakeReply::json(QJsonObject(), 413) << false << 413 << QJsonObject();
@@ -716,12 +709,11 @@ void TestApiClient::downloads_data()
         binary[i] = char(i * 7);
     QTest::newRow("binary") << FakeReply::bytes(binary) << true << 200 << binary << 0;
     QTest::newRow("empty") << FakeReply::bytes({}) << true << 200 << QByteArray() << 0;
-    QTest::newRow("not found keeps bytes") << FakeReply::text("missing", 404) << false << 404
-                                           << QByteArray("missing") << 0;
+    QTest::newRow("not found keeps bytes")
+        << FakeReply::text("missing", 404) << false << 404 << QByteArray("missing") << 0;
     QTest::newRow("dropped") << FakeReply::drop() << false << 0 << QByteArray() << 1;
     QTest::newRow("truncated is no success")
-        << FakeReply::bytes("partial").withHeader("Content-Length", "100000") << false << 0
-        << QByteArray() << 1;
+        << FakeReply::bytes("partial").withHeader("Content-Length", "100000") << false << 0 << QByteArray() << 1;
 }
 
 void TestApiClient::downloads()
@@ -737,8 +729,8 @@ void TestApiClient::downloads()
     QSignalSpy errorSpy(m_api, &ApiClient::networkError);
 
     Outcome outcome;
-    m_api->getBinary(QStringLiteral("/attachments/a1/download"), recordBytesInto(outcome),
-                     QUrlQuery(QStringLiteral("v=2")));
+    m_api->getBinary(
+        QStringLiteral("/attachments/a1/download"), recordBytesInto(outcome), QUrlQuery(QStringLiteral("v=2")));
     QTRY_COMPARE(outcome.calls, 1);
     QCOMPARE(outcome.ok, ok);
     QCOMPARE(outcome.status, status);

@@ -98,12 +98,11 @@ void TestAuthClient::init()
 
     events.clear();
     AuthClient* auth = client->auth();
-    connect(auth, &AuthClient::stateChanged, this, [this](AuthState state) {
-        events << QStringLiteral("state %1").arg(int(state));
-    });
+    connect(auth, &AuthClient::stateChanged, this,
+        [this](AuthState state) { events << QStringLiteral("state %1").arg(int(state)); });
     connect(auth, &AuthClient::loginSucceeded, this, [this] { events << QStringLiteral("succeeded"); });
     connect(auth, &AuthClient::loginFailed, this,
-            [this](const QString& error) { events << QStringLiteral("failed: ") + error; });
+        [this](const QString& error) { events << QStringLiteral("failed: ") + error; });
     connect(auth, &AuthClient::logoutCompleted, this, [this] { events << QStringLiteral("logout"); });
 }
 
@@ -132,10 +131,14 @@ void TestAuthClient::browserPagesCarryRedirectAndState_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("expectedPath");
 
-    QTest::newRow("login") << "login" << "/zorvelidane/account/login";
-    QTest::newRow("register") << "register" << "/zorvelidane/account/register";
-    QTest::newRow("provider") << "forge" << "/zorvelidane/auth/oauth/forge/authorize";
-    QTest::newRow("provider with slash") << "a/b" << "/zorvelidane/auth/oauth/a%2Fb/authorize";
+    QTest::newRow("login") << "login"
+                           << "/zorvelidane/account/login";
+    QTest::newRow("register") << "register"
+                              << "/zorvelidane/account/register";
+    QTest::newRow("provider") << "forge"
+                              << "/zorvelidane/auth/oauth/forge/authorize";
+    QTest::newRow("provider with slash") << "a/b"
+                                         << "/zorvelidane/auth/oauth/a%2Fb/authorize";
 }
 
 void TestAuthClient::browserPagesCarryRedirectAndState()
@@ -156,15 +159,14 @@ void TestAuthClient::browserPagesCarryRedirectAndState()
     const WebAuthHandler* handler = auth->findChild<WebAuthHandler*>();
     QVERIFY(handler);
     const QString redirectUri = handler->callbackUrl();
-    QVERIFY(QRegularExpression(QStringLiteral("^http://localhost:\\d+/callback$"))
-                .match(redirectUri).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^http://localhost:\\d+/callback$")).match(redirectUri).hasMatch());
     const QString encodedRedirect = QString::fromLatin1(QUrl::toPercentEncoding(redirectUri));
     QVERIFY(encodedRedirect.startsWith(QLatin1String("http%3A%2F%2Flocalhost%3A")));
 
     const QString text = opened.toString(QUrl::FullyEncoded);
     const QString expectedStart = service->authBaseUrl() + expectedPath
-        + QStringLiteral("?client_id=a0c9e1f47b2d6038c5e9a1b7d4f06e2c&redirect_uri=")
-        + encodedRedirect + QStringLiteral("&state=");
+        + QStringLiteral("?client_id=a0c9e1f47b2d6038c5e9a1b7d4f06e2c&redirect_uri=") + encodedRedirect
+        + QStringLiteral("&state=");
     QVERIFY2(text.startsWith(expectedStart), qPrintable(text));
 
     // 128 random bits in base64url, fresh for every attempt.
@@ -192,7 +194,7 @@ void TestAuthClient::browserSignInThroughSignInPage()
     QCOMPARE(reply->url().path(), QStringLiteral("/callback"));
     reply->deleteLater();
 
-    QCOMPARE(events, (QStringList{QStringLiteral("state 3"), QStringLiteral("succeeded")}));
+    QCOMPARE(events, (QStringList {QStringLiteral("state 3"), QStringLiteral("succeeded")}));
     QCOMPARE(authChanges.size(), 1);
     QVERIFY(client->isAuthenticated());
     QCOMPARE(client->auth()->userId(), service->userId);
@@ -226,7 +228,7 @@ void TestAuthClient::callbackWithWrongStateFails()
     redirect.setQuery(query);
 
     QCOMPARE(followRedirect(redirect), completePage);
-    QCOMPARE(events, QStringList{QStringLiteral("failed: Sign-in state mismatch")});
+    QCOMPARE(events, QStringList {QStringLiteral("failed: Sign-in state mismatch")});
     QCOMPARE(client->auth()->state(), AuthState::Unauthenticated);
     QCOMPARE(storedTokens(appId), (QPair<QString, QString>()));
     QTRY_VERIFY(!client->auth()->findChild<WebAuthHandler*>());
@@ -236,10 +238,9 @@ void TestAuthClient::callbackWithoutBothTokensFails_data()
 {
     QTest::addColumn<QStringList>("dropItems");
 
-    QTest::newRow("only access token") << QStringList{QStringLiteral("refresh_token")};
-    QTest::newRow("only refresh token") << QStringList{QStringLiteral("access_token")};
-    QTest::newRow("error redirect")
-        << QStringList{QStringLiteral("access_token"), QStringLiteral("refresh_token")};
+    QTest::newRow("only access token") << QStringList {QStringLiteral("refresh_token")};
+    QTest::newRow("only refresh token") << QStringList {QStringLiteral("access_token")};
+    QTest::newRow("error redirect") << QStringList {QStringLiteral("access_token"), QStringLiteral("refresh_token")};
 }
 
 void TestAuthClient::callbackWithoutBothTokensFails()
@@ -253,7 +254,7 @@ void TestAuthClient::callbackWithoutBothTokensFails()
     redirect.setQuery(query);
 
     QCOMPARE(followRedirect(redirect), completePage);
-    QCOMPARE(events, QStringList{QStringLiteral("failed: No tokens received")});
+    QCOMPARE(events, QStringList {QStringLiteral("failed: No tokens received")});
     QCOMPARE(client->auth()->state(), AuthState::Unauthenticated);
     QCOMPARE(storedTokens(appId), (QPair<QString, QString>()));
 }
@@ -270,7 +271,7 @@ void TestAuthClient::strayRequestDoesNotEndSignIn()
     QCOMPARE(events, QStringList());
 
     QCOMPARE(followRedirect(redirect), completePage);
-    QCOMPARE(events, (QStringList{QStringLiteral("state 3"), QStringLiteral("succeeded")}));
+    QCOMPARE(events, (QStringList {QStringLiteral("state 3"), QStringLiteral("succeeded")}));
 }
 
 void TestAuthClient::busyPortFallsBackToSystemPort()
@@ -292,8 +293,7 @@ void TestAuthClient::abandonedSignInTimesOut()
 {
     const QUrl first = startSignIn();
     const QUrl second = startSignIn();
-    QVERIFY(queryValue(first, QStringLiteral("redirect_uri"))
-            != queryValue(second, QStringLiteral("redirect_uri")));
+    QVERIFY(queryValue(first, QStringLiteral("redirect_uri")) != queryValue(second, QStringLiteral("redirect_uri")));
     const QList<WebAuthHandler*> handlers = client->auth()->findChildren<WebAuthHandler*>();
     QCOMPARE(handlers.size(), 2);
 
@@ -301,7 +301,7 @@ void TestAuthClient::abandonedSignInTimesOut()
     QVERIFY(expiry && expiry->isActive());
     QCOMPARE(expiry->interval(), 5 * 60 * 1000);
     QVERIFY(QMetaObject::invokeMethod(expiry, "timeout"));
-    QCOMPARE(events, QStringList{QStringLiteral("failed: Sign-in timed out")});
+    QCOMPARE(events, QStringList {QStringLiteral("failed: Sign-in timed out")});
     QTRY_COMPARE(client->auth()->findChildren<WebAuthHandler*>().size(), 1);
 
     // The other attempt is still open and completes.
@@ -316,18 +316,25 @@ void TestAuthClient::callbackUrlFromElsewhere_data()
     QTest::addColumn<QString>("refresh");
 
     QTest::newRow("fragment") << "zorvelidane-notes://auth#access_token=FA&refresh_token=FR"
-                              << "FA" << "FR";
+                              << "FA"
+                              << "FR";
     QTest::newRow("query") << "http://localhost:1/callback?access_token=QA&refresh_token=QR"
-                           << "QA" << "QR";
+                           << "QA"
+                           << "QR";
     QTest::newRow("fragment wins")
         << "http://localhost:1/callback?access_token=QA&refresh_token=QR#access_token=FA&refresh_token=FR"
-        << "FA" << "FR";
+        << "FA"
+        << "FR";
     QTest::newRow("query when fragment has no access token")
         << "http://localhost:1/callback?access_token=QA&refresh_token=QR#refresh_token=FR"
-        << "QA" << "QR";
+        << "QA"
+        << "QR";
     QTest::newRow("encoded values") << "http://l/callback?access_token=a%2Bb&refresh_token=r%20s"
-                                    << "a+b" << "r s";
-    QTest::newRow("nothing") << "http://localhost:1/callback" << "" << "";
+                                    << "a+b"
+                                    << "r s";
+    QTest::newRow("nothing") << "http://localhost:1/callback"
+                             << ""
+                             << "";
 }
 
 void TestAuthClient::callbackUrlFromElsewhere()
@@ -338,11 +345,11 @@ void TestAuthClient::callbackUrlFromElsewhere()
 
     client->auth()->handleOAuthCallback(QUrl(url));
     if (access.isEmpty()) {
-        QCOMPARE(events, QStringList{QStringLiteral("failed: No tokens received")});
+        QCOMPARE(events, QStringList {QStringLiteral("failed: No tokens received")});
         QCOMPARE(storedTokens(appId), (QPair<QString, QString>()));
         return;
     }
-    QCOMPARE(events, (QStringList{QStringLiteral("state 3"), QStringLiteral("succeeded")}));
+    QCOMPARE(events, (QStringList {QStringLiteral("state 3"), QStringLiteral("succeeded")}));
     QCOMPARE(storedTokens(appId), qMakePair(access, refresh));
 }
 
@@ -367,22 +374,21 @@ void TestAuthClient::passwordLogin()
 
     const FakeRequest request = cloud->requests().last();
     QCOMPARE(request.path, service->realmPath(QStringLiteral("/auth/login")));
-    QCOMPARE(request.json(), (QJsonObject{{"identifier", service->email},
-                                          {"password", service->password},
-                                          {"client_id", "a0c9e1f47b2d6038c5e9a1b7d4f06e2c"}}));
+    QCOMPARE(request.json(),
+        (QJsonObject {{"identifier", service->email}, {"password", service->password},
+            {"client_id", "a0c9e1f47b2d6038c5e9a1b7d4f06e2c"}}));
     QVERIFY(request.header("Authorization").isEmpty());
 
     QVERIFY(!result->requiresMfa);
     QCOMPARE(result->user.id, service->userId);
     QCOMPARE(result->user.displayName, QStringLiteral("Ann"));
-    QCOMPARE(events, (QStringList{QStringLiteral("state 3"), QStringLiteral("succeeded")}));
+    QCOMPARE(events, (QStringList {QStringLiteral("state 3"), QStringLiteral("succeeded")}));
     QCOMPARE(storedTokens(appId), qMakePair(result->accessToken, result->refreshToken));
     QCOMPARE(client->claims().groupId, QStringLiteral("group-own"));
     QVERIFY(client->claims().isOwner());
 
     // The current user came with the login.
-    cloud->queueReply("GET", service->realmPath(QStringLiteral("/users/me")),
-                      FakeReply::json(QJsonObject(), 503));
+    cloud->queueReply("GET", service->realmPath(QStringLiteral("/users/me")), FakeReply::json(QJsonObject(), 503));
     std::optional<User> user;
     client->auth()->fetchCurrentUser([&](User u) { user = u; });
     QVERIFY(QTest::qWaitFor([&] { return user.has_value(); }));
@@ -408,7 +414,7 @@ void TestAuthClient::loginWithSecondFactor()
     QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }));
     QVERIFY(result->requiresMfa);
     QCOMPARE(result->mfaToken, QStringLiteral("mfa-pending"));
-    QCOMPARE(events, QStringList{QStringLiteral("state 2")});
+    QCOMPARE(events, QStringList {QStringLiteral("state 2")});
 
     std::optional<bool> verified;
     client->auth()->mfaVerify(result->mfaToken, QStringLiteral("000000"), [&](bool ok) { verified = ok; });
@@ -421,17 +427,16 @@ void TestAuthClient::loginWithSecondFactor()
     QVERIFY(QTest::qWaitFor([&] { return verified.has_value(); }));
     QVERIFY(*verified);
     QCOMPARE(cloud->requests().last().json(),
-             (QJsonObject{{"mfa_token", "mfa-pending"}, {"code", service->mfaCode},
-                          {"method", "totp"}, {"client_id", "a0c9e1f47b2d6038c5e9a1b7d4f06e2c"}}));
-    QCOMPARE(events, (QStringList{QStringLiteral("state 2"), QStringLiteral("state 3"),
-                                  QStringLiteral("succeeded")}));
+        (QJsonObject {{"mfa_token", "mfa-pending"}, {"code", service->mfaCode}, {"method", "totp"},
+            {"client_id", "a0c9e1f47b2d6038c5e9a1b7d4f06e2c"}}));
+    QCOMPARE(events, (QStringList {QStringLiteral("state 2"), QStringLiteral("state 3"), QStringLiteral("succeeded")}));
     QVERIFY(service->isValidAccessToken(storedTokens(appId).first));
 }
 
 void TestAuthClient::secondFactorWithoutTokenDoesNotSignIn()
 {
     cloud->queueReply("POST", service->realmPath(QStringLiteral("/auth/mfa/verify")),
-                      FakeReply::json(QJsonObject{{"refresh_token", "r-only"}}));
+        FakeReply::json(QJsonObject {{"refresh_token", "r-only"}}));
     std::optional<bool> verified;
     client->auth()->mfaVerify(QStringLiteral("m"), QStringLiteral("1"), [&](bool ok) { verified = ok; });
     QVERIFY(QTest::qWaitFor([&] { return verified.has_value(); }));
@@ -458,12 +463,12 @@ void TestAuthClient::registration()
 
     service->requireVerification = requireVerification;
     std::optional<RegisterResult> result;
-    client->auth()->registerAccount(QStringLiteral("dora@zorvelidane.example"), QStringLiteral("pw"),
-                                    displayName, [&](RegisterResult r) { result = r; });
+    client->auth()->registerAccount(QStringLiteral("dora@zorvelidane.example"), QStringLiteral("pw"), displayName,
+        [&](RegisterResult r) { result = r; });
     QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }));
 
-    QJsonObject expected{{"email", "dora@zorvelidane.example"}, {"password", "pw"},
-                         {"client_id", "a0c9e1f47b2d6038c5e9a1b7d4f06e2c"}};
+    QJsonObject expected {
+        {"email", "dora@zorvelidane.example"}, {"password", "pw"}, {"client_id", "a0c9e1f47b2d6038c5e9a1b7d4f06e2c"}};
     if (!displayName.isEmpty())
         expected.insert("display_name", displayName);
     QCOMPARE(cloud->requests().last().json(), expected);
@@ -474,7 +479,7 @@ void TestAuthClient::registration()
         QCOMPARE(events, QStringList());
         QCOMPARE(client->auth()->state(), AuthState::Unauthenticated);
     } else {
-        QCOMPARE(events, (QStringList{QStringLiteral("state 3"), QStringLiteral("succeeded")}));
+        QCOMPARE(events, (QStringList {QStringLiteral("state 3"), QStringLiteral("succeeded")}));
     }
 }
 
@@ -484,12 +489,12 @@ void TestAuthClient::fireAndForgetCalls()
     client->auth()->requestPasswordReset(QStringLiteral("ann@zorvelidane.example"));
     QTRY_COMPARE(cloud->requests().size(), 2);
 
-    const FakeRequest sendCode =
-        cloud->requests("POST", service->realmPath(QStringLiteral("/auth/mfa/send-code"))).value(0);
-    QCOMPARE(sendCode.json(), (QJsonObject{{"mfa_token", "mfa-pending"}, {"method", "email"}}));
-    const FakeRequest reset =
-        cloud->requests("POST", service->realmPath(QStringLiteral("/auth/password-reset/request"))).value(0);
-    QCOMPARE(reset.json(), (QJsonObject{{"email", "ann@zorvelidane.example"}}));
+    const FakeRequest sendCode
+        = cloud->requests("POST", service->realmPath(QStringLiteral("/auth/mfa/send-code"))).value(0);
+    QCOMPARE(sendCode.json(), (QJsonObject {{"mfa_token", "mfa-pending"}, {"method", "email"}}));
+    const FakeRequest reset
+        = cloud->requests("POST", service->realmPath(QStringLiteral("/auth/password-reset/request"))).value(0);
+    QCOMPARE(reset.json(), (QJsonObject {{"email", "ann@zorvelidane.example"}}));
     QCOMPARE(events, QStringList());
 }
 
@@ -498,14 +503,14 @@ void TestAuthClient::malformedLoginReplies_data()
     QTest::addColumn<FakeReply>("reply");
 
     QTest::newRow("not json") << FakeReply::text("<html>oops</html>", 200);
-    QTest::newRow("array") << FakeReply::json(QJsonArray{QJsonObject{{"access_token", "x"}}});
+    QTest::newRow("array") << FakeReply::json(QJsonArray {QJsonObject {{"access_token", "x"}}});
     QTest::newRow("truncated") << FakeReply::bytes(R"({"access_token":"abc","refr)", 200, "application/json");
-    QTest::newRow("wrong types")
-        << FakeReply::json(QJsonObject{{"requires_mfa", "yes"}, {"access_token", 7}, {"user", "x"}});
+    QTest::newRow("wrong types") << FakeReply::json(
+        QJsonObject {{"requires_mfa", "yes"}, {"access_token", 7}, {"user", "x"}});
     QTest::newRow("dropped") << FakeReply::drop();
-    QTest::newRow("server error") << FakeReply::json(QJsonObject{{"code", "boom"}}, 500);
-    QTest::newRow("huge") << FakeReply::bytes("{\"user\":{\"id\":\"" + QByteArray(8 * 1024 * 1024, 'x') + "\"}}",
-                                              200, "application/json");
+    QTest::newRow("server error") << FakeReply::json(QJsonObject {{"code", "boom"}}, 500);
+    QTest::newRow("huge") << FakeReply::bytes(
+        "{\"user\":{\"id\":\"" + QByteArray(8 * 1024 * 1024, 'x') + "\"}}", 200, "application/json");
 }
 
 void TestAuthClient::malformedLoginReplies()
@@ -514,8 +519,8 @@ void TestAuthClient::malformedLoginReplies()
 
     // Every attempt gets it: the network stack resends a request whose
     // connection closed without an answer.
-    cloud->setHandler("POST", service->realmPath(QStringLiteral("/auth/login")),
-                      [reply](const FakeRequest&) { return reply; });
+    cloud->setHandler(
+        "POST", service->realmPath(QStringLiteral("/auth/login")), [reply](const FakeRequest&) { return reply; });
     std::optional<LoginResult> result;
     client->auth()->login(service->email, service->password, [&](LoginResult r) { result = r; });
     QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
@@ -535,8 +540,8 @@ void TestAuthClient::providers()
     QCOMPARE(providers->at(1).displayName, QStringLiteral("Mail"));
 
     const QString path = service->realmPath(QStringLiteral("/auth/oauth/providers"));
-    for (const FakeReply& bad : {FakeReply::json(QJsonObject{{"code", "x"}}, 500),
-                                 FakeReply::json(QJsonObject{{"providers", "forge"}})}) {
+    for (const FakeReply& bad :
+        {FakeReply::json(QJsonObject {{"code", "x"}}, 500), FakeReply::json(QJsonObject {{"providers", "forge"}})}) {
         cloud->queueReply("GET", path, bad);
         providers.reset();
         client->auth()->getOAuthProviders([&](QList<OAuthProvider> list) { providers = list; });
@@ -559,12 +564,11 @@ void TestAuthClient::currentUserAndProfileUpdate()
     QVERIFY(QTest::qWaitFor([&] { return user.has_value(); }));
     QCOMPARE(cloud->requests().last().method, QByteArray("PATCH"));
     QCOMPARE(cloud->requests().last().path, service->realmPath(QStringLiteral("/users/me")));
-    QCOMPARE(cloud->requests().last().json(), (QJsonObject{{"display_name", "Annie"}}));
+    QCOMPARE(cloud->requests().last().json(), (QJsonObject {{"display_name", "Annie"}}));
     QCOMPARE(user->displayName, QStringLiteral("Annie"));
 
     // A failed fetch hands back the user held so far.
-    cloud->queueReply("GET", service->realmPath(QStringLiteral("/users/me")),
-                      FakeReply::json(QJsonObject(), 503));
+    cloud->queueReply("GET", service->realmPath(QStringLiteral("/users/me")), FakeReply::json(QJsonObject(), 503));
     user.reset();
     client->auth()->fetchCurrentUser([&](User u) { user = u; });
     QVERIFY(QTest::qWaitFor([&] { return user.has_value(); }));
@@ -586,8 +590,7 @@ void TestAuthClient::failedProfileUpdateHandsBackEmptyUser()
     QVERIFY(user->displayName.isEmpty());
 
     // The user held so far is kept.
-    cloud->queueReply("GET", service->realmPath(QStringLiteral("/users/me")),
-                      FakeReply::json(QJsonObject(), 503));
+    cloud->queueReply("GET", service->realmPath(QStringLiteral("/users/me")), FakeReply::json(QJsonObject(), 503));
     user.reset();
     client->auth()->fetchCurrentUser([&](User u) { user = u; });
     QVERIFY(QTest::qWaitFor([&] { return user.has_value(); }));
@@ -603,13 +606,13 @@ void TestAuthClient::changePassword()
     QVERIFY(!*changed);
 
     changed.reset();
-    client->auth()->changePassword(QStringLiteral("correct horse"), QStringLiteral(" new "),
-                                   [&](bool ok) { changed = ok; });
+    client->auth()->changePassword(
+        QStringLiteral("correct horse"), QStringLiteral(" new "), [&](bool ok) { changed = ok; });
     QVERIFY(QTest::qWaitFor([&] { return changed.has_value(); }));
     QVERIFY(*changed);
     QCOMPARE(cloud->requests().last().path, service->realmPath(QStringLiteral("/users/me/password")));
     QCOMPARE(cloud->requests().last().json(),
-             (QJsonObject{{"current_password", "correct horse"}, {"new_password", " new "}}));
+        (QJsonObject {{"current_password", "correct horse"}, {"new_password", " new "}}));
     QCOMPARE(service->password, QStringLiteral(" new "));
 }
 
@@ -630,7 +633,7 @@ void TestAuthClient::sessionsListAndRevoke()
     QTRY_COMPARE(service->sessions.size(), 1);
 
     cloud->queueReply("GET", service->realmPath(QStringLiteral("/users/me/sessions")),
-                      FakeReply::json(QJsonObject{{"sessions", QJsonObject{{"id", "x"}}}}));
+        FakeReply::json(QJsonObject {{"sessions", QJsonObject {{"id", "x"}}}}));
     sessions.reset();
     client->auth()->listSessions([&](QList<Session> list) { sessions = list; });
     QVERIFY(QTest::qWaitFor([&] { return sessions.has_value(); }));
@@ -648,14 +651,13 @@ void TestAuthClient::logoutClearsEverything()
     QSignalSpy authChanges(client.get(), &Client::authStateChanged);
     client->auth()->logout();
     // Local sign-out is done before logout() returns.
-    QCOMPARE(events, (QStringList{QStringLiteral("state 1"), QStringLiteral("logout")}));
+    QCOMPARE(events, (QStringList {QStringLiteral("state 1"), QStringLiteral("logout")}));
     QCOMPARE(authChanges.size(), 1);
     QCOMPARE(storedTokens(appId), (QPair<QString, QString>()));
     QVERIFY(client->claims().groupId.isEmpty());
 
     // The cached user is gone too.
-    cloud->queueReply("GET", service->realmPath(QStringLiteral("/users/me")),
-                      FakeReply::json(QJsonObject(), 503));
+    cloud->queueReply("GET", service->realmPath(QStringLiteral("/users/me")), FakeReply::json(QJsonObject(), 503));
     user.reset();
     client->auth()->fetchCurrentUser([&](User u) { user = u; });
     QVERIFY(QTest::qWaitFor([&] { return user.has_value(); }));
@@ -689,7 +691,7 @@ void TestAuthClient::logoutSendsCurrentTokenWithoutRefresh()
 void TestAuthClient::logoutWhileSignedOut()
 {
     client->auth()->logout();
-    QCOMPARE(events, QStringList{QStringLiteral("logout")});
+    QCOMPARE(events, QStringList {QStringLiteral("logout")});
 }
 
 void TestAuthClient::refreshOnRequest_data()
@@ -729,7 +731,7 @@ void TestAuthClient::refreshOnRequest()
         QVERIFY(service->isValidRefreshToken(after.second));
     } else if (outcome == QLatin1String("rejected")) {
         QCOMPARE(after, (QPair<QString, QString>()));
-        QCOMPARE(events, QStringList{QStringLiteral("state 1")});
+        QCOMPARE(events, QStringList {QStringLiteral("state 1")});
     } else {
         QCOMPARE(after, before);
         QCOMPARE(events, QStringList());

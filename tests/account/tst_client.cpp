@@ -78,12 +78,10 @@ std::unique_ptr<Client> TestClient::makeClient(const QString& platform)
     ClientConfig config = configFor(*service, appId);
     config.platform = platform;
     auto client = std::make_unique<Client>(config);
-    connect(client.get(), &Client::authStateChanged, this, [this](AuthState state) {
-        events << QStringLiteral("state %1").arg(int(state));
-    });
-    connect(client.get(), &Client::claimsUpdated, this, [this](const ZvkClaims& claims) {
-        events << QStringLiteral("claims %1/%2").arg(claims.groupId, claims.role);
-    });
+    connect(client.get(), &Client::authStateChanged, this,
+        [this](AuthState state) { events << QStringLiteral("state %1").arg(int(state)); });
+    connect(client.get(), &Client::claimsUpdated, this,
+        [this](const ZvkClaims& claims) { events << QStringLiteral("claims %1/%2").arg(claims.groupId, claims.role); });
     return client;
 }
 
@@ -115,30 +113,34 @@ void TestClient::restoreAtStart_data()
     QTest::addColumn<QStringList>("afterwards");
     QTest::addColumn<QString>("storeAfter");
 
-    const QStringList signedIn{QStringLiteral("state 3"), QStringLiteral("claims /")};
-    QTest::newRow("usable access token")
-        << mint(3600, QStringLiteral("g1"), QStringLiteral("owner")) << "valid" << "none"
-        << QStringList{QStringLiteral("state 3"), QStringLiteral("claims g1/owner")}
-        << QStringList() << "kept";
-    QTest::newRow("nothing stored") << "" << "" << "none"
-                                    << QStringList{QStringLiteral("state 1")} << QStringList()
-                                    << "empty";
-    QTest::newRow("expired access, refresh succeeds")
-        << mint(10) << "valid" << "service" << QStringList() << signedIn << "rotated";
-    QTest::newRow("only refresh token, refresh succeeds")
-        << "" << "valid" << "service" << QStringList() << signedIn << "rotated";
-    QTest::newRow("refresh without network")
-        << mint(-100) << "valid" << "drop" << QStringList() << signedIn << "kept";
-    QTest::newRow("refresh with server error")
-        << mint(10) << "valid" << "503" << QStringList() << signedIn << "kept";
-    QTest::newRow("refresh rejected") << mint(10) << "revoked" << "service" << QStringList()
-                                      << QStringList{QStringLiteral("state 1")} << "empty";
+    const QStringList signedIn {QStringLiteral("state 3"), QStringLiteral("claims /")};
+    QTest::newRow("usable access token") << mint(3600, QStringLiteral("g1"), QStringLiteral("owner")) << "valid"
+                                         << "none"
+                                         << QStringList {QStringLiteral("state 3"), QStringLiteral("claims g1/owner")}
+                                         << QStringList() << "kept";
+    QTest::newRow("nothing stored") << ""
+                                    << ""
+                                    << "none" << QStringList {QStringLiteral("state 1")} << QStringList() << "empty";
+    QTest::newRow("expired access, refresh succeeds") << mint(10) << "valid"
+                                                      << "service" << QStringList() << signedIn << "rotated";
+    QTest::newRow("only refresh token, refresh succeeds") << ""
+                                                          << "valid"
+                                                          << "service" << QStringList() << signedIn << "rotated";
+    QTest::newRow("refresh without network") << mint(-100) << "valid"
+                                             << "drop" << QStringList() << signedIn << "kept";
+    QTest::newRow("refresh with server error") << mint(10) << "valid"
+                                               << "503" << QStringList() << signedIn << "kept";
+    QTest::newRow("refresh rejected") << mint(10) << "revoked"
+                                      << "service" << QStringList() << QStringList {QStringLiteral("state 1")}
+                                      << "empty";
     QTest::newRow("refresh rejected as bad request")
-        << "" << "valid" << "400" << QStringList() << QStringList{QStringLiteral("state 1")}
-        << "empty";
+        << ""
+        << "valid"
+        << "400" << QStringList() << QStringList {QStringLiteral("state 1")} << "empty";
     QTest::newRow("access token not a JWT, no refresh token")
-        << "garbage" << "" << "none" << QStringList{QStringLiteral("state 1")} << QStringList()
-        << "kept";
+        << "garbage"
+        << ""
+        << "none" << QStringList {QStringLiteral("state 1")} << QStringList() << "kept";
 }
 
 void TestClient::restoreAtStart()
@@ -163,7 +165,7 @@ void TestClient::restoreAtStart()
     else if (refreshAnswer == QLatin1String("503"))
         cloud->setReply("POST", refreshPath, FakeReply::json(QJsonObject(), 503));
     else if (refreshAnswer == QLatin1String("400"))
-        cloud->setReply("POST", refreshPath, FakeReply::json(QJsonObject{{"code", "bad"}}, 400));
+        cloud->setReply("POST", refreshPath, FakeReply::json(QJsonObject {{"code", "bad"}}, 400));
 
     const std::unique_ptr<Client> client = makeClient();
     client->initialize();
@@ -180,7 +182,7 @@ void TestClient::restoreAtStart()
     if (refreshAnswer == QLatin1String("none"))
         QCOMPARE(refreshRequests, 0);
     else if (refreshAnswer == QLatin1String("drop"))
-        QVERIFY(refreshRequests >= 1);   // the network stack may resend once
+        QVERIFY(refreshRequests >= 1); // the network stack may resend once
     else
         QCOMPARE(refreshRequests, 1);
 
@@ -206,8 +208,8 @@ void TestClient::signInDuringStartupRefreshIsKept()
 {
     storeTokens(appId, QString(), QStringLiteral("refresh-stale"));
     const QString refreshPath = service->realmPath(QStringLiteral("/auth/token/refresh"));
-    cloud->queueReply("POST", refreshPath,
-                      FakeReply::held(FakeReply::json(QJsonObject{{"code", "invalid_grant"}}, 401)));
+    cloud->queueReply(
+        "POST", refreshPath, FakeReply::held(FakeReply::json(QJsonObject {{"code", "invalid_grant"}}, 401)));
     const std::unique_ptr<Client> client = makeClient();
     client->initialize();
     QTRY_COMPARE(cloud->heldCount(), 1);
@@ -227,7 +229,7 @@ void TestClient::signInDuringStartupRefreshIsKept()
     QTRY_COMPARE(repliesHandled, 1);
     QVERIFY(client->isAuthenticated());
     QCOMPARE(storedTokens(appId), qMakePair(access, refresh));
-    QCOMPARE(events, (QStringList{QStringLiteral("state 3"), QStringLiteral("claims /")}));
+    QCOMPARE(events, (QStringList {QStringLiteral("state 3"), QStringLiteral("claims /")}));
 }
 
 void TestClient::signInSurvivesRestart()
@@ -246,7 +248,7 @@ void TestClient::signInSurvivesRestart()
 
     const std::unique_ptr<Client> second = makeClient();
     second->initialize();
-    QCOMPARE(events, (QStringList{QStringLiteral("state 3"), QStringLiteral("claims group-own/owner")}));
+    QCOMPARE(events, (QStringList {QStringLiteral("state 3"), QStringLiteral("claims group-own/owner")}));
     QCOMPARE(second->auth()->userId(), service->userId);
     QVERIFY(second->claims().isGroupMember());
     QVERIFY(second->claims().isOwner());
@@ -262,15 +264,14 @@ void TestClient::stateChangesAreRelayed()
     client->auth()->login(service->email, service->password, [&](LoginResult) { answered = true; });
     QVERIFY(QTest::qWaitFor([&] { return answered; }));
     answered = false;
-    client->auth()->mfaVerify(QStringLiteral("mfa-pending"), service->mfaCode,
-                              [&](bool) { answered = true; });
+    client->auth()->mfaVerify(QStringLiteral("mfa-pending"), service->mfaCode, [&](bool) { answered = true; });
     QVERIFY(QTest::qWaitFor([&] { return answered; }));
     client->auth()->logout();
     client->auth()->logout();
 
-    QCOMPARE(events, (QStringList{QStringLiteral("state 1"), QStringLiteral("state 2"),
-                                  QStringLiteral("state 3"), QStringLiteral("claims /"),
-                                  QStringLiteral("state 1")}));
+    QCOMPARE(events,
+        (QStringList {QStringLiteral("state 1"), QStringLiteral("state 2"), QStringLiteral("state 3"),
+            QStringLiteral("claims /"), QStringLiteral("state 1")}));
 }
 
 void TestClient::claimsAreReadAfreshWithoutNewSignal()
@@ -332,9 +333,9 @@ void TestClient::applicationHeaders()
         QCOMPARE(request.header("X-App-Version"), QByteArray("1.0.4"));
     }
     paths.sort();
-    QCOMPARE(paths, (QStringList{QStringLiteral("/account/v1/group"),
-                                 QStringLiteral("/api/v1/realms/zorvelidane/auth/oauth/providers"),
-                                 QStringLiteral("/notes/v1/sync/pull")}));
+    QCOMPARE(paths,
+        (QStringList {QStringLiteral("/account/v1/group"),
+            QStringLiteral("/api/v1/realms/zorvelidane/auth/oauth/providers"), QStringLiteral("/notes/v1/sync/pull")}));
 }
 
 void TestClient::baseUrlsKeepTheirPaths()
@@ -352,8 +353,9 @@ void TestClient::baseUrlsKeepTheirPaths()
     for (const FakeRequest& request : cloud->requests())
         paths << request.path;
     paths.sort();
-    QCOMPARE(paths, (QStringList{QStringLiteral("/account/v1/extra/devices"),
-                                 QStringLiteral("/sso/api/v1/realms/other/auth/oauth/providers")}));
+    QCOMPARE(paths,
+        (QStringList {QStringLiteral("/account/v1/extra/devices"),
+            QStringLiteral("/sso/api/v1/realms/other/auth/oauth/providers")}));
 }
 
 void TestClient::generalApiWithoutBaseUrlFails()

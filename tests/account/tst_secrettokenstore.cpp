@@ -20,11 +20,11 @@ const QString RefreshKey = QString::fromLatin1(TokenStore::RefreshTokenKey);
 // Labels of the items of one schema and key, as the secret service lists them.
 QStringList itemLabels(const QString& serviceName, const QString& key)
 {
-    SecretSchema* schema = secret_schema_new(serviceName.toUtf8().constData(), SECRET_SCHEMA_NONE,
-                                             "key", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+    SecretSchema* schema = secret_schema_new(
+        serviceName.toUtf8().constData(), SECRET_SCHEMA_NONE, "key", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
     GError* error = nullptr;
-    GList* items = secret_password_search_sync(schema, SECRET_SEARCH_ALL, nullptr, &error,
-                                               "key", key.toUtf8().constData(), nullptr);
+    GList* items = secret_password_search_sync(
+        schema, SECRET_SEARCH_ALL, nullptr, &error, "key", key.toUtf8().constData(), nullptr);
     QStringList labels;
     for (GList* it = items; it; it = it->next) {
         gchar* label = secret_retrievable_get_label(SECRET_RETRIEVABLE(it->data));
@@ -40,10 +40,11 @@ QStringList itemLabels(const QString& serviceName, const QString& key)
 
 QString validAccessToken()
 {
-    const QJsonObject payload{{QStringLiteral("sub"), QStringLiteral("user-1")},
-                              {QStringLiteral("exp"), double(QDateTime::currentSecsSinceEpoch() + 3600)}};
+    const QJsonObject payload {{QStringLiteral("sub"), QStringLiteral("user-1")},
+        {QStringLiteral("exp"), double(QDateTime::currentSecsSinceEpoch() + 3600)}};
     return QStringLiteral("e30.")
-        + QString::fromLatin1(QJsonDocument(payload).toJson(QJsonDocument::Compact)
+        + QString::fromLatin1(QJsonDocument(payload)
+                                  .toJson(QJsonDocument::Compact)
                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
         + QStringLiteral(".x");
 }
@@ -57,8 +58,8 @@ bool defaultCollectionExists()
         g_error_free(error);
         return false;
     }
-    SecretCollection* collection = secret_collection_for_alias_sync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    SecretCollection* collection
+        = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
     const bool exists = collection != nullptr && error == nullptr;
     if (collection)
         g_object_unref(collection);
@@ -86,7 +87,7 @@ private Q_SLOTS:
 void TestSecretTokenStore::initTestCase()
 {
     QVERIFY2(defaultCollectionExists(),
-             "the secret service has no default collection (keyring started without a login keyring)");
+        "the secret service has no default collection (keyring started without a login keyring)");
 }
 
 void TestSecretTokenStore::writeReadRemove()
@@ -111,7 +112,7 @@ void TestSecretTokenStore::writeReplacesTheOneItemPerKey()
     QVERIFY(store.write(RefreshKey, QStringLiteral("first")));
     QVERIFY(store.write(RefreshKey, QStringLiteral("second")));
     QCOMPARE(store.read(RefreshKey), std::optional<QString>(QStringLiteral("second")));
-    QCOMPARE(itemLabels(service, RefreshKey), QStringList{service + QLatin1Char('/') + RefreshKey});
+    QCOMPARE(itemLabels(service, RefreshKey), QStringList {service + QLatin1Char('/') + RefreshKey});
 
     const QString large(64 * 1024, QLatin1Char('t'));
     QVERIFY(store.write(RefreshKey, large));
@@ -135,8 +136,7 @@ void TestSecretTokenStore::applicationIdsAreSeparate()
 
 void TestSecretTokenStore::removeAllClearsBothTokens()
 {
-    const std::unique_ptr<TokenStore> store =
-        TokenStore::create(QStringLiteral("example.zorvelidane.test.all"));
+    const std::unique_ptr<TokenStore> store = TokenStore::create(QStringLiteral("example.zorvelidane.test.all"));
     QVERIFY(dynamic_cast<SecretTokenStore*>(store.get()));
     QVERIFY(store->write(AccessKey, QStringLiteral("a")));
     QVERIFY(store->write(RefreshKey, QStringLiteral("r")));

@@ -17,14 +17,12 @@ namespace {
 
 QString encodePart(const QByteArray& bytes)
 {
-    return QString::fromLatin1(
-        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QString jwtWithPayload(const QByteArray& payload)
 {
-    return encodePart(R"({"alg":"none"})") + QLatin1Char('.') + encodePart(payload)
-        + QStringLiteral(".sig");
+    return encodePart(R"({"alg":"none"})") + QLatin1Char('.') + encodePart(payload) + QStringLiteral(".sig");
 }
 
 QString jwt(const QJsonObject& payload)
@@ -34,8 +32,8 @@ QString jwt(const QJsonObject& payload)
 
 QString tokenExpiringIn(qint64 seconds, const QString& sub = QStringLiteral("user-1"))
 {
-    return jwt({{QStringLiteral("sub"), sub},
-                {QStringLiteral("exp"), double(QDateTime::currentSecsSinceEpoch() + seconds)}});
+    return jwt(
+        {{QStringLiteral("sub"), sub}, {QStringLiteral("exp"), double(QDateTime::currentSecsSinceEpoch() + seconds)}});
 }
 
 const QString AccessKey = QString::fromLatin1(TokenStore::AccessTokenKey);
@@ -51,9 +49,8 @@ struct PendingRefresh
 
     ZorvAccount::RefreshCallback callback()
     {
-        return [this](const QString& refreshToken,
-                      std::function<void(const QString&, const QString&)> tokens,
-                      std::function<void(bool)> failure) {
+        return [this](const QString& refreshToken, std::function<void(const QString&, const QString&)> tokens,
+                   std::function<void(bool)> failure) {
             ++calls;
             lastRefreshToken = refreshToken;
             onTokens = std::move(tokens);
@@ -110,40 +107,34 @@ void TestTokenManager::readsClaims_data()
     const QString subKey = QStringLiteral("sub");
     const QString expKey = QStringLiteral("exp");
 
-    QTest::newRow("100 s ahead") << tokenExpiringIn(100, QStringLiteral("u-7")) << now + 100
-                                 << QStringLiteral("u-7") << false;
-    QTest::newRow("30 s ahead counts as expired") << tokenExpiringIn(30) << now + 30
-                                                  << QStringLiteral("user-1") << true;
+    QTest::newRow("100 s ahead") << tokenExpiringIn(100, QStringLiteral("u-7")) << now + 100 << QStringLiteral("u-7")
+                                 << false;
+    QTest::newRow("30 s ahead counts as expired")
+        << tokenExpiringIn(30) << now + 30 << QStringLiteral("user-1") << true;
     QTest::newRow("in the past") << tokenExpiringIn(-5) << now - 5 << QStringLiteral("user-1") << true;
     QTest::newRow("beyond 32 bits") << jwt({{subKey, QStringLiteral("u")}, {expKey, 4102444800.0}})
                                     << qint64(4102444800) << QStringLiteral("u") << false;
-    QTest::newRow("no exp") << jwt({{subKey, QStringLiteral("u")}}) << qint64(0)
-                            << QStringLiteral("u") << true;
+    QTest::newRow("no exp") << jwt({{subKey, QStringLiteral("u")}}) << qint64(0) << QStringLiteral("u") << true;
     QTest::newRow("exp 0") << jwt({{expKey, 0}}) << qint64(0) << QString() << true;
-    QTest::newRow("exp as text") << jwt({{expKey, QString::number(now + 1000)}}) << qint64(0)
-                                 << QString() << true;
-    QTest::newRow("fractional exp") << jwt({{expKey, double(now) + 1000.5}}) << qint64(0)
-                                    << QString() << true;
+    QTest::newRow("exp as text") << jwt({{expKey, QString::number(now + 1000)}}) << qint64(0) << QString() << true;
+    QTest::newRow("fractional exp") << jwt({{expKey, double(now) + 1000.5}}) << qint64(0) << QString() << true;
     QTest::newRow("exp out of range") << jwt({{expKey, 1e30}}) << qint64(0) << QString() << true;
-    QTest::newRow("sub not text") << jwt({{subKey, 42}, {expKey, double(now + 1000)}})
-                                  << now + 1000 << QString() << false;
-    QTest::newRow("payload with padding and stray characters")
-        << QStringLiteral("h.") + encodePart(QByteArray(R"({"sub":"pad","exp":)")
-                                             + QByteArray::number(now + 1000) + "}")
-                                      .insert(3, QStringLiteral("*!\n"))
-               + QStringLiteral("==.s")
-        << now + 1000 << QStringLiteral("pad") << false;
-    QTest::newRow("two parts are enough") << QStringLiteral("h.")
-            + encodePart(R"({"sub":"two","exp":4102444800})")
+    QTest::newRow("sub not text") << jwt({{subKey, 42}, {expKey, double(now + 1000)}}) << now + 1000 << QString()
+                                  << false;
+    QTest::newRow("payload with padding and stray characters") << QStringLiteral("h.")
+            + encodePart(QByteArray(R"({"sub":"pad","exp":)") + QByteArray::number(now + 1000) + "}")
+                  .insert(3, QStringLiteral("*!\n"))
+            + QStringLiteral("==.s") << now + 1000 << QStringLiteral("pad")
+                                                               << false;
+    QTest::newRow("two parts are enough") << QStringLiteral("h.") + encodePart(R"({"sub":"two","exp":4102444800})")
                                           << qint64(4102444800) << QStringLiteral("two") << false;
     QTest::newRow("payload is an array") << jwtWithPayload("[1,2]") << qint64(0) << QString() << true;
     QTest::newRow("payload not json") << jwtWithPayload("{not json") << qint64(0) << QString() << true;
-    QTest::newRow("not a jwt") << QStringLiteral("opaque-token-without-dots") << qint64(0)
-                               << QString() << true;
+    QTest::newRow("not a jwt") << QStringLiteral("opaque-token-without-dots") << qint64(0) << QString() << true;
     QTest::newRow("empty") << QString() << qint64(0) << QString() << true;
     QTest::newRow("only dots") << QStringLiteral("...") << qint64(0) << QString() << true;
-    QTest::newRow("huge garbage payload") << QStringLiteral("a.") + QString(2 * 1024 * 1024, QLatin1Char('x'))
-                                          << qint64(0) << QString() << true;
+    QTest::newRow("huge garbage payload")
+        << QStringLiteral("a.") + QString(2 * 1024 * 1024, QLatin1Char('x')) << qint64(0) << QString() << true;
 }
 
 void TestTokenManager::readsClaims()
@@ -278,7 +269,7 @@ void TestTokenManager::concurrentRefreshesShareOneFlight()
     else
         pending.onFailure(outcome == 1);
 
-    const QList<QPair<int, RefreshResult>> expectedAnswers{{1, expected}, {2, expected}, {3, expected}};
+    const QList<QPair<int, RefreshResult>> expectedAnswers {{1, expected}, {2, expected}, {3, expected}};
     QCOMPARE(answers, expectedAnswers);
     if (outcome == 0) {
         QCOMPARE(m_tokens->accessToken(), newAccess);
@@ -309,7 +300,7 @@ void TestTokenManager::refreshWithoutTokenOrFunctionIsRejectedAtOnce()
     PendingRefresh pending;
     m_tokens->setRefreshCallback(pending.callback());
     m_tokens->refresh([&](RefreshResult r) { answers.append(r); });
-    QCOMPARE(answers, QList<RefreshResult>{RefreshResult::Rejected});
+    QCOMPARE(answers, QList<RefreshResult> {RefreshResult::Rejected});
     QCOMPARE(pending.calls, 0);
 
     TokenManager noFunction(std::make_unique<MemoryTokenStore>(m_state));
@@ -331,24 +322,22 @@ void TestTokenManager::waiterMayStartTheNextFlight()
         m_tokens->refresh([&](RefreshResult second) { answers.append(second); });
     });
     pending.onFailure(false);
-    QCOMPARE(answers, QList<RefreshResult>{RefreshResult::TransientFailure});
+    QCOMPARE(answers, QList<RefreshResult> {RefreshResult::TransientFailure});
     QCOMPARE(pending.calls, 2);
 
     pending.onTokens(tokenExpiringIn(600), QStringLiteral("r-2"));
-    QCOMPARE(answers, (QList<RefreshResult>{RefreshResult::TransientFailure, RefreshResult::Success}));
+    QCOMPARE(answers, (QList<RefreshResult> {RefreshResult::TransientFailure, RefreshResult::Success}));
 }
 
 void TestTokenManager::synchronousRefreshFunctionWorks()
 {
     const QString fresh = tokenExpiringIn(600);
-    m_tokens->setRefreshCallback([&](const QString&, auto onTokens, auto) {
-        onTokens(fresh, QStringLiteral("r-2"));
-    });
+    m_tokens->setRefreshCallback([&](const QString&, auto onTokens, auto) { onTokens(fresh, QStringLiteral("r-2")); });
     m_tokens->store(QString(), QStringLiteral("r-1"));
 
     QList<RefreshResult> answers;
     m_tokens->refresh([&](RefreshResult r) { answers.append(r); });
-    QCOMPARE(answers, QList<RefreshResult>{RefreshResult::Success});
+    QCOMPARE(answers, QList<RefreshResult> {RefreshResult::Success});
     QCOMPARE(m_tokens->accessToken(), fresh);
     QVERIFY(!m_tokens->needsRefresh());
 }
@@ -385,7 +374,7 @@ void TestTokenManager::refreshAnsweredAfterClearIsDiscarded()
     m_tokens->refresh([&](RefreshResult r) { answers.append(r); });
     m_tokens->clear();
     // Whoever waited learns at once that the sign-in is gone.
-    QCOMPARE(answers, QList<RefreshResult>{RefreshResult::Rejected});
+    QCOMPARE(answers, QList<RefreshResult> {RefreshResult::Rejected});
 
     pending.onTokens(tokenExpiringIn(600), QStringLiteral("r-2"));
     QVERIFY(!m_tokens->hasTokens());
@@ -417,7 +406,7 @@ void TestTokenManager::failedRefreshAfterClearIsDiscarded()
     lateFailure(true);
     QVERIFY(answers.isEmpty());
     pending.onTokens(tokenExpiringIn(600), QString());
-    QCOMPARE(answers, QList<RefreshResult>{RefreshResult::Success});
+    QCOMPARE(answers, QList<RefreshResult> {RefreshResult::Success});
 }
 
 QTEST_GUILESS_MAIN(TestTokenManager)

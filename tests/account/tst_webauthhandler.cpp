@@ -22,8 +22,8 @@ quint16 portOf(const QString& redirectUri)
 
 // Sends the chunks one after another and returns everything the listener
 // answered before it closed the connection.
-QByteArray exchange(quint16 port, const QList<QByteArray>& chunks,
-                    const QHostAddress& host = QHostAddress(QHostAddress::LocalHost))
+QByteArray exchange(
+    quint16 port, const QList<QByteArray>& chunks, const QHostAddress& host = QHostAddress(QHostAddress::LocalHost))
 {
     QTcpSocket socket;
     socket.connectToHost(host, port);
@@ -44,10 +44,12 @@ bool accepts(const QHostAddress& host, quint16 port)
 {
     QTcpSocket socket;
     socket.connectToHost(host, port);
-    const bool settled = QTest::qWaitFor([&] {
-        return socket.state() == QAbstractSocket::ConnectedState
-            || socket.state() == QAbstractSocket::UnconnectedState;
-    }, 5000);
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            return socket.state() == QAbstractSocket::ConnectedState
+                || socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000);
     return settled && socket.state() == QAbstractSocket::ConnectedState;
 }
 
@@ -126,9 +128,9 @@ void TestWebAuthHandler::callbackIsAnsweredAndClosesListener()
     early.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(QTest::qWaitFor([&] { return early.state() == QAbstractSocket::ConnectedState; }));
 
-    const QByteArray reply = exchange(
-        port, {"GET /callback?access_token=A.B.C&refresh_token=R1&state=s HTTP/1.1\r\n"
-               "Host: localhost\r\n\r\n"});
+    const QByteArray reply = exchange(port,
+        {"GET /callback?access_token=A.B.C&refresh_token=R1&state=s HTTP/1.1\r\n"
+         "Host: localhost\r\n\r\n"});
     QCOMPARE(reply, completePage);
     QCOMPARE(received.size(), 1);
     const QUrl url = received.at(0).at(0).toUrl();
@@ -153,12 +155,11 @@ void TestWebAuthHandler::requestLineMayArriveInPieces()
     const quint16 port = portOf(handler.start());
     QSignalSpy received(&handler, &WebAuthHandler::callbackReceived);
 
-    const QByteArray reply =
-        exchange(port, {"GE", "T /callb", "ack?access_token=x HTTP/1.1", "\r\nHost: l\r\n\r\n"});
+    const QByteArray reply = exchange(port, {"GE", "T /callb", "ack?access_token=x HTTP/1.1", "\r\nHost: l\r\n\r\n"});
     QCOMPARE(reply, completePage);
     QCOMPARE(received.size(), 1);
-    QCOMPARE(QUrlQuery(received.at(0).at(0).toUrl()).queryItemValue(QStringLiteral("access_token")),
-             QStringLiteral("x"));
+    QCOMPARE(
+        QUrlQuery(received.at(0).at(0).toUrl()).queryItemValue(QStringLiteral("access_token")), QStringLiteral("x"));
 }
 
 void TestWebAuthHandler::otherRequestsAreRefusedAndListenerStays_data()
@@ -166,25 +167,21 @@ void TestWebAuthHandler::otherRequestsAreRefusedAndListenerStays_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("statusLine");
 
-    QTest::newRow("favicon") << QByteArray("GET /favicon.ico HTTP/1.1\r\n\r\n")
-                             << QByteArray("HTTP/1.1 404 Not Found");
+    QTest::newRow("favicon") << QByteArray("GET /favicon.ico HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 404 Not Found");
     QTest::newRow("post") << QByteArray("POST /callback?access_token=a HTTP/1.1\r\n\r\n")
                           << QByteArray("HTTP/1.1 404 Not Found");
     QTest::newRow("longer path") << QByteArray("GET /callbacks?access_token=a HTTP/1.1\r\n\r\n")
                                  << QByteArray("HTTP/1.1 404 Not Found");
-    QTest::newRow("sub path") << QByteArray("GET /callback/x HTTP/1.1\r\n\r\n")
-                              << QByteArray("HTTP/1.1 404 Not Found");
+    QTest::newRow("sub path") << QByteArray("GET /callback/x HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 404 Not Found");
     QTest::newRow("other host") << QByteArray("GET //evil.example/callback HTTP/1.1\r\n\r\n")
                                 << QByteArray("HTTP/1.1 404 Not Found");
-    QTest::newRow("absolute form")
-        << QByteArray("GET http://evil.example/callback HTTP/1.1\r\n\r\n")
-        << QByteArray("HTTP/1.1 404 Not Found");
+    QTest::newRow("absolute form") << QByteArray("GET http://evil.example/callback HTTP/1.1\r\n\r\n")
+                                   << QByteArray("HTTP/1.1 404 Not Found");
     QTest::newRow("lower-case method") << QByteArray("get /callback HTTP/1.1\r\n\r\n")
                                        << QByteArray("HTTP/1.1 404 Not Found");
     QTest::newRow("no version") << QByteArray("GET /callback?access_token=a\r\n\r\n")
                                 << QByteArray("HTTP/1.1 400 Bad Request");
-    QTest::newRow("garbage") << QByteArray::fromHex("16030102000100ff0a")
-                             << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("garbage") << QByteArray::fromHex("16030102000100ff0a") << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::newRow("empty line") << QByteArray("\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::newRow("extra words") << QByteArray("GET /callback HTTP/1.1 x\r\n\r\n")
                                  << QByteArray("HTTP/1.1 400 Bad Request");
@@ -250,8 +247,8 @@ void TestWebAuthHandler::servesIPv6Loopback()
     const quint16 port = portOf(handler.start());
     QSignalSpy received(&handler, &WebAuthHandler::callbackReceived);
 
-    const QByteArray reply = exchange(port, {"GET /callback?access_token=six HTTP/1.1\r\n\r\n"},
-                                      QHostAddress(QHostAddress::LocalHostIPv6));
+    const QByteArray reply = exchange(
+        port, {"GET /callback?access_token=six HTTP/1.1\r\n\r\n"}, QHostAddress(QHostAddress::LocalHostIPv6));
     QCOMPARE(reply, completePage);
     QCOMPARE(received.size(), 1);
     QCOMPARE(received.at(0).at(0).toUrl().host(), QStringLiteral("localhost"));

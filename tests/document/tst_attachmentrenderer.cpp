@@ -5,7 +5,6 @@
 #include "store/Platform.h"
 #include "theme/Style.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
@@ -73,8 +72,7 @@ private Q_SLOTS:
     void layoutReservesObjectSize();
 
 private:
-    void addAttachment(const QString& id, const QString& fileName, const QString& mimeType,
-                       const QByteArray& bytes);
+    void addAttachment(const QString& id, const QString& fileName, const QString& mimeType, const QByteArray& bytes);
 
     std::unique_ptr<Database> m_database;
     std::unique_ptr<AttachmentRepository> m_repository;
@@ -89,11 +87,11 @@ void TestAttachmentRenderer::initTestCase()
     QVERIFY(m_database->runMigrations());
     m_repository = std::make_unique<AttachmentRepository>(m_database.get());
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral(
-        "INSERT INTO notes (id, body, created_at, updated_at, modified_at) VALUES (?, ?, ?, ?, ?)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO notes (id, body, created_at, updated_at, modified_at) VALUES (?, ?, ?, ?, ?)"));
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    for (const QVariant& value : {QVariant(kNoteId), QVariant(QString(kEmptyDeltaBody)),
-                                  QVariant(now), QVariant(now), QVariant(now)})
+    for (const QVariant& value :
+        {QVariant(kNoteId), QVariant(QString(kEmptyDeltaBody)), QVariant(now), QVariant(now), QVariant(now)})
         query.addBindValue(value);
     QVERIFY(query.exec());
 }
@@ -104,8 +102,8 @@ void TestAttachmentRenderer::cleanupTestCase()
     m_database.reset();
 }
 
-void TestAttachmentRenderer::addAttachment(const QString& id, const QString& fileName,
-                                           const QString& mimeType, const QByteArray& bytes)
+void TestAttachmentRenderer::addAttachment(
+    const QString& id, const QString& fileName, const QString& mimeType, const QByteArray& bytes)
 {
     Attachment attachment;
     attachment.id = id;
@@ -137,8 +135,7 @@ void TestAttachmentRenderer::scalesImagesToTheWidthLimit()
     QFETCH(QSize, shown);
 
     const QString id = QStringLiteral("img-%1").arg(++m_nextId);
-    addAttachment(id, QStringLiteral("p.png"), QStringLiteral("image/png"),
-                  pngBytes(width, height, Qt::red));
+    addAttachment(id, QStringLiteral("p.png"), QStringLiteral("image/png"), pngBytes(width, height, Qt::red));
     AttachmentRenderer renderer(m_repository.get(), nullptr);
 
     const AttachmentRenderer::Resolved record = renderer.resolve(url(id));
@@ -147,8 +144,7 @@ void TestAttachmentRenderer::scalesImagesToTheWidthLimit()
     QCOMPARE(record.fileName, QStringLiteral("p.png"));
     QCOMPARE(record.mimeType, QStringLiteral("image/png"));
     QCOMPARE(record.image.size(), shown);
-    QCOMPARE(renderer.intrinsicSize(nullptr, 0, objectFormat(url(id))),
-             QSizeF(shown.width(), shown.height() + 4));
+    QCOMPARE(renderer.intrinsicSize(nullptr, 0, objectFormat(url(id))), QSizeF(shown.width(), shown.height() + 4));
 }
 
 void TestAttachmentRenderer::urlAndBareIdShareOneRecord()
@@ -171,8 +167,8 @@ void TestAttachmentRenderer::prefixIsCaseSensitive()
     addAttachment(id, QStringLiteral("c.txt"), QStringLiteral("text/plain"), "x");
     AttachmentRenderer renderer(m_repository.get(), nullptr);
 
-    const AttachmentRenderer::Resolved record =
-        renderer.resolve(QStringLiteral("Zorvelidane-Notes://attachment/") + id);
+    const AttachmentRenderer::Resolved record
+        = renderer.resolve(QStringLiteral("Zorvelidane-Notes://attachment/") + id);
     QVERIFY(record.resolved);
     QVERIFY(record.fileName.isEmpty());
     QCOMPARE(renderer.resolve(url(id)).fileName, QStringLiteral("c.txt"));
@@ -224,8 +220,7 @@ void TestAttachmentRenderer::missingImageFileDrawsCardUntilCleared()
     QVERIFY(record.isImage);
     QVERIFY(record.image.isNull());
     const qreal labelWidth = QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("photo.png"));
-    QCOMPARE(renderer.intrinsicSize(nullptr, 0, objectFormat(url(id))),
-             QSizeF(std::max(labelWidth + 48, 200.0), 36));
+    QCOMPARE(renderer.intrinsicSize(nullptr, 0, objectFormat(url(id))), QSizeF(std::max(labelWidth + 48, 200.0), 36));
 
     QVERIFY(m_repository->saveFile(id, bytes));
     QVERIFY(renderer.resolve(url(id)).image.isNull());
@@ -239,10 +234,14 @@ void TestAttachmentRenderer::sizesCards_data()
     QTest::addColumn<QString>("mimeType");
     QTest::addColumn<QByteArray>("bytes");
 
-    QTest::newRow("short name") << "a.pdf" << "application/pdf" << QByteArray("%PDF");
-    QTest::newRow("long name") << QString(80, QLatin1Char('W')) + ".txt" << "text/plain" << QByteArray("x");
-    QTest::newRow("image that does not decode") << "broken.png" << "image/png" << QByteArray("not a png");
-    QTest::newRow("empty image file") << "empty.png" << "image/png" << QByteArray();
+    QTest::newRow("short name") << "a.pdf"
+                                << "application/pdf" << QByteArray("%PDF");
+    QTest::newRow("long name") << QString(80, QLatin1Char('W')) + ".txt"
+                               << "text/plain" << QByteArray("x");
+    QTest::newRow("image that does not decode") << "broken.png"
+                                                << "image/png" << QByteArray("not a png");
+    QTest::newRow("empty image file") << "empty.png"
+                                      << "image/png" << QByteArray();
 }
 
 void TestAttachmentRenderer::sizesCards()
@@ -268,10 +267,8 @@ void TestAttachmentRenderer::worksWithoutRepository()
     const AttachmentRenderer::Resolved record = renderer.resolve(url(QStringLiteral("x")));
     QVERIFY(record.resolved);
     QVERIFY(record.fileName.isEmpty());
-    const qreal labelWidth =
-        QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Attachment"));
-    QCOMPARE(renderer.intrinsicSize(nullptr, 0, objectFormat(QString())),
-             QSizeF(std::max(labelWidth + 48, 200.0), 36));
+    const qreal labelWidth = QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Attachment"));
+    QCOMPARE(renderer.intrinsicSize(nullptr, 0, objectFormat(QString())), QSizeF(std::max(labelWidth + 48, 200.0), 36));
 }
 
 void TestAttachmentRenderer::drawsImage()

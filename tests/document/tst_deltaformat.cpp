@@ -33,9 +33,9 @@ QString roundTrip(const QString& body)
 QString tableEmbed(const QJsonObject& table)
 {
     const QString text = QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact));
-    QJsonObject embed{{QStringLiteral("table"), text}};
-    const QJsonArray ops{QJsonObject{{QStringLiteral("insert"), embed}},
-                         QJsonObject{{QStringLiteral("insert"), QStringLiteral("\n")}}};
+    QJsonObject embed {{QStringLiteral("table"), text}};
+    const QJsonArray ops {QJsonObject {{QStringLiteral("insert"), embed}},
+        QJsonObject {{QStringLiteral("insert"), QStringLiteral("\n")}}};
     return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
 }
 
@@ -53,7 +53,8 @@ QString wideTable(int rows, int columns)
 
 } // namespace
 
-class TestDeltaFormat : public QObject {
+class TestDeltaFormat : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -96,24 +97,46 @@ void TestDeltaFormat::operationFromJson_data()
     QTest::addColumn<QString>("attributes");
     QTest::addColumn<int>("length");
 
-    QTest::newRow("text") << R"({"insert":"ab"})" << int(DeltaOp::Insert) << "ab" << "{}" << "{}" << 0;
+    QTest::newRow("text") << R"({"insert":"ab"})" << int(DeltaOp::Insert) << "ab"
+                          << "{}"
+                          << "{}" << 0;
     QTest::newRow("text with attributes")
-        << R"({"attributes":{"bold":true},"insert":"ab"})" << int(DeltaOp::Insert) << "ab" << "{}"
+        << R"({"attributes":{"bold":true},"insert":"ab"})" << int(DeltaOp::Insert) << "ab"
+        << "{}"
         << R"({"bold":true})" << 0;
     QTest::newRow("embed") << R"({"insert":{"divider":"hr"}})" << int(DeltaOp::InsertEmbed) << ""
-                           << R"({"divider":"hr"})" << "{}" << 0;
-    QTest::newRow("retain") << R"({"retain":5})" << int(DeltaOp::Retain) << "" << "{}" << "{}" << 5;
-    QTest::newRow("retain null") << R"({"retain":null})" << int(DeltaOp::Retain) << "" << "{}" << "{}" << 0;
-    QTest::newRow("retain fraction") << R"({"retain":2.5})" << int(DeltaOp::Retain) << "" << "{}" << "{}" << 0;
-    QTest::newRow("retain huge") << R"({"retain":1e300})" << int(DeltaOp::Retain) << "" << "{}" << "{}" << 0;
-    QTest::newRow("retain text") << R"({"retain":"7"})" << int(DeltaOp::Retain) << "" << "{}" << "{}" << 0;
-    QTest::newRow("delete") << R"({"delete":3})" << int(DeltaOp::Delete) << "" << "{}" << "{}" << 3;
-    QTest::newRow("insert wins over retain")
-        << R"({"insert":"a","retain":4})" << int(DeltaOp::Insert) << "a" << "{}" << "{}" << 0;
-    QTest::newRow("insert number") << R"({"insert":5})" << int(DeltaOp::Insert) << "" << "{}" << "{}" << 0;
-    QTest::newRow("attributes not object")
-        << R"({"attributes":[1],"insert":"a"})" << int(DeltaOp::Insert) << "a" << "{}" << "{}" << 0;
-    QTest::newRow("nothing") << R"({"x":1})" << int(DeltaOp::Insert) << "" << "{}" << "{}" << 0;
+                           << R"({"divider":"hr"})"
+                           << "{}" << 0;
+    QTest::newRow("retain") << R"({"retain":5})" << int(DeltaOp::Retain) << ""
+                            << "{}"
+                            << "{}" << 5;
+    QTest::newRow("retain null") << R"({"retain":null})" << int(DeltaOp::Retain) << ""
+                                 << "{}"
+                                 << "{}" << 0;
+    QTest::newRow("retain fraction") << R"({"retain":2.5})" << int(DeltaOp::Retain) << ""
+                                     << "{}"
+                                     << "{}" << 0;
+    QTest::newRow("retain huge") << R"({"retain":1e300})" << int(DeltaOp::Retain) << ""
+                                 << "{}"
+                                 << "{}" << 0;
+    QTest::newRow("retain text") << R"({"retain":"7"})" << int(DeltaOp::Retain) << ""
+                                 << "{}"
+                                 << "{}" << 0;
+    QTest::newRow("delete") << R"({"delete":3})" << int(DeltaOp::Delete) << ""
+                            << "{}"
+                            << "{}" << 3;
+    QTest::newRow("insert wins over retain") << R"({"insert":"a","retain":4})" << int(DeltaOp::Insert) << "a"
+                                             << "{}"
+                                             << "{}" << 0;
+    QTest::newRow("insert number") << R"({"insert":5})" << int(DeltaOp::Insert) << ""
+                                   << "{}"
+                                   << "{}" << 0;
+    QTest::newRow("attributes not object") << R"({"attributes":[1],"insert":"a"})" << int(DeltaOp::Insert) << "a"
+                                           << "{}"
+                                           << "{}" << 0;
+    QTest::newRow("nothing") << R"({"x":1})" << int(DeltaOp::Insert) << ""
+                             << "{}"
+                             << "{}" << 0;
 }
 
 void TestDeltaFormat::operationFromJson()
@@ -165,79 +188,76 @@ void TestDeltaFormat::writesCanonicalForm_data()
 
     const QString att = QStringLiteral("zorvelidane-notes://attachment/");
 
-    QTest::newRow("empty array") << "[]" << R"([{"insert":"\n"}])";
-    QTest::newRow("only non-objects") << "[1,2]" << R"([{"insert":"\n"}])";
-    QTest::newRow("run with newline split")
-        << R"([{"insert":"abc\n"}])" << R"([{"insert":"abc"},{"insert":"\n"}])";
-    QTest::newRow("missing final newline")
-        << R"([{"insert":"abc"}])" << R"([{"insert":"abc"},{"insert":"\n"}])";
-    QTest::newRow("two paragraphs in one run")
-        << R"([{"insert":"a\nb\n"}])" << R"([{"insert":"a"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"}])";
+    QTest::newRow("empty array") << "[]"
+                                 << R"([{"insert":"\n"}])";
+    QTest::newRow("only non-objects") << "[1,2]"
+                                      << R"([{"insert":"\n"}])";
+    QTest::newRow("run with newline split") << R"([{"insert":"abc\n"}])"
+                                            << R"([{"insert":"abc"},{"insert":"\n"}])";
+    QTest::newRow("missing final newline") << R"([{"insert":"abc"}])"
+                                           << R"([{"insert":"abc"},{"insert":"\n"}])";
+    QTest::newRow("two paragraphs in one run") << R"([{"insert":"a\nb\n"}])"
+                                               << R"([{"insert":"a"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"}])";
     QTest::newRow("run attributes serve text and paragraph")
         << R"([{"attributes":{"align":"center","bold":true},"insert":"A\n"}])"
         << R"([{"attributes":{"align":"center","bold":true},"insert":"A"},{"attributes":{"align":"center"},"insert":"\n"}])";
     QTest::newRow("heading run over two lines")
         << R"([{"attributes":{"header":2},"insert":"A\nB\n"}])"
         << R"([{"attributes":{"bold":true},"insert":"A"},{"attributes":{"header":2},"insert":"\n"},{"attributes":{"bold":true},"insert":"B"},{"attributes":{"header":2},"insert":"\n"}])";
-    QTest::newRow("heading 3 text not bold")
-        << R"([{"insert":"T"},{"attributes":{"header":3},"insert":"\n"}])"
-        << R"([{"insert":"T"},{"attributes":{"header":3},"insert":"\n"}])";
-    QTest::newRow("header 7 dropped")
-        << R"([{"insert":"T"},{"attributes":{"header":7},"insert":"\n"}])" << R"([{"insert":"T"},{"insert":"\n"}])";
-    QTest::newRow("header text dropped")
-        << R"([{"insert":"T"},{"attributes":{"header":"1"},"insert":"\n"}])" << R"([{"insert":"T"},{"insert":"\n"}])";
-    QTest::newRow("header 0 dropped")
-        << R"([{"insert":"T"},{"attributes":{"header":0},"insert":"\n"}])" << R"([{"insert":"T"},{"insert":"\n"}])";
-    QTest::newRow("header huge dropped")
-        << R"([{"insert":"T"},{"attributes":{"header":1e308},"insert":"\n"}])" << R"([{"insert":"T"},{"insert":"\n"}])";
+    QTest::newRow("heading 3 text not bold") << R"([{"insert":"T"},{"attributes":{"header":3},"insert":"\n"}])"
+                                             << R"([{"insert":"T"},{"attributes":{"header":3},"insert":"\n"}])";
+    QTest::newRow("header 7 dropped") << R"([{"insert":"T"},{"attributes":{"header":7},"insert":"\n"}])"
+                                      << R"([{"insert":"T"},{"insert":"\n"}])";
+    QTest::newRow("header text dropped") << R"([{"insert":"T"},{"attributes":{"header":"1"},"insert":"\n"}])"
+                                         << R"([{"insert":"T"},{"insert":"\n"}])";
+    QTest::newRow("header 0 dropped") << R"([{"insert":"T"},{"attributes":{"header":0},"insert":"\n"}])"
+                                      << R"([{"insert":"T"},{"insert":"\n"}])";
+    QTest::newRow("header huge dropped") << R"([{"insert":"T"},{"attributes":{"header":1e308},"insert":"\n"}])"
+                                         << R"([{"insert":"T"},{"insert":"\n"}])";
     QTest::newRow("block keys dropped from run")
         << R"([{"attributes":{"blockquote":true,"code-block":true,"header":1,"list":"bullet"},"insert":"x"},{"insert":"\n"}])"
         << R"([{"insert":"x"},{"insert":"\n"}])";
     QTest::newRow("inline keys dropped from paragraph end")
         << R"([{"insert":"x"},{"attributes":{"bold":true,"code":true,"italic":true,"link":"a","strike":true,"underline":true},"insert":"\n"}])"
         << R"([{"insert":"x"},{"insert":"\n"}])";
-    QTest::newRow("bold false kept")
-        << R"([{"attributes":{"bold":false,"italic":1},"insert":"x"},{"insert":"\n"}])"
-        << R"([{"attributes":{"bold":false,"italic":1},"insert":"x"},{"insert":"\n"}])";
+    QTest::newRow("bold false kept") << R"([{"attributes":{"bold":false,"italic":1},"insert":"x"},{"insert":"\n"}])"
+                                     << R"([{"attributes":{"bold":false,"italic":1},"insert":"x"},{"insert":"\n"}])";
     QTest::newRow("unknown inline kept")
         << R"([{"attributes":{"color":"#ff0000","size":{"a":[1,2]}},"insert":"x"},{"insert":"\n"}])"
         << R"([{"attributes":{"color":"#ff0000","size":{"a":[1,2]}},"insert":"x"},{"insert":"\n"}])";
     QTest::newRow("link keeps href, loses underline")
         << R"([{"attributes":{"link":"https://a.example/x","underline":true},"insert":"x"},{"insert":"\n"}])"
         << R"([{"attributes":{"link":"https://a.example/x"},"insert":"x"},{"insert":"\n"}])";
-    QTest::newRow("link without text href lost")
-        << R"([{"attributes":{"link":5},"insert":"x"},{"insert":"\n"}])" << R"([{"insert":"x"},{"insert":"\n"}])";
+    QTest::newRow("link without text href lost") << R"([{"attributes":{"link":5},"insert":"x"},{"insert":"\n"}])"
+                                                 << R"([{"insert":"x"},{"insert":"\n"}])";
     QTest::newRow("bold and code keep both")
         << R"([{"attributes":{"bold":true,"code":true,"italic":true},"insert":"x"},{"insert":"\n"}])"
         << R"([{"attributes":{"bold":true,"code":true,"italic":true},"insert":"x"},{"insert":"\n"}])";
-    QTest::newRow("list other text carried")
-        << R"([{"insert":"x"},{"attributes":{"list":"roman"},"insert":"\n"}])"
-        << R"([{"insert":"x"},{"attributes":{"list":"roman"},"insert":"\n"}])";
-    QTest::newRow("list number is no list")
-        << R"([{"insert":"x"},{"attributes":{"list":5},"insert":"\n"}])" << R"([{"insert":"x"},{"insert":"\n"}])";
+    QTest::newRow("list other text carried") << R"([{"insert":"x"},{"attributes":{"list":"roman"},"insert":"\n"}])"
+                                             << R"([{"insert":"x"},{"attributes":{"list":"roman"},"insert":"\n"}])";
+    QTest::newRow("list number is no list") << R"([{"insert":"x"},{"attributes":{"list":5},"insert":"\n"}])"
+                                            << R"([{"insert":"x"},{"insert":"\n"}])";
     QTest::newRow("code-block false becomes true")
         << R"([{"insert":"x"},{"attributes":{"code-block":false},"insert":"\n"}])"
         << R"([{"attributes":{"code":true},"insert":"x"},{"attributes":{"code-block":true},"insert":"\n"}])";
     QTest::newRow("code-block empty language becomes true")
         << R"([{"insert":"x"},{"attributes":{"code-block":""},"insert":"\n"}])"
         << R"([{"attributes":{"code":true},"insert":"x"},{"attributes":{"code-block":true},"insert":"\n"}])";
-    QTest::newRow("blockquote any value")
-        << R"([{"insert":"x"},{"attributes":{"blockquote":"yes"},"insert":"\n"}])"
-        << R"([{"insert":"x"},{"attributes":{"blockquote":true},"insert":"\n"}])";
-    QTest::newRow("align left not written")
-        << R"([{"insert":"x"},{"attributes":{"align":"left"},"insert":"\n"}])" << R"([{"insert":"x"},{"insert":"\n"}])";
-    QTest::newRow("align unknown not written")
-        << R"([{"insert":"x"},{"attributes":{"align":7},"insert":"\n"}])" << R"([{"insert":"x"},{"insert":"\n"}])";
+    QTest::newRow("blockquote any value") << R"([{"insert":"x"},{"attributes":{"blockquote":"yes"},"insert":"\n"}])"
+                                          << R"([{"insert":"x"},{"attributes":{"blockquote":true},"insert":"\n"}])";
+    QTest::newRow("align left not written") << R"([{"insert":"x"},{"attributes":{"align":"left"},"insert":"\n"}])"
+                                            << R"([{"insert":"x"},{"insert":"\n"}])";
+    QTest::newRow("align unknown not written") << R"([{"insert":"x"},{"attributes":{"align":7},"insert":"\n"}])"
+                                               << R"([{"insert":"x"},{"insert":"\n"}])";
     QTest::newRow("bare attachment id gets prefix")
         << R"([{"insert":{"zorvelidane-notes-attachment":"abc-1"}},{"insert":"\n"}])"
         << QStringLiteral(R"([{"insert":{"zorvelidane-notes-attachment":"%1abc-1"}},{"insert":"\n"}])").arg(att);
-    QTest::newRow("web image lost")
-        << R"([{"insert":{"image":"https://x.example/a.png"}},{"insert":"\n"}])" << R"([{"insert":"\n"}])";
-    QTest::newRow("unknown embed lost")
-        << R"([{"insert":"a"},{"insert":{"video":"v"}},{"insert":"b\n"}])"
-        << R"([{"insert":"a"},{"insert":"b"},{"insert":"\n"}])";
-    QTest::newRow("empty embed lost")
-        << R"([{"insert":{}},{"insert":"a\n"}])" << R"([{"insert":"a"},{"insert":"\n"}])";
+    QTest::newRow("web image lost") << R"([{"insert":{"image":"https://x.example/a.png"}},{"insert":"\n"}])"
+                                    << R"([{"insert":"\n"}])";
+    QTest::newRow("unknown embed lost") << R"([{"insert":"a"},{"insert":{"video":"v"}},{"insert":"b\n"}])"
+                                        << R"([{"insert":"a"},{"insert":"b"},{"insert":"\n"}])";
+    QTest::newRow("empty embed lost") << R"([{"insert":{}},{"insert":"a\n"}])"
+                                      << R"([{"insert":"a"},{"insert":"\n"}])";
     QTest::newRow("embed extra keys and attributes dropped")
         << R"([{"attributes":{"bold":true},"insert":{"divider":"hr","zz":1}},{"insert":"\n"}])"
         << R"([{"insert":{"divider":"hr"}},{"insert":"\n"}])";
@@ -262,11 +282,12 @@ void TestDeltaFormat::writesCanonicalForm_data()
         << sq(R"([{"insert":{"table":"{'cells':[[],7]}"}},{"insert":"\n"},{"insert":"b\n"}])")
         << R"([{"insert":"b"},{"insert":"\n"}])";
     QTest::newRow("table with empty cells gives nothing")
-        << sq(R"([{"insert":"a\n"},{"insert":{"table":"{'cells':[]}"}},{"insert":"\n"}])") << R"([{"insert":"a"},{"insert":"\n"}])";
+        << sq(R"([{"insert":"a\n"},{"insert":{"table":"{'cells':[]}"}},{"insert":"\n"}])")
+        << R"([{"insert":"a"},{"insert":"\n"}])";
     QTest::newRow("plain text body")
-        << "first line\nsecond" << R"([{"insert":"first line"},{"insert":"\n"},{"insert":"second"},{"insert":"\n"}])";
-    QTest::newRow("json object body is plain text")
-        << R"({"a":1})" << sq(R"([{"insert":"{'a':1}"},{"insert":"\n"}])");
+        << "first line\nsecond"
+        << R"([{"insert":"first line"},{"insert":"\n"},{"insert":"second"},{"insert":"\n"}])";
+    QTest::newRow("json object body is plain text") << R"({"a":1})" << sq(R"([{"insert":"{'a':1}"},{"insert":"\n"}])");
 }
 
 void TestDeltaFormat::writesCanonicalForm()
@@ -279,8 +300,8 @@ void TestDeltaFormat::canonicalBodiesRoundTripExactly_data()
 {
     QTest::addColumn<QString>("body");
 
-    const QString table
-        = sq(R"({"insert":{"table":"{'cells':[[[{'attributes':{'bold':true},'insert':'H'}],[]],[[{'attributes':{'italic':true},'insert':'é'}],[{'insert':'x'},{'insert':'\\n'},{'attributes':{'link':'https://a.example'},'insert':'y'}]]],'hasHeader':true}"}},{"insert":"\n"})");
+    const QString table = sq(
+        R"({"insert":{"table":"{'cells':[[[{'attributes':{'bold':true},'insert':'H'}],[]],[[{'attributes':{'italic':true},'insert':'é'}],[{'insert':'x'},{'insert':'\\n'},{'attributes':{'link':'https://a.example'},'insert':'y'}]]],'hasHeader':true}"}},{"insert":"\n"})");
     const QString plainTable
         = sq(R"({"insert":{"table":"{'cells':[[[{'insert':'1'}]]],'hasHeader':false}"}},{"insert":"\n"})");
 
@@ -301,8 +322,7 @@ void TestDeltaFormat::canonicalBodiesRoundTripExactly_data()
         << R"([{"insert":"a"},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/id-1"}},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/id-1"}},{"insert":"b"},{"insert":"\n"},{"insert":{"image":"zorvelidane-notes://attachment/pic"}},{"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"}])";
     QTest::newRow("table with text beside it stays inline")
         << R"([{"insert":"see "},{"insert":{"table":"not even json"}},{"insert":"\n"}])";
-    QTest::newRow("unicode and escapes")
-        << sq(R"([{"insert":"héllo ✓ 😀 'q' \\ \t tab"},{"insert":"\n"}])");
+    QTest::newRow("unicode and escapes") << sq(R"([{"insert":"héllo ✓ 😀 'q' \\ \t tab"},{"insert":"\n"}])");
     QTest::newRow("table between paragraphs")
         << QStringLiteral(R"([{"insert":"before"},{"insert":"\n"},%1,{"insert":"after"},{"insert":"\n"}])").arg(table);
     QTest::newRow("table first") << QStringLiteral(R"([%1,{"insert":"after"},{"insert":"\n"}])").arg(table);
@@ -311,9 +331,9 @@ void TestDeltaFormat::canonicalBodiesRoundTripExactly_data()
     QTest::newRow("two tables") << QStringLiteral("[%1,%2]").arg(table, plainTable);
     QTest::newRow("empty paragraphs around table")
         << QStringLiteral(R"([{"insert":"\n"},%1,{"insert":"\n"}])").arg(plainTable);
-    QTest::newRow("table after heading and list")
-        << QStringLiteral(R"([{"attributes":{"bold":true},"insert":"H"},{"attributes":{"header":1},"insert":"\n"},{"insert":"i"},{"attributes":{"list":"bullet"},"insert":"\n"},%1,{"insert":"i"},{"attributes":{"list":"bullet"},"insert":"\n"}])")
-               .arg(plainTable);
+    QTest::newRow("table after heading and list") << QStringLiteral(
+        R"([{"attributes":{"bold":true},"insert":"H"},{"attributes":{"header":1},"insert":"\n"},{"insert":"i"},{"attributes":{"list":"bullet"},"insert":"\n"},%1,{"insert":"i"},{"attributes":{"list":"bullet"},"insert":"\n"}])")
+                                                         .arg(plainTable);
 }
 
 void TestDeltaFormat::canonicalBodiesRoundTripExactly()
@@ -329,8 +349,7 @@ void TestDeltaFormat::emptyDocumentIsEmptyBody()
     QTextDocument document;
     QCOMPARE(DeltaSerializer::serializeToString(&document), QStringLiteral(R"([{"insert":"\n"}])"));
     document.setPlainText(QStringLiteral("abc"));
-    QCOMPARE(DeltaSerializer::serializeToString(&document),
-             QStringLiteral(R"([{"insert":"abc"},{"insert":"\n"}])"));
+    QCOMPARE(DeltaSerializer::serializeToString(&document), QStringLiteral(R"([{"insert":"abc"},{"insert":"\n"}])"));
 }
 
 void TestDeltaFormat::fragmentsWithUnwrittenDifferencesStaySeparate()
@@ -346,7 +365,8 @@ void TestDeltaFormat::fragmentsWithUnwrittenDifferencesStaySeparate()
     cursor.insertText(QStringLiteral("a"), red);
     cursor.insertText(QStringLiteral("b"), large);
     QCOMPARE(DeltaSerializer::serializeToString(&document),
-             QStringLiteral(R"([{"attributes":{"bold":true},"insert":"a"},{"attributes":{"bold":true},"insert":"b"},{"insert":"\n"}])"));
+        QStringLiteral(
+            R"([{"attributes":{"bold":true},"insert":"a"},{"attributes":{"bold":true},"insert":"b"},{"insert":"\n"}])"));
 }
 
 void TestDeltaFormat::identicalNeighbouringEmbedsBothSurvive()
@@ -360,7 +380,7 @@ void TestDeltaFormat::identicalNeighbouringEmbedsBothSurvive()
     cursor.insertText(QString(2, QChar(0xFFFC)), divider);
     QCOMPARE(document.begin().begin().fragment().length(), 2);
     QCOMPARE(DeltaSerializer::serializeToString(&document),
-             QStringLiteral(R"([{"insert":{"divider":"hr"}},{"insert":{"divider":"hr"}},{"insert":"\n"}])"));
+        QStringLiteral(R"([{"insert":{"divider":"hr"}},{"insert":{"divider":"hr"}},{"insert":"\n"}])"));
 }
 
 void TestDeltaFormat::embedFormatWithStrayTextKeepsText()
@@ -396,7 +416,7 @@ void TestDeltaFormat::spanningCellIsWrittenOnce()
             tableJson = QJsonDocument::fromJson(embed.value(QStringLiteral("table")).toString().toUtf8()).object();
     }
     QCOMPARE(QString::fromUtf8(QJsonDocument(tableJson).toJson(QJsonDocument::Compact)),
-             QStringLiteral(R"({"cells":[[[{"insert":"m"}],[]],[[],[{"insert":"z"}]]],"hasHeader":false})"));
+        QStringLiteral(R"({"cells":[[[{"insert":"m"}],[]],[[],[{"insert":"z"}]]],"hasHeader":false})"));
 }
 
 void TestDeltaFormat::framingParagraphsDropOnlyWhileEmpty()
@@ -420,7 +440,7 @@ void TestDeltaFormat::framingParagraphsDropOnlyWhileEmpty()
     QVERIFY(after.blockFormat().boolProperty(TableFramingProperty));
     after.insertText(QStringLiteral("typed"));
     QCOMPARE(document.toDeltaString(),
-             QStringLiteral(R"([{"insert":"a"},{"insert":"\n"},%1,{"insert":"typed"},{"insert":"\n"}])").arg(tableOps));
+        QStringLiteral(R"([{"insert":"a"},{"insert":"\n"},%1,{"insert":"typed"},{"insert":"\n"}])").arg(tableOps));
 }
 
 void TestDeltaFormat::paragraphBeforeInsertedTableIsKept()
@@ -433,7 +453,7 @@ void TestDeltaFormat::paragraphBeforeInsertedTableIsKept()
     format.setHeaderRowCount(0);
     DeltaDocument::insertTableWithFramingMarkers(cursor, 1, 1, format);
     QCOMPARE(document.toDeltaString(),
-             sq(R"([{"insert":"a"},{"insert":"\n"},{"insert":"\n"},{"insert":{"table":"{'cells':[[[]]],'hasHeader':false}"}},{"insert":"\n"}])"));
+        sq(R"([{"insert":"a"},{"insert":"\n"},{"insert":"\n"},{"insert":{"table":"{'cells':[[[]]],'hasHeader':false}"}},{"insert":"\n"}])"));
     for (QTextBlock block = document.textDocument()->begin(); block.isValid(); block = block.next())
         QVERIFY(!block.blockFormat().hasProperty(PreexistingBlockProperty));
 }
@@ -464,9 +484,9 @@ void TestDeltaFormat::nestedTableIsWrittenAfterItsHolder()
 void TestDeltaFormat::dividerIsAlwaysWrittenAsHr()
 {
     QCOMPARE(roundTrip(QStringLiteral(R"([{"insert":{"divider":true}},{"insert":"\n"}])")),
-             QStringLiteral(R"([{"insert":{"divider":"hr"}},{"insert":"\n"}])"));
+        QStringLiteral(R"([{"insert":{"divider":"hr"}},{"insert":"\n"}])"));
     QCOMPARE(roundTrip(QStringLiteral(R"([{"insert":{"divider":"line"}},{"insert":"\n"}])")),
-             QStringLiteral(R"([{"insert":{"divider":"hr"}},{"insert":"\n"}])"));
+        QStringLiteral(R"([{"insert":{"divider":"hr"}},{"insert":"\n"}])"));
 }
 
 void TestDeltaFormat::tableFirstBodyGainsNoParagraph()
@@ -495,7 +515,7 @@ void TestDeltaFormat::tableClaimingMillionsOfCellsStaysInline()
     QJsonArray wideRow;
     for (int c = 0; c < 2000000; ++c)
         wideRow.append(QJsonArray());
-    const QString body = tableEmbed({{QStringLiteral("cells"), QJsonArray{wideRow, QJsonArray()}}});
+    const QString body = tableEmbed({{QStringLiteral("cells"), QJsonArray {wideRow, QJsonArray()}}});
     DeltaDocument document;
     document.loadFromDelta(body);
     QCOMPARE(document.textDocument()->blockCount(), 1);
@@ -512,10 +532,11 @@ void TestDeltaFormat::charFormatAttributes()
     format.setAnchor(true);
     format.setFontUnderline(true);
     format.setProperty(ExtraInlineAttributesProperty,
-                       QVariant::fromValue(QJsonObject{{QStringLiteral("bold"), false},
-                                                       {QStringLiteral("color"), QStringLiteral("red")}}));
-    QCOMPARE(QString::fromUtf8(QJsonDocument(DeltaSerializer::charFormatToAttrs(format)).toJson(QJsonDocument::Compact)),
-             QStringLiteral(R"({"bold":true,"code":true,"color":"red"})"));
+        QVariant::fromValue(
+            QJsonObject {{QStringLiteral("bold"), false}, {QStringLiteral("color"), QStringLiteral("red")}}));
+    QCOMPARE(
+        QString::fromUtf8(QJsonDocument(DeltaSerializer::charFormatToAttrs(format)).toJson(QJsonDocument::Compact)),
+        QStringLiteral(R"({"bold":true,"code":true,"color":"red"})"));
 
     QTextCharFormat upper;
     upper.setFontFamilies({QStringLiteral("Monospace")});
@@ -537,8 +558,8 @@ void TestDeltaFormat::badInputNeverCrashes_data()
         << R"([{"retain":1e999},{"delete":-1e308},{"insert":"a"},{"attributes":{"header":123456789012345678901234567890,"align":1e308},"insert":"\n"}])";
     QTest::newRow("deep table json")
         << QStringLiteral(R"([{"insert":{"table":"%1"}},{"insert":"\n"}])").arg(QString(50000, QLatin1Char('[')));
-    QTest::newRow("table cells of wrong types")
-        << sq(R"([{"insert":{"table":"{'cells':{'a':1},'hasHeader':[]}"}},{"insert":"\n"},{"insert":{"table":5}},{"insert":"\n"}])");
+    QTest::newRow("table cells of wrong types") << sq(
+        R"([{"insert":{"table":"{'cells':{'a':1},'hasHeader':[]}"}},{"insert":"\n"},{"insert":{"table":5}},{"insert":"\n"}])");
     QTest::newRow("control characters") << QStringLiteral("[{\"insert\":\"\\u0000\\u0001\\b\\n\"}]");
     QTest::newRow("lone surrogate") << QStringLiteral(R"([{"insert":"\ud800x\n"}])");
 }

@@ -2,7 +2,7 @@
 #include "document/EditorTheme.h"
 #include "theme/Style.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QTest>
 #include <QTextDocument>
@@ -11,16 +11,17 @@ namespace {
 
 void usePalette(const QColor& window, const QColor& base = Qt::white)
 {
-    QPalette palette = QApplication::palette();
+    QPalette palette = QGuiApplication::palette();
     palette.setColor(QPalette::Window, window);
     palette.setColor(QPalette::Base, base);
     palette.setColor(QPalette::AlternateBase, QColor(QStringLiteral("#123456")));
-    QApplication::setPalette(palette);
+    QGuiApplication::setPalette(palette);
 }
 
 } // namespace
 
-class TestEditorTheme : public QObject {
+class TestEditorTheme : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -122,7 +123,7 @@ void TestEditorTheme::charFormats()
     QVERIFY(!code.hasProperty(QTextFormat::BackgroundBrush));
 
     const QTextCharFormat inlineCode = EditorTheme::inlineCodeCharFormat();
-    QCOMPARE(inlineCode.fontFamilies().toStringList(), QStringList{QStringLiteral("monospace")});
+    QCOMPARE(inlineCode.fontFamilies().toStringList(), QStringList {QStringLiteral("monospace")});
     QCOMPARE(inlineCode.foreground().color(), EditorTheme::inlineCodeFgColor());
     QCOMPARE(inlineCode.background().color(), EditorTheme::inlineCodeBgColor());
     QCOMPARE(inlineCode.background().style(), Qt::SolidPattern);
@@ -151,8 +152,14 @@ void TestEditorTheme::colours_data()
     QTest::addColumn<QString>("codeBlock");
     QTest::addColumn<QString>("codeBg");
     QTest::addColumn<QString>("codeFg");
-    QTest::newRow("light") << QColor(Qt::white) << "#44474e" << "#eceef1" << "#dce6f4" << "#0e1b2c";
-    QTest::newRow("dark") << QColor(QStringLiteral("#1E1E1E")) << "#c4c6cf" << "#2a2d31" << "#33445c" << "#d6e3f7";
+    QTest::newRow("light") << QColor(Qt::white) << "#44474e"
+                           << "#eceef1"
+                           << "#dce6f4"
+                           << "#0e1b2c";
+    QTest::newRow("dark") << QColor(QStringLiteral("#1E1E1E")) << "#c4c6cf"
+                          << "#2a2d31"
+                          << "#33445c"
+                          << "#d6e3f7";
 }
 
 void TestEditorTheme::colours()

@@ -12,8 +12,8 @@ QJsonArray body(const QByteArray& json)
 }
 
 const QByteArray kTable = R"({"insert":{"table":"{\"cells\":[[\"h1\",\"h2\"],[\"a\",\"b\"]],\"hasHeader\":true}"}})";
-const QString kTableHtml = QStringLiteral(
-    "<table border=\"1\" cellpadding=\"6\" cellspacing=\"0\" style=\"border-collapse:collapse\">\n");
+const QString kTableHtml
+    = QStringLiteral("<table border=\"1\" cellpadding=\"6\" cellspacing=\"0\" style=\"border-collapse:collapse\">\n");
 
 } // namespace
 
@@ -38,112 +38,166 @@ void TestExport::convertsBody_data()
     QTest::addColumn<QString>("markdown");
     QTest::addColumn<QString>("plain");
 
-    QTest::newRow("empty") << QByteArray("[]") << "" << "" << "";
-    QTest::newRow("one paragraph") << QByteArray(R"([{"insert":"Hello"},{"insert":"\n"}])")
-                                   << "<p>Hello</p>\n" << "Hello\n" << "Hello\n";
-    QTest::newRow("bold italic")
-        << QByteArray(R"([{"attributes":{"bold":true,"italic":true},"insert":"x"},{"insert":"\n"}])")
-        << "<p><em><strong>x</strong></em></p>\n" << "***x***\n" << "x\n";
-    QTest::newRow("bold heading")
-        << QByteArray(R"([{"attributes":{"bold":true},"insert":"T"},{"attributes":{"header":2},"insert":"\n"}])")
-        << "<h2><strong>T</strong></h2>\n" << "## T\n" << "T\n";
+    QTest::newRow("empty") << QByteArray("[]") << ""
+                           << ""
+                           << "";
+    QTest::newRow("one paragraph") << QByteArray(R"([{"insert":"Hello"},{"insert":"\n"}])") << "<p>Hello</p>\n"
+                                   << "Hello\n"
+                                   << "Hello\n";
+    QTest::newRow("bold italic") << QByteArray(
+        R"([{"attributes":{"bold":true,"italic":true},"insert":"x"},{"insert":"\n"}])")
+                                 << "<p><em><strong>x</strong></em></p>\n"
+                                 << "***x***\n"
+                                 << "x\n";
+    QTest::newRow("bold heading") << QByteArray(
+        R"([{"attributes":{"bold":true},"insert":"T"},{"attributes":{"header":2},"insert":"\n"}])")
+                                  << "<h2><strong>T</strong></h2>\n"
+                                  << "## T\n"
+                                  << "T\n";
     QTest::newRow("header that is not a number")
-        << QByteArray(R"([{"insert":"T"},{"attributes":{"header":"2"},"insert":"\n"}])")
-        << "<p>T</p>\n" << "T\n" << "T\n";
-    QTest::newRow("mark order")
-        << QByteArray(R"([{"attributes":{"bold":true,"code":true,"strike":true,"underline":true},"insert":"x"},{"insert":"\n"}])")
-        << "<p><code><del><u><strong>x</strong></u></del></code></p>\n" << "~~`**x**`~~\n" << "x\n";
-    QTest::newRow("marks only for true")
-        << QByteArray(R"([{"attributes":{"bold":false,"italic":1},"insert":"x"},{"insert":"\n"}])")
-        << "<p>x</p>\n" << "x\n" << "x\n";
-    QTest::newRow("link")
-        << QByteArray(R"([{"attributes":{"link":"https://e.example/?a=1&b=\"2\""},"insert":"50%1"},{"insert":"\n"}])")
-        << "<p><a href=\"https://e.example/?a=1&amp;b=&quot;2&quot;\">50%1</a></p>\n"
-        << "[50%1](https://e.example/?a=1&b=\"2\")\n" << "50%1\n";
-    QTest::newRow("bullets then paragraph")
-        << QByteArray(R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":"c\n"}])")
-        << "<p>a</p>\n<p>b</p>\n<p>c</p>\n" << "- a\n- b\n\nc\n" << "a\nb\nc\n";
+        << QByteArray(R"([{"insert":"T"},{"attributes":{"header":"2"},"insert":"\n"}])") << "<p>T</p>\n"
+        << "T\n"
+        << "T\n";
+    QTest::newRow("mark order") << QByteArray(
+        R"([{"attributes":{"bold":true,"code":true,"strike":true,"underline":true},"insert":"x"},{"insert":"\n"}])")
+                                << "<p><code><del><u><strong>x</strong></u></del></code></p>\n"
+                                << "~~`**x**`~~\n"
+                                << "x\n";
+    QTest::newRow("marks only for true") << QByteArray(
+        R"([{"attributes":{"bold":false,"italic":1},"insert":"x"},{"insert":"\n"}])")
+                                         << "<p>x</p>\n"
+                                         << "x\n"
+                                         << "x\n";
+    QTest::newRow("link") << QByteArray(
+        R"([{"attributes":{"link":"https://e.example/?a=1&b=\"2\""},"insert":"50%1"},{"insert":"\n"}])")
+                          << "<p><a href=\"https://e.example/?a=1&amp;b=&quot;2&quot;\">50%1</a></p>\n"
+                          << "[50%1](https://e.example/?a=1&b=\"2\")\n"
+                          << "50%1\n";
+    QTest::newRow("bullets then paragraph") << QByteArray(
+        R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":"c\n"}])")
+                                            << "<p>a</p>\n<p>b</p>\n<p>c</p>\n"
+                                            << "- a\n- b\n\nc\n"
+                                            << "a\nb\nc\n";
     QTest::newRow("paragraph then bullet")
-        << QByteArray(R"([{"insert":"p\na"},{"attributes":{"list":"bullet"},"insert":"\n"}])")
-        << "<p>p</p>\n<p>a</p>\n" << "p\n\n- a\n" << "p\na\n";
-    QTest::newRow("check items")
-        << QByteArray(R"([{"insert":"done"},{"attributes":{"list":"checked"},"insert":"\n"},{"insert":"todo"},{"attributes":{"list":"unchecked"},"insert":"\n"}])")
-        << "<p>done</p>\n<p>todo</p>\n" << "- [x] done\n- [ ] todo\n" << "done\ntodo\n";
-    QTest::newRow("ordered list")
-        << QByteArray(R"([{"attributes":{"list":"ordered"},"insert":"a\nb\nc\n"}])")
-        << "<p>a</p>\n<p>b</p>\n<p>c</p>\n" << "1. a\n1. b\n1. c\n" << "a\nb\nc\n";
-    QTest::newRow("other list type")
-        << QByteArray(R"([{"insert":"a"},{"attributes":{"list":"star"},"insert":"\n"},{"insert":"b\n"}])")
-        << "<p>a</p>\n<p>b</p>\n" << "a\n\nb\n" << "a\nb\n";
-    QTest::newRow("two quotes")
-        << QByteArray(R"([{"insert":"a"},{"attributes":{"blockquote":true},"insert":"\n"},{"insert":"b"},{"attributes":{"blockquote":true},"insert":"\n"}])")
-        << "<blockquote>a</blockquote>\n<blockquote>b</blockquote>\n" << "> a\n\n> b\n" << "a\nb\n";
-    QTest::newRow("two code lines")
-        << QByteArray(R"([{"insert":"a"},{"attributes":{"code-block":"cpp"},"insert":"\n"},{"insert":"b"},{"attributes":{"code-block":true},"insert":"\n"},{"insert":"c\n"}])")
-        << "<pre><code>a</code></pre>\n<pre><code>b</code></pre>\n<p>c</p>\n" << "    a\n    b\n\nc\n" << "a\nb\nc\n";
-    QTest::newRow("code and quote")
-        << QByteArray(R"([{"insert":"a"},{"attributes":{"code-block":true,"blockquote":true},"insert":"\n"}])")
-        << "<blockquote>a</blockquote>\n" << "    a\n" << "a\n";
-    QTest::newRow("divider")
-        << QByteArray(R"([{"insert":"p\n"},{"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"q\n"}])")
-        << "<p>p</p>\n<hr>\n<p></p>\n<p>q</p>\n" << "p\n\n---\n\nq\n" << "p\n\nq\n";
-    QTest::newRow("divider after list")
-        << QByteArray(R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"}])")
-        << "<p>a</p>\n<hr>\n<p></p>\n" << "- a\n\n---\n" << "a\n\n";
+        << QByteArray(R"([{"insert":"p\na"},{"attributes":{"list":"bullet"},"insert":"\n"}])") << "<p>p</p>\n<p>a</p>\n"
+        << "p\n\n- a\n"
+        << "p\na\n";
+    QTest::newRow("check items") << QByteArray(
+        R"([{"insert":"done"},{"attributes":{"list":"checked"},"insert":"\n"},{"insert":"todo"},{"attributes":{"list":"unchecked"},"insert":"\n"}])")
+                                 << "<p>done</p>\n<p>todo</p>\n"
+                                 << "- [x] done\n- [ ] todo\n"
+                                 << "done\ntodo\n";
+    QTest::newRow("ordered list") << QByteArray(R"([{"attributes":{"list":"ordered"},"insert":"a\nb\nc\n"}])")
+                                  << "<p>a</p>\n<p>b</p>\n<p>c</p>\n"
+                                  << "1. a\n1. b\n1. c\n"
+                                  << "a\nb\nc\n";
+    QTest::newRow("other list type") << QByteArray(
+        R"([{"insert":"a"},{"attributes":{"list":"star"},"insert":"\n"},{"insert":"b\n"}])")
+                                     << "<p>a</p>\n<p>b</p>\n"
+                                     << "a\n\nb\n"
+                                     << "a\nb\n";
+    QTest::newRow("two quotes") << QByteArray(
+        R"([{"insert":"a"},{"attributes":{"blockquote":true},"insert":"\n"},{"insert":"b"},{"attributes":{"blockquote":true},"insert":"\n"}])")
+                                << "<blockquote>a</blockquote>\n<blockquote>b</blockquote>\n"
+                                << "> a\n\n> b\n"
+                                << "a\nb\n";
+    QTest::newRow("two code lines") << QByteArray(
+        R"([{"insert":"a"},{"attributes":{"code-block":"cpp"},"insert":"\n"},{"insert":"b"},{"attributes":{"code-block":true},"insert":"\n"},{"insert":"c\n"}])")
+                                    << "<pre><code>a</code></pre>\n<pre><code>b</code></pre>\n<p>c</p>\n"
+                                    << "    a\n    b\n\nc\n"
+                                    << "a\nb\nc\n";
+    QTest::newRow("code and quote") << QByteArray(
+        R"([{"insert":"a"},{"attributes":{"code-block":true,"blockquote":true},"insert":"\n"}])")
+                                    << "<blockquote>a</blockquote>\n"
+                                    << "    a\n"
+                                    << "a\n";
+    QTest::newRow("divider") << QByteArray(
+        R"([{"insert":"p\n"},{"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"q\n"}])")
+                             << "<p>p</p>\n<hr>\n<p></p>\n<p>q</p>\n"
+                             << "p\n\n---\n\nq\n"
+                             << "p\n\nq\n";
+    QTest::newRow("divider after list") << QByteArray(
+        R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"}])")
+                                        << "<p>a</p>\n<hr>\n<p></p>\n"
+                                        << "- a\n\n---\n"
+                                        << "a\n\n";
     QTest::newRow("divider flushes pending text")
-        << QByteArray(R"([{"insert":"p"},{"insert":{"divider":"hr"}},{"insert":"\n"}])")
-        << "<p>p</p>\n<hr>\n<p></p>\n" << "p\n\n---\n" << "p\n";
+        << QByteArray(R"([{"insert":"p"},{"insert":{"divider":"hr"}},{"insert":"\n"}])") << "<p>p</p>\n<hr>\n<p></p>\n"
+        << "p\n\n---\n"
+        << "p\n";
     QTest::newRow("table with its paragraph end")
         << QByteArray("[" + kTable + R"(,{"insert":"\n"}])")
         << kTableHtml + "  <tr><th>h1</th><th>h2</th></tr>\n  <tr><td>a</td><td>b</td></tr>\n</table>\n<p></p>\n"
-        << "| h1 | h2 |\n| --- | --- |\n| a | b |\n" << "\n";
-    QTest::newRow("table after list")
-        << QByteArray(R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},)" + kTable + "]")
-        << "<p>a</p>\n" + kTableHtml + "  <tr><th>h1</th><th>h2</th></tr>\n  <tr><td>a</td><td>b</td></tr>\n</table>\n"
-        << "- a\n\n| h1 | h2 |\n| --- | --- |\n| a | b |\n" << "a\n";
-    QTest::newRow("table without header")
-        << QByteArray(R"([{"insert":{"table":"{\"cells\":[[[{\"attributes\":{\"bold\":true},\"insert\":\"x\"}]],[\"y\"]],\"hasHeader\":false}"}}])")
-        << kTableHtml + "  <tr><td><strong>x</strong></td></tr>\n  <tr><td>y</td></tr>\n</table>\n"
-        << "| **x** |\n| --- |\n| y |\n" << "";
-    QTest::newRow("header row drops bold in markdown")
-        << QByteArray(R"([{"insert":{"table":"{\"cells\":[[[{\"attributes\":{\"bold\":true,\"code\":true},\"insert\":\"x\"}]]]}"}}])")
-        << kTableHtml + "  <tr><th><code><strong>x</strong></code></th></tr>\n</table>\n"
-        << "| `x` |\n| --- |\n" << "";
+        << "| h1 | h2 |\n| --- | --- |\n| a | b |\n"
+        << "\n";
+    QTest::newRow("table after list") << QByteArray(
+        R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},)" + kTable + "]")
+                                      << "<p>a</p>\n" + kTableHtml
+            + "  <tr><th>h1</th><th>h2</th></tr>\n  <tr><td>a</td><td>b</td></tr>\n</table>\n"
+                                      << "- a\n\n| h1 | h2 |\n| --- | --- |\n| a | b |\n"
+                                      << "a\n";
+    QTest::newRow("table without header") << QByteArray(
+        R"([{"insert":{"table":"{\"cells\":[[[{\"attributes\":{\"bold\":true},\"insert\":\"x\"}]],[\"y\"]],\"hasHeader\":false}"}}])")
+                                          << kTableHtml
+            + "  <tr><td><strong>x</strong></td></tr>\n  <tr><td>y</td></tr>\n</table>\n"
+                                          << "| **x** |\n| --- |\n| y |\n"
+                                          << "";
+    QTest::newRow("header row drops bold in markdown") << QByteArray(
+        R"([{"insert":{"table":"{\"cells\":[[[{\"attributes\":{\"bold\":true,\"code\":true},\"insert\":\"x\"}]]]}"}}])")
+                                                       << kTableHtml
+            + "  <tr><th><code><strong>x</strong></code></th></tr>\n</table>\n"
+                                                       << "| `x` |\n| --- |\n"
+                                                       << "";
     QTest::newRow("short row and empty cell")
         << QByteArray(R"([{"insert":{"table":"{\"cells\":[[\"a\",\"\"],[\"c\"],7]}"}}])")
         << kTableHtml + "  <tr><th>a</th><th>&nbsp;</th></tr>\n  <tr><td>c</td></tr>\n  <tr></tr>\n</table>\n"
-        << "| a |  |\n| --- | --- |\n| c |  |\n|  |  |\n" << "";
-    QTest::newRow("cell escapes")
-        << QByteArray(R"([{"insert":{"table":"{\"cells\":[[\"a|b<\",\"p\\nq\"],[[{\"insert\":\"l1\\nl2\"},{\"insert\":\"\\n\"},{\"insert\":\"z\"},{\"insert\":5}],null]],\"hasHeader\":false}"}}])")
-        << kTableHtml + "  <tr><td>a|b&lt;</td><td>p\nq</td></tr>\n  <tr><td>l1<br>l2<br>z</td><td>&nbsp;</td></tr>\n</table>\n"
-        << "| a\\|b< | p q |\n| --- | --- |\n| l1 l2z |  |\n" << "";
+        << "| a |  |\n| --- | --- |\n| c |  |\n|  |  |\n"
+        << "";
+    QTest::newRow("cell escapes") << QByteArray(
+        R"([{"insert":{"table":"{\"cells\":[[\"a|b<\",\"p\\nq\"],[[{\"insert\":\"l1\\nl2\"},{\"insert\":\"\\n\"},{\"insert\":\"z\"},{\"insert\":5}],null]],\"hasHeader\":false}"}}])")
+                                  << kTableHtml
+            + "  <tr><td>a|b&lt;</td><td>p\nq</td></tr>\n  <tr><td>l1<br>l2<br>z</td><td>&nbsp;</td></tr>\n</table>\n"
+                                  << "| a\\|b< | p q |\n| --- | --- |\n| l1 l2z |  |\n"
+                                  << "";
     QTest::newRow("table that is not an object")
         << QByteArray(R"([{"insert":"a\n"},{"insert":{"table":"nope"}},{"insert":"\nb\n"}])")
-        << "<p>a</p>\n<p></p>\n<p>b</p>\n" << "a\n\n\nb\n" << "a\n\nb\n";
-    QTest::newRow("table without rows")
-        << QByteArray(R"([{"insert":{"table":"{\"cells\":[]}"}},{"insert":{"table":"{\"cells\":[[]]}"}}])")
-        << kTableHtml + "  <tr></tr>\n</table>\n" << "" << "";
+        << "<p>a</p>\n<p></p>\n<p>b</p>\n"
+        << "a\n\n\nb\n"
+        << "a\n\nb\n";
+    QTest::newRow("table without rows") << QByteArray(
+        R"([{"insert":{"table":"{\"cells\":[]}"}},{"insert":{"table":"{\"cells\":[[]]}"}}])")
+                                        << kTableHtml + "  <tr></tr>\n</table>\n"
+                                        << ""
+                                        << "";
     QTest::newRow("empty paragraphs collapse")
-        << QByteArray(R"([{"insert":"a\n\n\n\nb\n"}])")
-        << "<p>a</p>\n<p></p>\n<p></p>\n<p></p>\n<p>b</p>\n" << "a\n\nb\n" << "a\n\n\n\nb\n";
-    QTest::newRow("blank heading between bullets")
-        << QByteArray(R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":" "},{"attributes":{"header":1},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"bullet"},"insert":"\n"}])")
-        << "<p>a</p>\n<h1> </h1>\n<p>b</p>\n" << "- a\n- b\n" << "a\n \nb\n";
-    QTest::newRow("escaping")
-        << QByteArray(R"([{"insert":"<a & \"b\">*#\n"}])")
-        << "<p>&lt;a &amp; &quot;b&quot;&gt;*#</p>\n" << "<a & \"b\">*#\n" << "<a & \"b\">*#\n";
-    QTest::newRow("embeds dropped")
-        << QByteArray(R"([{"insert":"a"},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/x"}},{"insert":"b"},{"insert":{"image":"https://i.example/p.png"}},{"insert":{}},{"insert":"\n"}])")
-        << "<p>ab</p>\n" << "ab\n" << "ab\n";
+        << QByteArray(R"([{"insert":"a\n\n\n\nb\n"}])") << "<p>a</p>\n<p></p>\n<p></p>\n<p></p>\n<p>b</p>\n"
+        << "a\n\nb\n"
+        << "a\n\n\n\nb\n";
+    QTest::newRow("blank heading between bullets") << QByteArray(
+        R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":" "},{"attributes":{"header":1},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"bullet"},"insert":"\n"}])")
+                                                   << "<p>a</p>\n<h1> </h1>\n<p>b</p>\n"
+                                                   << "- a\n- b\n"
+                                                   << "a\n \nb\n";
+    QTest::newRow("escaping") << QByteArray(R"([{"insert":"<a & \"b\">*#\n"}])")
+                              << "<p>&lt;a &amp; &quot;b&quot;&gt;*#</p>\n"
+                              << "<a & \"b\">*#\n"
+                              << "<a & \"b\">*#\n";
+    QTest::newRow("embeds dropped") << QByteArray(
+        R"([{"insert":"a"},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/x"}},{"insert":"b"},{"insert":{"image":"https://i.example/p.png"}},{"insert":{}},{"insert":"\n"}])")
+                                    << "<p>ab</p>\n"
+                                    << "ab\n"
+                                    << "ab\n";
     QTest::newRow("retain and delete ignored")
-        << QByteArray(R"([{"retain":3},{"insert":"a"},{"delete":2},5,{"insert":"\n"}])")
-        << "<p>a</p>\n" << "a\n" << "a\n";
+        << QByteArray(R"([{"retain":3},{"insert":"a"},{"delete":2},5,{"insert":"\n"}])") << "<p>a</p>\n"
+        << "a\n"
+        << "a\n";
     QTest::newRow("text without final newline")
-        << QByteArray(R"([{"attributes":{"italic":true},"insert":"x   "}])")
-        << "<p><em>x   </em></p>\n" << "*x   *\n" << "x   ";
-    QTest::newRow("trailing spaces removed")
-        << QByteArray(R"([{"insert":"a\nx   \n"}])")
-        << "<p>a</p>\n<p>x   </p>\n" << "a\n\nx\n" << "a\nx   \n";
+        << QByteArray(R"([{"attributes":{"italic":true},"insert":"x   "}])") << "<p><em>x   </em></p>\n"
+        << "*x   *\n"
+        << "x   ";
+    QTest::newRow("trailing spaces removed") << QByteArray(R"([{"insert":"a\nx   \n"}])") << "<p>a</p>\n<p>x   </p>\n"
+                                             << "a\n\nx\n"
+                                             << "a\nx   \n";
 }
 
 void TestExport::convertsBody()
@@ -164,15 +218,24 @@ void TestExport::exportsOnlyWebAndMailLinksAsAnchors_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("html");
 
-    QTest::newRow("http") << "http://a.example" << "<a href=\"http://a.example\">L</a>";
-    QTest::newRow("https upper case") << "HTTPS://a.example" << "<a href=\"HTTPS://a.example\">L</a>";
-    QTest::newRow("mailto") << "mailto:a@b.example" << "<a href=\"mailto:a@b.example\">L</a>";
-    QTest::newRow("javascript") << "javascript:alert(1)" << "L";
-    QTest::newRow("file") << "file:///etc/passwd" << "L";
-    QTest::newRow("data") << "data:text/html,<b>x</b>" << "L";
-    QTest::newRow("leading space") << " javascript:alert(1)" << "L";
-    QTest::newRow("relative") << "notes/1" << "L";
-    QTest::newRow("attachment") << "zorvelidane-notes://attachment/abc" << "L";
+    QTest::newRow("http") << "http://a.example"
+                          << "<a href=\"http://a.example\">L</a>";
+    QTest::newRow("https upper case") << "HTTPS://a.example"
+                                      << "<a href=\"HTTPS://a.example\">L</a>";
+    QTest::newRow("mailto") << "mailto:a@b.example"
+                            << "<a href=\"mailto:a@b.example\">L</a>";
+    QTest::newRow("javascript") << "javascript:alert(1)"
+                                << "L";
+    QTest::newRow("file") << "file:///etc/passwd"
+                          << "L";
+    QTest::newRow("data") << "data:text/html,<b>x</b>"
+                          << "L";
+    QTest::newRow("leading space") << " javascript:alert(1)"
+                                   << "L";
+    QTest::newRow("relative") << "notes/1"
+                              << "L";
+    QTest::newRow("attachment") << "zorvelidane-notes://attachment/abc"
+                                << "L";
 }
 
 void TestExport::exportsOnlyWebAndMailLinksAsAnchors()
@@ -180,8 +243,8 @@ void TestExport::exportsOnlyWebAndMailLinksAsAnchors()
     QFETCH(QString, address);
     QFETCH(QString, html);
 
-    QJsonObject op{{"insert", "L"}, {"attributes", QJsonObject{{"link", address}}}};
-    const QJsonArray ops{op, QJsonObject{{"insert", "\n"}}};
+    QJsonObject op {{"insert", "L"}, {"attributes", QJsonObject {{"link", address}}}};
+    const QJsonArray ops {op, QJsonObject {{"insert", "\n"}}};
     QCOMPARE(DeltaConverter::toHtml(ops), "<html><body>\n<p>" + html + "</p>\n</body></html>");
     QCOMPARE(DeltaConverter::toMarkdown(ops), "[L](" + address + ")\n");
 }
@@ -189,11 +252,11 @@ void TestExport::exportsOnlyWebAndMailLinksAsAnchors()
 void TestExport::writesCodeBlockLinesWithoutInlineCodeMarks()
 {
     // The canonical writer marks code-block text as inline code too.
-    const QJsonArray ops = body(
-        R"([{"attributes":{"code":true},"insert":"int x;"},{"attributes":{"code-block":true},"insert":"\n"},)"
-        R"({"attributes":{"code":true},"insert":"y"},{"insert":"\n"}])");
+    const QJsonArray ops
+        = body(R"([{"attributes":{"code":true},"insert":"int x;"},{"attributes":{"code-block":true},"insert":"\n"},)"
+               R"({"attributes":{"code":true},"insert":"y"},{"insert":"\n"}])");
     QCOMPARE(DeltaConverter::toHtml(ops),
-             "<html><body>\n<pre><code>int x;</code></pre>\n<p><code>y</code></p>\n</body></html>");
+        "<html><body>\n<pre><code>int x;</code></pre>\n<p><code>y</code></p>\n</body></html>");
     QCOMPARE(DeltaConverter::toMarkdown(ops), "    int x;\n\n`y`\n");
 }
 
@@ -202,10 +265,14 @@ void TestExport::plainTextOfStoredText_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("plain");
 
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("not json") << "just text\nmore" << "just text\nmore";
-    QTest::newRow("json object") << R"({"insert":"x"})" << R"({"insert":"x"})";
-    QTest::newRow("body") << R"([{"insert":"a"},{"insert":{"divider":"hr"}},{"insert":"\nb\n"}])" << "a\nb\n";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("not json") << "just text\nmore"
+                              << "just text\nmore";
+    QTest::newRow("json object") << R"({"insert":"x"})"
+                                 << R"({"insert":"x"})";
+    QTest::newRow("body") << R"([{"insert":"a"},{"insert":{"divider":"hr"}},{"insert":"\nb\n"}])"
+                          << "a\nb\n";
 }
 
 void TestExport::plainTextOfStoredText()

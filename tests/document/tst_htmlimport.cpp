@@ -85,13 +85,11 @@ void TestHtmlImport::convertsHtml_data()
 
     QTest::newRow("empty") << "" << kEmpty;
     QTest::newRow("white space") << " \n\t " << kEmpty;
-    QTest::newRow("script and style cut")
-        << "<p>a</p><script>x</script><STYLE>p { color: red }</style>"
-        << R"([{"insert":"a"},{"insert":"\n"}])";
-    QTest::newRow("every removed element")
-        << "<nav>n</nav><p>a</p><Header>h</header><footer>f</FOOTER><aside>s</aside>"
-           "<iframe src=\"x\">i</iframe><noscript>q</noscript>"
-        << R"([{"insert":"a"},{"insert":"\n"}])";
+    QTest::newRow("script and style cut") << "<p>a</p><script>x</script><STYLE>p { color: red }</style>"
+                                          << R"([{"insert":"a"},{"insert":"\n"}])";
+    QTest::newRow("every removed element") << "<nav>n</nav><p>a</p><Header>h</header><footer>f</FOOTER><aside>s</aside>"
+                                              "<iframe src=\"x\">i</iframe><noscript>q</noscript>"
+                                           << R"([{"insert":"a"},{"insert":"\n"}])";
     QTest::newRow("nested same kind ends at inner close")
         << "<p>a</p><aside><aside>x</aside>y</aside><p>b</p>"
         << R"([{"insert":"a"},{"insert":"\n"},{"insert":"y"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"}])";
@@ -178,14 +176,14 @@ void TestHtmlImport::convertsMarkdown_data()
     // Qt 6.4's reader loses everything after a void tag that is not self-closed.
     QTest::newRow("line break tag")
         << "a <br> b\n\nmore text\n"
-        << QStringLiteral("[{\"insert\":\"a \u2028 b\"},{\"insert\":\"\\n\"},{\"insert\":\"more text\"},{\"insert\":\"\\n\"}]");
+        << QStringLiteral(
+               "[{\"insert\":\"a \u2028 b\"},{\"insert\":\"\\n\"},{\"insert\":\"more text\"},{\"insert\":\"\\n\"}]");
     QTest::newRow("image tag")
         << "x <IMG SRC=\"zorvelidane-notes://attachment/abc\" alt=\"1>2\"> y\n\nmore\n"
         << R"([{"insert":"x "},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/abc"}},)"
            R"({"insert":" y"},{"insert":"\n"},{"insert":"more"},{"insert":"\n"}])";
-    QTest::newRow("rule and input tags")
-        << "<hr>\n\n<input type=\"checkbox\">\n\nend\n"
-        << R"([{"insert":"\n"},{"insert":"\n"},{"insert":"end"},{"insert":"\n"}])";
+    QTest::newRow("rule and input tags") << "<hr>\n\n<input type=\"checkbox\">\n\nend\n"
+                                         << R"([{"insert":"\n"},{"insert":"\n"},{"insert":"end"},{"insert":"\n"}])";
     QTest::newRow("tags in code stay as written")
         << "code `<br>` and ``a ` <img src=\"x\">`` here\n\n```\n<br>\n```\n\n~~~~\n<hr>\n~~~~\n"
         << R"([{"insert":"code "},{"attributes":{"code":true},"insert":"<br>"},{"insert":" and "},)"
@@ -210,9 +208,9 @@ void TestHtmlImport::convertsMarkdown()
 
 void TestHtmlImport::writesSpanningCellOnce()
 {
-    const QJsonArray ops = HtmlToDelta::convert(QStringLiteral(
-        "<table><tr><td colspan=\"2\">ab</td></tr><tr><td rowspan=\"2\">c</td><td>d</td></tr>"
-        "<tr><td>e</td></tr></table>"));
+    const QJsonArray ops = HtmlToDelta::convert(
+        QStringLiteral("<table><tr><td colspan=\"2\">ab</td></tr><tr><td rowspan=\"2\">c</td><td>d</td></tr>"
+                       "<tr><td>e</td></tr></table>"));
     const QString expected = QString::fromUtf8(
         R"([{"insert":"\n"},{"insert":{"table":"{\"cells\":[[[{\"insert\":\"ab\"}],[]],)"
         R"([[{\"insert\":\"c\"}],[{\"insert\":\"d\"}]],[[],[{\"insert\":\"e\"}]]],\"hasHeader\":true}"}},)"
@@ -225,12 +223,13 @@ void TestHtmlImport::readsNoLinkedStyleSheet_data()
     QTest::addColumn<bool>("markdown");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("html link") << false
+    QTest::newRow("html link")
+        << false
         << "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"%1\"></head><body><p>para</p></body></html>";
     QTest::newRow("html import") << false
-        << "<html><head><style>@import url(%1);</head><body><p>para</p></body></html>";
-    QTest::newRow("markdown html block") << true
-        << "<div><link rel=\"stylesheet\" type=\"text/css\" href=\"%1\"/><p>para</p></div>\n";
+                                 << "<html><head><style>@import url(%1);</head><body><p>para</p></body></html>";
+    QTest::newRow("markdown html block")
+        << true << "<div><link rel=\"stylesheet\" type=\"text/css\" href=\"%1\"/><p>para</p></div>\n";
 }
 
 void TestHtmlImport::readsNoLinkedStyleSheet()
@@ -259,9 +258,9 @@ void TestHtmlImport::loadsNoLocalImage()
     QVERIFY(plain.documentLayout()->documentSize().width() >= 300);
 
     QCOMPARE(compact(HtmlToDelta::convert(html)),
-             QString::fromUtf8(R"([{"insert":{"image":"%1"}},{"insert":"\n"}])").arg(m_pngUrl));
+        QString::fromUtf8(R"([{"insert":{"image":"%1"}},{"insert":"\n"}])").arg(m_pngUrl));
     QCOMPARE(compact(HtmlToDelta::fromMarkdown(QStringLiteral("![p](%1)\n").arg(m_pngUrl))),
-             QString::fromUtf8(R"([{"insert":{"image":"%1"}},{"insert":"\n"}])").arg(m_pngUrl));
+        QString::fromUtf8(R"([{"insert":{"image":"%1"}},{"insert":"\n"}])").arg(m_pngUrl));
 }
 
 void TestHtmlImport::survivesMegabytesOfUnclosedTags()
@@ -269,13 +268,16 @@ void TestHtmlImport::survivesMegabytesOfUnclosedTags()
     // Each unclosed opening tag used to be scanned to the end of the input.
     const QString flood = QStringLiteral("<script ").repeated(250000);
     QCOMPARE(compact(HtmlToDelta::convert(QStringLiteral("<p>a</p>") + flood)),
-             QString::fromUtf8(R"([{"insert":"a"},{"insert":"\n"}])"));
-    QCOMPARE(compact(HtmlToDelta::convert(QStringLiteral("<p>a</p>") + flood
-                                          + QStringLiteral("><script>x</script><p>b</p>"))),
-             QString::fromUtf8(R"([{"insert":"a"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"}])"));
+        QString::fromUtf8(R"([{"insert":"a"},{"insert":"\n"}])"));
+    QCOMPARE(compact(HtmlToDelta::convert(
+                 QStringLiteral("<p>a</p>") + flood + QStringLiteral("><script>x</script><p>b</p>"))),
+        QString::fromUtf8(R"([{"insert":"a"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"}])"));
     const QJsonArray ops = HtmlToDelta::fromMarkdown(QStringLiteral("<img src=\"a").repeated(100000));
-    QVERIFY(ops.first().toObject().value(QStringLiteral("insert")).toString().startsWith(
-        QStringLiteral("<img src=\"a<img src=\"a")));
+    QVERIFY(ops.first()
+                .toObject()
+                .value(QStringLiteral("insert"))
+                .toString()
+                .startsWith(QStringLiteral("<img src=\"a<img src=\"a")));
     QCOMPARE(ops.last().toObject().value(QStringLiteral("insert")).toString(), QStringLiteral("\n"));
 }
 
@@ -288,9 +290,9 @@ void TestHtmlImport::survivesDeepNesting_data()
                           << R"([{"attributes":{"bold":true},"insert":"deep"},{"insert":"\n"}])";
     QTest::newRow("lists") << QStringLiteral("<ul><li>").repeated(2000) + QStringLiteral("x")
                            << R"([{"insert":"x"},{"attributes":{"list":"bullet"},"insert":"\n"}])";
-    QTest::newRow("removed elements")
-        << QStringLiteral("<aside>").repeated(2000) + QStringLiteral("<p>x</p>") + QStringLiteral("</aside>").repeated(2000)
-        << R"([{"insert":"\n"}])";
+    QTest::newRow("removed elements") << QStringLiteral("<aside>").repeated(2000) + QStringLiteral("<p>x</p>")
+            + QStringLiteral("</aside>").repeated(2000)
+                                      << R"([{"insert":"\n"}])";
 }
 
 void TestHtmlImport::survivesDeepNesting()
@@ -311,25 +313,25 @@ void TestHtmlImport::keepsSloppyNesting_data()
     QTest::newRow("paragraphs with bold")
         << QStringLiteral("<p><b>x").repeated(600) + QStringLiteral("<p><i>end")
         << QStringLiteral("<p><b>x</b></p>").repeated(600) + QStringLiteral("<p><i>end</i></p>");
-    QTest::newRow("list items")
-        << QStringLiteral("<ul>") + QStringLiteral("<li><b>x</b>").repeated(600) + QStringLiteral("</ul><p><i>end")
-        << QStringLiteral("<ul>") + QStringLiteral("<li><b>x</b></li>").repeated(600)
-               + QStringLiteral("</ul><p><i>end</i></p>");
-    QTest::newRow("table cells")
-        << QStringLiteral("<table>") + QStringLiteral("<tr><td><b>a</b><td>b").repeated(400)
-               + QStringLiteral("</table><p><i>end")
-        << QStringLiteral("<table>") + QStringLiteral("<tr><td><b>a</b></td><td>b</td></tr>").repeated(400)
-               + QStringLiteral("</table><p><i>end</i></p>");
-    QTest::newRow("definitions")
-        << QStringLiteral("<dl>") + QStringLiteral("<dt>a<dd>b").repeated(400) + QStringLiteral("</dl><p><i>end")
-        << QStringLiteral("<dl>") + QStringLiteral("<dt>a</dt><dd>b</dd>").repeated(400)
-               + QStringLiteral("</dl><p><i>end</i></p>");
+    QTest::newRow("list items") << QStringLiteral("<ul>") + QStringLiteral("<li><b>x</b>").repeated(600)
+            + QStringLiteral("</ul><p><i>end")
+                                << QStringLiteral("<ul>") + QStringLiteral("<li><b>x</b></li>").repeated(600)
+            + QStringLiteral("</ul><p><i>end</i></p>");
+    QTest::newRow("table cells") << QStringLiteral("<table>") + QStringLiteral("<tr><td><b>a</b><td>b").repeated(400)
+            + QStringLiteral("</table><p><i>end")
+                                 << QStringLiteral("<table>")
+            + QStringLiteral("<tr><td><b>a</b></td><td>b</td></tr>").repeated(400)
+            + QStringLiteral("</table><p><i>end</i></p>");
+    QTest::newRow("definitions") << QStringLiteral("<dl>") + QStringLiteral("<dt>a<dd>b").repeated(400)
+            + QStringLiteral("</dl><p><i>end")
+                                 << QStringLiteral("<dl>") + QStringLiteral("<dt>a</dt><dd>b</dd>").repeated(400)
+            + QStringLiteral("</dl><p><i>end</i></p>");
     QTest::newRow("void and self-closed tags")
         << QStringLiteral("<p>a<br><hr><img src=\"p.png\"/><span/>").repeated(300) + QStringLiteral("<p><b>end")
         << QStringLiteral("<p>a<br><hr><img src=\"p.png\"></p>").repeated(300) + QStringLiteral("<p><b>end</b></p>");
     QTest::newRow("tags in comments and attribute values")
         << QStringLiteral("<p title=\"<div><div>\"><!-- <div><div> --><!DOCTYPE <div>>x</p>").repeated(300)
-               + QStringLiteral("<b>end")
+            + QStringLiteral("<b>end")
         << QStringLiteral("<p>&gt;x</p>").repeated(300) + QStringLiteral("<p><b>end</b></p>");
 }
 
@@ -340,7 +342,7 @@ void TestHtmlImport::keepsSloppyNesting()
     const QString ops = compact(HtmlToDelta::convert(sloppy));
     QCOMPARE(ops, compact(HtmlToDelta::convert(closed)));
     QVERIFY(ops.contains(QStringLiteral(R"({"attributes":{"italic":true},"insert":"end"})"))
-            || ops.contains(QStringLiteral(R"({"attributes":{"bold":true},"insert":"end"})")));
+        || ops.contains(QStringLiteral(R"({"attributes":{"bold":true},"insert":"end"})")));
 }
 
 // Past a few hundred images the tags are read as marks and named
@@ -358,17 +360,14 @@ void TestHtmlImport::readsManyImagesLikeFew_data()
         << QStringLiteral("<p><b>bold <img src=\"b.png\"> </b><a href=\"https://l.example\">l<img src=c.png>k</a></p>")
         << 2;
     QTest::newRow("object characters in the text")
-        << QStringLiteral("<p>a\uFFFCb&#xfffc;c&#65532;d&#xFFFC;<img src=\"d.png\" alt=\"&#xfffc;\"></p>")
-        << 1;
-    QTest::newRow("tags in comments and attribute values")
-        << QStringLiteral("<p><!-- <img src=\"no.png\"> --><span title=\"<img src=no2.png>\">t</span>"
-                          "<img src=\"e.png\" title=\"a>b\"></p>")
-        << 1;
-    QTest::newRow("distinct names")
-        << QStringLiteral("<p><img src=\"f%1.png\"></p>") << 1;
-    QTest::newRow("in a table")
-        << QStringLiteral("<p>a<img src=\"g.png\"></p><table><tr><td><img src=\"h.png\">c</td></tr></table><p>b</p>")
-        << 2;
+        << QStringLiteral("<p>a\uFFFCb&#xfffc;c&#65532;d&#xFFFC;<img src=\"d.png\" alt=\"&#xfffc;\"></p>") << 1;
+    QTest::newRow("tags in comments and attribute values") << QStringLiteral(
+        "<p><!-- <img src=\"no.png\"> --><span title=\"<img src=no2.png>\">t</span>"
+        "<img src=\"e.png\" title=\"a>b\"></p>") << 1;
+    QTest::newRow("distinct names") << QStringLiteral("<p><img src=\"f%1.png\"></p>") << 1;
+    QTest::newRow("in a table") << QStringLiteral(
+        "<p>a<img src=\"g.png\"></p><table><tr><td><img src=\"h.png\">c</td></tr></table><p>b</p>")
+                                << 2;
 }
 
 void TestHtmlImport::readsManyImagesLikeFew()
@@ -394,22 +393,18 @@ void TestHtmlImport::survivesMegabytesOfNesting_data()
     QTest::addColumn<QString>("html");
     QTest::addColumn<QString>("ops");
 
-    QTest::newRow("unclosed div")
-        << QStringLiteral("<div>").repeated(300000) + QStringLiteral("deep text")
-        << R"([{"insert":"deep text"},{"insert":"\n"}])";
+    QTest::newRow("unclosed div") << QStringLiteral("<div>").repeated(300000) + QStringLiteral("deep text")
+                                  << R"([{"insert":"deep text"},{"insert":"\n"}])";
     QTest::newRow("closed div")
-        << QStringLiteral("<div>").repeated(150000) + QStringLiteral("deep")
-               + QStringLiteral("</div>").repeated(150000) + QStringLiteral("<p><b>after</b></p>")
+        << QStringLiteral("<div>").repeated(150000) + QStringLiteral("deep") + QStringLiteral("</div>").repeated(150000)
+            + QStringLiteral("<p><b>after</b></p>")
         << R"([{"insert":"deep"},{"insert":"\n"},{"attributes":{"bold":true},"insert":"after"},{"insert":"\n"}])";
-    QTest::newRow("unclosed list")
-        << QStringLiteral("<ul><li>").repeated(150000) + QStringLiteral("deep")
-        << R"([{"insert":"deep"},{"attributes":{"list":"bullet"},"insert":"\n"}])";
-    QTest::newRow("half closed div")
-        << QStringLiteral("<div><div>x</div>").repeated(150000) + QStringLiteral("deep")
-        << QString();
-    QTest::newRow("unclosed table")
-        << QStringLiteral("<table><tr><td>").repeated(70000) + QStringLiteral("deep")
-        << QString();
+    QTest::newRow("unclosed list") << QStringLiteral("<ul><li>").repeated(150000) + QStringLiteral("deep")
+                                   << R"([{"insert":"deep"},{"attributes":{"list":"bullet"},"insert":"\n"}])";
+    QTest::newRow("half closed div") << QStringLiteral("<div><div>x</div>").repeated(150000) + QStringLiteral("deep")
+                                     << QString();
+    QTest::newRow("unclosed table") << QStringLiteral("<table><tr><td>").repeated(70000) + QStringLiteral("deep")
+                                    << QString();
 }
 
 void TestHtmlImport::survivesMegabytesOfNesting()
@@ -426,11 +421,12 @@ void TestHtmlImport::survivesMegabytesOfNesting()
 void TestHtmlImport::survivesMegabytesOfImages()
 {
     const int count = 60000;
-    const QJsonArray ops = HtmlToDelta::convert(
-        QStringLiteral("<p>").append(QStringLiteral("<img src=\"p.png\">").repeated(count)) + QStringLiteral("end</p>"));
+    const QJsonArray ops
+        = HtmlToDelta::convert(QStringLiteral("<p>").append(QStringLiteral("<img src=\"p.png\">").repeated(count))
+            + QStringLiteral("end</p>"));
     QCOMPARE(ops.size(), count + 2);
-    QCOMPARE(ops.at(count - 1).toObject(), QJsonObject({{QStringLiteral("insert"),
-                                                         QJsonObject({{QStringLiteral("image"), QStringLiteral("p.png")}})}}));
+    QCOMPARE(ops.at(count - 1).toObject(),
+        QJsonObject({{QStringLiteral("insert"), QJsonObject({{QStringLiteral("image"), QStringLiteral("p.png")}})}}));
     QCOMPARE(ops.at(count).toObject().value(QStringLiteral("insert")).toString(), QStringLiteral("end"));
 }
 
@@ -440,7 +436,7 @@ void TestHtmlImport::survivesMegabytesOfMarkdownBreaks()
     const QJsonArray ops = HtmlToDelta::fromMarkdown(QStringLiteral("a<br/>").repeated(count) + QStringLiteral("end"));
     QCOMPARE(ops.size(), 2);
     QCOMPARE(ops.first().toObject().value(QStringLiteral("insert")).toString(),
-             QStringLiteral("a\u2028").repeated(count) + QStringLiteral("end"));
+        QStringLiteral("a\u2028").repeated(count) + QStringLiteral("end"));
 }
 
 // One Markdown line of unclosed tags used to take seconds per 100 KB, growing
@@ -453,12 +449,11 @@ void TestHtmlImport::survivesMegabytesOfMarkdownNesting_data()
     QTest::newRow("unclosed div") << QStringLiteral("<div>").repeated(300000) + QStringLiteral("deep") << kEmpty;
     QTest::newRow("unclosed list") << QStringLiteral("<ul><li>").repeated(200000) + QStringLiteral("deep") << kEmpty;
     QTest::newRow("unclosed span") << QStringLiteral("<span>").repeated(250000) + QStringLiteral("deep") << kEmpty;
-    QTest::newRow("unclosed bold after text")
-        << QStringLiteral("a ") + QStringLiteral("<b>").repeated(400000) + QStringLiteral("deep")
-        << R"([{"insert":"a "},{"insert":"\n"}])";
+    QTest::newRow("unclosed bold after text") << QStringLiteral("a ") + QStringLiteral("<b>").repeated(400000)
+            + QStringLiteral("deep") << R"([{"insert":"a "},{"insert":"\n"}])";
     QTest::newRow("closed div")
         << QStringLiteral("<div>").repeated(150000) + QStringLiteral("deep") + QStringLiteral("</div>").repeated(150000)
-               + QStringLiteral("\n\nafter **b**\n")
+            + QStringLiteral("\n\nafter **b**\n")
         << R"([{"insert":"deep"},{"insert":"\n"},{"insert":"after "},{"attributes":{"bold":true},"insert":"b"},{"insert":"\n"}])";
 }
 
@@ -478,19 +473,25 @@ void TestHtmlImport::keepsDeepTagsInMarkdownCode_data()
     QTest::addColumn<QString>("markdown");
     QTest::addColumn<QString>("ops");
 
-    QTest::newRow("code span") << QStringLiteral("`%1`\n").arg(deep)
-                               << QStringLiteral(R"([{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"}])").arg(deep);
+    QTest::newRow("code span") << QStringLiteral("`%1`\n").arg(
+        deep) << QStringLiteral(R"([{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"}])").arg(deep);
     QTest::newRow("code span after deep html")
         << QStringLiteral("%1\n\n``%2``\n").arg(closedDeep, deep)
-        << QStringLiteral(R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"}])").arg(deep);
+        << QStringLiteral(
+               R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"}])")
+               .arg(deep);
     QTest::newRow("fenced block")
         << QStringLiteral("%1\n\n~~~\n%2\n%2\n~~~\n").arg(closedDeep, deep)
-        << QStringLiteral(R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"},)"
-                          R"({"attributes":{"code":true},"insert":"%1"},{"insert":"\n"}])").arg(deep);
+        << QStringLiteral(
+               R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"},)"
+               R"({"attributes":{"code":true},"insert":"%1"},{"insert":"\n"}])")
+               .arg(deep);
     QTest::newRow("indented block")
         << QStringLiteral("%1\n\n    %2\n\n\t%2\n").arg(closedDeep, deep)
-        << QStringLiteral(R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"},)"
-                          R"({"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"}])").arg(deep);
+        << QStringLiteral(
+               R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"},)"
+               R"({"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"}])")
+               .arg(deep);
 }
 
 void TestHtmlImport::keepsDeepTagsInMarkdownCode()
@@ -505,8 +506,8 @@ void TestHtmlImport::keepsDeepTagsInMarkdownCode()
 void TestHtmlImport::keepsManyShallowTagsInMarkdown()
 {
     const int count = 600;
-    const QString paragraph =
-        QStringLiteral("a <b>x</b> <img src=\"p.png\"> <span>y</span> \\<div> <https://e.example>\n\n");
+    const QString paragraph
+        = QStringLiteral("a <b>x</b> <img src=\"p.png\"> <span>y</span> \\<div> <https://e.example>\n\n");
     const QString ops = compact(HtmlToDelta::fromMarkdown(paragraph.repeated(count) + QStringLiteral("<i>end</i>\n")));
     QCOMPARE(ops.count(QStringLiteral(R"({"attributes":{"bold":true},"insert":"x"})")), count);
     QCOMPARE(ops.count(QStringLiteral(R"({"insert":{"image":"p.png"}})")), count);
@@ -524,10 +525,10 @@ void TestHtmlImport::survivesMegabytesOfMarkdownBlockTags_data()
     QTest::addColumn<QString>("ops");
 
     QTest::newRow("unclosed paragraphs") << QStringLiteral("<p>text").repeated(250000) << kEmpty;
-    QTest::newRow("unclosed list items")
-        << QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(250000) << kEmpty;
-    QTest::newRow("unclosed cells")
-        << QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(160000) << kEmpty;
+    QTest::newRow("unclosed list items") << QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(250000)
+                                         << kEmpty;
+    QTest::newRow("unclosed cells") << QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(160000)
+                                    << kEmpty;
     QTest::newRow("unclosed cells in list item")
         << QStringLiteral("- a\n  <table>") + QStringLiteral("<tr><td>text").repeated(160000)
         << R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"}])";
@@ -545,12 +546,15 @@ void TestHtmlImport::keepsClosedRowsInLongMarkdownLine()
 {
     const int count = 4000;
     const QString row = QStringLiteral("<tr><td>a</td><td>b <b>c</b></td></tr>");
-    const QString markdown = QStringLiteral("<table>") + row.repeated(count) + QStringLiteral("</table>\n\nend **x**\n");
+    const QString markdown
+        = QStringLiteral("<table>") + row.repeated(count) + QStringLiteral("</table>\n\nend **x**\n");
     QVERIFY(markdown.size() > 100000);
     const QString ops = compact(HtmlToDelta::fromMarkdown(markdown));
     QCOMPARE(ops.count(QStringLiteral(R"(\"insert\":\"a\")")), count);
-    QCOMPARE(ops.count(QStringLiteral(R"(\"insert\":\"b \"},{\"attributes\":{\"bold\":true},\"insert\":\"c\")")), count);
-    QVERIFY(ops.endsWith(QStringLiteral(R"({"insert":"end "},{"attributes":{"bold":true},"insert":"x"},{"insert":"\n"}])")));
+    QCOMPARE(
+        ops.count(QStringLiteral(R"(\"insert\":\"b \"},{\"attributes\":{\"bold\":true},\"insert\":\"c\")")), count);
+    QVERIFY(ops.endsWith(
+        QStringLiteral(R"({"insert":"end "},{"attributes":{"bold":true},"insert":"x"},{"insert":"\n"}])")));
 }
 
 QTEST_MAIN(TestHtmlImport)

@@ -29,7 +29,8 @@ QString body(const char* json)
 
 } // namespace
 
-class TestLiveDocument : public QObject {
+class TestLiveDocument : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -243,9 +244,10 @@ void TestLiveDocument::keptKeysLandInFormats()
         R"([{"attributes":{"bold":false,"color":"red"},"insert":"x"},{"attributes":{"indent":3},"insert":"\n"}])"));
     const QTextBlock block = blockAt(document, 0);
     QCOMPARE(block.blockFormat().property(ExtraBlockAttributesProperty).toJsonObject(),
-             QJsonObject({{QStringLiteral("indent"), 3}}));
+        QJsonObject({{QStringLiteral("indent"), 3}}));
     const QJsonObject inlineKept = firstCharFormat(block).property(ExtraInlineAttributesProperty).toJsonObject();
-    QCOMPARE(inlineKept, QJsonObject({{QStringLiteral("bold"), false}, {QStringLiteral("color"), QStringLiteral("red")}}));
+    QCOMPARE(
+        inlineKept, QJsonObject({{QStringLiteral("bold"), false}, {QStringLiteral("color"), QStringLiteral("red")}}));
 }
 
 void TestLiveDocument::linkFormat()
@@ -266,18 +268,21 @@ void TestLiveDocument::embedsBecomeObjects_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("attachment id")
-        << body(R"([{"insert":{"zorvelidane-notes-attachment":"a1"}},{"insert":"\n"}])") << int(AttachmentObjectType)
-        << "zorvelidane-notes-attachment" << "zorvelidane-notes://attachment/a1";
-    QTest::newRow("attachment image")
-        << body(R"([{"insert":{"image":"zorvelidane-notes://attachment/p"}},{"insert":"\n"}])")
-        << int(AttachmentObjectType) << "image" << "zorvelidane-notes://attachment/p";
+    QTest::newRow("attachment id") << body(R"([{"insert":{"zorvelidane-notes-attachment":"a1"}},{"insert":"\n"}])")
+                                   << int(AttachmentObjectType) << "zorvelidane-notes-attachment"
+                                   << "zorvelidane-notes://attachment/a1";
+    QTest::newRow("attachment image") << body(
+        R"([{"insert":{"image":"zorvelidane-notes://attachment/p"}},{"insert":"\n"}])")
+                                      << int(AttachmentObjectType) << "image"
+                                      << "zorvelidane-notes://attachment/p";
     QTest::newRow("scheme is case-sensitive")
         << body(R"([{"insert":{"image":"Zorvelidane-notes://attachment/p"}},{"insert":"\n"}])") << 0 << "image"
         << "Zorvelidane-notes://attachment/p";
     QTest::newRow("divider") << body(R"([{"insert":{"divider":"hr"}},{"insert":"\n"}])") << int(DividerObjectType)
-                             << "divider" << "hr";
-    QTest::newRow("unknown") << body(R"([{"insert":{"poll":7}},{"insert":"\n"}])") << 0 << "poll" << "";
+                             << "divider"
+                             << "hr";
+    QTest::newRow("unknown") << body(R"([{"insert":{"poll":7}},{"insert":"\n"}])") << 0 << "poll"
+                             << "";
 }
 
 void TestLiveDocument::embedsBecomeObjects()
@@ -305,9 +310,9 @@ void TestLiveDocument::attachmentParagraphHasSingleLineHeight()
 void TestLiveDocument::loneTableBecomesNativeTable()
 {
     DeltaDocument document;
-    document.loadFromDelta(QString::fromUtf8(
-        "[{\"insert\":\"before\\n\"},{\"insert\":{\"table\":\"{\\\"cells\\\":[[\\\"h1\\\",\\\"h2\\\"],[\\\"a\\\"]]}\"}},"
-        "{\"insert\":\"\\n\"},{\"insert\":\"after\\n\"}]"));
+    document.loadFromDelta(QString::fromUtf8("[{\"insert\":\"before\\n\"},{\"insert\":{\"table\":\"{\\\"cells\\\":[["
+                                             "\\\"h1\\\",\\\"h2\\\"],[\\\"a\\\"]]}\"}},"
+                                             "{\"insert\":\"\\n\"},{\"insert\":\"after\\n\"}]"));
     QTextCursor cursor(document.textDocument());
     cursor.setPosition(blockAt(document, 1).position());
     QTextTable* table = cursor.currentTable();
@@ -350,13 +355,14 @@ void TestLiveDocument::plainTextBody()
     document.loadFromDelta(QStringLiteral("not [json\nsecond line"));
     QCOMPARE(document.textDocument()->blockCount(), 2);
     QCOMPARE(document.toDeltaString(),
-             body(R"([{"insert":"not [json"},{"insert":"\n"},{"insert":"second line"},{"insert":"\n"}])"));
+        body(R"([{"insert":"not [json"},{"insert":"\n"},{"insert":"second line"},{"insert":"\n"}])"));
 }
 
 void TestLiveDocument::applyListStyleRemovesAndReplaces()
 {
     DeltaDocument document;
-    document.loadFromDelta(body(R"([{"insert":"a"},{"attributes":{"list":"checked"},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"bullet"},"insert":"\n"}])"));
+    document.loadFromDelta(body(
+        R"([{"insert":"a"},{"attributes":{"list":"checked"},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"bullet"},"insert":"\n"}])"));
     QTextCursor cursor(blockAt(document, 1));
     DeltaDocument::applyListStyleToBlock(cursor, QStringLiteral("ordered"));
     QCOMPARE(blockAt(document, 1).textList()->format().style(), QTextListFormat::ListDecimal);
@@ -371,7 +377,7 @@ void TestLiveDocument::applyListStyleRemovesAndReplaces()
     QVERIFY(!blockAt(document, 0).textList());
     QCOMPARE(blockAt(document, 0).blockFormat().marker(), QTextBlockFormat::MarkerType::NoMarker);
     QCOMPARE(document.toDeltaString(),
-             body(R"([{"insert":"a"},{"insert":"\n"},{"insert":"b"},{"attributes":{"list":"unchecked"},"insert":"\n"}])"));
+        body(R"([{"insert":"a"},{"insert":"\n"},{"insert":"b"},{"attributes":{"list":"unchecked"},"insert":"\n"}])"));
 }
 
 void TestLiveDocument::insertTableMarksOnlyNewParagraphs()

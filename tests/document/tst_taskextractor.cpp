@@ -33,7 +33,8 @@ QString withExponentNumber(const QString& body)
 
 } // namespace
 
-class TestTaskExtractor : public QObject {
+class TestTaskExtractor : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -54,58 +55,55 @@ void TestTaskExtractor::extractsItems_data()
 
     QTest::newRow("unchecked list item")
         << R"([{"insert":"buy milk"},{"attributes":{"list":"unchecked"},"insert":"\n"}])"
-        << QStringList{"0|0|buy milk|0|0"};
-    QTest::newRow("checked list item")
-        << R"([{"insert":"done "},{"attributes":{"list":"checked"},"insert":"\n"}])" << QStringList{"0|1|done|0|0"};
+        << QStringList {"0|0|buy milk|0|0"};
+    QTest::newRow("checked list item") << R"([{"insert":"done "},{"attributes":{"list":"checked"},"insert":"\n"}])"
+                                       << QStringList {"0|1|done|0|0"};
     QTest::newRow("blank list item") << R"([{"insert":"   "},{"attributes":{"list":"unchecked"},"insert":"\n"}])"
-                                     << QStringList{};
+                                     << QStringList {};
     QTest::newRow("bullet is no item") << R"([{"insert":"x"},{"attributes":{"list":"bullet"},"insert":"\n"}])"
-                                       << QStringList{};
-    QTest::newRow("markdown upper X") << R"([{"insert":"- [X] word\n"}])" << QStringList{"1|1|word|0|0"};
-    QTest::newRow("markdown open, spaces") << R"([{"insert":"- [ ]   two words \n"}])"
-                                           << QStringList{"1|0|two words|0|0"};
-    QTest::newRow("markdown tight") << R"([{"insert":"-[]a\n"}])" << QStringList{"1|0|a|0|0"};
-    QTest::newRow("markdown empty") << R"([{"insert":"- [ ]\n"}])" << QStringList{};
-    QTest::newRow("markdown other mark") << R"([{"insert":"- [y] no\n"}])" << QStringList{};
-    QTest::newRow("todo lower case") << R"([{"insert":"todo:   call Bob\n"}])" << QStringList{"2|0|call Bob|0|0"};
-    QTest::newRow("todo alone") << R"([{"insert":"TODO:\n"}])" << QStringList{};
-    QTest::newRow("todo indented") << R"([{"insert":"   TODO: x\n"}])" << QStringList{"2|0|x|0|0"};
-    QTest::newRow("todo inside line") << R"([{"insert":"a TODO: x\n"}])" << QStringList{};
+                                       << QStringList {};
+    QTest::newRow("markdown upper X") << R"([{"insert":"- [X] word\n"}])" << QStringList {"1|1|word|0|0"};
+    QTest::newRow("markdown open, spaces")
+        << R"([{"insert":"- [ ]   two words \n"}])" << QStringList {"1|0|two words|0|0"};
+    QTest::newRow("markdown tight") << R"([{"insert":"-[]a\n"}])" << QStringList {"1|0|a|0|0"};
+    QTest::newRow("markdown empty") << R"([{"insert":"- [ ]\n"}])" << QStringList {};
+    QTest::newRow("markdown other mark") << R"([{"insert":"- [y] no\n"}])" << QStringList {};
+    QTest::newRow("todo lower case") << R"([{"insert":"todo:   call Bob\n"}])" << QStringList {"2|0|call Bob|0|0"};
+    QTest::newRow("todo alone") << R"([{"insert":"TODO:\n"}])" << QStringList {};
+    QTest::newRow("todo indented") << R"([{"insert":"   TODO: x\n"}])" << QStringList {"2|0|x|0|0"};
+    QTest::newRow("todo inside line") << R"([{"insert":"a TODO: x\n"}])" << QStringList {};
     QTest::newRow("list beats markdown")
         << R"([{"insert":"- [x] shipped"},{"attributes":{"list":"unchecked"},"insert":"\n"}])"
-        << QStringList{"0|0|- [x] shipped|0|0"};
+        << QStringList {"0|0|- [x] shipped|0|0"};
     QTest::newRow("runs joined")
         << R"([{"insert":"TO"},{"attributes":{"bold":true},"insert":"DO: a"},{"insert":" b\n"}])"
-        << QStringList{"2|0|a b|0|0"};
+        << QStringList {"2|0|a b|0|0"};
     QTest::newRow("lines and offsets")
         << R"([{"insert":"one\n"},{"insert":{"zorvelidane-notes-attachment":"x"}},{"insert":"- [ ] two\nthree\n"},{"insert":"four"},{"attributes":{"list":"checked"},"insert":"\n"}])"
-        << QStringList{"1|0|two|1|4", "0|1|four|3|21"};
+        << QStringList {"1|0|two|1|4", "0|1|four|3|21"};
     QTest::newRow("embed at line start counts")
         << R"([{"insert":{"divider":"hr"}},{"insert":"TODO: a\n"},{"insert":"TODO: b\n"}])"
-        << QStringList{"2|0|a|0|0", "2|0|b|1|9"};
+        << QStringList {"2|0|a|0|0", "2|0|b|1|9"};
     QTest::newRow("third paragraph is line 2")
         << R"([{"insert":{"image":"i"}},{"insert":"\n"},{"insert":{"image":"i"}},{"insert":{"image":"i"}},{"insert":"\n"},{"insert":"TODO: c\n"}])"
-        << QStringList{"2|0|c|2|5"};
-    QTest::newRow("unterminated last line")
-        << R"([{"insert":"TODO: a\nTODO: b"}])" << QStringList{"2|0|a|0|0"};
+        << QStringList {"2|0|c|2|5"};
+    QTest::newRow("unterminated last line") << R"([{"insert":"TODO: a\nTODO: b"}])" << QStringList {"2|0|a|0|0"};
     QTest::newRow("retain and delete ignored")
-        << R"([{"retain":5},{"insert":"TODO: a"},{"delete":2},{"insert":"\n"}])" << QStringList{"2|0|a|0|0"};
+        << R"([{"retain":5},{"insert":"TODO: a"},{"delete":2},{"insert":"\n"}])" << QStringList {"2|0|a|0|0"};
     QTest::newRow("run attributes end the paragraph")
-        << R"([{"attributes":{"list":"checked"},"insert":"x\ny\n"}])" << QStringList{"0|1|x|0|0", "0|1|y|1|2"};
-    QTest::newRow("escapes")
-        << R"([{"insert":"TODO: \u0041\t\"b\"\\\n"},{"insert":"todo: \ud83d\ude00 x\n"}])"
-        << QStringList{"2|0|A\t\"b\"\\|0|0", "2|0|\U0001F600 x|1|13"};
+        << R"([{"attributes":{"list":"checked"},"insert":"x\ny\n"}])" << QStringList {"0|1|x|0|0", "0|1|y|1|2"};
+    QTest::newRow("escapes") << R"([{"insert":"TODO: \u0041\t\"b\"\\\n"},{"insert":"todo: \ud83d\ude00 x\n"}])"
+                             << QStringList {"2|0|A\t\"b\"\\|0|0", "2|0|\U0001F600 x|1|13"};
     QTest::newRow("escaped keys")
         << R"([{"\u0069nsert":"x"},{"attr\u0069butes":{"l\u0069st":"checked"},"insert":"\n"}])"
-        << QStringList{"0|1|x|0|0"};
+        << QStringList {"0|1|x|0|0"};
     QTest::newRow("duplicate insert, last wins")
-        << R"([{"insert":"TODO: a","insert":"TODO: b\n"}])" << QStringList{"2|0|b|0|0"};
-    QTest::newRow("spaces around tokens")
-        << " [ { \"insert\" : \"TODO: a\\n\" } , 5 ] \n" << QStringList{"2|0|a|0|0"};
-    QTest::newRow("garbage after array") << R"([{"insert":"TODO: a\n"}] x)" << QStringList{};
-    QTest::newRow("trailing comma") << R"([{"insert":"TODO: a\n"},])" << QStringList{};
+        << R"([{"insert":"TODO: a","insert":"TODO: b\n"}])" << QStringList {"2|0|b|0|0"};
+    QTest::newRow("spaces around tokens") << " [ { \"insert\" : \"TODO: a\\n\" } , 5 ] \n" << QStringList {"2|0|a|0|0"};
+    QTest::newRow("garbage after array") << R"([{"insert":"TODO: a\n"}] x)" << QStringList {};
+    QTest::newRow("trailing comma") << R"([{"insert":"TODO: a\n"},])" << QStringList {};
     QTest::newRow("non-string list") << R"([{"insert":"x"},{"attributes":{"list":true},"insert":"\n"}])"
-                                     << QStringList{};
+                                     << QStringList {};
 }
 
 void TestTaskExtractor::extractsItems()
@@ -133,9 +131,15 @@ void TestTaskExtractor::everyReadingAgrees()
             const qsizetype at = random.bounded(body.size());
             const QChar ch = alphabet.at(random.bounded(alphabet.size()));
             switch (random.bounded(3)) {
-            case 0: body.remove(at, 1); break;
-            case 1: body.insert(at, ch); break;
-            default: body[at] = ch; break;
+            case 0:
+                body.remove(at, 1);
+                break;
+            case 1:
+                body.insert(at, ch);
+                break;
+            default:
+                body[at] = ch;
+                break;
             }
         }
         const QStringList direct = describe(TaskExtractor::extract(QStringLiteral("n"), body, QDateTime()));
@@ -170,9 +174,10 @@ void TestTaskExtractor::taskIds()
 {
     const QString digest = QString::fromLatin1(
         QCryptographicHash::hash(QStringLiteral("café").toUtf8(), QCryptographicHash::Md5).toHex().left(8));
-    QCOMPARE(TaskExtractor::makeTaskId(QStringLiteral("n"), 12, QStringLiteral("café")),
-             QStringLiteral("n_12_") + digest);
-    QCOMPARE(TaskExtractor::makeTaskId(QStringLiteral("abc"), 0, QStringLiteral("x")), QStringLiteral("abc_0_9dd4e461"));
+    QCOMPARE(
+        TaskExtractor::makeTaskId(QStringLiteral("n"), 12, QStringLiteral("café")), QStringLiteral("n_12_") + digest);
+    QCOMPARE(
+        TaskExtractor::makeTaskId(QStringLiteral("abc"), 0, QStringLiteral("x")), QStringLiteral("abc_0_9dd4e461"));
 
     const QString body = QStringLiteral(R"([{"insert":"TODO: a\nTODO: a\n"}])");
     const QList<Task> first = TaskExtractor::extract(QStringLiteral("n"), body, QDateTime());

@@ -9,9 +9,7 @@ const QString accountBase = QStringLiteral("/account/v1");
 
 FakeReply error(int status, const QString& code, const QString& message = QString())
 {
-    return FakeReply::json(QJsonObject{{QStringLiteral("code"), code},
-                                       {QStringLiteral("message"), message}},
-                           status);
+    return FakeReply::json(QJsonObject {{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}, status);
 }
 
 FakeReply noContent()
@@ -37,13 +35,12 @@ FakeAccountService::FakeAccountService(FakeCloud& cloud, const QString& realmSlu
     : cloud(cloud)
     , slug(realmSlug)
 {
-    sessions = QJsonArray{
-        QJsonObject{{"id", "sess-this"}, {"user_agent", "Zorvelidane Notes/1.0.4"},
-                    {"ip_address", "127.0.0.1"}, {"created_at", "2025-01-01T10:00:00Z"},
-                    {"last_active_at", "2025-01-02T10:00:00Z"}, {"is_current", true}},
-        QJsonObject{{"id", "sess-other"}, {"user_agent", "Browser"},
-                    {"ip_address", "192.0.2.7"}, {"created_at", "2024-12-01T10:00:00Z"},
-                    {"last_active_at", "2024-12-02T10:00:00.500Z"}, {"is_current", false}}};
+    sessions = QJsonArray {
+        QJsonObject {{"id", "sess-this"}, {"user_agent", "Zorvelidane Notes/1.0.4"}, {"ip_address", "127.0.0.1"},
+            {"created_at", "2025-01-01T10:00:00Z"}, {"last_active_at", "2025-01-02T10:00:00Z"}, {"is_current", true}},
+        QJsonObject {{"id", "sess-other"}, {"user_agent", "Browser"}, {"ip_address", "192.0.2.7"},
+            {"created_at", "2024-12-01T10:00:00Z"}, {"last_active_at", "2024-12-02T10:00:00.500Z"},
+            {"is_current", false}}};
     installRealm();
     installPages();
     installAccount();
@@ -75,10 +72,10 @@ QString FakeAccountService::accountPath(const QString& path)
 QPair<QString, QString> FakeAccountService::issueTokens()
 {
     ++serial;
-    const QJsonObject extra{{QStringLiteral("jti"), QStringLiteral("t%1").arg(serial)}};
+    const QJsonObject extra {{QStringLiteral("jti"), QStringLiteral("t%1").arg(serial)}};
     const QString groupId = group ? group->value(QLatin1String("id")).toString() : QString();
-    const QString access = QString::fromLatin1(FakeCloud::mintJwt(
-        userId, QDateTime::currentSecsSinceEpoch() + tokenLifetimeSecs, groupId, role(), extra));
+    const QString access = QString::fromLatin1(
+        FakeCloud::mintJwt(userId, QDateTime::currentSecsSinceEpoch() + tokenLifetimeSecs, groupId, role(), extra));
     const QString refresh = QStringLiteral("refresh-%1").arg(serial);
     accessTokens.insert(access);
     refreshTokens.insert(refresh);
@@ -119,17 +116,12 @@ QUrl FakeAccountService::browserRedirect(const QUrl& signInPage)
 
 void FakeAccountService::createOwnGroup()
 {
-    group = QJsonObject{
-        {"id", "group-own"},
-        {"name", "Ann's family"},
-        {"max_seats", 6},
+    group = QJsonObject {{"id", "group-own"}, {"name", "Ann's family"}, {"max_seats", 6},
         {"members",
-         QJsonArray{QJsonObject{{"account_id", "acc-ann"}, {"auth_user_id", userId},
-                                {"display_name", displayName}, {"email", email},
-                                {"role", "owner"}, {"joined_at", "2025-01-01T00:00:00Z"}},
-                    QJsonObject{{"account_id", "acc-bob"}, {"auth_user_id", "user-bob"},
-                                {"display_name", "Bob"}, {"email", "bob@zorvelidane.example"},
-                                {"role", "member"}, {"joined_at", "2025-01-05T00:00:00Z"}}}},
+            QJsonArray {QJsonObject {{"account_id", "acc-ann"}, {"auth_user_id", userId}, {"display_name", displayName},
+                            {"email", email}, {"role", "owner"}, {"joined_at", "2025-01-01T00:00:00Z"}},
+                QJsonObject {{"account_id", "acc-bob"}, {"auth_user_id", "user-bob"}, {"display_name", "Bob"},
+                    {"email", "bob@zorvelidane.example"}, {"role", "member"}, {"joined_at", "2025-01-05T00:00:00Z"}}}},
         {"pending_invitations", QJsonArray()}};
 }
 
@@ -152,8 +144,8 @@ QString FakeAccountService::lastSegment(const FakeRequest& request)
 QJsonObject FakeAccountService::userJson() const
 {
     return {{"id", userId}, {"email", email}, {"display_name", displayName},
-            {"username", email.section(QLatin1Char('@'), 0, 0)},
-            {"avatar_url", ""}, {"created_at", "2024-06-01T12:00:00Z"}};
+        {"username", email.section(QLatin1Char('@'), 0, 0)}, {"avatar_url", ""},
+        {"created_at", "2024-06-01T12:00:00Z"}};
 }
 
 QJsonObject FakeAccountService::tokenReply()
@@ -164,15 +156,13 @@ QJsonObject FakeAccountService::tokenReply()
 
 QJsonObject FakeAccountService::profileJson() const
 {
-    QJsonObject profile{{"id", "acc-ann"}, {"email", email}, {"display_name", displayName},
-                        {"avatar_url", ""}, {"language", language}, {"timezone", timezone},
-                        {"status", deleted ? "pending_deletion" : "active"},
-                        {"created_at", "2024-06-01T12:00:00Z"}};
+    QJsonObject profile {{"id", "acc-ann"}, {"email", email}, {"display_name", displayName}, {"avatar_url", ""},
+        {"language", language}, {"timezone", timezone}, {"status", deleted ? "pending_deletion" : "active"},
+        {"created_at", "2024-06-01T12:00:00Z"}};
     if (group) {
         profile.insert("group",
-                       QJsonObject{{"id", group->value("id")}, {"name", group->value("name")},
-                                   {"role", role()},
-                                   {"member_count", group->value("members").toArray().size()}});
+            QJsonObject {{"id", group->value("id")}, {"name", group->value("name")}, {"role", role()},
+                {"member_count", group->value("members").toArray().size()}});
     }
     return profile;
 }
@@ -200,12 +190,11 @@ void FakeAccountService::installRealm()
 {
     onRealm("POST", QStringLiteral("/auth/login"), [this](const FakeRequest& request) {
         const QJsonObject body = request.json();
-        if (body.value("identifier").toString() != email
-            || body.value("password").toString() != password) {
+        if (body.value("identifier").toString() != email || body.value("password").toString() != password) {
             return error(401, QStringLiteral("invalid_credentials"), QStringLiteral("Wrong password"));
         }
         if (mfaRequired)
-            return FakeReply::json(QJsonObject{{"requires_mfa", true}, {"mfa_token", "mfa-pending"}});
+            return FakeReply::json(QJsonObject {{"requires_mfa", true}, {"mfa_token", "mfa-pending"}});
         return FakeReply::json(tokenReply());
     });
     onRealm("POST", QStringLiteral("/auth/register"), [this](const FakeRequest& request) {
@@ -216,7 +205,7 @@ void FakeAccountService::installRealm()
         password = body.value("password").toString();
         displayName = body.value("display_name").toString();
         if (requireVerification)
-            return FakeReply::json(QJsonObject{{"require_verification", true}, {"user", userJson()}}, 201);
+            return FakeReply::json(QJsonObject {{"require_verification", true}, {"user", userJson()}}, 201);
         return FakeReply::json(tokenReply(), 201);
     });
     onRealm("POST", QStringLiteral("/auth/mfa/verify"), [this](const FakeRequest& request) {
@@ -227,16 +216,14 @@ void FakeAccountService::installRealm()
         }
         return FakeReply::json(tokenReply());
     });
-    onRealm("POST", QStringLiteral("/auth/mfa/send-code"),
-            [](const FakeRequest&) { return noContent(); });
-    onRealm("POST", QStringLiteral("/auth/password-reset/request"),
-            [](const FakeRequest&) { return noContent(); });
+    onRealm("POST", QStringLiteral("/auth/mfa/send-code"), [](const FakeRequest&) { return noContent(); });
+    onRealm("POST", QStringLiteral("/auth/password-reset/request"), [](const FakeRequest&) { return noContent(); });
     onRealm("POST", QStringLiteral("/auth/token/refresh"), [this](const FakeRequest& request) {
         const QString refresh = request.json().value("refresh_token").toString();
         if (!refreshTokens.remove(refresh))
             return error(401, QStringLiteral("invalid_grant"));
         const auto [access, next] = issueTokens();
-        return FakeReply::json(QJsonObject{{"access_token", access}, {"refresh_token", next}});
+        return FakeReply::json(QJsonObject {{"access_token", access}, {"refresh_token", next}});
     });
     onRealm("POST", QStringLiteral("/auth/logout"), [this](const FakeRequest& request) {
         if (accessTokens.contains(QString::fromLatin1(request.bearerToken())))
@@ -244,14 +231,13 @@ void FakeAccountService::installRealm()
         return noContent();
     });
     onRealm("GET", QStringLiteral("/auth/oauth/providers"), [](const FakeRequest&) {
-        return FakeReply::json(QJsonObject{
-            {"providers",
-             QJsonArray{QJsonObject{{"slug", "forge"}, {"display_name", "Forge"},
-                                    {"icon_url", "https://forge.zorvelidane.example/icon.svg"}},
-                        QJsonObject{{"slug", "mail"}, {"display_name", "Mail"}}}}});
+        return FakeReply::json(QJsonObject {{"providers",
+            QJsonArray {QJsonObject {{"slug", "forge"}, {"display_name", "Forge"},
+                            {"icon_url", "https://forge.zorvelidane.example/icon.svg"}},
+                QJsonObject {{"slug", "mail"}, {"display_name", "Mail"}}}}});
     });
     onRealm("GET", QStringLiteral("/users/me"),
-            authenticated([this](const FakeRequest&) { return FakeReply::json(userJson()); }));
+        authenticated([this](const FakeRequest&) { return FakeReply::json(userJson()); }));
     onRealm("PATCH", QStringLiteral("/users/me"), authenticated([this](const FakeRequest& request) {
         const QJsonValue name = request.json().value("display_name");
         if (!name.isString() || name.toString().size() > 100)
@@ -259,27 +245,25 @@ void FakeAccountService::installRealm()
         displayName = name.toString();
         return FakeReply::json(userJson());
     }));
-    onRealm("POST", QStringLiteral("/users/me/password"),
-            authenticated([this](const FakeRequest& request) {
-                const QJsonObject body = request.json();
-                if (body.value("current_password").toString() != password)
-                    return error(400, QStringLiteral("invalid_input"));
-                password = body.value("new_password").toString();
-                return noContent();
-            }));
-    onRealm("GET", QStringLiteral("/users/me/sessions"), authenticated([this](const FakeRequest&) {
-        return FakeReply::json(QJsonObject{{"sessions", sessions}});
+    onRealm("POST", QStringLiteral("/users/me/password"), authenticated([this](const FakeRequest& request) {
+        const QJsonObject body = request.json();
+        if (body.value("current_password").toString() != password)
+            return error(400, QStringLiteral("invalid_input"));
+        password = body.value("new_password").toString();
+        return noContent();
     }));
-    onRealm("DELETE", QStringLiteral("/users/me/sessions/*"),
-            authenticated([this](const FakeRequest& request) {
-                for (qsizetype i = 0; i < sessions.size(); ++i) {
-                    if (sessions.at(i)[QLatin1String("id")].toString() == lastSegment(request)) {
-                        sessions.removeAt(i);
-                        return noContent();
-                    }
-                }
-                return error(404, QStringLiteral("not_found"));
-            }));
+    onRealm("GET", QStringLiteral("/users/me/sessions"), authenticated([this](const FakeRequest&) {
+        return FakeReply::json(QJsonObject {{"sessions", sessions}});
+    }));
+    onRealm("DELETE", QStringLiteral("/users/me/sessions/*"), authenticated([this](const FakeRequest& request) {
+        for (qsizetype i = 0; i < sessions.size(); ++i) {
+            if (sessions.at(i)[QLatin1String("id")].toString() == lastSegment(request)) {
+                sessions.removeAt(i);
+                return noContent();
+            }
+        }
+        return error(404, QStringLiteral("not_found"));
+    }));
 }
 
 void FakeAccountService::installPages()
@@ -301,8 +285,7 @@ void FakeAccountService::installPages()
 
 void FakeAccountService::installAccount()
 {
-    onAccount("GET", QStringLiteral("/profile"),
-              [this](const FakeRequest&) { return FakeReply::json(profileJson()); });
+    onAccount("GET", QStringLiteral("/profile"), [this](const FakeRequest&) { return FakeReply::json(profileJson()); });
     onAccount("PUT", QStringLiteral("/profile"), [this](const FakeRequest& request) {
         const QJsonObject body = request.json();
         if (body.contains("display_name"))
@@ -337,12 +320,9 @@ void FakeAccountService::installAccount()
             return error(403, QStringLiteral("forbidden"));
         ++serial;
         const QString invitedEmail = request.json().value("email").toString();
-        const QJsonObject invitation{
-            {"id", QStringLiteral("inv-%1").arg(serial)},
-            {"invited_email", invitedEmail},
+        const QJsonObject invitation {{"id", QStringLiteral("inv-%1").arg(serial)}, {"invited_email", invitedEmail},
             {"invite_code", invitedEmail.isEmpty() ? QStringLiteral("CODE-%1").arg(serial) : QString()},
-            {"status", "pending"},
-            {"expires_at", QDateTime::currentDateTimeUtc().addDays(7).toString(Qt::ISODate)}};
+            {"status", "pending"}, {"expires_at", QDateTime::currentDateTimeUtc().addDays(7).toString(Qt::ISODate)}};
         QJsonArray invitations = group->value("pending_invitations").toArray();
         invitations.append(invitation);
         group->insert("pending_invitations", invitations);
@@ -366,14 +346,12 @@ void FakeAccountService::installAccount()
             return error(409, QStringLiteral("already_member"));
         if (!request.path.endsWith(QLatin1String("/email")) && lastSegment(request) != joinCode)
             return error(404, QStringLiteral("not_found"));
-        group = QJsonObject{
-            {"id", "group-family"}, {"name", "Family"}, {"max_seats", 6},
+        group = QJsonObject {{"id", "group-family"}, {"name", "Family"}, {"max_seats", 6},
             {"members",
-             QJsonArray{QJsonObject{{"account_id", "acc-carl"}, {"auth_user_id", "user-carl"},
-                                    {"display_name", "Carl"}, {"role", "owner"}},
-                        QJsonObject{{"account_id", "acc-ann"}, {"auth_user_id", userId},
-                                    {"display_name", displayName}, {"email", email},
-                                    {"role", "member"}, {"joined_at", nowIso()}}}},
+                QJsonArray {QJsonObject {{"account_id", "acc-carl"}, {"auth_user_id", "user-carl"},
+                                {"display_name", "Carl"}, {"role", "owner"}},
+                    QJsonObject {{"account_id", "acc-ann"}, {"auth_user_id", userId}, {"display_name", displayName},
+                        {"email", email}, {"role", "member"}, {"joined_at", nowIso()}}}},
             {"pending_invitations", QJsonArray()}};
         return noContent();
     };
@@ -427,7 +405,7 @@ void FakeAccountService::installAccount()
         return FakeReply::json(device, 201);
     });
     onAccount("GET", QStringLiteral("/devices"), [this](const FakeRequest&) {
-        return FakeReply::json(QJsonObject{{"devices", devices}});
+        return FakeReply::json(QJsonObject {{"devices", devices}});
     });
     onAccount("DELETE", QStringLiteral("/devices/*"), [this](const FakeRequest& request) {
         for (qsizetype i = 0; i < devices.size(); ++i) {
@@ -439,15 +417,13 @@ void FakeAccountService::installAccount()
         return error(404, QStringLiteral("not_found"));
     });
     onAccount("POST", QStringLiteral("/data/export"), [](const FakeRequest&) {
-        return FakeReply::json(QJsonObject{{"id", "exp-1"}, {"status", "pending"},
-                                           {"requested_at", nowIso()}}, 202);
+        return FakeReply::json(QJsonObject {{"id", "exp-1"}, {"status", "pending"}, {"requested_at", nowIso()}}, 202);
     });
     onAccount("GET", QStringLiteral("/data/export/*"), [](const FakeRequest& request) {
         if (lastSegment(request) != QLatin1String("exp-1"))
             return error(404, QStringLiteral("not_found"));
-        return FakeReply::json(QJsonObject{
-            {"id", "exp-1"}, {"status", "ready"}, {"requested_at", "2025-03-01T10:00:00Z"},
-            {"completed_at", "2025-03-01T10:05:00Z"}, {"expires_at", "2025-03-08T10:05:00Z"},
-            {"download_url", "https://zorvelidane.example/exports/exp-1.zip"}});
+        return FakeReply::json(QJsonObject {{"id", "exp-1"}, {"status", "ready"},
+            {"requested_at", "2025-03-01T10:00:00Z"}, {"completed_at", "2025-03-01T10:05:00Z"},
+            {"expires_at", "2025-03-08T10:05:00Z"}, {"download_url", "https://zorvelidane.example/exports/exp-1.zip"}});
     });
 }

@@ -17,8 +17,7 @@
 class FakeAccountService
 {
 public:
-    explicit FakeAccountService(FakeCloud& cloud,
-                                const QString& realmSlug = QStringLiteral("zorvelidane"));
+    explicit FakeAccountService(FakeCloud& cloud, const QString& realmSlug = QStringLiteral("zorvelidane"));
 
     QString realmSlug() const { return slug; }
     // cloud.baseUrl() without a trailing slash: the auth base URL of a client.
@@ -55,7 +54,7 @@ public:
 
     QJsonArray sessions;
     QJsonArray devices;
-    std::optional<QJsonObject> group;   // "id", "name", "max_seats", "members", "pending_invitations"
+    std::optional<QJsonObject> group; // "id", "name", "max_seats", "members", "pending_invitations"
     QString language = QStringLiteral("en");
     QString timezone = QStringLiteral("UTC");
     bool deleted = false;

@@ -22,27 +22,48 @@ QByteArray routeKey(const QByteArray& method, const QString& path)
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Payload Too Large";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -141,8 +162,7 @@ ParseState parseRequest(const QByteArray& buffer, ParsedRequest& out)
     }
 
     const QByteArray connection = request.headers.value("connection").toLower();
-    out.closeAfter = connection.contains("close")
-        || (version == "HTTP/1.0" && !connection.contains("keep-alive"));
+    out.closeAfter = connection.contains("close") || (version == "HTTP/1.0" && !connection.contains("keep-alive"));
 
     const qsizetype bodyStart = headerEnd + 4;
     if (request.headers.value("transfer-encoding").toLower().contains("chunked")) {
@@ -193,7 +213,7 @@ FakeReply FakeReply::json(const QJsonValue& value, int status)
     else if (value.isArray())
         body = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
     else
-        body = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        body = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
     return bytes(body, status, "application/json");
 }
 
@@ -344,21 +364,20 @@ void FakeCloud::dropHeld()
     }
 }
 
-QByteArray FakeCloud::mintJwt(const QString& sub, qint64 exp, const QString& groupId,
-                              const QString& role, const QJsonObject& extra)
+QByteArray FakeCloud::mintJwt(
+    const QString& sub, qint64 exp, const QString& groupId, const QString& role, const QJsonObject& extra)
 {
-    const QJsonObject header{{QStringLiteral("alg"), QStringLiteral("none")},
-                             {QStringLiteral("typ"), QStringLiteral("JWT")}};
-    QJsonObject payload{{QStringLiteral("sub"), sub},
-                        {QStringLiteral("exp"), double(exp)},
-                        {QStringLiteral("iat"), double(QDateTime::currentSecsSinceEpoch())}};
+    const QJsonObject header {
+        {QStringLiteral("alg"), QStringLiteral("none")}, {QStringLiteral("typ"), QStringLiteral("JWT")}};
+    QJsonObject payload {{QStringLiteral("sub"), sub}, {QStringLiteral("exp"), double(exp)},
+        {QStringLiteral("iat"), double(QDateTime::currentSecsSinceEpoch())}};
     if (!groupId.isEmpty() || !role.isEmpty()) {
         QJsonObject zvk;
         if (!groupId.isEmpty())
             zvk.insert(QStringLiteral("group_id"), groupId);
         if (!role.isEmpty())
             zvk.insert(QStringLiteral("role"), role);
-        payload.insert(QStringLiteral("custom"), QJsonObject{{QStringLiteral("zvk"), zvk}});
+        payload.insert(QStringLiteral("custom"), QJsonObject {{QStringLiteral("zvk"), zvk}});
     }
     for (auto it = extra.begin(); it != extra.end(); ++it)
         payload.insert(it.key(), it.value());
@@ -403,8 +422,7 @@ void FakeCloud::processBuffer(QTcpSocket* socket)
     m_requests.append(parsed.request);
     Q_EMIT requestReceived(parsed.request);
 
-    Exchange exchange{socket, replyFor(parsed.request), parsed.closeAfter,
-                      parsed.request.method == "HEAD"};
+    Exchange exchange {socket, replyFor(parsed.request), parsed.closeAfter, parsed.request.method == "HEAD"};
     if (exchange.reply.delayMs > 0) {
         QTimer::singleShot(exchange.reply.delayMs, this, [this, exchange]() mutable {
             exchange.reply.delayMs = 0;
@@ -422,11 +440,10 @@ FakeReply FakeCloud::replyFor(const FakeRequest& request)
         return route->queue.takeFirst();
     if (route && route->handler)
         return route->handler(request);
-    const QString message = QStringLiteral("No route for %1 %2")
-                                .arg(QString::fromLatin1(request.method), request.path);
-    return FakeReply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("not_found")},
-                                       {QStringLiteral("message"), message}},
-                           404);
+    const QString message = QStringLiteral("No route for %1 %2").arg(QString::fromLatin1(request.method), request.path);
+    return FakeReply::json(
+        QJsonObject {{QStringLiteral("error"), QStringLiteral("not_found")}, {QStringLiteral("message"), message}},
+        404);
 }
 
 FakeCloud::Route* FakeCloud::findRoute(const QByteArray& method, const QString& path)
@@ -472,8 +489,7 @@ void FakeCloud::answer(const Exchange& exchange)
     }
 
     const bool noBody = statusHasNoBody(reply.status);
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
-        + reasonPhrase(reply.status) + "\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     std::optional<qint64> declaredLength;
     for (const auto& [name, value] : reply.headers) {
         if (name.compare("content-length", Qt::CaseInsensitive) == 0)
@@ -491,8 +507,7 @@ void FakeCloud::answer(const Exchange& exchange)
 
     // A declared length longer than the body gives a truncated reply.
     const bool truncated = declaredLength && *declaredLength > reply.body.size();
-    finishExchange({exchange.socket, reply, exchange.closeAfter || truncated,
-                    exchange.headRequest});
+    finishExchange({exchange.socket, reply, exchange.closeAfter || truncated, exchange.headRequest});
 }
 
 void FakeCloud::finishExchange(const Exchange& exchange)
@@ -508,8 +523,11 @@ void FakeCloud::finishExchange(const Exchange& exchange)
         return;
     it->busy = false;
     if (!it->buffer.isEmpty() || socket->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, [this, guard = exchange.socket] {
-            if (guard)
-                processBuffer(guard);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, guard = exchange.socket] {
+                if (guard)
+                    processBuffer(guard);
+            },
+            Qt::QueuedConnection);
 }

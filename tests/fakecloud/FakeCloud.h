@@ -21,10 +21,10 @@ class QTcpSocket;
 struct FakeRequest
 {
     QByteArray method;
-    QString path;                              // percent-decoded, without the query
-    QByteArray rawPath;                        // the path as sent, still percent-encoded
+    QString path; // percent-decoded, without the query
+    QByteArray rawPath; // the path as sent, still percent-encoded
     QUrlQuery query;
-    QHash<QByteArray, QByteArray> headers;     // names in lower case
+    QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
 
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
@@ -46,10 +46,10 @@ struct FakeReply
     Mode mode = Mode::Answer;
 
     static FakeReply json(const QJsonValue& value, int status = 200);
-    static FakeReply text(const QByteArray& body, int status = 200,
-                          const QByteArray& contentType = "text/plain; charset=utf-8");
-    static FakeReply bytes(const QByteArray& body, int status = 200,
-                           const QByteArray& contentType = "application/octet-stream");
+    static FakeReply text(
+        const QByteArray& body, int status = 200, const QByteArray& contentType = "text/plain; charset=utf-8");
+    static FakeReply bytes(
+        const QByteArray& body, int status = 200, const QByteArray& contentType = "application/octet-stream");
     // Kept until FakeCloud::releaseHeld(), then answered as given.
     static FakeReply held(FakeReply reply);
     // The connection is closed without any answer. Qt's HTTP stack then sends the
@@ -96,8 +96,8 @@ public:
     // Closes every held connection without an answer.
     void dropHeld();
 
-    static QByteArray mintJwt(const QString& sub, qint64 exp, const QString& groupId = {},
-                              const QString& role = {}, const QJsonObject& extra = {});
+    static QByteArray mintJwt(const QString& sub, qint64 exp, const QString& groupId = {}, const QString& role = {},
+        const QJsonObject& extra = {});
 
 Q_SIGNALS:
     void requestReceived(const FakeRequest& request);

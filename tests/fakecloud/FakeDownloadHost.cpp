@@ -4,8 +4,7 @@
 
 FakeDownloadHost::FakeDownloadHost(FakeCloud& cloud)
     : cloud(cloud)
-{
-}
+{ }
 
 QString FakeDownloadHost::manifestPath()
 {
@@ -14,8 +13,8 @@ QString FakeDownloadHost::manifestPath()
 
 QString FakeDownloadHost::notesPath(const QString& version, const QString& language)
 {
-    const QString suffix = language.isEmpty() ? QStringLiteral(".md")
-                                              : QLatin1Char('.') + language + QLatin1String(".md");
+    const QString suffix
+        = language.isEmpty() ? QStringLiteral(".md") : QLatin1Char('.') + language + QLatin1String(".md");
     return QStringLiteral("/notes/%1/release-notes").arg(version) + suffix;
 }
 
@@ -36,7 +35,7 @@ QUrl FakeDownloadHost::downloadUrl(const QString& version) const
 
 QJsonObject FakeDownloadHost::artifact(const QString& version, bool withNotes) const
 {
-    QJsonObject result{
+    QJsonObject result {
         {QStringLiteral("version"), version},
         {QStringLiteral("released_at"), QStringLiteral("2026-12-01T09:00:00Z")},
         {QStringLiteral("url"), downloadUrl(version).toString()},
@@ -50,11 +49,11 @@ QJsonObject FakeDownloadHost::artifact(const QString& version, bool withNotes) c
 
 QJsonObject FakeDownloadHost::manifest(const QJsonObject& linuxArtifact)
 {
-    return QJsonObject{
+    return QJsonObject {
         {QStringLiteral("schema"), 1},
         {QStringLiteral("app"), QStringLiteral("notes")},
         {QStringLiteral("channel"), QStringLiteral("stable")},
-        {QStringLiteral("artifacts"), QJsonObject{{QStringLiteral("linux-x64"), linuxArtifact}}},
+        {QStringLiteral("artifacts"), QJsonObject {{QStringLiteral("linux-x64"), linuxArtifact}}},
     };
 }
 
@@ -68,11 +67,9 @@ void FakeDownloadHost::setManifestReply(const FakeReply& reply)
     cloud.setReply("GET", manifestPath(), reply);
 }
 
-void FakeDownloadHost::setNotes(const QString& version, const QByteArray& markdown,
-                                const QString& language)
+void FakeDownloadHost::setNotes(const QString& version, const QByteArray& markdown, const QString& language)
 {
-    cloud.setReply("GET", notesPath(version, language),
-                   FakeReply::text(markdown, 200, "text/markdown; charset=utf-8"));
+    cloud.setReply("GET", notesPath(version, language), FakeReply::text(markdown, 200, "text/markdown; charset=utf-8"));
 }
 
 void FakeDownloadHost::serveRelease(const QString& version)
@@ -81,6 +78,5 @@ void FakeDownloadHost::serveRelease(const QString& version)
     cloud.setHandler("GET", manifestPath(), [server, version](const FakeRequest&) {
         return FakeReply::json(manifest(FakeDownloadHost(*server).artifact(version)));
     });
-    setNotes(version, QByteArray("# What's new in ") + version.toUtf8()
-                          + "\n\n- Faster search\n- Fewer surprises\n");
+    setNotes(version, QByteArray("# What's new in ") + version.toUtf8() + "\n\n- Faster search\n- Fewer surprises\n");
 }

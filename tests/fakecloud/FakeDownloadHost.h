@@ -28,8 +28,7 @@ public:
 
     void setManifest(const QJsonObject& manifest);
     void setManifestReply(const FakeReply& reply);
-    void setNotes(const QString& version, const QByteArray& markdown,
-                  const QString& language = QString());
+    void setNotes(const QString& version, const QByteArray& markdown, const QString& language = QString());
 
     // A manifest offering the version, and its notes, built at request time so that
     // it can be installed before the server listens.

@@ -1,5 +1,5 @@
-#include "FakeCloud.h"
 #include "FakeAccountService.h"
+#include "FakeCloud.h"
 #include "FakeDownloadHost.h"
 
 #include <QCommandLineParser>
@@ -15,9 +15,8 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Fake web services on 127.0.0.1"));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Port to listen on (0: any free port)."),
-                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
+        QStringLiteral("port"), QStringLiteral("0"));
     parser.addOption(portOption);
     parser.process(app);
 

@@ -44,9 +44,8 @@ private Q_SLOTS:
     void mintedJwtCarriesClaims();
 
 private:
-    QNetworkReply* send(const QByteArray& method, const QString& pathAndQuery,
-                        const QByteArray& body = {},
-                        const QList<QPair<QByteArray, QByteArray>>& headers = {});
+    QNetworkReply* send(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body = {},
+        const QList<QPair<QByteArray, QByteArray>>& headers = {});
     static Answer waitFor(QNetworkReply* reply);
 
     std::unique_ptr<FakeCloud> m_cloud;
@@ -66,9 +65,8 @@ void TestFakeCloud::cleanup()
     m_cloud.reset();
 }
 
-QNetworkReply* TestFakeCloud::send(const QByteArray& method, const QString& pathAndQuery,
-                                   const QByteArray& body,
-                                   const QList<QPair<QByteArray, QByteArray>>& headers)
+QNetworkReply* TestFakeCloud::send(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body,
+    const QList<QPair<QByteArray, QByteArray>>& headers)
 {
     QNetworkRequest request(m_cloud->url(pathAndQuery));
     for (const auto& [name, value] : headers)
@@ -112,12 +110,12 @@ void TestFakeCloud::recordsMethodPathQueryHeadersAndBody()
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, body);
 
-    m_cloud->setReply(method, QStringLiteral("/api/v1/things/a b"),
-                      FakeReply::json(QJsonObject{{QStringLiteral("ok"), true}}, 201));
+    m_cloud->setReply(
+        method, QStringLiteral("/api/v1/things/a b"), FakeReply::json(QJsonObject {{QStringLiteral("ok"), true}}, 201));
     QSignalSpy received(m_cloud.get(), &FakeCloud::requestReceived);
 
-    const Answer answer = waitFor(send(method, QStringLiteral("/api/v1/things/a%20b?x=1&y=two%26three"),
-                                       body, {{"X-Custom", "Value"}, {"Authorization", "Bearer tok"}}));
+    const Answer answer = waitFor(send(method, QStringLiteral("/api/v1/things/a%20b?x=1&y=two%26three"), body,
+        {{"X-Custom", "Value"}, {"Authorization", "Bearer tok"}}));
     QVERIFY(answer.finished);
     QCOMPARE(answer.status, 201);
     QCOMPARE(answer.contentType, QByteArray("application/json"));
@@ -144,7 +142,7 @@ void TestFakeCloud::unknownRouteIsJson404()
     const Answer answer = waitFor(send("POST", QStringLiteral("/known"), "x"));
     QCOMPARE(answer.status, 404);
     QCOMPARE(QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("error")).toString(),
-             QStringLiteral("not_found"));
+        QStringLiteral("not_found"));
     QCOMPARE(m_cloud->requests().size(), 1);
 }
 
@@ -173,17 +171,14 @@ void TestFakeCloud::queuedRepliesComeFirstInOrder()
 
 void TestFakeCloud::handlerSeesRequestAndLongestPrefixWins()
 {
-    m_cloud->setHandler("GET", QStringLiteral("/notes/*"), [](const FakeRequest& request) {
-        return FakeReply::text("short:" + request.path.toUtf8());
-    });
-    m_cloud->setHandler("GET", QStringLiteral("/notes/special/*"), [](const FakeRequest& request) {
-        return FakeReply::text("long:" + request.path.toUtf8());
-    });
+    m_cloud->setHandler("GET", QStringLiteral("/notes/*"),
+        [](const FakeRequest& request) { return FakeReply::text("short:" + request.path.toUtf8()); });
+    m_cloud->setHandler("GET", QStringLiteral("/notes/special/*"),
+        [](const FakeRequest& request) { return FakeReply::text("long:" + request.path.toUtf8()); });
     m_cloud->setReply("GET", QStringLiteral("/notes/special/exact"), FakeReply::text("exact"));
 
     QCOMPARE(waitFor(send("GET", QStringLiteral("/notes/42"))).body, QByteArray("short:/notes/42"));
-    QCOMPARE(waitFor(send("GET", QStringLiteral("/notes/special/7"))).body,
-             QByteArray("long:/notes/special/7"));
+    QCOMPARE(waitFor(send("GET", QStringLiteral("/notes/special/7"))).body, QByteArray("long:/notes/special/7"));
     QCOMPARE(waitFor(send("GET", QStringLiteral("/notes/special/exact"))).body, QByteArray("exact"));
     QCOMPARE(waitFor(send("GET", QStringLiteral("/notesx"))).status, 404);
 }
@@ -236,8 +231,7 @@ void TestFakeCloud::droppedConnectionGivesNoStatus()
 
 void TestFakeCloud::truncatedReplyIsAnError()
 {
-    m_cloud->setReply("GET", QStringLiteral("/cut"),
-                      FakeReply::text("only part").withHeader("Content-Length", "1000"));
+    m_cloud->setReply("GET", QStringLiteral("/cut"), FakeReply::text("only part").withHeader("Content-Length", "1000"));
     const Answer answer = waitFor(send("GET", QStringLiteral("/cut")));
     QVERIFY(answer.finished);
     QVERIFY(answer.error != QNetworkReply::NoError);
@@ -245,9 +239,8 @@ void TestFakeCloud::truncatedReplyIsAnError()
 
 void TestFakeCloud::pipelinedAndChunkedRequestsOnOneConnection()
 {
-    m_cloud->setHandler("POST", QStringLiteral("/echo"), [](const FakeRequest& request) {
-        return FakeReply::text(request.body);
-    });
+    m_cloud->setHandler(
+        "POST", QStringLiteral("/echo"), [](const FakeRequest& request) { return FakeReply::text(request.body); });
 
     QTcpSocket socket;
     socket.connectToHost(m_cloud->baseUrl().host(), m_cloud->port());
@@ -257,8 +250,7 @@ void TestFakeCloud::pipelinedAndChunkedRequestsOnOneConnection()
                  "3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n");
 
     QByteArray received;
-    QTRY_VERIFY(((received += socket.readAll()), received.count("HTTP/1.1 200") == 2
-                 && received.endsWith("abcdefg")));
+    QTRY_VERIFY(((received += socket.readAll()), received.count("HTTP/1.1 200") == 2 && received.endsWith("abcdefg")));
     QVERIFY(received.contains("hello"));
     QCOMPARE(m_cloud->requestCount("POST", QStringLiteral("/echo")), 2);
     QCOMPARE(m_cloud->requests().last().body, QByteArray("abcdefg"));
@@ -266,24 +258,24 @@ void TestFakeCloud::pipelinedAndChunkedRequestsOnOneConnection()
 
 void TestFakeCloud::mintedJwtCarriesClaims()
 {
-    const QByteArray token = FakeCloud::mintJwt(QStringLiteral("user-1"), 4102444800LL,
-                                                QStringLiteral("g-9"), QStringLiteral("owner"),
-                                                {{QStringLiteral("email"), QStringLiteral("a@b.c")}});
+    const QByteArray token = FakeCloud::mintJwt(QStringLiteral("user-1"), 4102444800LL, QStringLiteral("g-9"),
+        QStringLiteral("owner"), {{QStringLiteral("email"), QStringLiteral("a@b.c")}});
     const QList<QByteArray> parts = token.split('.');
     QCOMPARE(parts.size(), 3);
     QVERIFY(!token.contains('='));
-    const QJsonObject payload = QJsonDocument::fromJson(
-        QByteArray::fromBase64(parts.at(1), QByteArray::Base64UrlEncoding)).object();
+    const QJsonObject payload
+        = QJsonDocument::fromJson(QByteArray::fromBase64(parts.at(1), QByteArray::Base64UrlEncoding)).object();
     QCOMPARE(payload.value(QStringLiteral("sub")).toString(), QStringLiteral("user-1"));
     QCOMPARE(payload.value(QStringLiteral("exp")).toInteger(), 4102444800LL);
     QCOMPARE(payload.value(QStringLiteral("email")).toString(), QStringLiteral("a@b.c"));
-    const QJsonObject zvk = payload.value(QStringLiteral("custom")).toObject()
-                                .value(QStringLiteral("zvk")).toObject();
+    const QJsonObject zvk = payload.value(QStringLiteral("custom")).toObject().value(QStringLiteral("zvk")).toObject();
     QCOMPARE(zvk.value(QStringLiteral("group_id")).toString(), QStringLiteral("g-9"));
     QCOMPARE(zvk.value(QStringLiteral("role")).toString(), QStringLiteral("owner"));
 
-    const QJsonObject plain = QJsonDocument::fromJson(QByteArray::fromBase64(
-        FakeCloud::mintJwt(QStringLiteral("u"), 1).split('.').at(1), QByteArray::Base64UrlEncoding)).object();
+    const QJsonObject plain
+        = QJsonDocument::fromJson(QByteArray::fromBase64(FakeCloud::mintJwt(QStringLiteral("u"), 1).split('.').at(1),
+                                      QByteArray::Base64UrlEncoding))
+              .object();
     QVERIFY(!plain.contains(QStringLiteral("custom")));
 }
 

@@ -1,6 +1,6 @@
 #include <ZorvFeedback/Feedback.h>
 
-#include "tests/update/XdgOpenRecorder.h"
+#include "XdgOpenRecorder.h"
 
 #include <QTest>
 #include <QUrlQuery>
@@ -44,21 +44,30 @@ void TestFeedback::buildsAddress_data()
     QTest::addColumn<QString>("tags");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("host only") << "https://feedback.zorvelidane.example" << "notes"
+    QTest::newRow("host only") << "https://feedback.zorvelidane.example"
+                               << "notes"
                                << "https://feedback.zorvelidane.example/?tags=notes";
-    QTest::newRow("trailing slash") << "https://feedback.zorvelidane.example/" << "notes"
+    QTest::newRow("trailing slash") << "https://feedback.zorvelidane.example/"
+                                    << "notes"
                                     << "https://feedback.zorvelidane.example/?tags=notes";
-    QTest::newRow("path") << "https://feedback.zorvelidane.example/feedback" << "notes"
+    QTest::newRow("path") << "https://feedback.zorvelidane.example/feedback"
+                          << "notes"
                           << "https://feedback.zorvelidane.example/feedback/?tags=notes";
-    QTest::newRow("path with slash") << "https://feedback.zorvelidane.example/a/b/" << "notes"
+    QTest::newRow("path with slash") << "https://feedback.zorvelidane.example/a/b/"
+                                     << "notes"
                                      << "https://feedback.zorvelidane.example/a/b/?tags=notes";
-    QTest::newRow("query replaced") << "https://feedback.zorvelidane.example/?tags=old&x=1" << "notes"
+    QTest::newRow("query replaced") << "https://feedback.zorvelidane.example/?tags=old&x=1"
+                                    << "notes"
                                     << "https://feedback.zorvelidane.example/?tags=notes";
-    QTest::newRow("space and ampersand") << "https://feedback.zorvelidane.example" << "a b&c"
+    QTest::newRow("space and ampersand") << "https://feedback.zorvelidane.example"
+                                         << "a b&c"
                                          << "https://feedback.zorvelidane.example/?tags=a%20b%26c";
-    QTest::newRow("empty tags") << "https://feedback.zorvelidane.example" << ""
+    QTest::newRow("empty tags") << "https://feedback.zorvelidane.example"
+                                << ""
                                 << "https://feedback.zorvelidane.example/?tags=";
-    QTest::newRow("empty base") << "" << "notes" << "/?tags=notes";
+    QTest::newRow("empty base") << ""
+                                << "notes"
+                                << "/?tags=notes";
 }
 
 void TestFeedback::buildsAddress()
@@ -79,21 +88,19 @@ void TestFeedback::buildsAddress()
 void TestFeedback::opensEncodedAddress()
 {
     const XdgOpenRecorder xdgOpen;
-    ZorvFeedback::openFeedback(config(QStringLiteral("https://feedback.zorvelidane.example/äpfel"),
-                                      QStringLiteral("notes & more")),
-                               nullptr);
+    ZorvFeedback::openFeedback(
+        config(QStringLiteral("https://feedback.zorvelidane.example/äpfel"), QStringLiteral("notes & more")), nullptr);
     QCOMPARE(xdgOpen.waitForArguments(),
-             QStringList({QStringLiteral("1"),
-                          QStringLiteral("https://feedback.zorvelidane.example/%C3%A4pfel/"
-                                         "?tags=notes%20%26%20more")}));
+        QStringList({QStringLiteral("1"),
+            QStringLiteral("https://feedback.zorvelidane.example/%C3%A4pfel/"
+                           "?tags=notes%20%26%20more")}));
 }
 
 void TestFeedback::missingOpenerPassesSilently()
 {
     const XdgOpenRecorder noXdgOpen(XdgOpenRecorder::Mode::Missing);
-    ZorvFeedback::openFeedback(config(QStringLiteral("https://feedback.zorvelidane.example"),
-                                      QStringLiteral("notes")),
-                               nullptr);
+    ZorvFeedback::openFeedback(
+        config(QStringLiteral("https://feedback.zorvelidane.example"), QStringLiteral("notes")), nullptr);
     QVERIFY(noXdgOpen.waitForArguments(0).isEmpty());
 }
 

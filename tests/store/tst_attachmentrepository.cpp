@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStringList>
-#include <QtTest>
+#include <QTest>
 
 #include <csignal>
 #include <memory>
@@ -42,8 +42,8 @@ QStringList idsOf(const QList<Attachment>& attachments)
 
 QRegularExpression refusedWarning(const char* operation)
 {
-    return QRegularExpression(QStringLiteral("^AttachmentRepository::%1 refused id: ")
-                                  .arg(QString::fromLatin1(operation)));
+    return QRegularExpression(
+        QStringLiteral("^AttachmentRepository::%1 refused id: ").arg(QString::fromLatin1(operation)));
 }
 
 // Caps the size of files this process may write, for as long as it lives.
@@ -66,7 +66,7 @@ public:
     bool isActive() const { return m_active; }
 
 private:
-    rlimit m_saved{};
+    rlimit m_saved {};
     void (*m_savedHandler)(int) = nullptr;
     bool m_active = false;
 };
@@ -113,7 +113,7 @@ void TestAttachmentRepository::init()
     m_attachments = std::make_unique<AttachmentRepository>(m_store->database(), nullptr);
     const QString time = DateUtil::toIso(BaseTime);
     m_store->exec(QStringLiteral("INSERT INTO notes (id, created_at, updated_at, modified_at) VALUES (?, ?, ?, ?)"),
-                  {NoteId, time, time, time});
+        {NoteId, time, time, time});
 }
 
 void TestAttachmentRepository::cleanup()
@@ -148,8 +148,8 @@ void TestAttachmentRepository::insertForUnknownNoteFailsWithOneWarning()
     Attachment orphan = makeAttachment(QStringLiteral("a1"));
     orphan.noteId = QStringLiteral("nobody");
     QSignalSpy changed(m_attachments.get(), &AttachmentRepository::attachmentsChanged);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
-                                           QStringLiteral("^AttachmentRepository::insert failed: \".+\"$")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^AttachmentRepository::insert failed: \".+\"$")));
     QVERIFY(!m_attachments->insert(orphan));
     QCOMPARE(changed.count(), 0);
     QCOMPARE(m_store->count(QStringLiteral("attachments")), 0);
@@ -161,7 +161,7 @@ void TestAttachmentRepository::listsAreOldestFirst()
     QVERIFY(m_attachments->insert(makeAttachment(QStringLiteral("early"), 10)));
     QVERIFY(m_attachments->insert(makeAttachment(QStringLiteral("middle"), 20)));
 
-    const QStringList expected{QStringLiteral("early"), QStringLiteral("middle"), QStringLiteral("late")};
+    const QStringList expected {QStringLiteral("early"), QStringLiteral("middle"), QStringLiteral("late")};
     QCOMPARE(idsOf(m_attachments->getByNoteId(NoteId)), expected);
     QCOMPARE(idsOf(m_attachments->getAll()), expected);
     QCOMPARE(idsOf(m_attachments->getPending()), expected);
@@ -175,7 +175,7 @@ void TestAttachmentRepository::markSyncedTakesAttachmentOutOfPending()
     QSignalSpy changed(m_attachments.get(), &AttachmentRepository::attachmentsChanged);
     QVERIFY(m_attachments->markSynced(QStringLiteral("a1")));
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(idsOf(m_attachments->getPending()), QStringList{QStringLiteral("a2")});
+    QCOMPARE(idsOf(m_attachments->getPending()), QStringList {QStringLiteral("a2")});
     QCOMPARE(m_attachments->getById(QStringLiteral("a1"))->syncStatus, SyncStatus::Synced);
     QVERIFY(m_attachments->markSynced(QStringLiteral("missing")));
 }
@@ -196,7 +196,7 @@ void TestAttachmentRepository::saveFileReplacesEarlierContent()
     QVERIFY(m_attachments->saveFile(id, QByteArray()));
     QCOMPARE(QFileInfo(m_attachments->filePath(id)).size(), 0);
     // Nothing but the file itself is left in the directory.
-    QCOMPARE(QDir(Platform::attachmentsDir()).entryList(QDir::Files | QDir::Hidden), QStringList{id});
+    QCOMPARE(QDir(Platform::attachmentsDir()).entryList(QDir::Files | QDir::Hidden), QStringList {id});
 }
 
 void TestAttachmentRepository::saveFileKeepsOldContentWhenWriteFails()
@@ -208,20 +208,20 @@ void TestAttachmentRepository::saveFileKeepsOldContentWhenWriteFails()
     {
         FileSizeLimit limit(4096);
         QVERIFY(limit.isActive());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                               "^AttachmentRepository::saveFile (short write|commit failed): ")));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^AttachmentRepository::saveFile (short write|commit failed): ")));
         QVERIFY(!m_attachments->saveFile(id, QByteArray(256 * 1024, 'x')));
     }
     QCOMPARE(m_attachments->loadFile(id), old);
-    QCOMPARE(QDir(Platform::attachmentsDir()).entryList(QDir::Files | QDir::Hidden), QStringList{id});
+    QCOMPARE(QDir(Platform::attachmentsDir()).entryList(QDir::Files | QDir::Hidden), QStringList {id});
 }
 
 void TestAttachmentRepository::saveFileReportsOpenFailure()
 {
     const QString id = QStringLiteral("a1");
     QVERIFY(QDir().mkpath(Platform::attachmentsDir() + QStringLiteral("/") + id));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
-                                           QStringLiteral("^AttachmentRepository::saveFile open failed: \".+\"$")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^AttachmentRepository::saveFile open failed: \".+\"$")));
     QVERIFY(!m_attachments->saveFile(id, QByteArrayLiteral("data")));
 }
 
@@ -252,8 +252,8 @@ void TestAttachmentRepository::deleteByIdKeepsFileWhenRowDeleteFails()
                                  "BEGIN SELECT RAISE(ABORT, 'kept'); END"));
 
     QSignalSpy changed(m_attachments.get(), &AttachmentRepository::attachmentsChanged);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
-                                           QStringLiteral("^AttachmentRepository::deleteById failed: \".*kept.*\"$")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^AttachmentRepository::deleteById failed: \".*kept.*\"$")));
     QVERIFY(!m_attachments->deleteById(id));
     QCOMPARE(changed.count(), 0);
     QVERIFY(m_attachments->getById(id));
@@ -354,7 +354,7 @@ void TestAttachmentRepository::refusesIdsThatAreNotPlainNames()
     const QString time = DateUtil::toIso(BaseTime);
     m_store->exec(QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, size_bytes, "
                                  "created_at) VALUES (?, ?, 'f', 'text/plain', 1, ?)"),
-                  {id.isNull() ? QString(QLatin1String("")) : id, NoteId, time});
+        {id.isNull() ? QString(QLatin1String("")) : id, NoteId, time});
     QTest::ignoreMessage(QtWarningMsg, refusedWarning("deleteById"));
     QVERIFY(m_attachments->deleteById(id.isNull() ? QString(QLatin1String("")) : id));
     QCOMPARE(m_store->count(QStringLiteral("attachments")), 0);

@@ -15,7 +15,8 @@
 
 #include <memory>
 
-class TestDatabase : public QObject {
+class TestDatabase : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -100,9 +101,11 @@ QStringList column(QSqlDatabase& db, const QString& sql, int index = 0)
 
 QStringList schemaNames(QSqlDatabase& db, const QString& type)
 {
-    return column(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = '%1'"
-                                     " AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'notes_fts_%'"
-                                     " ORDER BY name").arg(type));
+    return column(db,
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = '%1'"
+                       " AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'notes_fts_%'"
+                       " ORDER BY name")
+            .arg(type));
 }
 
 QStringList tableInfo(QSqlDatabase& db, const QString& table)
@@ -289,7 +292,7 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-}
+} // namespace
 
 void TestDatabase::init()
 {
@@ -342,13 +345,13 @@ void TestDatabase::newDataDirectory()
     QVERIFY(database.runMigrations());
     QVERIFY(QFile::exists(path));
 
-    const QList<Migration> expected{{1, QStringLiteral("initial schema")},
-                                    {2, QStringLiteral("drop default notebook + FK")}};
+    const QList<Migration> expected {
+        {1, QStringLiteral("initial schema")}, {2, QStringLiteral("drop default notebook + FK")}};
     QCOMPARE(migrations(applied), expected);
     QCOMPARE(failed.count(), 0);
 
     QSqlDatabase& db = database.db();
-    QCOMPARE(column(db, QStringLiteral("SELECT version FROM schema_version")), QStringList{QStringLiteral("2")});
+    QCOMPARE(column(db, QStringLiteral("SELECT version FROM schema_version")), QStringList {QStringLiteral("2")});
     QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notebooks")).toInt(), 0);
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
@@ -358,8 +361,8 @@ void TestDatabase::emptyDataDirVariableUsesDefault()
 {
     QStandardPaths::setTestModeEnabled(true);
     qputenv("NOTES_DATA_DIR", QByteArray());
-    const QString expected = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/zorvelidane/notes");
+    const QString expected
+        = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zorvelidane/notes");
     const QString parent = QFileInfo(QFileInfo(expected).path()).filePath();
     const bool existed = QDir(parent).exists();
     QCOMPARE(Platform::dataDir(), expected);
@@ -428,7 +431,7 @@ void TestDatabase::invalidClientIdFileIsKept()
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to open database:")));
     QVERIFY(!database.open(path));
     QCOMPARE(fileBytes(idPath), content);
-    QCOMPARE(QDir(Platform::dataDir()).entryList(QDir::Files), QStringList{QStringLiteral("client_id")});
+    QCOMPARE(QDir(Platform::dataDir()).entryList(QDir::Files), QStringList {QStringLiteral("client_id")});
 }
 
 void TestDatabase::unreadableClientIdFileIsKept()
@@ -467,35 +470,32 @@ void TestDatabase::schemaObjects()
     QSqlDatabase& db = database->db();
 
     QCOMPARE(schemaNames(db, QStringLiteral("table")),
-             (QStringList{QStringLiteral("attachments"), QStringLiteral("note_operations"),
-                          QStringLiteral("note_snapshots"), QStringLiteral("note_task_settings"),
-                          QStringLiteral("notebooks"), QStringLiteral("notes"), QStringLiteral("notes_fts"),
-                          QStringLiteral("preferences"), QStringLiteral("schema_version"),
-                          QStringLiteral("sync_queue"), QStringLiteral("tasks")}));
+        (QStringList {QStringLiteral("attachments"), QStringLiteral("note_operations"),
+            QStringLiteral("note_snapshots"), QStringLiteral("note_task_settings"), QStringLiteral("notebooks"),
+            QStringLiteral("notes"), QStringLiteral("notes_fts"), QStringLiteral("preferences"),
+            QStringLiteral("schema_version"), QStringLiteral("sync_queue"), QStringLiteral("tasks")}));
     QCOMPARE(schemaNames(db, QStringLiteral("trigger")),
-             (QStringList{QStringLiteral("notes_ad"), QStringLiteral("notes_ai"), QStringLiteral("notes_au")}));
-    QCOMPARE(column(db, QStringLiteral("SELECT name || ' ON ' || tbl_name FROM sqlite_master"
-                                       " WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name")),
-             (QStringList{QStringLiteral("idx_attachments_note_id ON attachments"),
-                          QStringLiteral("idx_note_operations_synced ON note_operations"),
-                          QStringLiteral("idx_note_operations_version ON note_operations"),
-                          QStringLiteral("idx_note_snapshots_version ON note_snapshots"),
-                          QStringLiteral("idx_notebooks_deleted_at ON notebooks"),
-                          QStringLiteral("idx_notebooks_sync_status ON notebooks"),
-                          QStringLiteral("idx_notes_deleted_at ON notes"),
-                          QStringLiteral("idx_notes_modified_at ON notes"),
-                          QStringLiteral("idx_notes_notebook_id ON notes"),
-                          QStringLiteral("idx_notes_sync_status ON notes"),
-                          QStringLiteral("idx_notes_updated_at ON notes"),
-                          QStringLiteral("idx_sync_queue_entity ON sync_queue"),
-                          QStringLiteral("idx_tasks_completed ON tasks"),
-                          QStringLiteral("idx_tasks_due_date ON tasks"),
-                          QStringLiteral("idx_tasks_note_id ON tasks")}));
-    QCOMPARE(column(db, QStringLiteral("SELECT name || ':' || desc FROM pragma_index_xinfo('idx_note_snapshots_version')"
-                                       " WHERE key = 1")),
-             (QStringList{QStringLiteral("note_id:0"), QStringLiteral("version:1")}));
+        (QStringList {QStringLiteral("notes_ad"), QStringLiteral("notes_ai"), QStringLiteral("notes_au")}));
+    QCOMPARE(column(db,
+                 QStringLiteral("SELECT name || ' ON ' || tbl_name FROM sqlite_master"
+                                " WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name")),
+        (QStringList {QStringLiteral("idx_attachments_note_id ON attachments"),
+            QStringLiteral("idx_note_operations_synced ON note_operations"),
+            QStringLiteral("idx_note_operations_version ON note_operations"),
+            QStringLiteral("idx_note_snapshots_version ON note_snapshots"),
+            QStringLiteral("idx_notebooks_deleted_at ON notebooks"),
+            QStringLiteral("idx_notebooks_sync_status ON notebooks"), QStringLiteral("idx_notes_deleted_at ON notes"),
+            QStringLiteral("idx_notes_modified_at ON notes"), QStringLiteral("idx_notes_notebook_id ON notes"),
+            QStringLiteral("idx_notes_sync_status ON notes"), QStringLiteral("idx_notes_updated_at ON notes"),
+            QStringLiteral("idx_sync_queue_entity ON sync_queue"), QStringLiteral("idx_tasks_completed ON tasks"),
+            QStringLiteral("idx_tasks_due_date ON tasks"), QStringLiteral("idx_tasks_note_id ON tasks")}));
+    QCOMPARE(column(db,
+                 QStringLiteral("SELECT name || ':' || desc FROM pragma_index_xinfo('idx_note_snapshots_version')"
+                                " WHERE key = 1")),
+        (QStringList {QStringLiteral("note_id:0"), QStringLiteral("version:1")}));
     QVERIFY(scalar(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'notes_fts'"))
-                .toString().contains(QStringLiteral("content='notes', content_rowid='rowid'")));
+                .toString()
+                .contains(QStringLiteral("content='notes', content_rowid='rowid'")));
 }
 
 void TestDatabase::tableColumns_data()
@@ -503,47 +503,66 @@ void TestDatabase::tableColumns_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QStringList>("columns");
     QTest::newRow("schema_version") << "schema_version"
-        << QStringList{QStringLiteral("version INTEGER NOT NULL DEFAULT 0")};
-    QTest::newRow("notebooks") << "notebooks" << QStringList{
-        QStringLiteral("id TEXT PK"), QStringLiteral("name TEXT NOT NULL"),
-        QStringLiteral("is_default INTEGER NOT NULL DEFAULT 0"), QStringLiteral("is_shared INTEGER NOT NULL DEFAULT 0"),
-        QStringLiteral("owner_id TEXT"), QStringLiteral("created_at TEXT NOT NULL"),
-        QStringLiteral("updated_at TEXT NOT NULL"), QStringLiteral("deleted_at TEXT"),
-        QStringLiteral("version INTEGER NOT NULL DEFAULT 1"), QStringLiteral("sync_status TEXT NOT NULL DEFAULT 'pending'")};
-    QTest::newRow("notes") << "notes" << QStringList{
-        QStringLiteral("id TEXT PK"), QStringLiteral("notebook_id TEXT NOT NULL DEFAULT ''"),
-        QStringLiteral("body TEXT NOT NULL DEFAULT ''"), QStringLiteral("created_at TEXT NOT NULL"),
-        QStringLiteral("updated_at TEXT NOT NULL"), QStringLiteral("modified_at TEXT NOT NULL"),
-        QStringLiteral("deleted_at TEXT"), QStringLiteral("version INTEGER NOT NULL DEFAULT 1"),
-        QStringLiteral("op_version INTEGER NOT NULL DEFAULT 0"), QStringLiteral("sync_status TEXT NOT NULL DEFAULT 'pending'"),
-        QStringLiteral("is_sample INTEGER NOT NULL DEFAULT 0"), QStringLiteral("owner_id TEXT"),
-        QStringLiteral("is_shared INTEGER NOT NULL DEFAULT 0"), QStringLiteral("permission TEXT")};
-    QTest::newRow("note_operations") << "note_operations" << QStringList{
-        QStringLiteral("id TEXT PK"), QStringLiteral("note_id TEXT NOT NULL"),
-        QStringLiteral("base_version INTEGER NOT NULL"), QStringLiteral("result_version INTEGER NOT NULL"),
-        QStringLiteral("operation TEXT NOT NULL"), QStringLiteral("created_at TEXT NOT NULL"),
-        QStringLiteral("synced INTEGER NOT NULL DEFAULT 0")};
-    QTest::newRow("note_snapshots") << "note_snapshots" << QStringList{
-        QStringLiteral("id TEXT PK"), QStringLiteral("note_id TEXT NOT NULL"), QStringLiteral("version INTEGER NOT NULL"),
-        QStringLiteral("body TEXT NOT NULL"), QStringLiteral("created_at TEXT NOT NULL")};
-    QTest::newRow("attachments") << "attachments" << QStringList{
-        QStringLiteral("id TEXT PK"), QStringLiteral("note_id TEXT NOT NULL"), QStringLiteral("filename TEXT NOT NULL"),
-        QStringLiteral("mime_type TEXT NOT NULL"), QStringLiteral("size_bytes INTEGER NOT NULL"),
-        QStringLiteral("created_at TEXT NOT NULL"), QStringLiteral("sync_status TEXT NOT NULL DEFAULT 'pending'")};
-    QTest::newRow("sync_queue") << "sync_queue" << QStringList{
-        QStringLiteral("id INTEGER PK"), QStringLiteral("entity_type TEXT NOT NULL"),
-        QStringLiteral("entity_id TEXT NOT NULL"), QStringLiteral("action TEXT NOT NULL"), QStringLiteral("payload TEXT"),
-        QStringLiteral("created_at TEXT NOT NULL"), QStringLiteral("attempts INTEGER NOT NULL DEFAULT 0")};
-    QTest::newRow("tasks") << "tasks" << QStringList{
-        QStringLiteral("id TEXT PK"), QStringLiteral("note_id TEXT NOT NULL"), QStringLiteral("text TEXT NOT NULL"),
-        QStringLiteral("is_completed INTEGER NOT NULL DEFAULT 0"), QStringLiteral("source TEXT NOT NULL"),
-        QStringLiteral("line_index INTEGER NOT NULL"), QStringLiteral("char_offset INTEGER NOT NULL"),
-        QStringLiteral("due_date TEXT"), QStringLiteral("due_date_phrase TEXT"),
-        QStringLiteral("extracted_at TEXT NOT NULL"), QStringLiteral("note_updated_at TEXT NOT NULL")};
-    QTest::newRow("note_task_settings") << "note_task_settings" << QStringList{
-        QStringLiteral("note_id TEXT PK"), QStringLiteral("include_in_todos INTEGER NOT NULL DEFAULT 1")};
+                                    << QStringList {QStringLiteral("version INTEGER NOT NULL DEFAULT 0")};
+    QTest::newRow("notebooks") << "notebooks"
+                               << QStringList {QStringLiteral("id TEXT PK"), QStringLiteral("name TEXT NOT NULL"),
+                                      QStringLiteral("is_default INTEGER NOT NULL DEFAULT 0"),
+                                      QStringLiteral("is_shared INTEGER NOT NULL DEFAULT 0"),
+                                      QStringLiteral("owner_id TEXT"), QStringLiteral("created_at TEXT NOT NULL"),
+                                      QStringLiteral("updated_at TEXT NOT NULL"), QStringLiteral("deleted_at TEXT"),
+                                      QStringLiteral("version INTEGER NOT NULL DEFAULT 1"),
+                                      QStringLiteral("sync_status TEXT NOT NULL DEFAULT 'pending'")};
+    QTest::newRow("notes")
+        << "notes"
+        << QStringList {QStringLiteral("id TEXT PK"), QStringLiteral("notebook_id TEXT NOT NULL DEFAULT ''"),
+               QStringLiteral("body TEXT NOT NULL DEFAULT ''"), QStringLiteral("created_at TEXT NOT NULL"),
+               QStringLiteral("updated_at TEXT NOT NULL"), QStringLiteral("modified_at TEXT NOT NULL"),
+               QStringLiteral("deleted_at TEXT"), QStringLiteral("version INTEGER NOT NULL DEFAULT 1"),
+               QStringLiteral("op_version INTEGER NOT NULL DEFAULT 0"),
+               QStringLiteral("sync_status TEXT NOT NULL DEFAULT 'pending'"),
+               QStringLiteral("is_sample INTEGER NOT NULL DEFAULT 0"), QStringLiteral("owner_id TEXT"),
+               QStringLiteral("is_shared INTEGER NOT NULL DEFAULT 0"), QStringLiteral("permission TEXT")};
+    QTest::newRow("note_operations") << "note_operations"
+                                     << QStringList {QStringLiteral("id TEXT PK"),
+                                            QStringLiteral("note_id TEXT NOT NULL"),
+                                            QStringLiteral("base_version INTEGER NOT NULL"),
+                                            QStringLiteral("result_version INTEGER NOT NULL"),
+                                            QStringLiteral("operation TEXT NOT NULL"),
+                                            QStringLiteral("created_at TEXT NOT NULL"),
+                                            QStringLiteral("synced INTEGER NOT NULL DEFAULT 0")};
+    QTest::newRow("note_snapshots") << "note_snapshots"
+                                    << QStringList {QStringLiteral("id TEXT PK"),
+                                           QStringLiteral("note_id TEXT NOT NULL"),
+                                           QStringLiteral("version INTEGER NOT NULL"),
+                                           QStringLiteral("body TEXT NOT NULL"),
+                                           QStringLiteral("created_at TEXT NOT NULL")};
+    QTest::newRow("attachments") << "attachments"
+                                 << QStringList {QStringLiteral("id TEXT PK"), QStringLiteral("note_id TEXT NOT NULL"),
+                                        QStringLiteral("filename TEXT NOT NULL"),
+                                        QStringLiteral("mime_type TEXT NOT NULL"),
+                                        QStringLiteral("size_bytes INTEGER NOT NULL"),
+                                        QStringLiteral("created_at TEXT NOT NULL"),
+                                        QStringLiteral("sync_status TEXT NOT NULL DEFAULT 'pending'")};
+    QTest::newRow("sync_queue") << "sync_queue"
+                                << QStringList {QStringLiteral("id INTEGER PK"),
+                                       QStringLiteral("entity_type TEXT NOT NULL"),
+                                       QStringLiteral("entity_id TEXT NOT NULL"),
+                                       QStringLiteral("action TEXT NOT NULL"), QStringLiteral("payload TEXT"),
+                                       QStringLiteral("created_at TEXT NOT NULL"),
+                                       QStringLiteral("attempts INTEGER NOT NULL DEFAULT 0")};
+    QTest::newRow("tasks") << "tasks"
+                           << QStringList {QStringLiteral("id TEXT PK"), QStringLiteral("note_id TEXT NOT NULL"),
+                                  QStringLiteral("text TEXT NOT NULL"),
+                                  QStringLiteral("is_completed INTEGER NOT NULL DEFAULT 0"),
+                                  QStringLiteral("source TEXT NOT NULL"), QStringLiteral("line_index INTEGER NOT NULL"),
+                                  QStringLiteral("char_offset INTEGER NOT NULL"), QStringLiteral("due_date TEXT"),
+                                  QStringLiteral("due_date_phrase TEXT"), QStringLiteral("extracted_at TEXT NOT NULL"),
+                                  QStringLiteral("note_updated_at TEXT NOT NULL")};
+    QTest::newRow("note_task_settings") << "note_task_settings"
+                                        << QStringList {QStringLiteral("note_id TEXT PK"),
+                                               QStringLiteral("include_in_todos INTEGER NOT NULL DEFAULT 1")};
     QTest::newRow("preferences") << "preferences"
-        << QStringList{QStringLiteral("key TEXT PK"), QStringLiteral("value TEXT")};
+                                 << QStringList {QStringLiteral("key TEXT PK"), QStringLiteral("value TEXT")};
 }
 
 void TestDatabase::tableColumns()
@@ -559,7 +578,7 @@ void TestDatabase::foreignKeys_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QStringList>("keys");
-    const QStringList toNotes{QStringLiteral("note_id -> notes(id)")};
+    const QStringList toNotes {QStringLiteral("note_id -> notes(id)")};
     QTest::newRow("notes") << "notes" << QStringList();
     QTest::newRow("notebooks") << "notebooks" << QStringList();
     QTest::newRow("note_operations") << "note_operations" << toNotes;
@@ -582,14 +601,13 @@ void TestDatabase::noteWithReferencesCannotBeDeleted_data()
 {
     QTest::addColumn<QString>("reference");
     QTest::addColumn<QString>("removal");
-    QTest::newRow("snapshot")
-        << "INSERT INTO note_snapshots VALUES ('s1', 'n1', 1, 'b', '2026-01-01T00:00:00.000Z')"
-        << "DELETE FROM note_snapshots";
+    QTest::newRow("snapshot") << "INSERT INTO note_snapshots VALUES ('s1', 'n1', 1, 'b', '2026-01-01T00:00:00.000Z')"
+                              << "DELETE FROM note_snapshots";
     QTest::newRow("attachment")
         << "INSERT INTO attachments VALUES ('a1', 'n1', 'f.png', 'image/png', 3, '2026-01-01T00:00:00.000Z', 'pending')"
         << "DELETE FROM attachments";
-    QTest::newRow("to-do setting")
-        << "INSERT INTO note_task_settings VALUES ('n1', 0)" << "DELETE FROM note_task_settings";
+    QTest::newRow("to-do setting") << "INSERT INTO note_task_settings VALUES ('n1', 0)"
+                                   << "DELETE FROM note_task_settings";
     QTest::newRow("task")
         << "INSERT INTO tasks (id, note_id, text, source, line_index, char_offset, extracted_at, note_updated_at)"
            " VALUES ('t1', 'n1', 'x', 'checklist', 0, 0, 'a', 'b')"
@@ -613,7 +631,7 @@ void TestDatabase::noteWithReferencesCannotBeDeleted()
     QSqlQuery deletion(db);
     QVERIFY(!deletion.exec(QStringLiteral("DELETE FROM notes WHERE id = 'n1'")));
     QVERIFY2(deletion.lastError().text().contains(QStringLiteral("FOREIGN KEY"), Qt::CaseInsensitive),
-             qPrintable(deletion.lastError().text()));
+        qPrintable(deletion.lastError().text()));
     QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notes")).toInt(), 1);
 
     QVERIFY(run(db, removal));
@@ -669,32 +687,33 @@ void TestDatabase::versionOneFixtureMigrates()
     QSignalSpy applied(&database, &Database::migrationApplied);
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
-    QCOMPARE(migrations(applied), (QList<Migration>{{2, QStringLiteral("drop default notebook + FK")}}));
+    QCOMPARE(migrations(applied), (QList<Migration> {{2, QStringLiteral("drop default notebook + FK")}}));
 
     QSqlDatabase& db = database.db();
     QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 2);
-    QCOMPARE(column(db, QStringLiteral("SELECT id FROM notebooks")), QStringList{QStringLiteral("nb-work")});
+    QCOMPARE(column(db, QStringLiteral("SELECT id FROM notebooks")), QStringList {QStringLiteral("nb-work")});
     QCOMPARE(column(db, QStringLiteral("SELECT id || '=' || notebook_id FROM notes ORDER BY id")),
-             (QStringList{QStringLiteral("note-a="), QStringLiteral("note-b=nb-work"), QStringLiteral("note-c=")}));
+        (QStringList {QStringLiteral("note-a="), QStringLiteral("note-b=nb-work"), QStringLiteral("note-c=")}));
 
     // Every other column survives the table rebuild unchanged.
-    QCOMPARE(column(db, QStringLiteral(
-                 "SELECT body || '|' || created_at || '|' || updated_at || '|' || modified_at || '|'"
-                 " || coalesce(deleted_at, 'null') || '|' || version || '|' || op_version || '|' || sync_status"
-                 " || '|' || is_sample || '|' || coalesce(owner_id, 'null') || '|' || is_shared || '|'"
-                 " || coalesce(permission, 'null') FROM notes WHERE id = 'note-b'")),
-             QStringList{QStringLiteral(
-                 "[{\"insert\":\"bravo meeting\\n\"}]|2025-03-01T10:00:00.000Z|2025-03-02T10:00:00.000Z|"
-                 "2025-03-03T10:00:00.000Z|2025-03-04T10:00:00.000Z|7|5|conflict|0|owner-9|1|edit")});
+    QCOMPARE(column(db,
+                 QStringLiteral(
+                     "SELECT body || '|' || created_at || '|' || updated_at || '|' || modified_at || '|'"
+                     " || coalesce(deleted_at, 'null') || '|' || version || '|' || op_version || '|' || sync_status"
+                     " || '|' || is_sample || '|' || coalesce(owner_id, 'null') || '|' || is_shared || '|'"
+                     " || coalesce(permission, 'null') FROM notes WHERE id = 'note-b'")),
+        QStringList {
+            QStringLiteral("[{\"insert\":\"bravo meeting\\n\"}]|2025-03-01T10:00:00.000Z|2025-03-02T10:00:00.000Z|"
+                           "2025-03-03T10:00:00.000Z|2025-03-04T10:00:00.000Z|7|5|conflict|0|owner-9|1|edit")});
     QCOMPARE(column(db, QStringLiteral("SELECT version || sync_status || is_sample FROM notes WHERE id = 'note-a'")),
-             QStringList{QStringLiteral("3synced1")});
+        QStringList {QStringLiteral("3synced1")});
     QCOMPARE(scalar(db, QStringLiteral("SELECT note_id FROM note_snapshots WHERE id = 'snap-1'")).toString(),
-             QStringLiteral("note-a"));
-    QCOMPARE(scalar(db, QStringLiteral("SELECT size_bytes FROM attachments WHERE id = 'att-1'")).toLongLong(),
-             qint64(1234));
+        QStringLiteral("note-a"));
+    QCOMPARE(
+        scalar(db, QStringLiteral("SELECT size_bytes FROM attachments WHERE id = 'att-1'")).toLongLong(), qint64(1234));
     QCOMPARE(scalar(db, QStringLiteral("SELECT include_in_todos FROM note_task_settings")).toInt(), 0);
     QCOMPARE(scalar(db, QStringLiteral("SELECT value FROM preferences WHERE key = 'theme'")).toString(),
-             QStringLiteral("dark"));
+        QStringLiteral("dark"));
 
     for (const QString& word : {QStringLiteral("alpha"), QStringLiteral("bravo"), QStringLiteral("charlie")})
         QCOMPARE(matchCount(db, word), 1);
@@ -763,7 +782,7 @@ void TestDatabase::lostVersionRerunsMigrationTwo()
     QSignalSpy applied(&database, &Database::migrationApplied);
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
-    QCOMPARE(migrations(applied), (QList<Migration>{{2, QStringLiteral("drop default notebook + FK")}}));
+    QCOMPARE(migrations(applied), (QList<Migration> {{2, QStringLiteral("drop default notebook + FK")}}));
     QCOMPARE(scalar(database.db(), QStringLiteral("SELECT notebook_id FROM notes")).toString(), QStringLiteral("nb-1"));
     QCOMPARE(matchCount(database.db(), QStringLiteral("echo")), 1);
     QVERIFY(ftsIntact(database.db()));
@@ -838,15 +857,15 @@ void TestDatabase::migrationOneFailureRollsBack()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).toInt(), 1);
     QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("Failed to create initial schema"));
-    QCOMPARE(schemaNames(database.db(), QStringLiteral("table")), QStringList{QStringLiteral("schema_version")});
+    QCOMPARE(schemaNames(database.db(), QStringLiteral("table")), QStringList {QStringLiteral("schema_version")});
     QCOMPARE(scalar(database.db(), QStringLiteral("SELECT version FROM schema_version")).toInt(), 0);
 }
 
 void TestDatabase::migrationTwoFailureRollsBack()
 {
     const QString path = dataPath(QStringLiteral("blocked-v2.db"));
-    QVERIFY(buildDatabase(path, {VersionOneSchema, VersionOneData,
-                                 "DROP TRIGGER notes_au;\nALTER TABLE notes DROP COLUMN permission"}));
+    QVERIFY(buildDatabase(
+        path, {VersionOneSchema, VersionOneData, "DROP TRIGGER notes_au;\nALTER TABLE notes DROP COLUMN permission"}));
 
     Database database;
     QSignalSpy applied(&database, &Database::migrationApplied);
@@ -864,10 +883,10 @@ void TestDatabase::migrationTwoFailureRollsBack()
     QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 1);
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
     QVERIFY(!schemaNames(db, QStringLiteral("table")).contains(QStringLiteral("notes_new")));
-    QCOMPARE(foreignKeyList(db, QStringLiteral("notes")), QStringList{QStringLiteral("notebook_id -> notebooks(id)")});
+    QCOMPARE(foreignKeyList(db, QStringLiteral("notes")), QStringList {QStringLiteral("notebook_id -> notebooks(id)")});
     QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notebooks WHERE is_default = 1")).toInt(), 1);
     QCOMPARE(column(db, QStringLiteral("SELECT notebook_id FROM notes WHERE id = 'note-a'")),
-             QStringList{QStringLiteral("nb-default")});
+        QStringList {QStringLiteral("nb-default")});
 }
 
 void TestDatabase::unreadableVersionFails()
@@ -882,7 +901,7 @@ void TestDatabase::unreadableVersionFails()
     QVERIFY(!database.runMigrations());
     QCOMPARE(applied.count(), 0);
     QCOMPARE(failed.count(), 0);
-    QCOMPARE(schemaNames(database.db(), QStringLiteral("table")), QStringList{QStringLiteral("schema_version")});
+    QCOMPARE(schemaNames(database.db(), QStringLiteral("table")), QStringList {QStringLiteral("schema_version")});
 }
 
 void TestDatabase::connectionIsRemovedOnDestruction()

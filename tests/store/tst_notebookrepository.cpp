@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStringList>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 
@@ -100,9 +100,9 @@ void TestNotebookRepository::insertStoresEveryFieldAndReadsItBack()
 
     // An empty owner is stored as NULL and reads back empty.
     QVERIFY(m_notebooks->insert(makeNotebook(QStringLiteral("nb2"), QStringLiteral("Home"))));
-    QCOMPARE(m_store->count(QStringLiteral("notebooks"),
-                            QStringLiteral("id = 'nb2' AND owner_id IS NULL AND deleted_at IS NULL")),
-             1);
+    QCOMPARE(m_store->count(
+                 QStringLiteral("notebooks"), QStringLiteral("id = 'nb2' AND owner_id IS NULL AND deleted_at IS NULL")),
+        1);
     QVERIFY(m_notebooks->getById(QStringLiteral("nb2"))->ownerId.isEmpty());
     QVERIFY(!m_notebooks->getById(QStringLiteral("missing")));
 }
@@ -112,14 +112,14 @@ void TestNotebookRepository::insertOfExistingIdFailsWithOneWarning()
     QVERIFY(m_notebooks->insert(makeNotebook(QStringLiteral("nb1"), QStringLiteral("One"))));
     QSignalSpy changed(m_notebooks.get(), &NotebookRepository::notebooksChanged);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
-                                           QStringLiteral("^NotebookRepository::insert failed: \".+\"$")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^NotebookRepository::insert failed: \".+\"$")));
     QVERIFY(!m_notebooks->insert(makeNotebook(QStringLiteral("nb1"), QStringLiteral("Two"))));
     QCOMPARE(changed.count(), 0);
 
     // A null name violates NOT NULL.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
-                                           QStringLiteral("^NotebookRepository::update failed: \".+\"$")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^NotebookRepository::update failed: \".+\"$")));
     QVERIFY(!m_notebooks->update(makeNotebook(QStringLiteral("nb1"), QString())));
     QCOMPARE(changed.count(), 0);
     QCOMPARE(m_notebooks->getById(QStringLiteral("nb1"))->name, QStringLiteral("One"));
@@ -138,8 +138,8 @@ void TestNotebookRepository::getAllPutsDefaultFirstThenCodePointOrder()
     QVERIFY(m_notebooks->insert(trashed));
 
     QCOMPARE(namesOf(m_notebooks->getAll()),
-             (QStringList{QStringLiteral("zz default"), QStringLiteral("Zeta"), QStringLiteral("alpha"),
-                          QStringLiteral("Ärger")}));
+        (QStringList {
+            QStringLiteral("zz default"), QStringLiteral("Zeta"), QStringLiteral("alpha"), QStringLiteral("Ärger")}));
     QCOMPARE(m_notebooks->getDefault()->id, QStringLiteral("4"));
     QVERIFY(m_notebooks->softDelete(QStringLiteral("4")));
     QVERIFY(!m_notebooks->getDefault());
@@ -192,7 +192,7 @@ void TestNotebookRepository::softDeleteHidesAndRestoreBringsBack()
     QCOMPARE(changed.count(), 2);
     read = *m_notebooks->getById(notebook.id);
     QVERIFY(!read.deletedAt);
-    QCOMPARE(namesOf(m_notebooks->getAll()), QStringList{QStringLiteral("Trash")});
+    QCOMPARE(namesOf(m_notebooks->getAll()), QStringList {QStringLiteral("Trash")});
 }
 
 void TestNotebookRepository::writesToMissingIdSucceedAndSignal()
@@ -230,9 +230,9 @@ void TestNotebookRepository::resetSyncStatusSkipsTrashedAndPending()
 void TestNotebookRepository::countNotesCountsLiveNotesOnly()
 {
     const QString time = QStringLiteral("2026-02-10T08:00:00.000Z");
-    const QString insertNote = QStringLiteral(
-        "INSERT INTO notes (id, notebook_id, created_at, updated_at, modified_at, deleted_at) "
-        "VALUES (?, ?, ?, ?, ?, ?)");
+    const QString insertNote
+        = QStringLiteral("INSERT INTO notes (id, notebook_id, created_at, updated_at, modified_at, deleted_at) "
+                         "VALUES (?, ?, ?, ?, ?, ?)");
     m_store->exec(insertNote, {QStringLiteral("a"), QStringLiteral("nb1"), time, time, time, QVariant()});
     m_store->exec(insertNote, {QStringLiteral("b"), QStringLiteral("nb1"), time, time, time, QVariant()});
     m_store->exec(insertNote, {QStringLiteral("c"), QStringLiteral("nb1"), time, time, time, time});

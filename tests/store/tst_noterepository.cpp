@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStringList>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 
@@ -129,18 +129,17 @@ void TestNoteRepository::insertStoresEveryFieldAndReadsItBack()
     QCOMPARE(read->permission, note.permission);
 
     QCOMPARE(m_store->value(QStringLiteral("SELECT created_at FROM notes")).toString(),
-             QStringLiteral("2026-03-01T09:30:15.250Z"));
-    QCOMPARE(m_store->value(QStringLiteral("SELECT sync_status FROM notes")).toString(),
-             QStringLiteral("conflict"));
+        QStringLiteral("2026-03-01T09:30:15.250Z"));
+    QCOMPARE(m_store->value(QStringLiteral("SELECT sync_status FROM notes")).toString(), QStringLiteral("conflict"));
 
     // Empty owner and permission are NULL; a null notebook id is stored as ''.
     Note own = makeNote(QStringLiteral("n2"), QStringLiteral("Mine"));
     own.notebookId = QString();
     QVERIFY(m_notes->insert(own));
     QCOMPARE(m_store->count(QStringLiteral("notes"),
-                            QStringLiteral("id = 'n2' AND owner_id IS NULL AND permission IS NULL "
-                                           "AND notebook_id = '' AND deleted_at IS NULL")),
-             1);
+                 QStringLiteral("id = 'n2' AND owner_id IS NULL AND permission IS NULL "
+                                "AND notebook_id = '' AND deleted_at IS NULL")),
+        1);
     const std::optional<Note> ownRead = m_notes->getById(own.id);
     QVERIFY(ownRead);
     QVERIFY(ownRead->notebookId.isEmpty());
@@ -157,8 +156,7 @@ void TestNoteRepository::insertOfExistingIdFailsWithOneWarning()
     QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("First"))));
     QSignalSpy changed(m_notes.get(), &NoteRepository::notesChanged);
 
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^NoteRepository::insert failed: \".+\"$")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^NoteRepository::insert failed: \".+\"$")));
     QVERIFY(!m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("Second"))));
     QCOMPARE(changed.count(), 0);
     QVERIFY(m_notes->getById(QStringLiteral("n1"))->body.contains(QLatin1String("First")));
@@ -166,8 +164,7 @@ void TestNoteRepository::insertOfExistingIdFailsWithOneWarning()
     // A NOT NULL column bound as NULL fails the same way, through update too.
     Note invalid = makeNote(QStringLiteral("n1"), QStringLiteral("Third"));
     invalid.updatedAt = QDateTime();
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^NoteRepository::update failed: \".+\"$")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^NoteRepository::update failed: \".+\"$")));
     QVERIFY(!m_notes->update(invalid));
     QCOMPARE(changed.count(), 0);
 }
@@ -236,16 +233,15 @@ void TestNoteRepository::softDeleteStampsAndSignalsInOrder()
 
     QStringList order;
     connect(m_notes.get(), &NoteRepository::noteDeleted, this,
-            [&order](const QString& id) { order << QStringLiteral("noteDeleted:") + id; });
-    connect(m_notes.get(), &NoteRepository::notesChanged, this,
-            [&order] { order << QStringLiteral("notesChanged"); });
+        [&order](const QString& id) { order << QStringLiteral("noteDeleted:") + id; });
+    connect(m_notes.get(), &NoteRepository::notesChanged, this, [&order] { order << QStringLiteral("notesChanged"); });
     QSignalSpy deleted(m_notes.get(), &NoteRepository::noteDeleted);
 
     const QDateTime before = QDateTime::currentDateTimeUtc();
     QVERIFY(m_notes->softDelete(note.id));
     const QDateTime after = QDateTime::currentDateTimeUtc();
 
-    QCOMPARE(order, (QStringList{QStringLiteral("noteDeleted:n1"), QStringLiteral("notesChanged")}));
+    QCOMPARE(order, (QStringList {QStringLiteral("noteDeleted:n1"), QStringLiteral("notesChanged")}));
     QCOMPARE(deleted.count(), 1);
     QCOMPARE(deleted.first().first().toString(), note.id);
 
@@ -253,7 +249,7 @@ void TestNoteRepository::softDeleteStampsAndSignalsInOrder()
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"))
                  .match(stamp)
                  .hasMatch(),
-             qPrintable(stamp));
+        qPrintable(stamp));
     const Note read = *m_notes->getById(note.id);
     QVERIFY(read.isDeleted());
     QVERIFY(*read.deletedAt >= before.addMSecs(-1) && *read.deletedAt <= after);
@@ -274,7 +270,7 @@ void TestNoteRepository::restoreBringsNoteBack()
     const Note read = *m_notes->getById(note.id);
     QVERIFY(!read.deletedAt);
     QCOMPARE(read.syncStatus, SyncStatus::Pending);
-    QCOMPARE(idsOf(m_notes->getAll()), QStringList{note.id});
+    QCOMPARE(idsOf(m_notes->getAll()), QStringList {note.id});
 }
 
 void TestNoteRepository::moveToNotebookTouchesOnlyPlacement()
@@ -298,7 +294,7 @@ void TestNoteRepository::moveToNotebookTouchesOnlyPlacement()
     QVERIFY(m_notes->moveToNotebook(note.id, QString()));
     read = *m_notes->getById(note.id);
     QVERIFY(read.notebookId.isEmpty());
-    QCOMPARE(idsOf(m_notes->getByNotebook(QStringLiteral(""))), QStringList{note.id});
+    QCOMPARE(idsOf(m_notes->getByNotebook(QStringLiteral(""))), QStringList {note.id});
 }
 
 void TestNoteRepository::listsFilterAndOrder()
@@ -320,12 +316,11 @@ void TestNoteRepository::listsFilterAndOrder()
         QVERIFY(m_notes->insert(note));
 
     QCOMPARE(idsOf(m_notes->getAll()),
-             (QStringList{QStringLiteral("recent"), QStringLiteral("theirs"), QStringLiteral("middle"),
-                          QStringLiteral("old")}));
-    QCOMPARE(idsOf(m_notes->getDeleted()),
-             (QStringList{QStringLiteral("trashed2"), QStringLiteral("trashed1")}));
-    QCOMPARE(idsOf(m_notes->getSharedWithMe()), QStringList{QStringLiteral("theirs")});
-    QCOMPARE(idsOf(m_notes->getSharedByMe()), QStringList{QStringLiteral("middle")});
+        (QStringList {
+            QStringLiteral("recent"), QStringLiteral("theirs"), QStringLiteral("middle"), QStringLiteral("old")}));
+    QCOMPARE(idsOf(m_notes->getDeleted()), (QStringList {QStringLiteral("trashed2"), QStringLiteral("trashed1")}));
+    QCOMPARE(idsOf(m_notes->getSharedWithMe()), QStringList {QStringLiteral("theirs")});
+    QCOMPARE(idsOf(m_notes->getSharedByMe()), QStringList {QStringLiteral("middle")});
 }
 
 void TestNoteRepository::notebookFilterTellsEmptyFromNull()
@@ -342,8 +337,8 @@ void TestNoteRepository::notebookFilterTellsEmptyFromNull()
         QVERIFY(m_notes->insert(note));
 
     QCOMPARE(idsOf(m_notes->getByNotebook(QStringLiteral("nb"))),
-             (QStringList{QStringLiteral("filedNew"), QStringLiteral("filedOld")}));
-    QCOMPARE(idsOf(m_notes->getByNotebook(QStringLiteral(""))), QStringList{QStringLiteral("loose")});
+        (QStringList {QStringLiteral("filedNew"), QStringLiteral("filedOld")}));
+    QCOMPARE(idsOf(m_notes->getByNotebook(QStringLiteral(""))), QStringList {QStringLiteral("loose")});
     QVERIFY(m_notes->getByNotebook(QString()).isEmpty());
 }
 
@@ -364,7 +359,7 @@ void TestNoteRepository::pendingIncludesTrashAndForceResyncSkipsIt()
 
     QStringList pending = idsOf(m_notes->getPending());
     pending.sort();
-    QCOMPARE(pending, (QStringList{QStringLiteral("livePending"), QStringLiteral("trashedPending")}));
+    QCOMPARE(pending, (QStringList {QStringLiteral("livePending"), QStringLiteral("trashedPending")}));
 
     QSignalSpy changed(m_notes.get(), &NoteRepository::notesChanged);
     QCOMPARE(m_notes->forceResync(), 2);
@@ -416,9 +411,9 @@ void TestNoteRepository::searchFindsPrefixesInAnyCase()
     trashed.deletedAt = BaseTime;
     QVERIFY(m_notes->insert(trashed));
 
-    QCOMPARE(idsOf(m_notes->search(QStringLiteral("photo"))), QStringList{QStringLiteral("n1")});
-    QCOMPARE(idsOf(m_notes->search(QStringLiteral("PHOTOSYN"))), QStringList{QStringLiteral("n1")});
-    QCOMPARE(idsOf(m_notes->search(QStringLiteral("shopping li"))), QStringList{QStringLiteral("n2")});
+    QCOMPARE(idsOf(m_notes->search(QStringLiteral("photo"))), QStringList {QStringLiteral("n1")});
+    QCOMPARE(idsOf(m_notes->search(QStringLiteral("PHOTOSYN"))), QStringList {QStringLiteral("n1")});
+    QCOMPARE(idsOf(m_notes->search(QStringLiteral("shopping li"))), QStringList {QStringLiteral("n2")});
     QVERIFY(m_notes->search(QStringLiteral("shopping photo")).isEmpty());
     QVERIFY(m_notes->search(QStringLiteral("zebra")).isEmpty());
 }
@@ -440,9 +435,9 @@ void TestNoteRepository::searchKeepsFtsSyntax()
 
     QStringList either = idsOf(m_notes->search(QStringLiteral("alpha OR delt")));
     either.sort();
-    QCOMPARE(either, (QStringList{QStringLiteral("n1"), QStringLiteral("n3")}));
-    QCOMPARE(idsOf(m_notes->search(QStringLiteral("beta NOT alpha"))), QStringList{QStringLiteral("n2")});
-    QCOMPARE(idsOf(m_notes->search(QStringLiteral("\"alpha beta\""))), QStringList{QStringLiteral("n1")});
+    QCOMPARE(either, (QStringList {QStringLiteral("n1"), QStringLiteral("n3")}));
+    QCOMPARE(idsOf(m_notes->search(QStringLiteral("beta NOT alpha"))), QStringList {QStringLiteral("n2")});
+    QCOMPARE(idsOf(m_notes->search(QStringLiteral("\"alpha beta\""))), QStringList {QStringLiteral("n1")});
 }
 
 void TestNoteRepository::searchRetriesRejectedSyntaxAsWords_data()
@@ -466,7 +461,7 @@ void TestNoteRepository::searchRetriesRejectedSyntaxAsWords()
     QVERIFY(m_notes->insert(makeNote(QStringLiteral("hit"), text)));
     QVERIFY(m_notes->insert(makeNote(QStringLiteral("miss"), QStringLiteral("nothing relevant here"))));
 
-    QCOMPARE(idsOf(m_notes->search(query)), QStringList{QStringLiteral("hit")});
+    QCOMPARE(idsOf(m_notes->search(query)), QStringList {QStringLiteral("hit")});
 }
 
 void TestNoteRepository::searchOfOddInputIsHarmless_data()
@@ -522,7 +517,7 @@ void TestNoteRepository::markSyncedKeepsNoteEditedDuringPush()
     Note read = *m_notes->getById(note.id);
     QCOMPARE(read.syncStatus, SyncStatus::Pending);
     QCOMPARE(read.version, 3);
-    QCOMPARE(idsOf(m_notes->getPending()), QStringList{note.id});
+    QCOMPARE(idsOf(m_notes->getPending()), QStringList {note.id});
 
     QVERIFY(m_notes->markSynced(note.id, 3));
     read = *m_notes->getById(note.id);
@@ -557,19 +552,19 @@ void TestNoteRepository::hardDeleteRemovesEverythingReferringToNote()
         QVERIFY(m_notes->setIncludeInTodos(noteId, false));
         m_store->exec(QStringLiteral("INSERT INTO note_snapshots (id, note_id, version, body, created_at) "
                                      "VALUES (?, ?, 1, 'old', ?)"),
-                      {QString(QStringLiteral("snap-") + noteId), noteId, created});
+            {QString(QStringLiteral("snap-") + noteId), noteId, created});
         m_store->exec(QStringLiteral("INSERT INTO note_operations (id, note_id, base_version, "
                                      "result_version, operation, created_at) VALUES (?, ?, 1, 2, 'op', ?)"),
-                      {QString(QStringLiteral("op-") + noteId), noteId, created});
+            {QString(QStringLiteral("op-") + noteId), noteId, created});
         m_store->exec(QStringLiteral("INSERT INTO tasks (id, note_id, text, source, line_index, "
                                      "char_offset, extracted_at, note_updated_at) "
                                      "VALUES (?, ?, 'task', 'checklist', 0, 0, ?, ?)"),
-                      {QString(QStringLiteral("task-") + noteId), noteId, created, created});
+            {QString(QStringLiteral("task-") + noteId), noteId, created, created});
         for (int i = 1; i <= 2; ++i) {
             const QString attachmentId = QStringLiteral("att-%1-%2").arg(noteId).arg(i);
             m_store->exec(QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, "
                                          "size_bytes, created_at) VALUES (?, ?, 'f.txt', 'text/plain', 3, ?)"),
-                          {attachmentId, noteId, created});
+                {attachmentId, noteId, created});
             QFile file(AttachmentRepository::filePath(attachmentId));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("abc");
@@ -578,9 +573,8 @@ void TestNoteRepository::hardDeleteRemovesEverythingReferringToNote()
 
     QStringList order;
     connect(m_notes.get(), &NoteRepository::notePurged, this,
-            [&order](const QString& purged) { order << QStringLiteral("notePurged:") + purged; });
-    connect(m_notes.get(), &NoteRepository::notesChanged, this,
-            [&order] { order << QStringLiteral("notesChanged"); });
+        [&order](const QString& purged) { order << QStringLiteral("notePurged:") + purged; });
+    connect(m_notes.get(), &NoteRepository::notesChanged, this, [&order] { order << QStringLiteral("notesChanged"); });
     // Listeners run after the files are gone.
     bool filesGoneWhenPurged = false;
     connect(m_notes.get(), &NoteRepository::notePurged, this, [&filesGoneWhenPurged, &id] {
@@ -588,15 +582,15 @@ void TestNoteRepository::hardDeleteRemovesEverythingReferringToNote()
     });
 
     QVERIFY(m_notes->hardDelete(id));
-    QCOMPARE(order, (QStringList{QStringLiteral("notePurged:doomed"), QStringLiteral("notesChanged")}));
+    QCOMPARE(order, (QStringList {QStringLiteral("notePurged:doomed"), QStringLiteral("notesChanged")}));
     QVERIFY(filesGoneWhenPurged);
 
     QVERIFY(!m_notes->getById(id));
     for (const QString& table : {QStringLiteral("note_task_settings"), QStringLiteral("note_snapshots"),
-                                 QStringLiteral("note_operations"), QStringLiteral("tasks"),
-                                 QStringLiteral("attachments")}) {
+             QStringLiteral("note_operations"), QStringLiteral("tasks"), QStringLiteral("attachments")}) {
         QCOMPARE(m_store->count(table, QStringLiteral("note_id = ?"), {id}), 0);
-        QCOMPARE(m_store->count(table, QStringLiteral("note_id = ?"), {keptId}), table == QLatin1String("attachments") ? 2 : 1);
+        QCOMPARE(m_store->count(table, QStringLiteral("note_id = ?"), {keptId}),
+            table == QLatin1String("attachments") ? 2 : 1);
     }
     for (int i = 1; i <= 2; ++i) {
         QVERIFY(!QFile::exists(AttachmentRepository::filePath(QStringLiteral("att-%1-%2").arg(id).arg(i))));
@@ -631,9 +625,10 @@ void TestNoteRepository::hardDeleteLeavesFilesOutsideAttachmentsAlone()
     file.close();
     m_store->exec(QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, size_bytes, "
                                  "created_at) VALUES ('../precious', ?, 'p', 'text/plain', 4, ?)"),
-                  {id, DateUtil::toIso(BaseTime)});
+        {id, DateUtil::toIso(BaseTime)});
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^AttachmentRepository::filePath refused id: ")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^AttachmentRepository::filePath refused id: ")));
     QVERIFY(m_notes->hardDelete(id));
     QVERIFY(QFile::exists(outside));
     QCOMPARE(m_store->count(QStringLiteral("attachments")), 0);

@@ -4,7 +4,7 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 
@@ -184,7 +184,7 @@ void TestPreferencesRepository::listenerSeesNewValue()
 {
     QString seen;
     connect(m_prefs.get(), &PreferencesRepository::changed, this,
-            [this, &seen](const QString& key) { seen = m_prefs->get(key, QString()); });
+        [this, &seen](const QString& key) { seen = m_prefs->get(key, QString()); });
     m_prefs->set(QStringLiteral("steno_mode"), QStringLiteral("1"));
     QCOMPARE(seen, QStringLiteral("1"));
 }

@@ -13,7 +13,8 @@
 #include <QTimeZone>
 #include <QUuid>
 
-class TestRecords : public QObject {
+class TestRecords : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -50,8 +51,7 @@ private Q_SLOTS:
 
 namespace {
 
-const QRegularExpression UuidPattern(
-    QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+const QRegularExpression UuidPattern(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
 
 QString repeated(QChar c, int count)
 {
@@ -64,7 +64,7 @@ QDateTime fixedNow()
     return QDateTime(QDate(2026, 6, 17), QTime(15, 0));
 }
 
-}
+} // namespace
 
 void TestRecords::initTestCase()
 {
@@ -156,57 +156,80 @@ void TestRecords::noteText_data()
     const QString line120 = repeated(QLatin1Char('a'), 120);
     const QString line121 = repeated(QLatin1Char('b'), 121);
 
-    QTest::newRow("empty body") << "" << "" << "" << true;
-    QTest::newRow("empty array") << "[]" << "" << "" << true;
-    QTest::newRow("empty document") << R"([{"insert":"\n"}])" << "" << "" << true;
-    QTest::newRow("newlines only") << R"([{"insert":"\n\n"},{"insert":"\n"}])" << "" << "" << true;
-    QTest::newRow("blank text") << R"([{"insert":"  \t \n"}])" << "" << "" << true;
-    QTest::newRow("title only")
-        << R"([{"insert":"  Shopping  "},{"insert":"\n"}])" << "Shopping" << "" << false;
+    QTest::newRow("empty body") << ""
+                                << ""
+                                << "" << true;
+    QTest::newRow("empty array") << "[]"
+                                 << ""
+                                 << "" << true;
+    QTest::newRow("empty document") << R"([{"insert":"\n"}])"
+                                    << ""
+                                    << "" << true;
+    QTest::newRow("newlines only") << R"([{"insert":"\n\n"},{"insert":"\n"}])"
+                                   << ""
+                                   << "" << true;
+    QTest::newRow("blank text") << R"([{"insert":"  \t \n"}])"
+                                << ""
+                                << "" << true;
+    QTest::newRow("title only") << R"([{"insert":"  Shopping  "},{"insert":"\n"}])"
+                                << "Shopping"
+                                << "" << false;
     QTest::newRow("title and lines")
         << R"([{"insert":"Title\nfirst line\n"},{"insert":"second","attributes":{"bold":true}},{"insert":"\n"}])"
-        << "Title" << "first line second" << false;
-    QTest::newRow("empty first line")
-        << R"([{"insert":"\nbody text\n"}])" << "" << "body text" << false;
+        << "Title"
+        << "first line second" << false;
+    QTest::newRow("empty first line") << R"([{"insert":"\nbody text\n"}])"
+                                      << ""
+                                      << "body text" << false;
     QTest::newRow("embeds contribute nothing")
         << R"([{"insert":"Pic"},{"insert":{"image":"x.png"}},{"insert":"\nafter\n"}])"
-        << "Pic" << "after" << false;
-    QTest::newRow("image only")
-        << R"([{"insert":{"image":"zorvelidane-notes://attachment/abc"}},{"insert":"\n"}])"
-        << "" << "" << false;
-    QTest::newRow("attachment only")
-        << R"([{"insert":{"attachment":{"id":"abc"}}}])" << "" << "" << false;
+        << "Pic"
+        << "after" << false;
+    QTest::newRow("image only") << R"([{"insert":{"image":"zorvelidane-notes://attachment/abc"}},{"insert":"\n"}])"
+                                << ""
+                                << "" << false;
+    QTest::newRow("attachment only") << R"([{"insert":{"attachment":{"id":"abc"}}}])"
+                                     << ""
+                                     << "" << false;
     QTest::newRow("non-object elements skipped")
         << R"([1,"text",null,{"insert":"Real\n"},{"noinsert":"x"},{"insert":42}])"
-        << "Real" << "" << false;
-    QTest::newRow("only non-text elements") << R"([1,"text",{"insert":42}])" << "" << "" << true;
-    QTest::newRow("plain text three lines")
-        << "First line\nsecond line\nthird line" << "First line" << "second line third line" << false;
-    QTest::newRow("plain text blank") << "   \n  " << "" << "" << true;
-    QTest::newRow("json object is plain text")
-        << R"({"insert":"x"})" << R"({"insert":"x"})" << "" << false;
-    QTest::newRow("broken json is plain text")
-        << R"([{"insert":"x")" << R"([{"insert":"x")" << "" << false;
+        << "Real"
+        << "" << false;
+    QTest::newRow("only non-text elements") << R"([1,"text",{"insert":42}])"
+                                            << ""
+                                            << "" << true;
+    QTest::newRow("plain text three lines") << "First line\nsecond line\nthird line"
+                                            << "First line"
+                                            << "second line third line" << false;
+    QTest::newRow("plain text blank") << "   \n  "
+                                      << ""
+                                      << "" << true;
+    QTest::newRow("json object is plain text") << R"({"insert":"x"})"
+                                               << R"({"insert":"x"})"
+                                               << "" << false;
+    QTest::newRow("broken json is plain text") << R"([{"insert":"x")"
+                                               << R"([{"insert":"x")"
+                                               << "" << false;
     const QString deep = repeated(QLatin1Char('['), 100000);
     QTest::newRow("deeply nested is plain text") << deep << deep << "" << false;
     const QString longLine = repeated(QLatin1Char('x'), 1 << 20);
-    QTest::newRow("one megabyte line")
-        << QStringLiteral("[{\"insert\":\"") + longLine + QStringLiteral("\\nend\\n\"}]")
-        << longLine << "end" << false;
-    QTest::newRow("insert of wrong types")
-        << R"([{"insert":true},{"insert":null},{"insert":["a"]},{"insert":"ok\n"}])" << "ok" << "" << false;
-    QTest::newRow("preview trimmed")
-        << R"([{"insert":"T\n\n  padded \n\n"}])" << "T" << "padded" << false;
-    QTest::newRow("preview of exactly 120")
-        << QStringLiteral("T\n") + line120 << "T" << line120 << false;
-    QTest::newRow("preview of 121")
-        << QStringLiteral("T\n") + line121 << "T" << line121.left(120) + QStringLiteral("...") << false;
+    QTest::newRow("one megabyte line") << QStringLiteral("[{\"insert\":\"") + longLine + QStringLiteral("\\nend\\n\"}]")
+                                       << longLine << "end" << false;
+    QTest::newRow("insert of wrong types") << R"([{"insert":true},{"insert":null},{"insert":["a"]},{"insert":"ok\n"}])"
+                                           << "ok"
+                                           << "" << false;
+    QTest::newRow("preview trimmed") << R"([{"insert":"T\n\n  padded \n\n"}])"
+                                     << "T"
+                                     << "padded" << false;
+    QTest::newRow("preview of exactly 120") << QStringLiteral("T\n") + line120 << "T" << line120 << false;
+    QTest::newRow("preview of 121") << QStringLiteral("T\n") + line121 << "T"
+                                    << line121.left(120) + QStringLiteral("...") << false;
     QTest::newRow("preview newlines become spaces before cut")
-        << QStringLiteral("T\n") + repeated(QLatin1Char('c'), 118) + QStringLiteral("\nd\n")
-        << "T" << repeated(QLatin1Char('c'), 118) + QStringLiteral(" d") << false;
+        << QStringLiteral("T\n") + repeated(QLatin1Char('c'), 118) + QStringLiteral("\nd\n") << "T"
+        << repeated(QLatin1Char('c'), 118) + QStringLiteral(" d") << false;
     QTest::newRow("preview cut after joining lines")
-        << QStringLiteral("T\n") + repeated(QLatin1Char('c'), 119) + QStringLiteral("\nd\n")
-        << "T" << repeated(QLatin1Char('c'), 119) + QStringLiteral(" ...") << false;
+        << QStringLiteral("T\n") + repeated(QLatin1Char('c'), 119) + QStringLiteral("\nd\n") << "T"
+        << repeated(QLatin1Char('c'), 119) + QStringLiteral(" ...") << false;
 }
 
 void TestRecords::noteText()
@@ -229,12 +252,18 @@ void TestRecords::canEdit_data()
     QTest::addColumn<QString>("ownerId");
     QTest::addColumn<QString>("permission");
     QTest::addColumn<bool>("editable");
-    QTest::newRow("own note") << "" << "" << true;
-    QTest::newRow("own note, view permission") << "" << "view" << true;
-    QTest::newRow("shared, edit") << "user-1" << "edit" << true;
-    QTest::newRow("shared, view") << "user-1" << "view" << false;
-    QTest::newRow("shared, no permission") << "user-1" << "" << false;
-    QTest::newRow("shared, Edit") << "user-1" << "Edit" << false;
+    QTest::newRow("own note") << ""
+                              << "" << true;
+    QTest::newRow("own note, view permission") << ""
+                                               << "view" << true;
+    QTest::newRow("shared, edit") << "user-1"
+                                  << "edit" << true;
+    QTest::newRow("shared, view") << "user-1"
+                                  << "view" << false;
+    QTest::newRow("shared, no permission") << "user-1"
+                                           << "" << false;
+    QTest::newRow("shared, Edit") << "user-1"
+                                  << "Edit" << false;
 }
 
 void TestRecords::canEdit()
@@ -304,13 +333,12 @@ void TestRecords::toIso_data()
 {
     QTest::addColumn<QDateTime>("time");
     QTest::addColumn<QString>("text");
-    QTest::newRow("utc with ms")
-        << QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89), Qt::UTC) << "2026-03-04T05:06:07.089Z";
-    QTest::newRow("utc whole second")
-        << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59), Qt::UTC) << "2026-12-31T23:59:59.000Z";
-    QTest::newRow("offset converted to utc")
-        << QDateTime(QDate(2026, 1, 1), QTime(1, 30, 0, 500), Qt::OffsetFromUTC, 2 * 3600)
-        << "2025-12-31T23:30:00.500Z";
+    QTest::newRow("utc with ms") << QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89), Qt::UTC)
+                                 << "2026-03-04T05:06:07.089Z";
+    QTest::newRow("utc whole second") << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59), Qt::UTC)
+                                      << "2026-12-31T23:59:59.000Z";
+    QTest::newRow("offset converted to utc") << QDateTime(QDate(2026, 1, 1), QTime(1, 30, 0, 500), Qt::OffsetFromUTC,
+        2 * 3600) << "2025-12-31T23:30:00.500Z";
     QTest::newRow("other zone converted to utc")
         << QDateTime(QDate(2026, 7, 1), QTime(12, 0), QTimeZone(QByteArrayLiteral("America/New_York")))
         << "2026-07-01T16:00:00.000Z";
@@ -328,12 +356,10 @@ void TestRecords::fromIso_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QDateTime>("time");
-    QTest::newRow("utc with ms")
-        << "2026-03-04T05:06:07.089Z" << QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89), Qt::UTC);
-    QTest::newRow("utc without ms")
-        << "2026-03-04T05:06:07Z" << QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
-    QTest::newRow("offset")
-        << "2026-03-04T07:06:07.000+02:00" << QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    QTest::newRow("utc with ms") << "2026-03-04T05:06:07.089Z"
+                                 << QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89), Qt::UTC);
+    QTest::newRow("utc without ms") << "2026-03-04T05:06:07Z" << QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    QTest::newRow("offset") << "2026-03-04T07:06:07.000+02:00" << QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
     QTest::newRow("no zone is local time")
         << "2026-03-04T05:06:07.000" << QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)).toUTC();
     QTest::newRow("empty") << "" << QDateTime();
@@ -402,8 +428,7 @@ void TestRecords::formatListDateAgainstClock()
 {
     QCOMPARE(DateUtil::formatListDate(QDateTime()), QString());
     QCOMPARE(DateUtil::formatListDate(QDateTime::currentDateTimeUtc().addSecs(-5)), QStringLiteral("just now"));
-    QCOMPARE(DateUtil::formatListDate(QDateTime::currentDateTime().addSecs(-2 * 3600 - 30)),
-             QStringLiteral("2h ago"));
+    QCOMPARE(DateUtil::formatListDate(QDateTime::currentDateTime().addSecs(-2 * 3600 - 30)), QStringLiteral("2h ago"));
 }
 
 QTEST_GUILESS_MAIN(TestRecords)

@@ -4,7 +4,7 @@
 #include "store/SnapshotRepository.h"
 
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 
@@ -67,16 +67,16 @@ void TestSnapshotRepository::insertNote(const QString& id)
     const QString time = DateUtil::toIso(BaseTime);
     m_store->exec(QStringLiteral("INSERT INTO notes (id, created_at, updated_at, modified_at) "
                                  "VALUES (?, ?, ?, ?)"),
-                  {id, time, time, time});
+        {id, time, time, time});
 }
 
 void TestSnapshotRepository::snapshotsComeBackHighestVersionFirst()
 {
     for (int version : {3, 1, 2})
-        QVERIFY(m_snapshots->insert(makeSnapshot(QStringLiteral("s%1").arg(version), QStringLiteral("note1"),
-                                                 version, QStringLiteral("body %1").arg(version))));
-    QVERIFY(m_snapshots->insert(makeSnapshot(QStringLiteral("other"), QStringLiteral("note2"), 9,
-                                             QStringLiteral("other"))));
+        QVERIFY(m_snapshots->insert(makeSnapshot(QStringLiteral("s%1").arg(version), QStringLiteral("note1"), version,
+            QStringLiteral("body %1").arg(version))));
+    QVERIFY(m_snapshots->insert(
+        makeSnapshot(QStringLiteral("other"), QStringLiteral("note2"), 9, QStringLiteral("other"))));
 
     const QList<NoteSnapshot> snapshots = m_snapshots->getByNoteId(QStringLiteral("note1"));
     QCOMPARE(snapshots.size(), 3);
@@ -91,10 +91,10 @@ void TestSnapshotRepository::snapshotsComeBackHighestVersionFirst()
 
 void TestSnapshotRepository::sameNoteAndVersionIsReplaced()
 {
-    QVERIFY(m_snapshots->insert(makeSnapshot(QStringLiteral("first"), QStringLiteral("note1"), 4,
-                                             QStringLiteral("old body"))));
-    NoteSnapshot second = makeSnapshot(QStringLiteral("second"), QStringLiteral("note1"), 4,
-                                       QStringLiteral("new body"));
+    QVERIFY(m_snapshots->insert(
+        makeSnapshot(QStringLiteral("first"), QStringLiteral("note1"), 4, QStringLiteral("old body"))));
+    NoteSnapshot second
+        = makeSnapshot(QStringLiteral("second"), QStringLiteral("note1"), 4, QStringLiteral("new body"));
     second.createdAt = BaseTime.addDays(1);
     QVERIFY(m_snapshots->insert(second));
 
@@ -108,13 +108,13 @@ void TestSnapshotRepository::sameNoteAndVersionIsReplaced()
 
 void TestSnapshotRepository::snapshotOfUnknownNoteFailsWithOneWarning()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
-                                           QStringLiteral("^SnapshotRepository::insert failed: \".+\"$")));
-    QVERIFY(!m_snapshots->insert(makeSnapshot(QStringLiteral("s"), QStringLiteral("nobody"), 1,
-                                              QStringLiteral("body"))));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^SnapshotRepository::insert failed: \".+\"$")));
+    QVERIFY(
+        !m_snapshots->insert(makeSnapshot(QStringLiteral("s"), QStringLiteral("nobody"), 1, QStringLiteral("body"))));
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
-                                           QStringLiteral("^SnapshotRepository::insert failed: \".+\"$")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^SnapshotRepository::insert failed: \".+\"$")));
     QVERIFY(!m_snapshots->insert(makeSnapshot(QStringLiteral("s"), QStringLiteral("note1"), 1, QString())));
     QCOMPARE(m_store->count(QStringLiteral("note_snapshots")), 0);
 }
@@ -129,10 +129,10 @@ void TestSnapshotRepository::noteWithoutSnapshots()
 void TestSnapshotRepository::deleteByNoteIdRemovesOnlyThatNote()
 {
     for (int version = 1; version <= 2; ++version) {
-        QVERIFY(m_snapshots->insert(makeSnapshot(QStringLiteral("a%1").arg(version), QStringLiteral("note1"),
-                                                 version, QStringLiteral("a"))));
-        QVERIFY(m_snapshots->insert(makeSnapshot(QStringLiteral("b%1").arg(version), QStringLiteral("note2"),
-                                                 version, QStringLiteral("b"))));
+        QVERIFY(m_snapshots->insert(
+            makeSnapshot(QStringLiteral("a%1").arg(version), QStringLiteral("note1"), version, QStringLiteral("a"))));
+        QVERIFY(m_snapshots->insert(
+            makeSnapshot(QStringLiteral("b%1").arg(version), QStringLiteral("note2"), version, QStringLiteral("b"))));
     }
     QVERIFY(m_snapshots->deleteByNoteId(QStringLiteral("note1")));
     QVERIFY(m_snapshots->getByNoteId(QStringLiteral("note1")).isEmpty());

@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <QtTest>
 
 #include <climits>
 #include <memory>
@@ -173,13 +173,13 @@ void ThemeTest::colorConstants()
 void ThemeTest::styleSheets()
 {
     QCOMPARE(Style::statusBarStylesheet(),
-             QStringLiteral("QStatusBar {  font-size: 9pt;  color: #78909C;}"
-                            "QStatusBar::item { border: none; }"));
+        QStringLiteral("QStatusBar {  font-size: 9pt;  color: #78909C;}"
+                       "QStatusBar::item { border: none; }"));
     QCOMPARE(Style::primaryButtonStylesheet(),
-             QStringLiteral("QPushButton {  background-color: #1565C0;  color: white;  border: none;"
-                            "  border-radius: 4px;  padding: 6px 16px;  font-weight: 600;"
-                            "  min-width: 80px;}QPushButton:hover { background-color: #1976D2; }"
-                            "QPushButton:pressed { background-color: #0D47A1; }"));
+        QStringLiteral("QPushButton {  background-color: #1565C0;  color: white;  border: none;"
+                       "  border-radius: 4px;  padding: 6px 16px;  font-weight: 600;"
+                       "  min-width: 80px;}QPushButton:hover { background-color: #1976D2; }"
+                       "QPushButton:pressed { background-color: #0D47A1; }"));
 }
 
 void ThemeTest::palette_data()
@@ -187,7 +187,8 @@ void ThemeTest::palette_data()
     QTest::addColumn<bool>("dark");
     QTest::addColumn<int>("role");
     QTest::addColumn<QString>("expected");
-    struct Entry {
+    struct Entry
+    {
         const char* name;
         QPalette::ColorRole role;
         const char* light;
@@ -436,9 +437,9 @@ void ThemeTest::roleFonts()
     QFETCH(int, pointSize);
     QFETCH(int, weight);
     Style::Font::setUserFontScalePercent(120);
-    const QFont named[] = {Style::Font::body(), Style::Font::bodyMedium(), Style::Font::caption(),
-                           Style::Font::subhead(), Style::Font::title(), Style::Font::headline(),
-                           Style::Font::display(), Style::Font::monospace()};
+    const QFont named[]
+        = {Style::Font::body(), Style::Font::bodyMedium(), Style::Font::caption(), Style::Font::subhead(),
+            Style::Font::title(), Style::Font::headline(), Style::Font::display(), Style::Font::monospace()};
     const QFont font = Style::Font::fontForRole(static_cast<Role>(role));
     QCOMPARE(font, named[role]);
     QCOMPARE(font.pointSize(), pointSize);

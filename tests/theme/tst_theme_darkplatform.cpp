@@ -3,7 +3,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 // A desktop with a dark palette: the system theme must follow it, judged by
 // the palette the platform gave before any theme of ours was applied.

@@ -24,7 +24,7 @@ const QString kSha = QString(64, QLatin1Char('a'));
 
 QJsonObject artifactJson(const QString& version = QStringLiteral("1.0.5"))
 {
-    return QJsonObject{
+    return QJsonObject {
         {QStringLiteral("version"), version},
         {QStringLiteral("released_at"), QStringLiteral("2026-11-02T10:00:00Z")},
         {QStringLiteral("url"), QStringLiteral("https://downloads.zorvelidane.example/notes/1.0.5/notes.AppImage")},
@@ -35,7 +35,7 @@ QJsonObject artifactJson(const QString& version = QStringLiteral("1.0.5"))
 
 QJsonObject manifestJson(const QJsonObject& artifacts)
 {
-    return QJsonObject{
+    return QJsonObject {
         {QStringLiteral("schema"), 1},
         {QStringLiteral("app"), QStringLiteral("notes")},
         {QStringLiteral("channel"), QStringLiteral("stable")},
@@ -113,12 +113,13 @@ void TestManifest::readsCompleteManifest()
     artifact.insert(QStringLiteral("mandatory"), true);
     artifact.insert(QStringLiteral("min_upgradable_from"), QStringLiteral("1.0.0"));
     artifact.insert(QStringLiteral("release_notes_url"),
-                    QStringLiteral("https://downloads.zorvelidane.example/notes/1.0.5/release-notes.md"));
+        QStringLiteral("https://downloads.zorvelidane.example/notes/1.0.5/release-notes.md"));
     artifact.insert(QStringLiteral("size"), 4096.9);
     artifact.insert(QStringLiteral("extra"), QStringLiteral("ignored"));
 
     QString error = QStringLiteral("stale");
-    const Manifest manifest = Manifest::fromJson(bytes(manifestJson({{QStringLiteral("linux-x64"), artifact}})), &error);
+    const Manifest manifest
+        = Manifest::fromJson(bytes(manifestJson({{QStringLiteral("linux-x64"), artifact}})), &error);
     QCOMPARE(error, QString());
     QVERIFY(manifest.isValid());
     QCOMPARE(manifest.schema, 1);
@@ -161,8 +162,8 @@ void TestManifest::reportsFirstError_data()
     noAppNoChannel.remove(QStringLiteral("app"));
     noAppNoChannel.remove(QStringLiteral("channel"));
     noAppNoChannel.insert(QStringLiteral("artifacts"), 5);
-    QTest::newRow("no app, no channel") << bytes(noAppNoChannel)
-                                        << QStringLiteral("missing or non-string field: app") << 1;
+    QTest::newRow("no app, no channel") << bytes(noAppNoChannel) << QStringLiteral("missing or non-string field: app")
+                                        << 1;
     QTest::newRow("channel number") << withTopField(QStringLiteral("channel"), 3)
                                     << QStringLiteral("missing or non-string field: channel") << 1;
     QTest::newRow("empty app") << withTopField(QStringLiteral("app"), QString())
@@ -173,9 +174,8 @@ void TestManifest::reportsFirstError_data()
                                      << QStringLiteral("missing or non-object field: artifacts") << 1;
     QTest::newRow("artifacts empty") << withTopField(QStringLiteral("artifacts"), QJsonObject())
                                      << QStringLiteral("manifest failed validation") << 1;
-    QTest::newRow("artifact not object")
-        << bytes(manifestJson({{QStringLiteral("linux-x64"), QStringLiteral("x")}}))
-        << QStringLiteral("artifact linux-x64 is not an object") << 1;
+    QTest::newRow("artifact not object") << bytes(manifestJson({{QStringLiteral("linux-x64"), QStringLiteral("x")}}))
+                                         << QStringLiteral("artifact linux-x64 is not an object") << 1;
 
     QTest::newRow("version missing") << withArtifactField(QStringLiteral("version"), QJsonValue::Undefined)
                                      << QStringLiteral("missing or non-string field: version") << 1;
@@ -183,7 +183,8 @@ void TestManifest::reportsFirstError_data()
                                    << QStringLiteral("artifact linux-x64 failed validation") << 1;
     QTest::newRow("released_at number") << withArtifactField(QStringLiteral("released_at"), 17)
                                         << QStringLiteral("missing or non-string field: released_at") << 1;
-    QTest::newRow("released_at garbage") << withArtifactField(QStringLiteral("released_at"), QStringLiteral("yesterday"))
+    QTest::newRow("released_at garbage") << withArtifactField(
+        QStringLiteral("released_at"), QStringLiteral("yesterday"))
                                          << QStringLiteral("artifact linux-x64 failed validation") << 1;
     QTest::newRow("url missing") << withArtifactField(QStringLiteral("url"), QJsonValue::Undefined)
                                  << QStringLiteral("missing or non-string field: url") << 1;
@@ -203,13 +204,16 @@ void TestManifest::reportsFirstError_data()
                               << QStringLiteral("artifact linux-x64 failed validation") << 1;
     QTest::newRow("size beyond qint64") << withArtifactField(QStringLiteral("size"), 1e300)
                                         << QStringLiteral("artifact linux-x64 failed validation") << 1;
-    QTest::newRow("plain http download") << withArtifactField(QStringLiteral("url"), QStringLiteral("http://downloads.zorvelidane.example/n.AppImage"))
+    QTest::newRow("plain http download") << withArtifactField(
+        QStringLiteral("url"), QStringLiteral("http://downloads.zorvelidane.example/n.AppImage"))
                                          << QStringLiteral("artifact linux-x64 failed validation") << 1;
     QTest::newRow("relative download") << withArtifactField(QStringLiteral("url"), QStringLiteral("notes.AppImage"))
                                        << QStringLiteral("artifact linux-x64 failed validation") << 1;
-    QTest::newRow("plain http notes") << withArtifactField(QStringLiteral("release_notes_url"), QStringLiteral("http://downloads.zorvelidane.example/notes.md"))
+    QTest::newRow("plain http notes") << withArtifactField(
+        QStringLiteral("release_notes_url"), QStringLiteral("http://downloads.zorvelidane.example/notes.md"))
                                       << QStringLiteral("artifact linux-x64 failed validation") << 1;
-    QTest::newRow("file notes") << withArtifactField(QStringLiteral("release_notes_url"), QStringLiteral("file:///etc/passwd"))
+    QTest::newRow("file notes") << withArtifactField(
+        QStringLiteral("release_notes_url"), QStringLiteral("file:///etc/passwd"))
                                 << QStringLiteral("artifact linux-x64 failed validation") << 1;
     QTest::newRow("mistyped optionals") << [] {
         QJsonObject artifact = artifactJson();
@@ -280,7 +284,8 @@ void TestManifest::stopsAtFaultyArtifact()
 
 void TestManifest::artifactLookupIsExact()
 {
-    const Manifest manifest = Manifest::fromJson(bytes(manifestJson({{QStringLiteral("linux-x64"), artifactJson()}})), nullptr);
+    const Manifest manifest
+        = Manifest::fromJson(bytes(manifestJson({{QStringLiteral("linux-x64"), artifactJson()}})), nullptr);
     QVERIFY(manifest.artifactFor(QStringLiteral("linux-x64")));
     QVERIFY(!manifest.artifactFor(QStringLiteral("Linux-x64")));
     QVERIFY(!manifest.artifactFor(QString()));
@@ -308,21 +313,36 @@ void TestManifest::artifactValidity_data()
     QTest::addColumn<bool>("valid");
 
     QTest::newRow("complete") << QString() << QString() << true;
-    QTest::newRow("https download") << "url" << "https://downloads.zorvelidane.example/a" << true;
-    QTest::newRow("http download") << "url" << "http://downloads.zorvelidane.example/a" << false;
-    QTest::newRow("http loopback v4") << "url" << "http://127.0.0.1:8080/a" << true;
-    QTest::newRow("http loopback 127/8") << "url" << "http://127.8.9.10/a" << true;
-    QTest::newRow("http loopback v6") << "url" << "http://[::1]:8080/a" << true;
-    QTest::newRow("http localhost") << "url" << "http://localhost/a" << true;
-    QTest::newRow("http private lan") << "url" << "http://192.168.1.2/a" << false;
-    QTest::newRow("ftp download") << "url" << "ftp://downloads.zorvelidane.example/a" << false;
-    QTest::newRow("relative download") << "url" << "/notes/a" << false;
-    QTest::newRow("https without host") << "url" << "https:a" << false;
-    QTest::newRow("option-like download") << "url" << "--help" << false;
-    QTest::newRow("https notes") << "notes" << "https://downloads.zorvelidane.example/n.md" << true;
-    QTest::newRow("loopback notes") << "notes" << "http://127.0.0.1/n.md" << true;
-    QTest::newRow("http notes") << "notes" << "http://downloads.zorvelidane.example/n.md" << false;
-    QTest::newRow("relative notes") << "notes" << "n.md" << false;
+    QTest::newRow("https download") << "url"
+                                    << "https://downloads.zorvelidane.example/a" << true;
+    QTest::newRow("http download") << "url"
+                                   << "http://downloads.zorvelidane.example/a" << false;
+    QTest::newRow("http loopback v4") << "url"
+                                      << "http://127.0.0.1:8080/a" << true;
+    QTest::newRow("http loopback 127/8") << "url"
+                                         << "http://127.8.9.10/a" << true;
+    QTest::newRow("http loopback v6") << "url"
+                                      << "http://[::1]:8080/a" << true;
+    QTest::newRow("http localhost") << "url"
+                                    << "http://localhost/a" << true;
+    QTest::newRow("http private lan") << "url"
+                                      << "http://192.168.1.2/a" << false;
+    QTest::newRow("ftp download") << "url"
+                                  << "ftp://downloads.zorvelidane.example/a" << false;
+    QTest::newRow("relative download") << "url"
+                                       << "/notes/a" << false;
+    QTest::newRow("https without host") << "url"
+                                        << "https:a" << false;
+    QTest::newRow("option-like download") << "url"
+                                          << "--help" << false;
+    QTest::newRow("https notes") << "notes"
+                                 << "https://downloads.zorvelidane.example/n.md" << true;
+    QTest::newRow("loopback notes") << "notes"
+                                    << "http://127.0.0.1/n.md" << true;
+    QTest::newRow("http notes") << "notes"
+                                << "http://downloads.zorvelidane.example/n.md" << false;
+    QTest::newRow("relative notes") << "notes"
+                                    << "n.md" << false;
 }
 
 void TestManifest::artifactValidity()
@@ -389,19 +409,32 @@ void TestManifest::versionParse_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("parsed");
 
-    QTest::newRow("three") << "1.0.4" << "1.0.4";
-    QTest::newRow("one") << "2" << "2.0.0";
-    QTest::newRow("two") << "1.2" << "1.2.0";
-    QTest::newRow("leading zeros") << "01.002.3" << "1.2.3";
-    QTest::newRow("four") << "1.2.3.4" << "0.0.0";
-    QTest::newRow("space") << " " << "0.0.0";
-    QTest::newRow("empty") << "" << "0.0.0";
-    QTest::newRow("empty piece") << "1..2" << "0.0.0";
-    QTest::newRow("trailing dot") << "1.2." << "0.0.0";
-    QTest::newRow("v prefix") << "v1.0.4" << "0.0.0";
-    QTest::newRow("beta suffix") << "1.0.4-beta" << "0.0.0";
-    QTest::newRow("hex") << "0x1.0.0" << "0.0.0";
-    QTest::newRow("overflow") << "99999999999.0.0" << "0.0.0";
+    QTest::newRow("three") << "1.0.4"
+                           << "1.0.4";
+    QTest::newRow("one") << "2"
+                         << "2.0.0";
+    QTest::newRow("two") << "1.2"
+                         << "1.2.0";
+    QTest::newRow("leading zeros") << "01.002.3"
+                                   << "1.2.3";
+    QTest::newRow("four") << "1.2.3.4"
+                          << "0.0.0";
+    QTest::newRow("space") << " "
+                           << "0.0.0";
+    QTest::newRow("empty") << ""
+                           << "0.0.0";
+    QTest::newRow("empty piece") << "1..2"
+                                 << "0.0.0";
+    QTest::newRow("trailing dot") << "1.2."
+                                  << "0.0.0";
+    QTest::newRow("v prefix") << "v1.0.4"
+                              << "0.0.0";
+    QTest::newRow("beta suffix") << "1.0.4-beta"
+                                 << "0.0.0";
+    QTest::newRow("hex") << "0x1.0.0"
+                         << "0.0.0";
+    QTest::newRow("overflow") << "99999999999.0.0"
+                              << "0.0.0";
 }
 
 void TestManifest::versionParse()
@@ -432,11 +465,16 @@ void TestManifest::platformKeyByArchitecture_data()
     QTest::addColumn<QString>("architecture");
     QTest::addColumn<QString>("key");
 
-    QTest::newRow("x86_64") << "x86_64" << "linux-x64";
-    QTest::newRow("arm64") << "arm64" << "";
-    QTest::newRow("i386") << "i386" << "";
-    QTest::newRow("case") << "X86_64" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("x86_64") << "x86_64"
+                            << "linux-x64";
+    QTest::newRow("arm64") << "arm64"
+                           << "";
+    QTest::newRow("i386") << "i386"
+                          << "";
+    QTest::newRow("case") << "X86_64"
+                          << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestManifest::platformKeyByArchitecture()
@@ -448,8 +486,8 @@ void TestManifest::platformKeyByArchitecture()
 
 void TestManifest::platformKeyOfThisMachine()
 {
-    const QString expected = QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64")
-        ? QStringLiteral("linux-x64") : QString();
+    const QString expected
+        = QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64") ? QStringLiteral("linux-x64") : QString();
     QCOMPARE(ZorvUpdate::platformKey(), expected);
 }
 

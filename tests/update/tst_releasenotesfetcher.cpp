@@ -23,8 +23,7 @@ public:
     explicit Notes(ReleaseNotesFetcher* fetcher)
         : ready(fetcher, &ReleaseNotesFetcher::notesReady)
         , unavailable(fetcher, &ReleaseNotesFetcher::notesUnavailable)
-    {
-    }
+    { }
 
     bool waitForOne()
     {
@@ -119,16 +118,26 @@ void TestReleaseNotesFetcher::defaultAddress_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("query");
 
-    QTest::newRow("program's channel") << "https://downloads.zorvelidane.example/notes/stable/" << "1.0.4"
-                                       << "/notes/1.0.4/release-notes.md" << "";
-    QTest::newRow("no trailing slash") << "https://downloads.zorvelidane.example/notes/stable" << "1.0.4"
-                                       << "/notes/1.0.4/release-notes.md" << "";
-    QTest::newRow("channel at root") << "https://downloads.zorvelidane.example/stable/" << "2.0"
-                                     << "/2.0/release-notes.md" << "";
-    QTest::newRow("query kept") << "https://downloads.zorvelidane.example/notes/stable/?k=v" << "1.0.4"
-                                << "/notes/1.0.4/release-notes.md" << "k=v";
-    QTest::newRow("host only") << "https://downloads.zorvelidane.example" << "1.0.4"
-                               << "1.0.4/release-notes.md" << "";
+    QTest::newRow("program's channel") << "https://downloads.zorvelidane.example/notes/stable/"
+                                       << "1.0.4"
+                                       << "/notes/1.0.4/release-notes.md"
+                                       << "";
+    QTest::newRow("no trailing slash") << "https://downloads.zorvelidane.example/notes/stable"
+                                       << "1.0.4"
+                                       << "/notes/1.0.4/release-notes.md"
+                                       << "";
+    QTest::newRow("channel at root") << "https://downloads.zorvelidane.example/stable/"
+                                     << "2.0"
+                                     << "/2.0/release-notes.md"
+                                     << "";
+    QTest::newRow("query kept") << "https://downloads.zorvelidane.example/notes/stable/?k=v"
+                                << "1.0.4"
+                                << "/notes/1.0.4/release-notes.md"
+                                << "k=v";
+    QTest::newRow("host only") << "https://downloads.zorvelidane.example"
+                               << "1.0.4"
+                               << "1.0.4/release-notes.md"
+                               << "";
 }
 
 void TestReleaseNotesFetcher::defaultAddress()
@@ -153,18 +162,23 @@ void TestReleaseNotesFetcher::translatedAddress_data()
     QTest::addColumn<QString>("expected");
 
     const QString notes = QStringLiteral("https://downloads.zorvelidane.example/notes/1.0.4/release-notes.md");
-    QTest::newRow("en_US") << notes << "en_US" << "";
-    QTest::newRow("en_GB") << notes << "en_GB" << "";
-    QTest::newRow("no locale") << notes << "" << "";
+    QTest::newRow("en_US") << notes << "en_US"
+                           << "";
+    QTest::newRow("en_GB") << notes << "en_GB"
+                           << "";
+    QTest::newRow("no locale") << notes << ""
+                               << "";
     QTest::newRow("de_DE") << notes << "de_DE"
                            << "https://downloads.zorvelidane.example/notes/1.0.4/release-notes.de.md";
     QTest::newRow("fr_CA") << notes << "fr_CA"
                            << "https://downloads.zorvelidane.example/notes/1.0.4/release-notes.fr.md";
     QTest::newRow("POSIX C") << notes << "C"
                              << "https://downloads.zorvelidane.example/notes/1.0.4/release-notes.C.md";
-    QTest::newRow("not markdown") << "https://downloads.zorvelidane.example/notes.txt" << "de_DE"
+    QTest::newRow("not markdown") << "https://downloads.zorvelidane.example/notes.txt"
+                                  << "de_DE"
                                   << "https://downloads.zorvelidane.example/notes.txt";
-    QTest::newRow("suffix case") << "https://downloads.zorvelidane.example/NOTES.MD" << "de_DE"
+    QTest::newRow("suffix case") << "https://downloads.zorvelidane.example/NOTES.MD"
+                                 << "de_DE"
                                  << "https://downloads.zorvelidane.example/NOTES.MD";
 }
 
@@ -185,7 +199,7 @@ void TestReleaseNotesFetcher::prefersTranslation()
     fetcher.fetch();
     QVERIFY(notes.waitForOne());
     QCOMPARE(notes.markdown(), QStringLiteral("# Neu in 1.0.4"));
-    QCOMPARE(requestedPaths(), QStringList{QStringLiteral("/notes/1.0.4/release-notes.de.md")});
+    QCOMPARE(requestedPaths(), QStringList {QStringLiteral("/notes/1.0.4/release-notes.de.md")});
     QCOMPARE(cloud->requests().first().header("User-Agent"), QByteArray("ZorvUpdateQt/0.1 (notes)"));
 }
 
@@ -199,12 +213,13 @@ void TestReleaseNotesFetcher::fallsBackToDefault_data()
     QTest::newRow("translation 404") << 404 << QByteArray() << QByteArray("# New\n") << "# New";
     QTest::newRow("translation 500") << 500 << QByteArray("# Neu") << QByteArray("# New\n") << "# New";
     QTest::newRow("translation blank") << 200 << QByteArray(" \n\t\r\n ") << QByteArray("# New") << "# New";
-    QTest::newRow("leading blank lines") << 404 << QByteArray()
-                                         << QByteArray("\n\n\n  \n# New\n\n- one\n\n\n") << "# New\n\n- one";
-    QTest::newRow("raw html kept as text") << 404 << QByteArray()
-                                           << QByteArray("<script>alert(1)</script>\n<img src=\"/dev/zero\">")
-                                           << "<script>alert(1)</script>\n<img src=\"/dev/zero\">";
-    QTest::newRow("utf-8") << 404 << QByteArray() << QByteArray("Überarbeitet – schneller") << "Überarbeitet – schneller";
+    QTest::newRow("leading blank lines") << 404 << QByteArray() << QByteArray("\n\n\n  \n# New\n\n- one\n\n\n")
+                                         << "# New\n\n- one";
+    QTest::newRow("raw html kept as text")
+        << 404 << QByteArray() << QByteArray("<script>alert(1)</script>\n<img src=\"/dev/zero\">")
+        << "<script>alert(1)</script>\n<img src=\"/dev/zero\">";
+    QTest::newRow("utf-8") << 404 << QByteArray() << QByteArray("Überarbeitet – schneller")
+                           << "Überarbeitet – schneller";
 }
 
 void TestReleaseNotesFetcher::fallsBackToDefault()
@@ -215,15 +230,16 @@ void TestReleaseNotesFetcher::fallsBackToDefault()
     QFETCH(QString, markdown);
 
     cloud->setReply("GET", FakeDownloadHost::notesPath(QStringLiteral("1.0.4"), QStringLiteral("de")),
-                    FakeReply::text(translatedBody, translatedStatus));
+        FakeReply::text(translatedBody, translatedStatus));
     host->setNotes(QStringLiteral("1.0.4"), defaultBody);
     ReleaseNotesFetcher fetcher(config(), nullptr);
     Notes notes(&fetcher);
     fetcher.fetch();
     QVERIFY(notes.waitForOne());
     QCOMPARE(notes.markdown(), markdown);
-    QCOMPARE(requestedPaths(), QStringList({QStringLiteral("/notes/1.0.4/release-notes.de.md"),
-                                            QStringLiteral("/notes/1.0.4/release-notes.md")}));
+    QCOMPARE(requestedPaths(),
+        QStringList(
+            {QStringLiteral("/notes/1.0.4/release-notes.de.md"), QStringLiteral("/notes/1.0.4/release-notes.md")}));
 }
 
 void TestReleaseNotesFetcher::bothMissingIsUnavailableOnce_data()
@@ -242,8 +258,8 @@ void TestReleaseNotesFetcher::bothMissingIsUnavailableOnce()
     QFETCH(int, defaultStatus);
     QFETCH(QByteArray, defaultBody);
 
-    cloud->setReply("GET", FakeDownloadHost::notesPath(QStringLiteral("1.0.4")),
-                    FakeReply::text(defaultBody, defaultStatus));
+    cloud->setReply(
+        "GET", FakeDownloadHost::notesPath(QStringLiteral("1.0.4")), FakeReply::text(defaultBody, defaultStatus));
     ReleaseNotesFetcher fetcher(config(), nullptr);
     Notes notes(&fetcher);
     fetcher.fetch();
@@ -280,9 +296,9 @@ void TestReleaseNotesFetcher::silentServerTimesOut()
 {
     ZorvUpdate::Internal::setTransferTimeout(300ms);
     cloud->setReply("GET", FakeDownloadHost::notesPath(QStringLiteral("1.0.4"), QStringLiteral("de")),
-                    FakeReply::held(FakeReply::text("# Neu")));
-    cloud->setReply("GET", FakeDownloadHost::notesPath(QStringLiteral("1.0.4")),
-                    FakeReply::held(FakeReply::text("# New")));
+        FakeReply::held(FakeReply::text("# Neu")));
+    cloud->setReply(
+        "GET", FakeDownloadHost::notesPath(QStringLiteral("1.0.4")), FakeReply::held(FakeReply::text("# New")));
     ReleaseNotesFetcher fetcher(config(), nullptr);
     Notes notes(&fetcher);
     fetcher.fetch();
@@ -294,7 +310,7 @@ void TestReleaseNotesFetcher::silentServerTimesOut()
 void TestReleaseNotesFetcher::destroyedFetcherStaysSilent()
 {
     cloud->setReply("GET", FakeDownloadHost::notesPath(QStringLiteral("1.0.4"), QStringLiteral("de")),
-                    FakeReply::held(FakeReply::text("# Neu")));
+        FakeReply::held(FakeReply::text("# Neu")));
     auto fetcher = std::make_unique<ReleaseNotesFetcher>(config(), nullptr);
     Notes notes(fetcher.get());
     fetcher->fetch();

@@ -24,8 +24,7 @@ public:
         : available(client, &Client::updateAvailable)
         , upToDate(client, &Client::upToDate)
         , failed(client, &Client::checkFailed)
-    {
-    }
+    { }
 
     int total() const { return int(available.size() + upToDate.size() + failed.size()); }
 
@@ -124,12 +123,26 @@ void TestUpdateClient::requestsManifestWithHeaders_data()
     QTest::addColumn<QString>("requestPath");
     QTest::addColumn<QString>("query");
 
-    QTest::newRow("trailing slash") << "/notes/stable/" << "notes" << "/notes/stable/latest.json" << "";
-    QTest::newRow("no trailing slash") << "/notes/stable" << "notes" << "/notes/stable/latest.json" << "";
-    QTest::newRow("query kept") << "/notes/stable/?edition=home" << "notes" << "/notes/stable/latest.json"
+    QTest::newRow("trailing slash") << "/notes/stable/"
+                                    << "notes"
+                                    << "/notes/stable/latest.json"
+                                    << "";
+    QTest::newRow("no trailing slash") << "/notes/stable"
+                                       << "notes"
+                                       << "/notes/stable/latest.json"
+                                       << "";
+    QTest::newRow("query kept") << "/notes/stable/?edition=home"
+                                << "notes"
+                                << "/notes/stable/latest.json"
                                 << "edition=home";
-    QTest::newRow("encoded path") << "/notes/st%20able/" << "notes" << "/notes/st able/latest.json" << "";
-    QTest::newRow("other app") << "/notes/stable/" << "notes-beta" << "/notes/stable/latest.json" << "";
+    QTest::newRow("encoded path") << "/notes/st%20able/"
+                                  << "notes"
+                                  << "/notes/st able/latest.json"
+                                  << "";
+    QTest::newRow("other app") << "/notes/stable/"
+                               << "notes-beta"
+                               << "/notes/stable/latest.json"
+                               << "";
 }
 
 void TestUpdateClient::requestsManifestWithHeaders()
@@ -163,9 +176,12 @@ void TestUpdateClient::badConfigurationFailsAtOnce_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("no base") << false << "1.0.4" << "manifestBaseUrl is not valid";
-    QTest::newRow("both bad") << false << "" << "manifestBaseUrl is not valid";
-    QTest::newRow("no version") << true << "" << "currentVersion is empty";
+    QTest::newRow("no base") << false << "1.0.4"
+                             << "manifestBaseUrl is not valid";
+    QTest::newRow("both bad") << false << ""
+                              << "manifestBaseUrl is not valid";
+    QTest::newRow("no version") << true << ""
+                                << "currentVersion is empty";
 }
 
 void TestUpdateClient::badConfigurationFailsAtOnce()
@@ -199,9 +215,8 @@ void TestUpdateClient::outcomes_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
 
-    const auto manifestOf = [this](const QJsonObject& artifact) {
-        return QJsonDocument(FakeDownloadHost::manifest(artifact)).toJson();
-    };
+    const auto manifestOf
+        = [this](const QJsonObject& artifact) { return QJsonDocument(FakeDownloadHost::manifest(artifact)).toJson(); };
     const auto artifactWith = [this](const QString& version, const QString& key, const QJsonValue& value) {
         QJsonObject artifact = host->artifact(version);
         if (!key.isEmpty())
@@ -209,63 +224,122 @@ void TestUpdateClient::outcomes_data()
         return artifact;
     };
 
-    QTest::newRow("404") << 404 << QByteArray("missing") << "1.0.4" << "uptodate" << "";
-    QTest::newRow("500") << 500 << QByteArray("oops") << "1.0.4" << "failed" << "network error: ";
-    QTest::newRow("403") << 403 << QByteArray() << "1.0.4" << "failed" << "network error: ";
-    QTest::newRow("empty object") << 200 << QByteArray("{}") << "1.0.4" << "failed"
+    QTest::newRow("404") << 404 << QByteArray("missing") << "1.0.4"
+                         << "uptodate"
+                         << "";
+    QTest::newRow("500") << 500 << QByteArray("oops") << "1.0.4"
+                         << "failed"
+                         << "network error: ";
+    QTest::newRow("403") << 403 << QByteArray() << "1.0.4"
+                         << "failed"
+                         << "network error: ";
+    QTest::newRow("empty object") << 200 << QByteArray("{}") << "1.0.4"
+                                  << "failed"
                                   << "manifest invalid: missing or non-integer field: schema";
-    QTest::newRow("not json") << 200 << QByteArray("<html>hello</html>") << "1.0.4" << "failed"
+    QTest::newRow("not json") << 200 << QByteArray("<html>hello</html>") << "1.0.4"
+                              << "failed"
                               << "manifest invalid: JSON parse error: ";
-    QTest::newRow("empty body") << 200 << QByteArray() << "1.0.4" << "failed"
+    QTest::newRow("empty body") << 200 << QByteArray() << "1.0.4"
+                                << "failed"
                                 << "manifest invalid: JSON parse error: ";
     QTest::newRow("schema 2") << 200 << QByteArray(R"({"schema":2,"app":"notes","channel":"stable","artifacts":{}})")
-                              << "1.0.4" << "failed" << "manifest invalid: unsupported manifest schema: 2 (expected 1)";
+                              << "1.0.4"
+                              << "failed"
+                              << "manifest invalid: unsupported manifest schema: 2 (expected 1)";
     QTest::newRow("no linux-x64")
         << 200
-        << QJsonDocument(QJsonObject{{QStringLiteral("schema"), 1}, {QStringLiteral("app"), QStringLiteral("notes")},
-                                     {QStringLiteral("channel"), QStringLiteral("stable")},
-                                     {QStringLiteral("artifacts"), QJsonObject{{QStringLiteral("linux-arm64"), host->artifact(QStringLiteral("9.0.0"))}}}})
+        << QJsonDocument(
+               QJsonObject {{QStringLiteral("schema"), 1}, {QStringLiteral("app"), QStringLiteral("notes")},
+                   {QStringLiteral("channel"), QStringLiteral("stable")},
+                   {QStringLiteral("artifacts"),
+                       QJsonObject {{QStringLiteral("linux-arm64"), host->artifact(QStringLiteral("9.0.0"))}}}})
                .toJson()
-        << "1.0.4" << "uptodate" << "";
+        << "1.0.4"
+        << "uptodate"
+        << "";
     QTest::newRow("faulty linux-x64 after valid member")
         << 200
-        << QJsonDocument(QJsonObject{{QStringLiteral("schema"), 1}, {QStringLiteral("app"), QStringLiteral("notes")},
-                                     {QStringLiteral("channel"), QStringLiteral("stable")},
-                                     {QStringLiteral("artifacts"), QJsonObject{{QStringLiteral("a-other"), host->artifact(QStringLiteral("9.0.0"))},
-                                                                             {QStringLiteral("linux-x64"), QJsonObject{{QStringLiteral("version"), QStringLiteral("9.0.0")}}}}}})
+        << QJsonDocument(QJsonObject {{QStringLiteral("schema"), 1}, {QStringLiteral("app"), QStringLiteral("notes")},
+                             {QStringLiteral("channel"), QStringLiteral("stable")},
+                             {QStringLiteral("artifacts"),
+                                 QJsonObject {{QStringLiteral("a-other"), host->artifact(QStringLiteral("9.0.0"))},
+                                     {QStringLiteral("linux-x64"),
+                                         QJsonObject {{QStringLiteral("version"), QStringLiteral("9.0.0")}}}}}})
                .toJson()
-        << "1.0.4" << "uptodate" << "";
-    QTest::newRow("same version") << 200 << manifestOf(host->artifact(QStringLiteral("1.0.4"))) << "1.0.4" << "uptodate" << "";
-    QTest::newRow("older version") << 200 << manifestOf(host->artifact(QStringLiteral("1.0.3"))) << "1.0.4" << "uptodate" << "";
-    QTest::newRow("patch newer") << 200 << manifestOf(host->artifact(QStringLiteral("1.0.5"))) << "1.0.4" << "available" << "";
-    QTest::newRow("two-part newer") << 200 << manifestOf(host->artifact(QStringLiteral("1.1"))) << "1.0.4" << "available" << "";
-    QTest::newRow("unparsable artifact version") << 200 << manifestOf(host->artifact(QStringLiteral("v2.0.0"))) << "1.0.4" << "uptodate" << "";
-    QTest::newRow("unparsable current version") << 200 << manifestOf(host->artifact(QStringLiteral("1.0.5"))) << "dev-build" << "available" << "";
-    QTest::newRow("below min_upgradable_from")
-        << 200 << manifestOf(artifactWith(QStringLiteral("2.0.0"), QStringLiteral("min_upgradable_from"), QStringLiteral("1.1.0")))
-        << "1.0.4" << "failed"
-        << "current version 1.0.4 is older than min_upgradable_from 1.1.0; please upgrade to an intermediate release first";
-    QTest::newRow("texts as given")
-        << 200 << manifestOf(artifactWith(QStringLiteral("2.0.0"), QStringLiteral("min_upgradable_from"), QStringLiteral("1.1")))
-        << "01.0.4" << "failed"
-        << "current version 01.0.4 is older than min_upgradable_from 1.1; please upgrade to an intermediate release first";
-    QTest::newRow("at min_upgradable_from")
-        << 200 << manifestOf(artifactWith(QStringLiteral("2.0.0"), QStringLiteral("min_upgradable_from"), QStringLiteral("1.0.4")))
-        << "1.0.4" << "available" << "";
-    QTest::newRow("mandatory") << 200 << manifestOf(artifactWith(QStringLiteral("1.0.5"), QStringLiteral("mandatory"), true))
-                               << "1.0.4" << "available" << "";
+        << "1.0.4"
+        << "uptodate"
+        << "";
+    QTest::newRow("same version") << 200 << manifestOf(host->artifact(QStringLiteral("1.0.4"))) << "1.0.4"
+                                  << "uptodate"
+                                  << "";
+    QTest::newRow("older version") << 200 << manifestOf(host->artifact(QStringLiteral("1.0.3"))) << "1.0.4"
+                                   << "uptodate"
+                                   << "";
+    QTest::newRow("patch newer") << 200 << manifestOf(host->artifact(QStringLiteral("1.0.5"))) << "1.0.4"
+                                 << "available"
+                                 << "";
+    QTest::newRow("two-part newer") << 200 << manifestOf(host->artifact(QStringLiteral("1.1"))) << "1.0.4"
+                                    << "available"
+                                    << "";
+    QTest::newRow("unparsable artifact version")
+        << 200 << manifestOf(host->artifact(QStringLiteral("v2.0.0"))) << "1.0.4"
+        << "uptodate"
+        << "";
+    QTest::newRow("unparsable current version")
+        << 200 << manifestOf(host->artifact(QStringLiteral("1.0.5"))) << "dev-build"
+        << "available"
+        << "";
+    QTest::newRow("below min_upgradable_from") << 200
+                                               << manifestOf(artifactWith(QStringLiteral("2.0.0"),
+                                                      QStringLiteral("min_upgradable_from"), QStringLiteral("1.1.0")))
+                                               << "1.0.4"
+                                               << "failed"
+                                               << "current version 1.0.4 is older than min_upgradable_from 1.1.0; "
+                                                  "please upgrade to an intermediate release first";
+    QTest::newRow("texts as given") << 200
+                                    << manifestOf(artifactWith(QStringLiteral("2.0.0"),
+                                           QStringLiteral("min_upgradable_from"), QStringLiteral("1.1")))
+                                    << "01.0.4"
+                                    << "failed"
+                                    << "current version 01.0.4 is older than min_upgradable_from 1.1; please upgrade "
+                                       "to an intermediate release first";
+    QTest::newRow("at min_upgradable_from") << 200
+                                            << manifestOf(artifactWith(QStringLiteral("2.0.0"),
+                                                   QStringLiteral("min_upgradable_from"), QStringLiteral("1.0.4")))
+                                            << "1.0.4"
+                                            << "available"
+                                            << "";
+    QTest::newRow("mandatory") << 200
+                               << manifestOf(artifactWith(QStringLiteral("1.0.5"), QStringLiteral("mandatory"), true))
+                               << "1.0.4"
+                               << "available"
+                               << "";
     QTest::newRow("plain http download elsewhere")
-        << 200 << manifestOf(artifactWith(QStringLiteral("1.0.5"), QStringLiteral("url"), QStringLiteral("http://downloads.zorvelidane.example/n.AppImage")))
-        << "1.0.4" << "failed" << "manifest invalid: artifact linux-x64 failed validation";
-    QTest::newRow("relative download")
-        << 200 << manifestOf(artifactWith(QStringLiteral("1.0.5"), QStringLiteral("url"), QStringLiteral("n.AppImage")))
-        << "1.0.4" << "failed" << "manifest invalid: artifact linux-x64 failed validation";
+        << 200
+        << manifestOf(artifactWith(QStringLiteral("1.0.5"), QStringLiteral("url"),
+               QStringLiteral("http://downloads.zorvelidane.example/n.AppImage")))
+        << "1.0.4"
+        << "failed"
+        << "manifest invalid: artifact linux-x64 failed validation";
+    QTest::newRow("relative download") << 200
+                                       << manifestOf(artifactWith(QStringLiteral("1.0.5"), QStringLiteral("url"),
+                                              QStringLiteral("n.AppImage")))
+                                       << "1.0.4"
+                                       << "failed"
+                                       << "manifest invalid: artifact linux-x64 failed validation";
     QTest::newRow("plain http notes elsewhere")
-        << 200 << manifestOf(artifactWith(QStringLiteral("1.0.5"), QStringLiteral("release_notes_url"), QStringLiteral("http://downloads.zorvelidane.example/n.md")))
-        << "1.0.4" << "failed" << "manifest invalid: artifact linux-x64 failed validation";
-    QTest::newRow("size as text")
-        << 200 << manifestOf(artifactWith(QStringLiteral("1.0.5"), QStringLiteral("size"), QStringLiteral("12")))
-        << "1.0.4" << "failed" << "manifest invalid: artifact linux-x64 failed validation";
+        << 200
+        << manifestOf(artifactWith(QStringLiteral("1.0.5"), QStringLiteral("release_notes_url"),
+               QStringLiteral("http://downloads.zorvelidane.example/n.md")))
+        << "1.0.4"
+        << "failed"
+        << "manifest invalid: artifact linux-x64 failed validation";
+    QTest::newRow("size as text") << 200
+                                  << manifestOf(artifactWith(
+                                         QStringLiteral("1.0.5"), QStringLiteral("size"), QStringLiteral("12")))
+                                  << "1.0.4"
+                                  << "failed"
+                                  << "manifest invalid: artifact linux-x64 failed validation";
 }
 
 void TestUpdateClient::outcomes()
@@ -289,7 +363,7 @@ void TestUpdateClient::outcomes()
     QCOMPARE(outcome.kind(), kind);
     if (reason.endsWith(QLatin1String(": ")))
         QVERIFY2(outcome.reason().startsWith(reason) && outcome.reason().size() > reason.size(),
-                 qPrintable(outcome.reason()));
+            qPrintable(outcome.reason()));
     else
         QCOMPARE(outcome.reason(), reason);
 
@@ -313,7 +387,7 @@ void TestUpdateClient::logsWhatItDecided()
     client.checkForUpdate();
     QVERIFY(outcome.waitForOne());
 
-    QJsonObject artifacts{{QStringLiteral("linux-arm64"), host->artifact(QStringLiteral("2.0.0"))}};
+    QJsonObject artifacts {{QStringLiteral("linux-arm64"), host->artifact(QStringLiteral("2.0.0"))}};
     QJsonObject manifest = FakeDownloadHost::manifest(host->artifact(QStringLiteral("2.0.0")));
     manifest.insert(QStringLiteral("artifacts"), artifacts);
     host->setManifest(manifest);
@@ -353,7 +427,7 @@ void TestUpdateClient::followsRedirect()
         QSKIP("builds are only offered for x86_64");
     host->setManifestReply(FakeReply::text("moved", 302).withHeader("Location", "/mirror/latest.json"));
     cloud->setReply("GET", QStringLiteral("/mirror/latest.json"),
-                    FakeReply::json(FakeDownloadHost::manifest(host->artifact(QStringLiteral("1.2.0")))));
+        FakeReply::json(FakeDownloadHost::manifest(host->artifact(QStringLiteral("1.2.0")))));
     Client client(config(), nullptr);
     Outcome outcome(&client);
     client.checkForUpdate();

@@ -67,8 +67,7 @@ private Q_SLOTS:
 private:
     Artifact artifact(bool withNotes, bool mandatory = false) const;
     UpdateDialog* updateDialog(const Artifact& offered);
-    WhatsNewDialog* whatsNewDialog(const QString& markdown, const QString& version,
-                                   const QUrl& download = QUrl());
+    WhatsNewDialog* whatsNewDialog(const QString& markdown, const QString& version, const QUrl& download = QUrl());
 
     std::unique_ptr<FakeCloud> cloud;
     std::unique_ptr<FakeDownloadHost> host;
@@ -120,8 +119,7 @@ UpdateDialog* TestUpdateDialogs::updateDialog(const Artifact& offered)
     return dialog;
 }
 
-WhatsNewDialog* TestUpdateDialogs::whatsNewDialog(const QString& markdown, const QString& version,
-                                                  const QUrl& download)
+WhatsNewDialog* TestUpdateDialogs::whatsNewDialog(const QString& markdown, const QString& version, const QUrl& download)
 {
     auto* dialog = new WhatsNewDialog(markdown, version, QStringLiteral("1.0.4"), kApp, window.get(), download);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -187,8 +185,8 @@ void TestUpdateDialogs::updateDialogMissingNotes()
 
 void TestUpdateDialogs::closingBeforeNotesArrive()
 {
-    cloud->setReply("GET", FakeDownloadHost::notesPath(QStringLiteral("1.0.5")),
-                    FakeReply::held(FakeReply::text("# Late")));
+    cloud->setReply(
+        "GET", FakeDownloadHost::notesPath(QStringLiteral("1.0.5")), FakeReply::held(FakeReply::text("# Late")));
     QPointer<UpdateDialog> dialog = updateDialog(artifact(true));
     QVERIFY(QTest::qWaitFor([&] { return cloud->heldCount() == 1; }));
     dialog->close();
@@ -201,7 +199,7 @@ void TestUpdateDialogs::mandatoryUpdateHasNoLater()
 {
     const XdgOpenRecorder xdgOpen;
     QPointer<UpdateDialog> dialog = updateDialog(artifact(false, true));
-    QCOMPARE(buttonTexts(dialog), QStringList{QStringLiteral("Download")});
+    QCOMPARE(buttonTexts(dialog), QStringList {QStringLiteral("Download")});
 
     QTest::keyClick(dialog, Qt::Key_Escape);
     QTRY_VERIFY(!dialog);
@@ -239,9 +237,10 @@ void TestUpdateDialogs::downloadFallsBackToDesktop()
     const UrlSink desktop;
     const Artifact offered = artifact(false);
     QPointer<UpdateDialog> dialog = updateDialog(offered);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ZorvUpdate: xdg-open failed for: .*1\\.0\\.5")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^ZorvUpdate: xdg-open failed for: .*1\\.0\\.5")));
     QTest::mouseClick(button(dialog, QStringLiteral("Download")), Qt::LeftButton);
-    QCOMPARE(desktop.opened, QList<QUrl>{offered.url});
+    QCOMPARE(desktop.opened, QList<QUrl> {offered.url});
     QTRY_VERIFY(!dialog);
 }
 
@@ -293,8 +292,8 @@ void TestUpdateDialogs::outsideTextIsPlain()
     QCOMPARE(versions->textFormat(), Qt::PlainText);
     dialog->close();
 
-    auto* whatsNew = new WhatsNewDialog(QStringLiteral("notes"), QStringLiteral("<i>9</i>"),
-                                        QStringLiteral("<u>1</u>"), kApp, window.get());
+    auto* whatsNew = new WhatsNewDialog(
+        QStringLiteral("notes"), QStringLiteral("<i>9</i>"), QStringLiteral("<u>1</u>"), kApp, window.get());
     whatsNew->setAttribute(Qt::WA_DeleteOnClose);
     QLabel* running = label(whatsNew, QStringLiteral("You are running version <u>1</u>"));
     QVERIFY(running);
@@ -311,11 +310,16 @@ void TestUpdateDialogs::notesLinksOpenOnlyWeb_data()
 
     for (const bool whatsNew : {false, true}) {
         const char* prefix = whatsNew ? "what's new, " : "update, ";
-        QTest::addRow("%shttps", prefix) << whatsNew << "secure" << "https://zorvelidane.example/changes";
-        QTest::addRow("%shttp", prefix) << whatsNew << "plain" << "http://zorvelidane.example/old";
-        QTest::addRow("%srelative", prefix) << whatsNew << "relative" << "";
-        QTest::addRow("%sfile", prefix) << whatsNew << "local" << "";
-        QTest::addRow("%smailto", prefix) << whatsNew << "mail" << "";
+        QTest::addRow("%shttps", prefix) << whatsNew << "secure"
+                                         << "https://zorvelidane.example/changes";
+        QTest::addRow("%shttp", prefix) << whatsNew << "plain"
+                                        << "http://zorvelidane.example/old";
+        QTest::addRow("%srelative", prefix) << whatsNew << "relative"
+                                            << "";
+        QTest::addRow("%sfile", prefix) << whatsNew << "local"
+                                        << "";
+        QTest::addRow("%smailto", prefix) << whatsNew << "mail"
+                                          << "";
     }
 }
 
@@ -325,9 +329,9 @@ void TestUpdateDialogs::notesLinksOpenOnlyWeb()
     QFETCH(QString, linkText);
     QFETCH(QString, opened);
 
-    const QByteArray markdown =
-        "Links: [secure](https://zorvelidane.example/changes) [plain](http://zorvelidane.example/old) "
-        "[relative](other-notes.md) [local](file:///etc/hostname) [mail](mailto:team@zorvelidane.example)";
+    const QByteArray markdown
+        = "Links: [secure](https://zorvelidane.example/changes) [plain](http://zorvelidane.example/old) "
+          "[relative](other-notes.md) [local](file:///etc/hostname) [mail](mailto:team@zorvelidane.example)";
     const UrlSink desktop;
     QDialog* dialog = nullptr;
     if (whatsNew) {
@@ -345,7 +349,7 @@ void TestUpdateDialogs::notesLinksOpenOnlyWeb()
     if (opened.isEmpty())
         QVERIFY(desktop.opened.isEmpty());
     else
-        QCOMPARE(desktop.opened, QList<QUrl>{QUrl(opened)});
+        QCOMPARE(desktop.opened, QList<QUrl> {QUrl(opened)});
     QVERIFY(browser->source().isEmpty());
     QCOMPARE(browser->toHtml(), before);
     QVERIFY(dialog->isVisible());
@@ -376,8 +380,7 @@ void TestUpdateDialogs::notesLoadNoLocalFiles()
 void TestUpdateDialogs::whatsNewLayout()
 {
     QPointer<WhatsNewDialog> dialog = whatsNewDialog(QStringLiteral("## Highlights\n\n- Tables\n- <b>Tags</b>"),
-                                                     QStringLiteral("1.0.5"),
-                                                     host->downloadUrl(QStringLiteral("1.0.5")));
+        QStringLiteral("1.0.5"), host->downloadUrl(QStringLiteral("1.0.5")));
 
     QCOMPARE(dialog->windowTitle(), QStringLiteral("What's New in Zorvelidane Notes 1.0.5"));
     QVERIFY(!dialog->isModal());
@@ -405,7 +408,7 @@ void TestUpdateDialogs::whatsNewWithoutDownload()
 {
     const XdgOpenRecorder xdgOpen;
     QPointer<WhatsNewDialog> dialog = whatsNewDialog(QStringLiteral("Notes"), QStringLiteral("1.0.4"));
-    QCOMPARE(buttonTexts(dialog), QStringList{QStringLiteral("Close")});
+    QCOMPARE(buttonTexts(dialog), QStringList {QStringLiteral("Close")});
     QTest::mouseClick(button(dialog, QStringLiteral("Close")), Qt::LeftButton);
     QTRY_VERIFY(!dialog);
     QVERIFY(xdgOpen.waitForArguments(200).isEmpty());
@@ -428,7 +431,7 @@ void TestUpdateDialogs::whatsNewDownloadFallsBack()
     const QUrl download = host->downloadUrl(QStringLiteral("1.0.5"));
     QPointer<WhatsNewDialog> dialog = whatsNewDialog(QStringLiteral("Notes"), QStringLiteral("1.0.5"), download);
     QTest::mouseClick(button(dialog, QStringLiteral("Download 1.0.5")), Qt::LeftButton);
-    QCOMPARE(desktop.opened, QList<QUrl>{download});
+    QCOMPARE(desktop.opened, QList<QUrl> {download});
     QTRY_VERIFY(!dialog);
 }
 

@@ -34,9 +34,8 @@ public:
         StatusHandler result;
         result.onProgress = [this](const QString& text) { entries << QStringLiteral("progress:") + text; };
         result.onDone = [this] { entries << QStringLiteral("done"); };
-        result.onBrief = [this](const QString& text, int ms) {
-            entries << QStringLiteral("brief:%1:%2").arg(text).arg(ms);
-        };
+        result.onBrief
+            = [this](const QString& text, int ms) { entries << QStringLiteral("brief:%1:%2").arg(text).arg(ms); };
         return result;
     }
 
@@ -49,8 +48,7 @@ public:
     QStringList entries;
 };
 
-template<typename Dialog>
-QList<Dialog*> openDialogs()
+template <typename Dialog> QList<Dialog*> openDialogs()
 {
     QList<Dialog*> dialogs;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -63,10 +61,14 @@ QList<Dialog*> openDialogs()
 // Every client and fetcher a flow made has been disposed of.
 bool helpersDisposed()
 {
-    return QTest::qWaitFor([] {
-        return QCoreApplication::instance()->findChildren<ZorvUpdate::Client*>(Qt::FindDirectChildrenOnly).isEmpty()
-            && QCoreApplication::instance()->findChildren<ZorvUpdate::ReleaseNotesFetcher*>(Qt::FindDirectChildrenOnly).isEmpty();
-    }, 10000);
+    return QTest::qWaitFor(
+        [] {
+            return QCoreApplication::instance()->findChildren<ZorvUpdate::Client*>(Qt::FindDirectChildrenOnly).isEmpty()
+                && QCoreApplication::instance()
+                       ->findChildren<ZorvUpdate::ReleaseNotesFetcher*>(Qt::FindDirectChildrenOnly)
+                       .isEmpty();
+        },
+        10000);
 }
 
 bool isX64()
@@ -154,8 +156,9 @@ void TestUpdateFlows::manualCheckBadConfigurationAtOnce()
     Config settings = config();
     settings.currentVersion.clear();
     ZorvUpdate::runManualCheck(settings, kApp, window.get(), log.handler());
-    QCOMPARE(log.entries, QStringList({QStringLiteral("progress:Checking for updates…"), QStringLiteral("done"),
-                                       QStringLiteral("brief:Update check failed: currentVersion is empty:5000")}));
+    QCOMPARE(log.entries,
+        QStringList({QStringLiteral("progress:Checking for updates…"), QStringLiteral("done"),
+            QStringLiteral("brief:Update check failed: currentVersion is empty:5000")}));
     QVERIFY(helpersDisposed());
     QCOMPARE(cloud->requests().size(), 0);
 
@@ -185,8 +188,9 @@ void TestUpdateFlows::manualCheckUpToDate()
         ZorvUpdate::runManualCheck(config(), kApp, window.get(), handler);
     }
     QVERIFY(log.waitUntilDone());
-    QCOMPARE(log.entries, QStringList({QStringLiteral("progress:Checking for updates…"), QStringLiteral("done"),
-                                       QStringLiteral("brief:Zorvelidane Notes is up to date (version 1.0.4):5000")}));
+    QCOMPARE(log.entries,
+        QStringList({QStringLiteral("progress:Checking for updates…"), QStringLiteral("done"),
+            QStringLiteral("brief:Zorvelidane Notes is up to date (version 1.0.4):5000")}));
     QVERIFY(openDialogs<UpdateDialog>().isEmpty());
     QCOMPARE(cloud->requests().first().header("User-Agent"), QByteArray("ZorvUpdateQt/0.1 (notes)"));
 }
@@ -199,7 +203,7 @@ void TestUpdateFlows::manualCheckFailure()
     QVERIFY(log.waitUntilDone());
     QCOMPARE(log.entries.size(), 3);
     QVERIFY2(log.entries.last().startsWith(QLatin1String("brief:Update check failed: network error: ")),
-             qPrintable(log.entries.last()));
+        qPrintable(log.entries.last()));
     QVERIFY(log.entries.last().endsWith(QLatin1String(":5000")));
 }
 
@@ -227,7 +231,8 @@ void TestUpdateFlows::manualCheckOffersUpdate()
 
 void TestUpdateFlows::manualCheckWithoutParentLeft()
 {
-    host->setManifestReply(FakeReply::held(FakeReply::json(FakeDownloadHost::manifest(host->artifact(QStringLiteral("1.0.5"))))));
+    host->setManifestReply(
+        FakeReply::held(FakeReply::json(FakeDownloadHost::manifest(host->artifact(QStringLiteral("1.0.5"))))));
     StatusLog log;
     ZorvUpdate::runManualCheck(config(), kApp, window.get(), log.handler());
     QVERIFY(QTest::qWaitFor([&] { return cloud->heldCount() == 1; }));
@@ -259,7 +264,7 @@ void TestUpdateFlows::whatsNewManualShowsRunningVersion()
     host->setNotes(QStringLiteral("1.0.4"), "# In 1.0.4\n\nBetter sync.");
     StatusLog log;
     ZorvUpdate::showWhatsNewManual(config(), kApp, window.get(), log.handler());
-    QCOMPARE(log.entries, QStringList{QStringLiteral("progress:Loading release notes…")});
+    QCOMPARE(log.entries, QStringList {QStringLiteral("progress:Loading release notes…")});
     QVERIFY(log.waitUntilDone());
     QCOMPARE(log.entries.size(), 2);
 
@@ -270,7 +275,7 @@ void TestUpdateFlows::whatsNewManualShowsRunningVersion()
     QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("What's New in Zorvelidane Notes 1.0.4"));
     QCOMPARE(notesBrowser(dialog)->toPlainText(), QStringLiteral("In 1.0.4\nBetter sync."));
-    QCOMPARE(buttonTexts(dialog), QStringList{QStringLiteral("Close")});
+    QCOMPARE(buttonTexts(dialog), QStringList {QStringLiteral("Close")});
     QCOMPARE(cloud->requests().size(), 1);
     QCOMPARE(cloud->requests().first().path, QStringLiteral("/notes/1.0.4/release-notes.md"));
 }
@@ -304,7 +309,7 @@ void TestUpdateFlows::whatsNewManualOffersNewerRelease()
 
     QTest::mouseClick(button(dialog, QStringLiteral("Download 1.0.5")), Qt::LeftButton);
     QCOMPARE(xdgOpen.waitForArguments(),
-             QStringList({QStringLiteral("1"), host->downloadUrl(QStringLiteral("1.0.5")).toString()}));
+        QStringList({QStringLiteral("1"), host->downloadUrl(QStringLiteral("1.0.5")).toString()}));
     QTRY_VERIFY(!dialog);
 }
 
@@ -343,7 +348,8 @@ void TestUpdateFlows::whatsNewManualDeadEnds()
     StatusLog log;
     ZorvUpdate::showWhatsNewManual(config(), kApp, window.get(), log.handler());
     QVERIFY(log.waitUntilDone());
-    QCOMPARE(log.entries, QStringList({QStringLiteral("progress:Loading release notes…"), QStringLiteral("done"), kNoNotes}));
+    QCOMPARE(log.entries,
+        QStringList({QStringLiteral("progress:Loading release notes…"), QStringLiteral("done"), kNoNotes}));
     QVERIFY(openDialogs<WhatsNewDialog>().isEmpty());
     QVERIFY(helpersDisposed());
     QCOMPARE(cloud->requests().size(), requests);
@@ -352,8 +358,8 @@ void TestUpdateFlows::whatsNewManualDeadEnds()
 void TestUpdateFlows::whatsNewManualWithoutParentLeft()
 {
     host->setNotes(QStringLiteral("1.0.4"), "# Notes");
-    cloud->setReply("GET", FakeDownloadHost::notesPath(QStringLiteral("1.0.4")),
-                    FakeReply::held(FakeReply::text("# Notes")));
+    cloud->setReply(
+        "GET", FakeDownloadHost::notesPath(QStringLiteral("1.0.4")), FakeReply::held(FakeReply::text("# Notes")));
     StatusLog log;
     ZorvUpdate::showWhatsNewManual(config(), kApp, window.get(), log.handler());
     QVERIFY(QTest::qWaitFor([&] { return cloud->heldCount() == 1; }));
@@ -374,7 +380,7 @@ void TestUpdateFlows::whatsNewAtStartShowsNotes()
     QVERIFY(dialog->isVisible());
     QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("What's New in Zorvelidane Notes 1.0.4"));
-    QCOMPARE(buttonTexts(dialog), QStringList{QStringLiteral("Close")});
+    QCOMPARE(buttonTexts(dialog), QStringList {QStringLiteral("Close")});
     QVERIFY(helpersDisposed());
 }
 

@@ -13,16 +13,14 @@
 
 namespace ZorvAccount {
 
-AccountClient::AccountClient(ApiClient* api, AuthClient* auth, const ClientConfig& config,
-                             QObject* parent)
+AccountClient::AccountClient(ApiClient* api, AuthClient* auth, const ClientConfig& config, QObject* parent)
     : QObject(parent)
     , m_accountApi(api)
     , m_authClient(auth)
     , m_appId(config.appId)
     , m_appVersion(config.appVersion)
     , m_portalUrl(config.portalUrl)
-{
-}
+{ }
 
 AccountClient::~AccountClient() = default;
 
@@ -31,11 +29,9 @@ void AccountClient::getProfile(std::function<void(Profile)> callback)
     m_accountApi->get(QStringLiteral("/profile"), ApiReplies::record(std::move(callback)));
 }
 
-void AccountClient::updateProfile(const UpdateProfileRequest& request,
-                                  std::function<void(Profile)> callback)
+void AccountClient::updateProfile(const UpdateProfileRequest& request, std::function<void(Profile)> callback)
 {
-    m_accountApi->put(QStringLiteral("/profile"), request.toJson(),
-                      ApiReplies::record(std::move(callback)));
+    m_accountApi->put(QStringLiteral("/profile"), request.toJson(), ApiReplies::record(std::move(callback)));
 }
 
 void AccountClient::deleteAccount(std::function<void(bool)> callback)
@@ -45,8 +41,7 @@ void AccountClient::deleteAccount(std::function<void(bool)> callback)
 
 void AccountClient::recoverAccount(std::function<void(bool)> callback)
 {
-    m_accountApi->post(QStringLiteral("/profile/recover"), QJsonObject(),
-                       ApiReplies::ok(std::move(callback)));
+    m_accountApi->post(QStringLiteral("/profile/recover"), QJsonObject(), ApiReplies::ok(std::move(callback)));
 }
 
 void AccountClient::getGroup(std::function<void(Group)> callback)
@@ -56,46 +51,40 @@ void AccountClient::getGroup(std::function<void(Group)> callback)
 
 void AccountClient::updateGroup(const QString& name, std::function<void(bool)> callback)
 {
-    m_accountApi->put(QStringLiteral("/group"), QJsonObject{{QStringLiteral("name"), name}},
-                      groupChangeReply(false, std::move(callback)));
+    m_accountApi->put(QStringLiteral("/group"), QJsonObject {{QStringLiteral("name"), name}},
+        groupChangeReply(false, std::move(callback)));
 }
 
-void AccountClient::inviteByEmail(const QString& email,
-                                  std::function<void(GroupInvitation)> callback)
+void AccountClient::inviteByEmail(const QString& email, std::function<void(GroupInvitation)> callback)
 {
-    m_accountApi->post(QStringLiteral("/group/invite"),
-                       QJsonObject{{QStringLiteral("email"), email}},
-                       ApiReplies::record(std::move(callback)));
+    m_accountApi->post(QStringLiteral("/group/invite"), QJsonObject {{QStringLiteral("email"), email}},
+        ApiReplies::record(std::move(callback)));
 }
 
 void AccountClient::generateInviteCode(std::function<void(GroupInvitation)> callback)
 {
-    m_accountApi->post(QStringLiteral("/group/invite"), QJsonObject(),
-                       ApiReplies::record(std::move(callback)));
+    m_accountApi->post(QStringLiteral("/group/invite"), QJsonObject(), ApiReplies::record(std::move(callback)));
 }
 
 void AccountClient::revokeInvitation(const QString& invitationId)
 {
-    m_accountApi->del(QStringLiteral("/group/invitations/") + PathSegment::encode(invitationId),
-                      ApiCallback());
+    m_accountApi->del(QStringLiteral("/group/invitations/") + PathSegment::encode(invitationId), ApiCallback());
 }
 
 void AccountClient::joinGroup(const QString& code, std::function<void(bool)> callback)
 {
     m_accountApi->post(QStringLiteral("/group/join/") + PathSegment::encode(code), QJsonObject(),
-                       groupChangeReply(true, std::move(callback)));
+        groupChangeReply(true, std::move(callback)));
 }
 
 void AccountClient::joinGroupByEmail(std::function<void(bool)> callback)
 {
-    m_accountApi->post(QStringLiteral("/group/join/email"), QJsonObject(),
-                       groupChangeReply(true, std::move(callback)));
+    m_accountApi->post(QStringLiteral("/group/join/email"), QJsonObject(), groupChangeReply(true, std::move(callback)));
 }
 
 void AccountClient::removeMember(const QString& memberId)
 {
-    m_accountApi->del(QStringLiteral("/group/members/") + PathSegment::encode(memberId),
-                      groupChangeReply(false, {}));
+    m_accountApi->del(QStringLiteral("/group/members/") + PathSegment::encode(memberId), groupChangeReply(false, {}));
 }
 
 void AccountClient::leaveGroup()
@@ -105,15 +94,13 @@ void AccountClient::leaveGroup()
 
 void AccountClient::transferOwnership(const QString& memberId)
 {
-    m_accountApi->post(QStringLiteral("/group/transfer/") + PathSegment::encode(memberId),
-                       QJsonObject(), groupChangeReply(false, {}));
+    m_accountApi->post(
+        QStringLiteral("/group/transfer/") + PathSegment::encode(memberId), QJsonObject(), groupChangeReply(false, {}));
 }
 
-ApiCallback AccountClient::groupChangeReply(bool membershipChanged,
-                                            std::function<void(bool)> callback)
+ApiCallback AccountClient::groupChangeReply(bool membershipChanged, std::function<void(bool)> callback)
 {
-    return [this, membershipChanged, callback = std::move(callback)](bool ok, int,
-                                                                      const QJsonObject&) {
+    return [this, membershipChanged, callback = std::move(callback)](bool ok, int, const QJsonObject&) {
         if (ok) {
             if (membershipChanged)
                 refreshTokenAndNotify();
@@ -126,18 +113,16 @@ ApiCallback AccountClient::groupChangeReply(bool membershipChanged,
 
 void AccountClient::registerDevice()
 {
-    const QJsonObject body{{QStringLiteral("device_name"), DeviceInfo::deviceName()},
-                           {QStringLiteral("platform"), DeviceInfo::platform()},
-                           {QStringLiteral("app_id"), m_appId},
-                           {QStringLiteral("app_version"), m_appVersion},
-                           {QStringLiteral("device_fingerprint"), DeviceInfo::fingerprint(m_appId)}};
+    const QJsonObject body {{QStringLiteral("device_name"), DeviceInfo::deviceName()},
+        {QStringLiteral("platform"), DeviceInfo::platform()}, {QStringLiteral("app_id"), m_appId},
+        {QStringLiteral("app_version"), m_appVersion},
+        {QStringLiteral("device_fingerprint"), DeviceInfo::fingerprint(m_appId)}};
     m_accountApi->post(QStringLiteral("/devices/register"), body, ApiCallback());
 }
 
 void AccountClient::getDevices(std::function<void(QList<Device>)> callback)
 {
-    m_accountApi->get(QStringLiteral("/devices"),
-                      ApiReplies::records(QStringLiteral("devices"), std::move(callback)));
+    m_accountApi->get(QStringLiteral("/devices"), ApiReplies::records(QStringLiteral("devices"), std::move(callback)));
 }
 
 void AccountClient::removeDevice(const QString& deviceId)
@@ -147,15 +132,13 @@ void AccountClient::removeDevice(const QString& deviceId)
 
 void AccountClient::requestExport(std::function<void(DataExport)> callback)
 {
-    m_accountApi->post(QStringLiteral("/data/export"), QJsonObject(),
-                       ApiReplies::record(std::move(callback)));
+    m_accountApi->post(QStringLiteral("/data/export"), QJsonObject(), ApiReplies::record(std::move(callback)));
 }
 
-void AccountClient::getExportStatus(const QString& exportId,
-                                    std::function<void(DataExport)> callback)
+void AccountClient::getExportStatus(const QString& exportId, std::function<void(DataExport)> callback)
 {
-    m_accountApi->get(QStringLiteral("/data/export/") + PathSegment::encode(exportId),
-                      ApiReplies::record(std::move(callback)));
+    m_accountApi->get(
+        QStringLiteral("/data/export/") + PathSegment::encode(exportId), ApiReplies::record(std::move(callback)));
 }
 
 void AccountClient::showAccountPortal(const QString& path)

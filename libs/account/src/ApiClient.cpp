@@ -29,8 +29,7 @@ bool isSuccess(int status)
 bool noWholeAnswer(const QNetworkReply* reply, int status)
 {
     const QNetworkReply::NetworkError error = reply->error();
-    return status == 0
-        || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied);
+    return status == 0 || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied);
 }
 
 QJsonObject parseObject(const QByteArray& data)
@@ -59,8 +58,7 @@ QByteArray jsonBody(const QJsonObject& body)
 }
 
 // Answers a request that failed with the given status and an empty body.
-template <typename Body>
-void answerFailure(const std::function<void(bool, int, const Body&)>& callback, int status)
+template <typename Body> void answerFailure(const std::function<void(bool, int, const Body&)>& callback, int status)
 {
     if (callback)
         callback(false, status, Body());
@@ -72,8 +70,7 @@ ApiClient::ApiClient(TokenManager* tokens, QObject* parent)
     : QObject(parent)
     , m_network(new QNetworkAccessManager(this))
     , m_tokens(tokens)
-{
-}
+{ }
 
 ApiClient::~ApiClient() = default;
 
@@ -109,8 +106,8 @@ void ApiClient::postUnauthenticated(const QString& path, const QJsonObject& body
     sendJson("POST", buildUrl(path), jsonBody(body), {}, std::move(callback), false);
 }
 
-void ApiClient::postWithToken(const QString& path, const QJsonObject& body,
-                              const QString& accessToken, ApiCallback callback)
+void ApiClient::postWithToken(
+    const QString& path, const QJsonObject& body, const QString& accessToken, ApiCallback callback)
 {
     sendJson("POST", buildUrl(path), jsonBody(body), accessToken, std::move(callback), false);
 }
@@ -159,9 +156,8 @@ void ApiClient::addAppHeaders(QNetworkRequest& request, const QString& accessTok
         request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
 }
 
-void ApiClient::sendAuthenticatedJson(const QByteArray& method, const QString& path,
-                                      const QJsonObject& body, ApiCallback callback,
-                                      const QUrlQuery& query)
+void ApiClient::sendAuthenticatedJson(const QByteArray& method, const QString& path, const QJsonObject& body,
+    ApiCallback callback, const QUrlQuery& query)
 {
     const QUrl url = buildUrl(path, query);
     const QByteArray bytes = jsonBody(body);
@@ -172,19 +168,16 @@ void ApiClient::sendAuthenticatedJson(const QByteArray& method, const QString& p
 
     qDebug() << "ApiClient: token needs refresh before" << method << url.path();
     refreshThen(
-        [this, method, url, bytes, callback] {
-            sendJson(method, url, bytes, m_tokens->accessToken(), callback, true);
-        },
+        [this, method, url, bytes, callback] { sendJson(method, url, bytes, m_tokens->accessToken(), callback, true); },
         [method, url, callback](int status) {
-            qWarning() << "ApiClient: token refresh"
-                       << (status == 401 ? "rejected" : "failed (transient)") << "for" << method
-                       << url.path();
+            qWarning() << "ApiClient: token refresh" << (status == 401 ? "rejected" : "failed (transient)") << "for"
+                       << method << url.path();
             answerFailure(callback, status);
         });
 }
 
-void ApiClient::sendJson(const QByteArray& method, const QUrl& url, const QByteArray& body,
-                         const QString& accessToken, ApiCallback callback, bool retryOn401)
+void ApiClient::sendJson(const QByteArray& method, const QUrl& url, const QByteArray& body, const QString& accessToken,
+    ApiCallback callback, bool retryOn401)
 {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -208,23 +201,21 @@ void ApiClient::sendJson(const QByteArray& method, const QUrl& url, const QByteA
         return;
     }
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, method, url, body, callback = std::move(callback), retryOn401] {
-                handleJsonReply(reply, method, url, body, callback, retryOn401);
-            });
+        [this, reply, method, url, body, callback = std::move(callback), retryOn401] {
+            handleJsonReply(reply, method, url, body, callback, retryOn401);
+        });
 }
 
-void ApiClient::handleJsonReply(QNetworkReply* reply, const QByteArray& method, const QUrl& url,
-                                const QByteArray& body, ApiCallback callback, bool retryOn401)
+void ApiClient::handleJsonReply(QNetworkReply* reply, const QByteArray& method, const QUrl& url, const QByteArray& body,
+    ApiCallback callback, bool retryOn401)
 {
     reply->deleteLater();
     const int status = httpStatus(reply);
     const QByteArray data = reply->readAll();
 
     if (status == 401 && retryOn401) {
-        refreshThen(
-            [this, method, url, body, callback] {
-                sendJson(method, url, body, m_tokens->accessToken(), callback, false);
-            },
+        refreshThen([this, method, url, body,
+                        callback] { sendJson(method, url, body, m_tokens->accessToken(), callback, false); },
             [callback](int status) { answerFailure(callback, status); });
         return;
     }
@@ -299,9 +290,7 @@ void ApiClient::getBinary(const QString& path, BinaryCallback callback, const QU
     }
 
     refreshThen([this, url, callback] { sendDownload(url, callback, true); },
-                [callback](int status) {
-                    answerFailure(callback, status);
-                });
+        [callback](int status) { answerFailure(callback, status); });
 }
 
 void ApiClient::sendDownload(const QUrl& url, BinaryCallback callback, bool retryOn401)
@@ -314,13 +303,12 @@ void ApiClient::sendDownload(const QUrl& url, BinaryCallback callback, bool retr
         answerFailure(callback, 0);
         return;
     }
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, url, callback = std::move(callback), retryOn401] {
-                if (retryOn401)
-                    handleDownloadReply(reply, url, callback);
-                else
-                    handleRetriedDownloadReply(reply, callback);
-            });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, url, callback = std::move(callback), retryOn401] {
+        if (retryOn401)
+            handleDownloadReply(reply, url, callback);
+        else
+            handleRetriedDownloadReply(reply, callback);
+    });
 }
 
 void ApiClient::handleDownloadReply(QNetworkReply* reply, const QUrl& url, BinaryCallback callback)
@@ -331,7 +319,7 @@ void ApiClient::handleDownloadReply(QNetworkReply* reply, const QUrl& url, Binar
 
     if (status == 401) {
         refreshThen([this, url, callback] { sendDownload(url, callback, false); },
-                    [callback](int status) { answerFailure(callback, status); });
+            [callback](int status) { answerFailure(callback, status); });
         return;
     }
 

@@ -26,8 +26,7 @@ public:
     }
 
     // Reads the answer into a record; a failure gives the default record.
-    template <typename Record>
-    static ApiCallback record(std::function<void(Record)> callback)
+    template <typename Record> static ApiCallback record(std::function<void(Record)> callback)
     {
         return [callback = std::move(callback)](bool ok, int, const QJsonObject& reply) {
             if (callback)

@@ -23,8 +23,7 @@ QString newSignInState()
     std::array<quint32, 4> words;
     QRandomGenerator::system()->fillRange(words.data(), words.size());
     const QByteArray bytes(reinterpret_cast<const char*>(words.data()), sizeof(words));
-    return QString::fromLatin1(
-        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QString queryValue(const QUrlQuery& query, const char* key)
@@ -34,9 +33,8 @@ QString queryValue(const QUrlQuery& query, const char* key)
 
 } // namespace
 
-AuthClient::AuthClient(const QString& authBaseUrl, const QString& realmSlug,
-                       const QString& clientId, ApiClient* realmApi, TokenManager* tokens,
-                       QObject* parent)
+AuthClient::AuthClient(const QString& authBaseUrl, const QString& realmSlug, const QString& clientId,
+    ApiClient* realmApi, TokenManager* tokens, QObject* parent)
     : QObject(parent)
     , m_authBaseUrl(authBaseUrl)
     , m_realmSlug(realmSlug)
@@ -53,16 +51,14 @@ void AuthClient::setupRefreshCallback()
 {
     ApiClient* realmApi = m_realmApi;
     m_tokens->setRefreshCallback(
-        [realmApi](const QString& refreshToken,
-                   std::function<void(const QString&, const QString&)> onTokens,
-                   std::function<void(bool)> onFailure) {
-            const QJsonObject body{{QStringLiteral("refresh_token"), refreshToken}};
-            realmApi->postUnauthenticated(
-                QStringLiteral("/auth/token/refresh"), body,
+        [realmApi](const QString& refreshToken, std::function<void(const QString&, const QString&)> onTokens,
+            std::function<void(bool)> onFailure) {
+            const QJsonObject body {{QStringLiteral("refresh_token"), refreshToken}};
+            realmApi->postUnauthenticated(QStringLiteral("/auth/token/refresh"), body,
                 [onTokens, onFailure](bool ok, int status, const QJsonObject& reply) {
                     if (ok) {
                         onTokens(reply.value(QLatin1String("access_token")).toString(),
-                                 reply.value(QLatin1String("refresh_token")).toString());
+                            reply.value(QLatin1String("refresh_token")).toString());
                     } else {
                         onFailure(status >= 400 && status <= 499);
                     }
@@ -119,37 +115,33 @@ QString AuthClient::userId() const
 
 void AuthClient::showLogin(QWidget*)
 {
-    startBrowserSignIn([this](const QString& redirectUri) {
-        return accountPageUrl(QStringLiteral("login"), redirectUri);
-    });
+    startBrowserSignIn(
+        [this](const QString& redirectUri) { return accountPageUrl(QStringLiteral("login"), redirectUri); });
 }
 
 void AuthClient::showRegister(QWidget*)
 {
-    startBrowserSignIn([this](const QString& redirectUri) {
-        return accountPageUrl(QStringLiteral("register"), redirectUri);
-    });
+    startBrowserSignIn(
+        [this](const QString& redirectUri) { return accountPageUrl(QStringLiteral("register"), redirectUri); });
 }
 
 void AuthClient::showOAuthLogin(const QString& provider, QWidget*)
 {
-    startBrowserSignIn([this, provider](const QString& redirectUri) {
-        return getOAuthAuthorizeUrl(provider, redirectUri);
-    });
+    startBrowserSignIn(
+        [this, provider](const QString& redirectUri) { return getOAuthAuthorizeUrl(provider, redirectUri); });
 }
 
 QString AuthClient::getOAuthAuthorizeUrl(const QString& provider, const QString& redirectUri) const
 {
     return QStringLiteral("%1/%2/auth/oauth/%3/authorize?client_id=%4&redirect_uri=%5")
         .arg(m_authBaseUrl, m_realmSlug, PathSegment::encode(provider), m_clientId,
-             QString::fromLatin1(QUrl::toPercentEncoding(redirectUri)));
+            QString::fromLatin1(QUrl::toPercentEncoding(redirectUri)));
 }
 
 QString AuthClient::accountPageUrl(const QString& page, const QString& redirectUri) const
 {
     return QStringLiteral("%1/%2/account/%3?client_id=%4&redirect_uri=%5")
-        .arg(m_authBaseUrl, m_realmSlug, page, m_clientId,
-             QString::fromLatin1(QUrl::toPercentEncoding(redirectUri)));
+        .arg(m_authBaseUrl, m_realmSlug, page, m_clientId, QString::fromLatin1(QUrl::toPercentEncoding(redirectUri)));
 }
 
 void AuthClient::startBrowserSignIn(const std::function<QString(const QString&)>& pageUrl)
@@ -165,15 +157,14 @@ void AuthClient::startBrowserSignIn(const std::function<QString(const QString&)>
     // The redirect must carry back the state this attempt sent, so no other
     // page can plant a sign-in of its own through the listener.
     const QString expectedState = newSignInState();
-    connect(handler, &WebAuthHandler::callbackReceived, this,
-            [this, handler, expectedState](const QUrl& url) {
-                handler->deleteLater();
-                if (queryValue(QUrlQuery(url), "state") != expectedState) {
-                    Q_EMIT loginFailed(QStringLiteral("Sign-in state mismatch"));
-                    return;
-                }
-                handleOAuthCallback(url);
-            });
+    connect(handler, &WebAuthHandler::callbackReceived, this, [this, handler, expectedState](const QUrl& url) {
+        handler->deleteLater();
+        if (queryValue(QUrlQuery(url), "state") != expectedState) {
+            Q_EMIT loginFailed(QStringLiteral("Sign-in state mismatch"));
+            return;
+        }
+        handleOAuthCallback(url);
+    });
     connect(handler, &WebAuthHandler::expired, this, [this, handler] {
         handler->deleteLater();
         Q_EMIT loginFailed(QStringLiteral("Sign-in timed out"));
@@ -211,8 +202,7 @@ void AuthClient::logout()
 {
     // Sent with the token held now and without a refresh, so nothing can
     // bring tokens back after they are cleared below.
-    m_realmApi->postWithToken(QStringLiteral("/auth/logout"), QJsonObject(),
-                              m_tokens->accessToken(), ApiCallback());
+    m_realmApi->postWithToken(QStringLiteral("/auth/logout"), QJsonObject(), m_tokens->accessToken(), ApiCallback());
     signOutLocally();
     Q_EMIT logoutCompleted();
 }
@@ -234,15 +224,12 @@ void AuthClient::signOutLocally()
     setState(AuthState::Unauthenticated);
 }
 
-void AuthClient::login(const QString& identifier, const QString& password,
-                       std::function<void(LoginResult)> callback)
+void AuthClient::login(const QString& identifier, const QString& password, std::function<void(LoginResult)> callback)
 {
-    const QJsonObject body{{QStringLiteral("identifier"), identifier},
-                           {QStringLiteral("password"), password},
-                           {QStringLiteral("client_id"), m_clientId}};
+    const QJsonObject body {{QStringLiteral("identifier"), identifier}, {QStringLiteral("password"), password},
+        {QStringLiteral("client_id"), m_clientId}};
     m_realmApi->postUnauthenticated(
-        QStringLiteral("/auth/login"), body,
-        [this, callback](bool, int, const QJsonObject& reply) {
+        QStringLiteral("/auth/login"), body, [this, callback](bool, int, const QJsonObject& reply) {
             const LoginResult result = LoginResult::fromJson(reply);
             if (result.requiresMfa) {
                 setState(AuthState::MfaRequired);
@@ -255,17 +242,15 @@ void AuthClient::login(const QString& identifier, const QString& password,
         });
 }
 
-void AuthClient::registerAccount(const QString& email, const QString& password,
-                                 const QString& displayName,
-                                 std::function<void(RegisterResult)> callback)
+void AuthClient::registerAccount(const QString& email, const QString& password, const QString& displayName,
+    std::function<void(RegisterResult)> callback)
 {
-    QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+    QJsonObject body {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
     if (!displayName.isEmpty())
         body.insert(QStringLiteral("display_name"), displayName);
     body.insert(QStringLiteral("client_id"), m_clientId);
     m_realmApi->postUnauthenticated(
-        QStringLiteral("/auth/register"), body,
-        [this, callback](bool, int, const QJsonObject& reply) {
+        QStringLiteral("/auth/register"), body, [this, callback](bool, int, const QJsonObject& reply) {
             const RegisterResult result = RegisterResult::fromJson(reply);
             if (!result.requireVerification && !result.accessToken.isEmpty()) {
                 m_currentUser = result.user;
@@ -276,16 +261,12 @@ void AuthClient::registerAccount(const QString& email, const QString& password,
         });
 }
 
-void AuthClient::mfaVerify(const QString& mfaToken, const QString& code,
-                           std::function<void(bool)> callback)
+void AuthClient::mfaVerify(const QString& mfaToken, const QString& code, std::function<void(bool)> callback)
 {
-    const QJsonObject body{{QStringLiteral("mfa_token"), mfaToken},
-                           {QStringLiteral("code"), code},
-                           {QStringLiteral("method"), QStringLiteral("totp")},
-                           {QStringLiteral("client_id"), m_clientId}};
+    const QJsonObject body {{QStringLiteral("mfa_token"), mfaToken}, {QStringLiteral("code"), code},
+        {QStringLiteral("method"), QStringLiteral("totp")}, {QStringLiteral("client_id"), m_clientId}};
     m_realmApi->postUnauthenticated(
-        QStringLiteral("/auth/mfa/verify"), body,
-        [this, callback](bool ok, int, const QJsonObject& reply) {
+        QStringLiteral("/auth/mfa/verify"), body, [this, callback](bool ok, int, const QJsonObject& reply) {
             const QString accessToken = reply.value(QLatin1String("access_token")).toString();
             // A success without a token is no sign-in.
             const bool signedIn = ok && !accessToken.isEmpty();
@@ -298,61 +279,56 @@ void AuthClient::mfaVerify(const QString& mfaToken, const QString& code,
 
 void AuthClient::mfaSendCode(const QString& mfaToken, const QString& method)
 {
-    const QJsonObject body{{QStringLiteral("mfa_token"), mfaToken},
-                           {QStringLiteral("method"), method}};
+    const QJsonObject body {{QStringLiteral("mfa_token"), mfaToken}, {QStringLiteral("method"), method}};
     m_realmApi->postUnauthenticated(QStringLiteral("/auth/mfa/send-code"), body, ApiCallback());
 }
 
 void AuthClient::requestPasswordReset(const QString& email)
 {
-    const QJsonObject body{{QStringLiteral("email"), email}};
-    m_realmApi->postUnauthenticated(QStringLiteral("/auth/password-reset/request"), body,
-                                    ApiCallback());
+    const QJsonObject body {{QStringLiteral("email"), email}};
+    m_realmApi->postUnauthenticated(QStringLiteral("/auth/password-reset/request"), body, ApiCallback());
 }
 
 void AuthClient::getOAuthProviders(std::function<void(QList<OAuthProvider>)> callback)
 {
-    m_realmApi->get(QStringLiteral("/auth/oauth/providers"),
-                    ApiReplies::records(QStringLiteral("providers"), std::move(callback)));
+    m_realmApi->get(
+        QStringLiteral("/auth/oauth/providers"), ApiReplies::records(QStringLiteral("providers"), std::move(callback)));
 }
 
 void AuthClient::fetchCurrentUser(std::function<void(User)> callback)
 {
-    m_realmApi->get(QStringLiteral("/users/me"),
-                    [this, callback](bool ok, int, const QJsonObject& reply) {
-                        if (ok)
-                            m_currentUser = User::fromJson(reply);
-                        if (callback)
-                            callback(m_currentUser);
-                    });
+    m_realmApi->get(QStringLiteral("/users/me"), [this, callback](bool ok, int, const QJsonObject& reply) {
+        if (ok)
+            m_currentUser = User::fromJson(reply);
+        if (callback)
+            callback(m_currentUser);
+    });
 }
 
 void AuthClient::updateProfile(const QString& displayName, std::function<void(User)> callback)
 {
-    const QJsonObject body{{QStringLiteral("display_name"), displayName}};
-    m_realmApi->patch(QStringLiteral("/users/me"), body,
-                      [this, callback](bool ok, int, const QJsonObject& reply) {
-                          if (ok)
-                              m_currentUser = User::fromJson(reply);
-                          // A failed update hands back no user, so no success is shown.
-                          if (callback)
-                              callback(ok ? m_currentUser : User());
-                      });
+    const QJsonObject body {{QStringLiteral("display_name"), displayName}};
+    m_realmApi->patch(QStringLiteral("/users/me"), body, [this, callback](bool ok, int, const QJsonObject& reply) {
+        if (ok)
+            m_currentUser = User::fromJson(reply);
+        // A failed update hands back no user, so no success is shown.
+        if (callback)
+            callback(ok ? m_currentUser : User());
+    });
 }
 
-void AuthClient::changePassword(const QString& currentPassword, const QString& newPassword,
-                                std::function<void(bool)> callback)
+void AuthClient::changePassword(
+    const QString& currentPassword, const QString& newPassword, std::function<void(bool)> callback)
 {
-    const QJsonObject body{{QStringLiteral("current_password"), currentPassword},
-                           {QStringLiteral("new_password"), newPassword}};
-    m_realmApi->post(QStringLiteral("/users/me/password"), body,
-                     ApiReplies::ok(std::move(callback)));
+    const QJsonObject body {
+        {QStringLiteral("current_password"), currentPassword}, {QStringLiteral("new_password"), newPassword}};
+    m_realmApi->post(QStringLiteral("/users/me/password"), body, ApiReplies::ok(std::move(callback)));
 }
 
 void AuthClient::listSessions(std::function<void(QList<Session>)> callback)
 {
-    m_realmApi->get(QStringLiteral("/users/me/sessions"),
-                    ApiReplies::records(QStringLiteral("sessions"), std::move(callback)));
+    m_realmApi->get(
+        QStringLiteral("/users/me/sessions"), ApiReplies::records(QStringLiteral("sessions"), std::move(callback)));
 }
 
 void AuthClient::revokeSession(const QString& id)

@@ -38,9 +38,8 @@ Client::Client(const ClientConfig& config, QObject* parent)
     m_tokenManager = new TokenManager(TokenStore::create(config.appId), this);
 
     m_realmApi = new ApiClient(m_tokenManager, this);
-    m_realmApi->setBaseUrl(QUrl(QStringLiteral("%1/api/v1/realms/%2")
-                                    .arg(config.authBaseUrl, config.realmSlug),
-                                QUrl::TolerantMode));
+    m_realmApi->setBaseUrl(
+        QUrl(QStringLiteral("%1/api/v1/realms/%2").arg(config.authBaseUrl, config.realmSlug), QUrl::TolerantMode));
     m_realmApi->setAppInfo(config.appId, config.appVersion, platform);
 
     m_accountApi = new ApiClient(m_tokenManager, this);
@@ -50,8 +49,8 @@ Client::Client(const ClientConfig& config, QObject* parent)
     m_generalApi = new ApiClient(m_tokenManager, this);
     m_generalApi->setAppInfo(config.appId, config.appVersion, platform);
 
-    m_authClient = new AuthClient(config.authBaseUrl, config.realmSlug, config.clientId,
-                                  m_realmApi, m_tokenManager, this);
+    m_authClient
+        = new AuthClient(config.authBaseUrl, config.realmSlug, config.clientId, m_realmApi, m_tokenManager, this);
     connect(m_authClient, &AuthClient::stateChanged, this, &Client::onAuthStateChanged);
 
     m_accountClient = new AccountClient(m_accountApi, m_authClient, config, this);

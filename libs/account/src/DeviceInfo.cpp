@@ -24,13 +24,11 @@ QString DeviceInfo::fingerprint(const QString& appId, const QString& machineIdPa
         const QString machineId = QString::fromUtf8(file.readAll()).trimmed();
         if (!machineId.isEmpty()) {
             return QString::fromLatin1(
-                QMessageAuthenticationCode::hash(appId.toUtf8(), machineId.toUtf8(),
-                                                 QCryptographicHash::Sha256)
+                QMessageAuthenticationCode::hash(appId.toUtf8(), machineId.toUtf8(), QCryptographicHash::Sha256)
                     .toHex());
         }
     }
-    const QByteArray digest =
-        QCryptographicHash::hash(deviceName().toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray digest = QCryptographicHash::hash(deviceName().toUtf8(), QCryptographicHash::Sha256);
     return QString::fromLatin1(digest.toHex().left(32));
 }
 

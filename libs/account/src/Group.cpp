@@ -11,8 +11,7 @@ Group Group::fromJson(const QJsonObject& json)
     group.name = json.value(QLatin1String("name")).toString();
     group.maxSeats = json.value(QLatin1String("max_seats")).toInt(0);
     group.members = JsonFields::records<GroupMember>(json, QStringLiteral("members"));
-    group.pendingInvitations =
-        JsonFields::records<GroupInvitation>(json, QStringLiteral("pending_invitations"));
+    group.pendingInvitations = JsonFields::records<GroupInvitation>(json, QStringLiteral("pending_invitations"));
     return group;
 }
 

@@ -23,8 +23,7 @@ public:
     }
 
     // Every array element becomes a record; a non-object element reads as {}.
-    template <typename Record>
-    static QList<Record> records(const QJsonObject& json, const QString& key)
+    template <typename Record> static QList<Record> records(const QJsonObject& json, const QString& key)
     {
         QList<Record> result;
         const QJsonArray array = json.value(key).toArray();

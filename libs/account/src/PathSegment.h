@@ -9,10 +9,7 @@ namespace ZorvAccount {
 class PathSegment
 {
 public:
-    static QString encode(const QString& text)
-    {
-        return QString::fromLatin1(QUrl::toPercentEncoding(text));
-    }
+    static QString encode(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
 };
 
 } // namespace ZorvAccount

@@ -11,8 +11,7 @@ namespace ZorvAccount {
 class SignInReply
 {
 public:
-    template <typename Result>
-    static void read(const QJsonObject& json, Result& result)
+    template <typename Result> static void read(const QJsonObject& json, Result& result)
     {
         result.accessToken = json.value(QLatin1String("access_token")).toString();
         result.refreshToken = json.value(QLatin1String("refresh_token")).toString();

@@ -24,8 +24,8 @@ QJsonObject tokenPayload(const QString& token)
     const QByteArray encoded = parts.at(1).toUtf8();
     payload.reserve(encoded.size());
     for (const char c : encoded) {
-        const bool inAlphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
-            || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool inAlphabet
+            = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (inAlphabet)
             payload.append(c);
     }
@@ -38,8 +38,7 @@ QJsonObject tokenPayload(const QString& token)
 TokenManager::TokenManager(std::unique_ptr<TokenStore> store, QObject* parent)
     : QObject(parent)
     , m_store(std::move(store))
-{
-}
+{ }
 
 TokenManager::~TokenManager() = default;
 
@@ -120,8 +119,7 @@ void TokenManager::refresh(RefreshWaiter onDone)
 
     const QPointer<TokenManager> self(this);
     const auto answered = std::make_shared<bool>(false);
-    auto onTokens = [self, generation, answered](const QString& accessToken,
-                                                 const QString& refreshToken) {
+    auto onTokens = [self, generation, answered](const QString& accessToken, const QString& refreshToken) {
         if (!self || std::exchange(*answered, true) || generation != self->m_generation)
             return;
         // A reply without a new refresh token leaves the current one valid.
@@ -131,8 +129,7 @@ void TokenManager::refresh(RefreshWaiter onDone)
     auto onFailure = [self, generation, answered](bool rejected) {
         if (!self || std::exchange(*answered, true))
             return;
-        self->finishFlight(generation,
-                           rejected ? RefreshResult::Rejected : RefreshResult::TransientFailure);
+        self->finishFlight(generation, rejected ? RefreshResult::Rejected : RefreshResult::TransientFailure);
     };
     m_refreshCallback(refreshTokenCopy, std::move(onTokens), std::move(onFailure));
 }

@@ -15,28 +15,25 @@ namespace {
 // A request line longer than this is not a redirect of ours.
 constexpr qsizetype MaxRequestLine = 16 * 1024;
 
-const QByteArray completePage =
-    "HTTP/1.1 200 OK\r\n"
-    "Content-Type: text/html\r\n"
-    "Connection: close\r\n"
-    "\r\n"
-    "<html><body style='font-family: sans-serif; text-align: center; padding: 40px;'>"
-    "<h2>Authentication complete!</h2>"
-    "<p>You can close this tab and return to the application.</p></body></html>";
+const QByteArray completePage = "HTTP/1.1 200 OK\r\n"
+                                "Content-Type: text/html\r\n"
+                                "Connection: close\r\n"
+                                "\r\n"
+                                "<html><body style='font-family: sans-serif; text-align: center; padding: 40px;'>"
+                                "<h2>Authentication complete!</h2>"
+                                "<p>You can close this tab and return to the application.</p></body></html>";
 
-const QByteArray notFound =
-    "HTTP/1.1 404 Not Found\r\n"
-    "Content-Type: text/plain\r\n"
-    "Connection: close\r\n"
-    "\r\n"
-    "Not Found";
+const QByteArray notFound = "HTTP/1.1 404 Not Found\r\n"
+                            "Content-Type: text/plain\r\n"
+                            "Connection: close\r\n"
+                            "\r\n"
+                            "Not Found";
 
-const QByteArray badRequest =
-    "HTTP/1.1 400 Bad Request\r\n"
-    "Content-Type: text/plain\r\n"
-    "Connection: close\r\n"
-    "\r\n"
-    "Bad Request";
+const QByteArray badRequest = "HTTP/1.1 400 Bad Request\r\n"
+                              "Content-Type: text/plain\r\n"
+                              "Connection: close\r\n"
+                              "\r\n"
+                              "Bad Request";
 
 bool isCallbackTarget(const QByteArray& target)
 {
@@ -70,8 +67,7 @@ QString WebAuthHandler::start()
 {
     if (m_server->isListening())
         return callbackUrl();
-    if (!m_server->listen(QHostAddress::LocalHost, PreferredPort)
-        && !m_server->listen(QHostAddress::LocalHost, 0)) {
+    if (!m_server->listen(QHostAddress::LocalHost, PreferredPort) && !m_server->listen(QHostAddress::LocalHost, 0)) {
         return {};
     }
     m_port = m_server->serverPort();
@@ -109,8 +105,7 @@ void WebAuthHandler::onNewConnection()
     while (QTcpSocket* socket = server->nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, this,
-                [this, socket, buffer] { readRequest(socket, *buffer); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] { readRequest(socket, *buffer); });
     }
 }
 
@@ -146,9 +141,8 @@ void WebAuthHandler::handleRequestLine(QTcpSocket* socket, const QByteArray& req
         answer(socket, notFound);
         return;
     }
-    const QUrl url(QStringLiteral("http://localhost:%1").arg(m_port)
-                       + QString::fromUtf8(words.at(1)),
-                   QUrl::TolerantMode);
+    const QUrl url(
+        QStringLiteral("http://localhost:%1").arg(m_port) + QString::fromUtf8(words.at(1)), QUrl::TolerantMode);
     answer(socket, completePage);
     Q_EMIT callbackReceived(url);
     stop();

@@ -13,15 +13,14 @@ ZvkClaims ZvkClaims::fromAccessToken(const QString& accessToken)
     if (parts.size() < 2)
         return {};
 
-    const QByteArray payload = QByteArray::fromBase64(
-        parts.at(1).toUtf8(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray payload
+        = QByteArray::fromBase64(parts.at(1).toUtf8(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     const QJsonDocument document = QJsonDocument::fromJson(payload);
     if (!document.isObject())
         return {};
 
-    const QJsonObject zvk = document.object()
-                                .value(QLatin1String("custom")).toObject()
-                                .value(QLatin1String("zvk")).toObject();
+    const QJsonObject zvk
+        = document.object().value(QLatin1String("custom")).toObject().value(QLatin1String("zvk")).toObject();
     if (zvk.isEmpty())
         return {};
 

@@ -13,10 +13,9 @@ Artifact::~Artifact() = default;
 
 bool Artifact::isValid() const
 {
-    const bool notesAddressOk = releaseNotesUrl.isEmpty()
-        || Internal::isSecureOrLoopback(releaseNotesUrl);
-    return !version.isEmpty() && releasedAt.isValid() && Internal::isSecureOrLoopback(url)
-        && size > 0 && sha256.size() == 64 && notesAddressOk;
+    const bool notesAddressOk = releaseNotesUrl.isEmpty() || Internal::isSecureOrLoopback(releaseNotesUrl);
+    return !version.isEmpty() && releasedAt.isValid() && Internal::isSecureOrLoopback(url) && size > 0
+        && sha256.size() == 64 && notesAddressOk;
 }
 
 } // namespace ZorvUpdate

@@ -94,8 +94,7 @@ void Client::onReplyFinished(QNetworkReply* reply)
         Q_EMIT upToDate();
         return;
     }
-    if (!artifact->minUpgradableFrom.isEmpty()
-        && current < Version::parse(artifact->minUpgradableFrom)) {
+    if (!artifact->minUpgradableFrom.isEmpty() && current < Version::parse(artifact->minUpgradableFrom)) {
         Q_EMIT checkFailed(QStringLiteral("current version %1 is older than min_upgradable_from %2; "
                                           "please upgrade to an intermediate release first")
                                .arg(config.currentVersion, artifact->minUpgradableFrom));

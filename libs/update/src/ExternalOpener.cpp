@@ -21,8 +21,7 @@ void showUnopenedDownload(QWidget* parent, const QUrl& url)
     const QString text = QObject::tr("The download could not be opened. Please open this address "
                                      "in your web browser:\n%1")
                              .arg(url.toString());
-    auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("Download"), text, QMessageBox::Ok,
-                                parent);
+    auto* box = new QMessageBox(QMessageBox::Warning, QObject::tr("Download"), text, QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -23,8 +23,7 @@ qint64 sizeFromJson(const QJsonValue& value)
 
 ManifestReader::ManifestReader(QString& error)
     : error(error)
-{
-}
+{ }
 
 Manifest ManifestReader::read(const QByteArray& data)
 {
@@ -50,9 +49,8 @@ Manifest ManifestReader::read(const QByteArray& data)
     }
     manifest.schema = schema.toInt(0);
     if (manifest.schema != kSupportedSchema) {
-        fail(QStringLiteral("unsupported manifest schema: %1 (expected %2)")
-                 .arg(manifest.schema)
-                 .arg(kSupportedSchema));
+        fail(
+            QStringLiteral("unsupported manifest schema: %1 (expected %2)").arg(manifest.schema).arg(kSupportedSchema));
         return manifest;
     }
 
@@ -96,8 +94,7 @@ Artifact ManifestReader::readArtifact(const QString& key, const QJsonObject& obj
 {
     Artifact artifact;
     artifact.version = requiredString(object, QStringLiteral("version"));
-    artifact.releasedAt = QDateTime::fromString(requiredString(object, QStringLiteral("released_at")),
-                                                Qt::ISODate);
+    artifact.releasedAt = QDateTime::fromString(requiredString(object, QStringLiteral("released_at")), Qt::ISODate);
     artifact.url = QUrl(requiredString(object, QStringLiteral("url")), QUrl::TolerantMode);
     artifact.size = sizeFromJson(object.value(QLatin1String("size")));
     artifact.sha256 = requiredString(object, QStringLiteral("sha256"));

@@ -7,8 +7,7 @@ namespace ZorvUpdate::Internal {
 
 NotesDocument::NotesDocument(QObject* parent)
     : QTextDocument(parent)
-{
-}
+{ }
 
 QVariant NotesDocument::loadResource(int type, const QUrl&)
 {

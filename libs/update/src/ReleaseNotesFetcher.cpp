@@ -23,8 +23,7 @@ QString notesText(QNetworkReply* reply)
 
 ReleaseNotesFetcher::ReleaseNotesFetcher(const Config& config, QObject* parent)
     : ReleaseNotesFetcher(Internal::defaultNotesUrl(config), config.appId, parent)
-{
-}
+{ }
 
 ReleaseNotesFetcher::ReleaseNotesFetcher(const QUrl& url, const QString& tag, QObject* parent)
     : QObject(parent)
@@ -32,8 +31,7 @@ ReleaseNotesFetcher::ReleaseNotesFetcher(const QUrl& url, const QString& tag, QO
     , manager(new QNetworkAccessManager(this))
     , defaultUrl(url)
     , localizedUrl(Internal::localizedNotesUrl(url, QLocale::system().name()))
-{
-}
+{ }
 
 ReleaseNotesFetcher::~ReleaseNotesFetcher() = default;
 
@@ -45,13 +43,10 @@ void ReleaseNotesFetcher::fetch()
         request(defaultUrl, &ReleaseNotesFetcher::onFallbackReply);
 }
 
-void ReleaseNotesFetcher::request(const QUrl& url,
-                                  void (ReleaseNotesFetcher::*handler)(QNetworkReply*))
+void ReleaseNotesFetcher::request(const QUrl& url, void (ReleaseNotesFetcher::*handler)(QNetworkReply*))
 {
     QNetworkReply* reply = manager->get(Internal::makeRequest(url, clientTag));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, handler] {
-        (this->*handler)(reply);
-    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, handler] { (this->*handler)(reply); });
 }
 
 void ReleaseNotesFetcher::onLocalizedReply(QNetworkReply* reply)

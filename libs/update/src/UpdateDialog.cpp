@@ -24,8 +24,8 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
 
 } // namespace
 
-UpdateDialog::UpdateDialog(const Artifact& artifact, const QString& currentVersion,
-                           const QString& appName, QWidget* parent)
+UpdateDialog::UpdateDialog(
+    const Artifact& artifact, const QString& currentVersion, const QString& appName, QWidget* parent)
     : QDialog(parent)
     , downloadUrl(artifact.url)
 {
@@ -41,9 +41,8 @@ UpdateDialog::UpdateDialog(const Artifact& artifact, const QString& currentVersi
     headline->setFont(headlineFont);
     layout->addWidget(headline);
 
-    layout->addWidget(plainLabel(tr("You have version %1. The latest version is %2.")
-                                     .arg(currentVersion, artifact.version),
-                                 this));
+    layout->addWidget(
+        plainLabel(tr("You have version %1. The latest version is %2.").arg(currentVersion, artifact.version), this));
 
     if (artifact.releaseNotesUrl.isValid()) {
         notesBrowser = new Internal::NotesBrowser(this);
@@ -63,11 +62,9 @@ UpdateDialog::UpdateDialog(const Artifact& artifact, const QString& currentVersi
 
     if (notesBrowser) {
         resize(520, 420);
-        auto* fetcher = new ReleaseNotesFetcher(artifact.releaseNotesUrl,
-                                                QStringLiteral("update-dialog"), this);
+        auto* fetcher = new ReleaseNotesFetcher(artifact.releaseNotesUrl, QStringLiteral("update-dialog"), this);
         connect(fetcher, &ReleaseNotesFetcher::notesReady, this, &UpdateDialog::onNotesReady);
-        connect(fetcher, &ReleaseNotesFetcher::notesUnavailable, this,
-                &UpdateDialog::showNotesUnavailable);
+        connect(fetcher, &ReleaseNotesFetcher::notesUnavailable, this, &UpdateDialog::showNotesUnavailable);
         fetcher->fetch();
     }
 }

@@ -11,9 +11,8 @@
 
 namespace ZorvUpdate {
 
-WhatsNewDialog::WhatsNewDialog(const QString& markdown, const QString& version,
-                               const QString& currentVersion, const QString& appName,
-                               QWidget* parent, const QUrl& downloadUrl)
+WhatsNewDialog::WhatsNewDialog(const QString& markdown, const QString& version, const QString& currentVersion,
+    const QString& appName, QWidget* parent, const QUrl& downloadUrl)
     : QDialog(parent)
     , notesBrowser(new Internal::NotesBrowser(this))
     , downloadUrl(downloadUrl)

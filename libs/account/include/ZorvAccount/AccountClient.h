@@ -26,8 +26,7 @@ class ZORVACCOUNT_EXPORT AccountClient : public QObject
     Q_OBJECT
 
 public:
-    AccountClient(ApiClient* api, AuthClient* auth, const ClientConfig& config,
-                  QObject* parent = nullptr);
+    AccountClient(ApiClient* api, AuthClient* auth, const ClientConfig& config, QObject* parent = nullptr);
     ~AccountClient() override;
 
     void getProfile(std::function<void(Profile)> callback);

@@ -41,21 +41,18 @@ public:
     void setAppInfo(const QString& appId, const QString& appVersion, const QString& platform);
 
     void get(const QString& path, ApiCallback callback, const QUrlQuery& query = QUrlQuery());
-    void getUnauthenticated(const QString& path, ApiCallback callback,
-                            const QUrlQuery& query = QUrlQuery());
+    void getUnauthenticated(const QString& path, ApiCallback callback, const QUrlQuery& query = QUrlQuery());
     void post(const QString& path, const QJsonObject& body, ApiCallback callback);
     void postUnauthenticated(const QString& path, const QJsonObject& body, ApiCallback callback);
     // POST with exactly the given access token (none when empty): no refresh before,
     // no retry after a 401. Used where the current token must be sent as it is.
-    void postWithToken(const QString& path, const QJsonObject& body, const QString& accessToken,
-                       ApiCallback callback);
+    void postWithToken(const QString& path, const QJsonObject& body, const QString& accessToken, ApiCallback callback);
     void put(const QString& path, const QJsonObject& body, ApiCallback callback);
     void patch(const QString& path, const QJsonObject& body, ApiCallback callback);
     void del(const QString& path, ApiCallback callback);
     // Takes ownership of multiPart on every path, also when it answers at once.
     void postMultipart(const QString& path, QHttpMultiPart* multiPart, ApiCallback callback);
-    void getBinary(const QString& path, BinaryCallback callback,
-                   const QUrlQuery& query = QUrlQuery());
+    void getBinary(const QString& path, BinaryCallback callback, const QUrlQuery& query = QUrlQuery());
 
 Q_SIGNALS:
     void authenticationRequired();
@@ -65,13 +62,12 @@ private:
     QUrl buildUrl(const QString& path, const QUrlQuery& query = QUrlQuery()) const;
     void addAppHeaders(QNetworkRequest& request, const QString& accessToken) const;
 
-    void sendAuthenticatedJson(const QByteArray& method, const QString& path,
-                               const QJsonObject& body, ApiCallback callback,
-                               const QUrlQuery& query = QUrlQuery());
-    void sendJson(const QByteArray& method, const QUrl& url, const QByteArray& body,
-                  const QString& accessToken, ApiCallback callback, bool retryOn401);
-    void handleJsonReply(QNetworkReply* reply, const QByteArray& method, const QUrl& url,
-                         const QByteArray& body, ApiCallback callback, bool retryOn401);
+    void sendAuthenticatedJson(const QByteArray& method, const QString& path, const QJsonObject& body,
+        ApiCallback callback, const QUrlQuery& query = QUrlQuery());
+    void sendJson(const QByteArray& method, const QUrl& url, const QByteArray& body, const QString& accessToken,
+        ApiCallback callback, bool retryOn401);
+    void handleJsonReply(QNetworkReply* reply, const QByteArray& method, const QUrl& url, const QByteArray& body,
+        ApiCallback callback, bool retryOn401);
 
     void sendMultipart(const QUrl& url, QHttpMultiPart* multiPart, ApiCallback callback);
 

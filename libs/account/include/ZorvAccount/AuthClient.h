@@ -31,8 +31,8 @@ class ZORVACCOUNT_EXPORT AuthClient : public QObject
     Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY stateChanged)
 
 public:
-    AuthClient(const QString& authBaseUrl, const QString& realmSlug, const QString& clientId,
-               ApiClient* realmApi, TokenManager* tokens, QObject* parent = nullptr);
+    AuthClient(const QString& authBaseUrl, const QString& realmSlug, const QString& clientId, ApiClient* realmApi,
+        TokenManager* tokens, QObject* parent = nullptr);
     ~AuthClient() override;
 
     void setupRefreshCallback();
@@ -53,19 +53,16 @@ public:
     void logout();
     void refreshToken(std::function<void(bool)> callback);
 
-    void login(const QString& identifier, const QString& password,
-               std::function<void(LoginResult)> callback);
-    void registerAccount(const QString& email, const QString& password,
-                         const QString& displayName, std::function<void(RegisterResult)> callback);
-    void mfaVerify(const QString& mfaToken, const QString& code,
-                   std::function<void(bool)> callback);
+    void login(const QString& identifier, const QString& password, std::function<void(LoginResult)> callback);
+    void registerAccount(const QString& email, const QString& password, const QString& displayName,
+        std::function<void(RegisterResult)> callback);
+    void mfaVerify(const QString& mfaToken, const QString& code, std::function<void(bool)> callback);
     void mfaSendCode(const QString& mfaToken, const QString& method);
     void requestPasswordReset(const QString& email);
     void getOAuthProviders(std::function<void(QList<OAuthProvider>)> callback);
     void fetchCurrentUser(std::function<void(User)> callback);
     void updateProfile(const QString& displayName, std::function<void(User)> callback);
-    void changePassword(const QString& currentPassword, const QString& newPassword,
-                        std::function<void(bool)> callback);
+    void changePassword(const QString& currentPassword, const QString& newPassword, std::function<void(bool)> callback);
     void listSessions(std::function<void(QList<Session>)> callback);
     void revokeSession(const QString& id);
 

@@ -14,8 +14,7 @@ public:
     static QString platform();
     // Stable per machine and application; the machine id itself is only used
     // as a key and never sent.
-    static QString fingerprint(const QString& appId,
-                               const QString& machineIdPath = QStringLiteral("/etc/machine-id"));
+    static QString fingerprint(const QString& appId, const QString& machineIdPath = QStringLiteral("/etc/machine-id"));
 };
 
 } // namespace ZorvAccount

@@ -16,8 +16,7 @@
 namespace ZorvAccount {
 
 // The refresh function: must call exactly one of onTokens or onFailure, exactly once.
-using RefreshCallback = std::function<void(
-    const QString& refreshToken,
+using RefreshCallback = std::function<void(const QString& refreshToken,
     std::function<void(const QString& accessToken, const QString& refreshToken)> onTokens,
     std::function<void(bool rejected)> onFailure)>;
 

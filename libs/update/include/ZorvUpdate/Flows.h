@@ -16,11 +16,11 @@ namespace ZorvUpdate {
 ZORVUPDATE_EXPORT void showWhatsNew(const Config& config, const QString& appName, QWidget* parent);
 
 // Shows the running version's notes, else those of a newer release, else a brief message.
-ZORVUPDATE_EXPORT void showWhatsNewManual(const Config& config, const QString& appName,
-                                          QWidget* parent, const StatusHandler& status);
+ZORVUPDATE_EXPORT void showWhatsNewManual(
+    const Config& config, const QString& appName, QWidget* parent, const StatusHandler& status);
 
 // Runs one update check and shows the update dialog or a brief message.
-ZORVUPDATE_EXPORT void runManualCheck(const Config& config, const QString& appName,
-                                      QWidget* parent, const StatusHandler& status);
+ZORVUPDATE_EXPORT void runManualCheck(
+    const Config& config, const QString& appName, QWidget* parent, const StatusHandler& status);
 
 } // namespace ZorvUpdate

@@ -16,8 +16,7 @@ class ZORVUPDATE_EXPORT UpdateDialog : public QDialog
     Q_OBJECT
 
 public:
-    UpdateDialog(const Artifact& artifact, const QString& currentVersion, const QString& appName,
-                 QWidget* parent);
+    UpdateDialog(const Artifact& artifact, const QString& currentVersion, const QString& appName, QWidget* parent);
     ~UpdateDialog() override;
 
 public Q_SLOTS:

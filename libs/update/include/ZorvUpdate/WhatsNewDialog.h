@@ -16,7 +16,7 @@ class ZORVUPDATE_EXPORT WhatsNewDialog : public QDialog
 
 public:
     WhatsNewDialog(const QString& markdown, const QString& version, const QString& currentVersion,
-                   const QString& appName, QWidget* parent, const QUrl& downloadUrl = QUrl());
+        const QString& appName, QWidget* parent, const QUrl& downloadUrl = QUrl());
     ~WhatsNewDialog() override;
 
 private:

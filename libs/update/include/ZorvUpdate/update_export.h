@@ -3,7 +3,7 @@
 #include <QtCore/qglobal.h>
 
 #if defined(ZORVUPDATE_LIBRARY)
-#  define ZORVUPDATE_EXPORT Q_DECL_EXPORT
+#define ZORVUPDATE_EXPORT Q_DECL_EXPORT
 #else
-#  define ZORVUPDATE_EXPORT Q_DECL_IMPORT
+#define ZORVUPDATE_EXPORT Q_DECL_IMPORT
 #endif

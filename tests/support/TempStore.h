@@ -5,9 +5,8 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVariant>
-#include <QtTest>
-
 
 // A migrated database and a data directory of their own for one test function.
 class TempStore
