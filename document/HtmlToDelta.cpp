@@ -181,6 +181,27 @@ HtmlTag readTag(QStringView text, qsizetype open)
     return tag;
 }
 
+// Elements that never have content or an end tag. Qt 6.4's readers take
+// them for open elements unless they are written self-closed.
+bool isVoidElement(const QString& name)
+{
+    static const QSet<QString> kVoid {QStringLiteral("area"), QStringLiteral("base"), QStringLiteral("br"),
+        QStringLiteral("col"), QStringLiteral("embed"), QStringLiteral("hr"), QStringLiteral("img"),
+        QStringLiteral("input"), QStringLiteral("link"), QStringLiteral("meta"), QStringLiteral("param"),
+        QStringLiteral("source"), QStringLiteral("track"), QStringLiteral("wbr")};
+    return kVoid.contains(name);
+}
+
+bool isListElement(QStringView name)
+{
+    return name == u"ul" || name == u"ol";
+}
+
+// Qt's HTML reader adds each item to its list in a step that costs the
+// length of the list; longer lists are closed and opened again here, which
+// reads the same.
+constexpr qsizetype kMaxListItems = 1000;
+
 // The elements the reader holds open, with the implied closes it applies, so
 // that sloppy but ordinary HTML (unclosed paragraphs, items, cells) is not
 // counted as deep. The stack never grows beyond kMaxNesting + 3, which
@@ -199,7 +220,25 @@ public:
 
     bool isOpen(const QString& name) const { return m_counts.value(name) > 0; }
 
-    void open(const QString& name)
+    // The list a new item would be added to, when nothing but a previous
+    // item of it is open; its start tag and how many items it has.
+    struct OpenList
+    {
+        QString name;
+        QString startTag;
+        qsizetype items = 0;
+    };
+    std::optional<OpenList> listOfNextItem() const
+    {
+        qsizetype i = m_names.size() - 1;
+        if (i >= 0 && m_names[i] == u"li")
+            --i;
+        if (i < 0 || !isListElement(m_names[i]))
+            return std::nullopt;
+        return OpenList {m_names[i], m_startTags[i], m_items[i]};
+    }
+
+    void open(const QString& name, QStringView startTag = {})
     {
         static const QSet<QString> kRowParents {
             QStringLiteral("table"), QStringLiteral("thead"), QStringLiteral("tbody"), QStringLiteral("tfoot")};
@@ -225,10 +264,13 @@ public:
             popWhileTop([](const QString& top) { return top == u"head"; });
         } else if (name == u"p") {
             closeParagraph();
-        } else if (name == u"li" && !m_names.isEmpty() && m_names.last() == name) {
-            pop();
+        } else if (name == u"li") {
+            if (!m_names.isEmpty() && m_names.last() == name)
+                pop();
+            if (!m_names.isEmpty() && isListElement(m_names.last()))
+                ++m_items.last();
         }
-        push(name);
+        push(name, startTag);
     }
 
     void close(const QString& name)
@@ -266,15 +308,24 @@ private:
             pop();
     }
 
-    void push(const QString& name)
+    void push(const QString& name, QStringView startTag = {})
     {
         m_names.append(name);
+        m_startTags.append(isListElement(name) ? startTag.toString() : QString());
+        m_items.append(0);
         ++m_counts[name];
     }
 
-    void pop() { --m_counts[m_names.takeLast()]; }
+    void pop()
+    {
+        m_startTags.removeLast();
+        m_items.removeLast();
+        --m_counts[m_names.takeLast()];
+    }
 
     QStringList m_names;
+    QStringList m_startTags;
+    QList<qsizetype> m_items;
     QHash<QString, qsizetype> m_counts;
 };
 
@@ -283,19 +334,14 @@ private:
 class NestingLimit
 {
 public:
-    explicit NestingLimit(const QSet<QString>& childless)
-        : m_childless(childless)
-    { }
-
-    bool keep(const HtmlTag& tag)
+    bool keep(const HtmlTag& tag, QStringView tagText = {})
     {
-        if (tag.kind == HtmlTag::Kind::Start && !tag.name.isEmpty() && !tag.selfClosed
-            && !m_childless.contains(tag.name)) {
+        if (tag.kind == HtmlTag::Kind::Start && !tag.name.isEmpty() && !tag.selfClosed && !isVoidElement(tag.name)) {
             if (m_open.isFull(tag.name)) {
                 ++m_dropped[tag.name];
                 return false;
             }
-            m_open.open(tag.name);
+            m_open.open(tag.name, tagText);
         } else if (tag.kind == HtmlTag::Kind::End) {
             if (m_dropped.value(tag.name) > 0) {
                 --m_dropped[tag.name];
@@ -309,8 +355,19 @@ public:
         return true;
     }
 
+    // The tags that end the list a new item would join and start it again,
+    // once that list holds kMaxListItems items; empty otherwise.
+    QString splitListBeforeItem()
+    {
+        const std::optional<OpenElements::OpenList> list = m_open.listOfNextItem();
+        if (!list || list->items < kMaxListItems || list->startTag.isEmpty())
+            return QString();
+        m_open.close(list->name);
+        m_open.open(list->name, list->startTag);
+        return QLatin1StringView("</") + list->name + QLatin1Char('>') + list->startTag;
+    }
+
 private:
-    const QSet<QString>& m_childless;
     OpenElements m_open;
     QHash<QString, qsizetype> m_dropped;
 };
@@ -359,12 +416,11 @@ struct PreparedHtml
 };
 
 // One linear pass: start tags beyond kMaxNesting and the end tags that
-// match them are dropped; with markImages every image tag becomes U+FFFC
-// and is kept in imageTags.
+// match them are dropped, void elements are closed, lists are split every
+// kMaxListItems items; with markImages every image tag becomes U+FFFC and
+// is kept in imageTags.
 PreparedHtml prepareHtml(const QString& html, bool markImages)
 {
-    static const QSet<QString> kChildless {
-        QStringLiteral("img"), QStringLiteral("br"), QStringLiteral("hr"), QStringLiteral("meta")};
     PreparedHtml prepared;
     prepared.html.reserve(html.size());
     const QStringView text(html);
@@ -375,7 +431,7 @@ PreparedHtml prepareHtml(const QString& html, bool markImages)
             prepared.html += part;
     };
 
-    NestingLimit limit(kChildless);
+    NestingLimit limit;
     qsizetype pos = 0;
     qsizetype tagStart = 0;
     while ((tagStart = html.indexOf(QLatin1Char('<'), pos)) >= 0) {
@@ -390,7 +446,16 @@ PreparedHtml prepareHtml(const QString& html, bool markImages)
             prepared.imageTags.append(tagText.toString());
             continue;
         }
-        if (limit.keep(tag))
+        const bool isStart = tag.kind == HtmlTag::Kind::Start && !tag.selfClosed;
+        if (isStart && tag.name == u"li")
+            prepared.html += limit.splitListBeforeItem();
+        if (!limit.keep(tag, tagText))
+            continue;
+        // Qt 6.4's reader takes an unclosed <link> or <input> for an element
+        // that holds the rest of its parent, which is then lost.
+        if (isStart && isVoidElement(tag.name) && tagText.endsWith(QLatin1Char('>')))
+            prepared.html += tagText.chopped(1) + QLatin1StringView(" />");
+        else
             prepared.html += tagText;
     }
     appendText(text.mid(pos));
@@ -650,13 +715,9 @@ bool isEscaped(QStringView text, qsizetype pos)
 // tags in comments count, as a comment may end only in a later paragraph.
 QString limitMarkdownNesting(const QString& markdown)
 {
-    static const QSet<QString> kChildless {QStringLiteral("area"), QStringLiteral("base"), QStringLiteral("br"),
-        QStringLiteral("col"), QStringLiteral("embed"), QStringLiteral("hr"), QStringLiteral("img"),
-        QStringLiteral("input"), QStringLiteral("link"), QStringLiteral("meta"), QStringLiteral("param"),
-        QStringLiteral("source"), QStringLiteral("track"), QStringLiteral("wbr")};
     const QBitArray code = markdownCode(markdown, true);
     const QStringView text(markdown);
-    NestingLimit limit(kChildless);
+    NestingLimit limit;
     QString result;
     qsizetype copiedUpTo = 0;
     qsizetype pos = 0;

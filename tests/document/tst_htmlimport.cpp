@@ -42,6 +42,10 @@ private Q_SLOTS:
     void survivesDeepNesting();
     void keepsSloppyNesting_data();
     void keepsSloppyNesting();
+    void keepsTagsAfterManyVoidElements_data();
+    void keepsTagsAfterManyVoidElements();
+    void readsLongListsLikeShortOnes_data();
+    void readsLongListsLikeShortOnes();
     void readsManyImagesLikeFew_data();
     void readsManyImagesLikeFew();
     void survivesMegabytesOfNesting_data();
@@ -132,6 +136,13 @@ void TestHtmlImport::convertsHtml_data()
         << "<pre>pre</pre><blockquote>q</blockquote><hr><p style=\"text-align:center\">c</p>"
         << R"([{"attributes":{"code":true},"insert":"pre"},{"insert":"\n"},{"insert":"q"},{"insert":"\n"},)"
            R"({"insert":"\n"},{"insert":"c"},{"insert":"\n"}])";
+    QTest::newRow("unclosed link before the text")
+        << "<link rel=\"stylesheet\" href=\"style.css\"><p>x</p><div><link rel=\"icon\" href=\"i.png\"><p>y</p></div>"
+        << R"([{"insert":"x"},{"insert":"\n"},{"insert":"y"},{"insert":"\n"}])";
+    QTest::newRow("void elements written open")
+        << "<p>a<input type=checkbox>b<wbr>c<embed src=x>d<source src=y>e<track>f<area>g<param name=p>h<col>i</p>"
+           "<p><b>j</b></p>"
+        << R"([{"insert":"abcdefghi"},{"insert":"\n"},{"attributes":{"bold":true},"insert":"j"},{"insert":"\n"}])";
     QTest::newRow("line break kept") << "<p>a<br>b</p>"
                                      << QStringLiteral("[{\"insert\":\"a\u2028b\"},{\"insert\":\"\\n\"}]");
 }
@@ -343,6 +354,81 @@ void TestHtmlImport::keepsSloppyNesting()
     QCOMPARE(ops, compact(HtmlToDelta::convert(closed)));
     QVERIFY(ops.contains(QStringLiteral(R"({"attributes":{"italic":true},"insert":"end"})"))
         || ops.contains(QStringLiteral(R"({"attributes":{"bold":true},"insert":"end"})")));
+}
+
+// Void elements hold nothing, however many there are: none of them may count
+// towards the nesting limit and cost the tags after them.
+void TestHtmlImport::keepsTagsAfterManyVoidElements_data()
+{
+    QTest::addColumn<QString>("element");
+
+    for (const char* name :
+        {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestHtmlImport::keepsTagsAfterManyVoidElements()
+{
+    QFETCH(QString, element);
+
+    QString html = QStringLiteral("<p>");
+    for (int i = 0; i < 250; ++i)
+        html += QStringLiteral("<%1 title=\"t\"><a href=\"https://e.example/%2\">L</a>").arg(element).arg(i);
+    html += QStringLiteral("</p><p><b>end</b></p>");
+    const QString ops = compact(HtmlToDelta::convert(html));
+    QCOMPARE(ops.count(QStringLiteral("\"link\":\"https://e.example/")), 250);
+    QVERIFY(ops.contains(QStringLiteral(R"({"attributes":{"bold":true},"insert":"end"})")));
+}
+
+// Long lists are read in parts to stay linear; the parts must read exactly
+// as the whole list.
+void TestHtmlImport::readsLongListsLikeShortOnes_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("itemOps");
+
+    QTest::newRow("closed items") << "<ul>"
+                                  << "<li>i%1</li>"
+                                  << "</ul>"
+                                  << R"({"insert":"i%1"},{"attributes":{"list":"bullet"},"insert":"\n"})";
+    QTest::newRow("open items, lettered") << "<ol type=\"a\">"
+                                          << "<li>i%1"
+                                          << "</ol>"
+                                          << R"({"insert":"i%1"},{"attributes":{"list":"ordered"},"insert":"\n"})";
+    QTest::newRow("numbered by style") << "<ul style=\"list-style-type:decimal\">"
+                                       << "<li>i%1</li>"
+                                       << "</ul>"
+                                       << R"({"insert":"i%1"},{"attributes":{"list":"ordered"},"insert":"\n"})";
+    QTest::newRow("nested lists") << "<ul>"
+                                  << "<li>i%1<ol><li>n%1</li></ol></li>"
+                                  << "</ul>"
+                                  << R"({"insert":"i%1"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
+                                     R"({"insert":"n%1"},{"attributes":{"list":"ordered"},"insert":"\n"})";
+    QTest::newRow("paragraphs in items") << "<ul>"
+                                         << "<li><p>i%1</p><p>more</p></li>"
+                                         << "</ul>"
+                                         << R"({"insert":"i%1"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
+                                            R"({"insert":"more"},{"insert":"\n"})";
+}
+
+void TestHtmlImport::readsLongListsLikeShortOnes()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, item);
+    QFETCH(QString, end);
+    QFETCH(QString, itemOps);
+
+    QString html = QStringLiteral("<p>before</p>") + start;
+    QStringList ops {QStringLiteral(R"({"insert":"before"},{"insert":"\n"})")};
+    for (int i = 0; i < 2600; ++i) {
+        html += item.arg(i);
+        ops.append(itemOps.arg(i));
+    }
+    html += end + QStringLiteral("<p><i>after</i></p>");
+    ops.append(QStringLiteral(R"({"attributes":{"italic":true},"insert":"after"},{"insert":"\n"})"));
+    QCOMPARE(compact(HtmlToDelta::convert(html)), QLatin1Char('[') + ops.join(QLatin1Char(',')) + QLatin1Char(']'));
 }
 
 // Past a few hundred images the tags are read as marks and named
