@@ -102,6 +102,7 @@ private Q_SLOTS:
     void deletionFails();
 
     void outsideTextIsPlain();
+    void longListsStayInWindow();
     void repliesAfterCloseAreDropped_data();
     void repliesAfterCloseAreDropped();
     void reloadTimersDieWithWindow();
@@ -997,6 +998,27 @@ void TestAccountScreen::outsideTextIsPlain()
     QTest::mouseClick(button(Tab::Devices, "Remove"), Qt::LeftButton);
     QCOMPARE(box.text, "Remove " + Markup + "?");
     QCOMPARE(box.format, Qt::PlainText);
+}
+
+void TestAccountScreen::longListsStayInWindow()
+{
+    QJsonArray devices;
+    for (int i = 0; i < 200; ++i)
+        devices.append(device(QString("dev-%1").arg(i), QString("laptop-%1-").arg(i) + QString(300, 'x'), "1.0.4", ""));
+    service->devices = devices;
+    service->sessions = QJsonArray {session("sess-1", QString(60, 'u'), false)};
+    open();
+    QVERIFY(waitForText(Tab::Devices, "laptop-199-" + QString(300, 'x')));
+    QVERIFY(waitForText(Tab::Security, QString(60, 'u')));
+    // 200 rows and long names scroll and shorten inside the page; the window
+    // keeps the size it was given.
+    const QSize needed = screen->minimumSizeHint();
+    QVERIFY2(needed.width() <= 720 && needed.height() <= 560,
+        qPrintable(QString("%1 x %2").arg(needed.width()).arg(needed.height())));
+    showPage(Tab::Devices);
+    QTest::qWait(50);
+    QPushButton* remove = buttons(Tab::Devices, "Remove").first();
+    QVERIFY(screen->rect().contains(QRect(remove->mapTo(screen, QPoint()), remove->size())));
 }
 
 void TestAccountScreen::repliesAfterCloseAreDropped_data()

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void removeFails();
     void rebuildWaitsForRemoveQuestion();
     void outsideTextIsPlain();
+    void longNamesStayInDialog();
     void repliesAfterCloseAreDropped_data();
     void repliesAfterCloseAreDropped();
 
@@ -300,6 +301,7 @@ void TestShareMembersDialog::lists()
     QCOMPARE(rowTitles(false), memberRows);
     if (!note.isEmpty())
         QVERIFY2(visibleLabel(note), qPrintable(note));
+    QCOMPARE(visibleLabel("Not shared with anyone yet.") != nullptr, sharedRows.isEmpty());
     // Ann owns the note and is the one sharing it: she is in neither list.
     QVERIFY(!visibleLabel("Ann"));
 }
@@ -545,6 +547,22 @@ void TestShareMembersDialog::outsideTextIsPlain()
     QTest::mouseClick(removeButton(Markup + "2"), Qt::LeftButton);
     QCOMPARE(box.text, Markup + "2 will no longer have access. Continue?");
     QCOMPARE(box.format, Qt::PlainText);
+}
+
+void TestShareMembersDialog::longNamesStayInDialog()
+{
+    setUpGroup();
+    const QString longName = "Maximiliana " + QString(200, 'x');
+    QJsonArray members = service->group->value("members").toArray();
+    members.append(member("long", longName, QString(200, 'y') + "@zorvelidane.example"));
+    service->group->insert("members", members);
+    open();
+    QVERIFY(waitForLoad());
+    QTRY_VERIFY(shareButton(longName));
+    QVERIFY2(dialog->minimumSizeHint().width() <= 620, qPrintable(QString::number(dialog->minimumSizeHint().width())));
+    QTest::qWait(50);
+    QPushButton* share = shareButton(longName);
+    QVERIFY(dialog->rect().contains(QRect(share->mapTo(dialog, QPoint()), share->size())));
 }
 
 void TestShareMembersDialog::repliesAfterCloseAreDropped_data()

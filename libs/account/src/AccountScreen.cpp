@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QPalette>
+#include <QScrollArea>
 #include <QStackedWidget>
 
 namespace ZorvAccount {
@@ -34,6 +35,16 @@ QString sideListStyleSheet()
                           "QListWidget::item:selected { background: %3; color: %4; }")
         .arg(background.name(), hover.name(), palette.color(QPalette::Highlight).name(),
             palette.color(QPalette::HighlightedText).name());
+}
+
+// Long lists scroll inside their page instead of stretching the window.
+QScrollArea* scrollable(QWidget* page)
+{
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(page);
+    return area;
 }
 
 } // namespace
@@ -79,18 +90,22 @@ AccountScreen::AccountScreen(Client* client, QWidget* parent)
     d->securityPage = new SecurityPage(client, d->statusLabel);
     auto* privacyPage = new PrivacyPage(client, d->statusLabel);
     connect(privacyPage, &PrivacyPage::deletionScheduled, this, &AccountScreen::logoutRequested);
-    d->pageStack->addWidget(d->profilePage);
-    d->pageStack->addWidget(d->groupPage);
-    d->pageStack->addWidget(d->devicesPage);
-    d->pageStack->addWidget(d->securityPage);
-    d->pageStack->addWidget(privacyPage);
+    for (QWidget* page : {static_cast<QWidget*>(d->profilePage), static_cast<QWidget*>(d->groupPage),
+             static_cast<QWidget*>(d->devicesPage), static_cast<QWidget*>(d->securityPage),
+             static_cast<QWidget*>(privacyPage)}) {
+        d->pageStack->addWidget(scrollable(page));
+    }
     connect(d->sideList, &QListWidget::currentRowChanged, d->pageStack, &QStackedWidget::setCurrentIndex);
 
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(d->pageStack, 1);
-    column->addWidget(d->statusLabel, 0);
+    // Status texts line up with the page contents.
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(20, 0, 20, 4);
+    statusRow->addWidget(d->statusLabel);
+    column->addLayout(statusRow, 0);
 
     root->addWidget(d->sideList, 0);
     root->addLayout(column, 1);

@@ -66,7 +66,7 @@ void DevicesPage::addDeviceRow(QVBoxLayout* body, const Device& device)
     QHBoxLayout* row = PageKit::listRow(text);
 
     const QString name = device.deviceName.isEmpty() ? QStringLiteral("Unknown Device") : device.deviceName;
-    QLabel* title = PageKit::plainLabel(name);
+    QLabel* title = PageKit::lineLabel(name);
     PageKit::setWeight(title, QFont::Bold);
     text->addWidget(title);
     QString platform = device.platform;

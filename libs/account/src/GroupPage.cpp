@@ -106,7 +106,7 @@ QWidget* GroupPage::memberRow(const GroupMember& member, bool owner)
     rowWidget->setLayout(row);
 
     const QString name = shownName(member);
-    QLabel* nameLabel = PageKit::plainLabel(name);
+    QLabel* nameLabel = PageKit::lineLabel(name);
     PageKit::setWeight(nameLabel, 500);
     text->addWidget(nameLabel);
     if (!member.email.isEmpty() && member.email != name)
@@ -140,7 +140,7 @@ void GroupPage::addInvitations(QVBoxLayout* body, const QList<GroupInvitation>& 
     for (const GroupInvitation& invitation : invitations) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(12, 4, 0, 4);
-        row->addWidget(PageKit::plainLabel(invitation.invitedEmail.isEmpty()
+        row->addWidget(PageKit::lineLabel(invitation.invitedEmail.isEmpty()
                 ? QStringLiteral("Invite code: %1").arg(invitation.inviteCode)
                 : invitation.invitedEmail));
         row->addStretch();

@@ -1,5 +1,7 @@
 #include "PageKit.h"
 
+#include "ElidedLabel.h"
+
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QFrame>
@@ -58,7 +60,7 @@ QWidget* sectionHeader(const QString& title, const QString& description)
     auto* header = new QWidget;
     auto* layout = new QVBoxLayout(header);
     layout->setContentsMargins(0, 0, 0, 8);
-    QLabel* titleLabel = plainLabel(title);
+    QLabel* titleLabel = lineLabel(title);
     adjustPointSize(titleLabel, 1);
     setWeight(titleLabel, 500);
     layout->addWidget(titleLabel);
@@ -87,11 +89,21 @@ QLabel* plainLabel(const QString& text)
     return label;
 }
 
-QLabel* secondaryLabel(const QString& text)
+QLabel* lineLabel(const QString& text)
 {
-    QLabel* label = plainLabel(text);
+    return new ElidedLabel(text);
+}
+
+void makeSecondary(QLabel* label)
+{
     setPlaceholderColour(label);
     adjustPointSize(label, -1);
+}
+
+QLabel* secondaryLabel(const QString& text)
+{
+    QLabel* label = lineLabel(text);
+    makeSecondary(label);
     return label;
 }
 
@@ -99,6 +111,8 @@ QHBoxLayout* listRow(QVBoxLayout*& textBlock)
 {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(12, 6, 0, 6);
+    // Keeps a cut-short line clear of the button beside it.
+    row->setSpacing(12);
     textBlock = new QVBoxLayout;
     textBlock->setSpacing(2);
     row->addLayout(textBlock);

@@ -21,7 +21,11 @@ QFrame* separator();
 
 // Text from outside is always shown as it is, never as markup.
 QLabel* plainLabel(const QString& text);
+// One line of plain text that is cut short with "…" rather than widen the page.
+QLabel* lineLabel(const QString& text);
 // Smaller text in the palette's placeholder colour.
+void makeSecondary(QLabel* label);
+// A line of secondary text.
 QLabel* secondaryLabel(const QString& text);
 
 // A row of text lines, a stretch, then whatever the caller adds at the end.

@@ -32,8 +32,9 @@ PrivacyPage::PrivacyPage(Client* client, StatusLabel* status, QWidget* parent)
     connect(deleteButton, &QPushButton::clicked, this, &PrivacyPage::deleteAccount);
     if (owner) {
         deleteButton->setEnabled(false);
-        QLabel* note = PageKit::secondaryLabel(QStringLiteral(
+        QLabel* note = PageKit::plainLabel(QStringLiteral(
             "You are the group owner. Transfer ownership or remove all members before deleting your account."));
+        PageKit::makeSecondary(note);
         note->setWordWrap(true);
         note->setContentsMargins(12, 0, 0, 0);
         layout->addWidget(note);

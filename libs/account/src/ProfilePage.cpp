@@ -31,8 +31,8 @@ ProfilePage::ProfilePage(Client* client, StatusLabel* status, QWidget* parent)
     auto* details = new QVBoxLayout;
     details->setContentsMargins(12, 0, 0, 0);
     details->setSpacing(6);
-    m_displayNameLabel = PageKit::plainLabel(QString());
-    m_emailLabel = PageKit::plainLabel(QString());
+    m_displayNameLabel = PageKit::lineLabel(QString());
+    m_emailLabel = PageKit::lineLabel(QString());
     PageKit::setPlaceholderColour(m_emailLabel);
     details->addWidget(m_displayNameLabel);
     details->addWidget(m_emailLabel);

@@ -73,7 +73,7 @@ void SecurityPage::addSessionRow(QVBoxLayout* body, const Session& session)
     QVBoxLayout* text = nullptr;
     QHBoxLayout* row = PageKit::listRow(text);
 
-    QLabel* clientLabel = PageKit::plainLabel(clientText(session.userAgent));
+    QLabel* clientLabel = PageKit::lineLabel(clientText(session.userAgent));
     PageKit::setWeight(clientLabel, 500);
     text->addWidget(clientLabel);
     QString detail = session.isCurrent ? QStringLiteral("This session") : RelativeAge::describe(session.lastActiveAt);

@@ -4,6 +4,8 @@
 #include <ZorvAccount/Client.h>
 #include <ZorvAccount/SharingBackend.h>
 
+#include "ElidedLabel.h"
+
 #include <QBoxLayout>
 #include <QCursor>
 #include <QFrame>
@@ -327,7 +329,7 @@ void ShareMembersDialog::Private::rebuildLists()
         sharedAccounts.insert(share.accountId);
         sharedList->addWidget(buildShareRow(share));
     }
-    if (sharedList->isEmpty()) {
+    if (sharedList->count() == 0) {
         QLabel* empty = plainLabel(strings.emptySharesText);
         setPlaceholderColour(empty);
         empty->setContentsMargins(0, 4, 0, 4);
@@ -368,11 +370,11 @@ QWidget* ShareMembersDialog::Private::personRow(
     layout->addWidget(avatar);
     auto* text = new QVBoxLayout;
     text->setSpacing(0);
-    QLabel* titleLabel = plainLabel(title);
+    QLabel* titleLabel = new ElidedLabel(title);
     setWeight(titleLabel, QFont::Medium);
     text->addWidget(titleLabel);
     if (!secondLine.isEmpty()) {
-        QLabel* second = plainLabel(secondLine);
+        QLabel* second = new ElidedLabel(secondLine);
         setPlaceholderColour(second);
         text->addWidget(second);
     }
