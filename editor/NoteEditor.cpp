@@ -1,0 +1,475 @@
+#include "editor/NoteEditor.h"
+
+#include "document/AttachmentRenderer.h"
+#include "document/DeltaDocument.h"
+#include "document/DeltaFormat.h"
+#include "document/EditorTheme.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QTimer>
+
+namespace {
+
+constexpr int kAutosaveDelayMs = 1000;
+constexpr QChar kObjectReplacement(0xFFFC);
+
+QTextCharFormat charFormatForBlock(const QTextBlockFormat& format)
+{
+    const int level = format.property(HeaderLevelProperty).toInt();
+    if (level >= 1 && level <= 6)
+        return EditorTheme::headerCharFormat(level);
+    if (format.hasProperty(CodeBlockProperty))
+        return EditorTheme::codeBlockCharFormat();
+    return EditorTheme::paragraphCharFormat();
+}
+
+bool isInTable(const QTextBlock& block)
+{
+    return QTextCursor(block).currentTable() != nullptr;
+}
+
+// Runs of characters that are neither white space nor object characters.
+int countWords(const QString& text)
+{
+    int count = 0;
+    bool inWord = false;
+    for (const QChar ch : text) {
+        const bool separator = ch.isSpace() || ch == kObjectReplacement;
+        if (!separator && !inWord)
+            ++count;
+        inWord = !separator;
+    }
+    return count;
+}
+
+} // namespace
+
+NoteEditor::NoteEditor(QWidget* parent)
+    : QTextEdit(parent)
+    , m_deltaDocument(new DeltaDocument(this))
+    , m_saveTimer(new QTimer(this))
+{
+    setDocument(m_deltaDocument->textDocument());
+    setAcceptRichText(true);
+    setTabChangesFocus(false);
+    viewport()->setMouseTracking(true);
+    setFont(EditorTheme::bodyFont());
+
+    m_saveTimer->setSingleShot(true);
+    m_saveTimer->setInterval(kAutosaveDelayMs);
+    connect(m_saveTimer, &QTimer::timeout, this, &NoteEditor::onSaveTimeout);
+    connect(m_deltaDocument, &DeltaDocument::contentsChanged, this, &NoteEditor::onContentsChanged);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &NoteEditor::emitFormatState);
+
+    setPlaceholderText(tr("Select a note or press Ctrl+N to create one"));
+    setReadOnly(true);
+}
+
+NoteEditor::~NoteEditor() = default;
+
+void NoteEditor::loadNote(const QString& noteId, const QString& body, bool force)
+{
+    const bool sameNote = !noteId.isEmpty() && noteId == m_loadedNoteId;
+    if (!force && sameNote && m_saved && m_deltaDocument->toDeltaString() == body)
+        return;
+
+    int anchor = 0;
+    int position = 0;
+    int scroll = 0;
+    if (sameNote) {
+        const QTextCursor cursor = textCursor();
+        anchor = cursor.anchor();
+        position = cursor.position();
+        scroll = verticalScrollBar() ? verticalScrollBar()->value() : 0;
+    }
+
+    m_loading = true;
+    m_loadedNoteId = noteId;
+    m_saveTimer->stop();
+    setUpdatesEnabled(false);
+    if (m_attachmentRenderer)
+        m_attachmentRenderer->clearCache();
+    m_deltaDocument->loadFromDelta(body);
+    setReadOnly(false);
+    setPlaceholderText(tr("Start typing..."));
+    m_saved = true;
+    m_loading = false;
+
+    QTextCursor cursor = textCursor();
+    if (sameNote) {
+        const int limit = std::max(0, document()->characterCount() - 1);
+        cursor.setPosition(std::min(anchor, limit));
+        cursor.setPosition(std::min(position, limit), QTextCursor::KeepAnchor);
+    } else {
+        cursor.movePosition(QTextCursor::Start);
+    }
+    setTextCursor(cursor);
+    setUpdatesEnabled(true);
+    if (sameNote && verticalScrollBar()) {
+        // The layout runs lazily; lay out far enough for the old offset to exist.
+        const int viewportBottom = scroll + viewport()->height();
+        document()->documentLayout()->hitTest(QPointF(0, viewportBottom), Qt::FuzzyHit);
+        verticalScrollBar()->setValue(scroll);
+    }
+
+    Q_EMIT savedStateChanged(true);
+    Q_EMIT wordCountChanged(wordCount());
+    emitFormatState();
+}
+
+void NoteEditor::clearNote()
+{
+    m_loading = true;
+    m_loadedNoteId.clear();
+    m_saveTimer->stop();
+    document()->clear();
+    setReadOnly(true);
+    setPlaceholderText(tr("Select a note or press Ctrl+N to create one"));
+    m_saved = true;
+    m_loading = false;
+
+    Q_EMIT savedStateChanged(true);
+    Q_EMIT wordCountChanged(0);
+}
+
+QString NoteEditor::saveToDelta() const
+{
+    return m_deltaDocument->toDeltaString();
+}
+
+QString NoteEditor::noteId() const
+{
+    return m_loadedNoteId;
+}
+
+bool NoteEditor::isModified() const
+{
+    return !m_saved;
+}
+
+int NoteEditor::wordCount() const
+{
+    return countWords(m_deltaDocument->toPlainText());
+}
+
+void NoteEditor::setAttachmentRepository(AttachmentRepository* repository)
+{
+    if (!repository)
+        return;
+    m_attachmentRepository = repository;
+    if (!m_attachmentRenderer) {
+        m_attachmentRenderer = new AttachmentRenderer(repository, this);
+        document()->documentLayout()->registerHandler(AttachmentObjectType, m_attachmentRenderer);
+    }
+    setAcceptDrops(true);
+}
+
+void NoteEditor::invalidateAttachmentCache()
+{
+    if (m_attachmentRenderer)
+        m_attachmentRenderer->clearCache();
+    document()->markContentsDirty(0, document()->characterCount());
+    viewport()->update();
+}
+
+void NoteEditor::onContentsChanged()
+{
+    if (m_loading || m_loadedNoteId.isEmpty())
+        return;
+    m_saved = false;
+    Q_EMIT savedStateChanged(false);
+    m_saveTimer->start();
+    Q_EMIT wordCountChanged(wordCount());
+}
+
+void NoteEditor::onSaveTimeout()
+{
+    Q_EMIT noteModified();
+    m_saved = true;
+    Q_EMIT savedStateChanged(true);
+}
+
+bool NoteEditor::canEdit() const
+{
+    return !isReadOnly();
+}
+
+QTextCharFormat NoteEditor::currentFormat() const
+{
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection())
+        return cursor.charFormat();
+    QTextCursor probe(document());
+    probe.setPosition(cursor.selectionStart() + 1);
+    return probe.charFormat();
+}
+
+void NoteEditor::emitFormatState()
+{
+    const QTextCharFormat format = currentFormat();
+    const QTextCursor cursor = textCursor();
+    const QTextBlockFormat block = cursor.blockFormat();
+    Q_EMIT formatStateChanged(format.fontWeight() > 699, format.fontItalic(),
+        format.fontUnderline() && !format.isAnchor(), format.fontStrikeOut(), format.fontFixedPitch(),
+        block.property(HeaderLevelProperty).toInt(), block.stringProperty(ListTypeProperty),
+        block.hasProperty(CodeBlockProperty), block.boolProperty(BlockquoteProperty), cursor.currentTable() != nullptr,
+        block.alignment());
+    Q_EMIT cursorFormatChanged();
+}
+
+void NoteEditor::applyInlineFormat(const std::function<void(QTextCharFormat&)>& edit)
+{
+    if (!canEdit())
+        return;
+    QTextCharFormat format;
+    edit(format);
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection())
+        cursor.mergeCharFormat(format);
+    else
+        mergeCurrentCharFormat(format);
+    emitFormatState();
+}
+
+void NoteEditor::toggleBold()
+{
+    const bool on = currentFormat().fontWeight() > 699;
+    applyInlineFormat([on](QTextCharFormat& format) { format.setFontWeight(on ? QFont::Normal : QFont::Bold); });
+}
+
+void NoteEditor::toggleItalic()
+{
+    const bool on = currentFormat().fontItalic();
+    applyInlineFormat([on](QTextCharFormat& format) { format.setFontItalic(!on); });
+}
+
+void NoteEditor::toggleUnderline()
+{
+    const bool on = currentFormat().fontUnderline();
+    applyInlineFormat([on](QTextCharFormat& format) { format.setFontUnderline(!on); });
+}
+
+void NoteEditor::toggleStrikethrough()
+{
+    const bool on = currentFormat().fontStrikeOut();
+    applyInlineFormat([on](QTextCharFormat& format) { format.setFontStrikeOut(!on); });
+}
+
+void NoteEditor::toggleInlineCode()
+{
+    if (!canEdit())
+        return;
+    const bool on = currentFormat().fontFixedPitch();
+    // Only the code look changes: family, pitch, size and colours. Bold,
+    // italic, underline and strike-out stay as they are.
+    const QFont font = on ? EditorTheme::bodyFont() : EditorTheme::monospaceFont(EditorTheme::scaledPx(14));
+    QTextCharFormat look;
+    look.setFontFamilies(font.families().isEmpty() ? QStringList {font.family()} : font.families());
+    look.setFontStyleHint(font.styleHint(), font.styleStrategy());
+    look.setFontFixedPitch(!on);
+    look.setProperty(QTextFormat::FontPixelSize, font.pixelSize());
+    if (!on) {
+        look.setForeground(QBrush(EditorTheme::inlineCodeFgColor(), Qt::SolidPattern));
+        look.setBackground(QBrush(EditorTheme::inlineCodeBgColor(), Qt::SolidPattern));
+    }
+
+    QTextCursor cursor = textCursor();
+    const auto dropCodeColours = [](QTextCharFormat& format) {
+        if (format.foreground().color() == EditorTheme::inlineCodeFgColor())
+            format.clearForeground();
+        format.clearBackground();
+    };
+    if (!cursor.hasSelection()) {
+        QTextCharFormat typing = cursor.charFormat();
+        typing.merge(look);
+        if (on)
+            dropCodeColours(typing);
+        setCurrentCharFormat(typing);
+        emitFormatState();
+        return;
+    }
+
+    cursor.beginEditBlock();
+    cursor.mergeCharFormat(look);
+    if (on) {
+        // Merging cannot remove a property: drop the code colours run by run.
+        const int start = cursor.selectionStart();
+        const int end = cursor.selectionEnd();
+        for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
+             block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const int from = std::max(start, fragment.position());
+                const int to = std::min(end, fragment.position() + fragment.length());
+                if (!fragment.isValid() || from >= to)
+                    continue;
+                QTextCharFormat format = fragment.charFormat();
+                dropCodeColours(format);
+                QTextCursor run(document());
+                run.setPosition(from);
+                run.setPosition(to, QTextCursor::KeepAnchor);
+                run.setCharFormat(format);
+            }
+        }
+    }
+    cursor.endEditBlock();
+    emitFormatState();
+}
+
+void NoteEditor::forEachBlockOfSelection(const std::function<void(QTextCursor&)>& change)
+{
+    if (!canEdit())
+        return;
+    const QTextCursor cursor = textCursor();
+    const QTextBlock first = document()->findBlock(cursor.selectionStart());
+    if (!first.isValid())
+        return;
+    const QTextBlock last = document()->findBlock(cursor.selectionEnd());
+    QList<QTextBlock> blocks;
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        // Cells keep plain paragraphs: headings, lists and quotes are not
+        // written inside tables.
+        if (!isInTable(block))
+            blocks.append(block);
+        if (block == last)
+            break;
+    }
+    if (blocks.isEmpty())
+        return;
+
+    QTextCursor edit(document());
+    edit.beginEditBlock();
+    for (const QTextBlock& block : std::as_const(blocks)) {
+        QTextCursor blockCursor(block);
+        change(blockCursor);
+    }
+    edit.endEditBlock();
+    emitFormatState();
+}
+
+void NoteEditor::restyleBlock(const QTextBlock& block, const QTextCharFormat& format)
+{
+    if (!block.isValid())
+        return;
+    QTextCursor cursor(block);
+    cursor.setBlockCharFormat(format);
+    // Object characters (attachments, dividers, inline tables) carry their
+    // embed in their format: only text runs are restyled.
+    QList<std::pair<int, int>> runs;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.isValid() && !fragment.charFormat().isImageFormat()
+            && fragment.charFormat().objectType() == QTextFormat::NoObject)
+            runs.append({fragment.position(), fragment.position() + fragment.length()});
+    }
+    for (const auto& [from, to] : std::as_const(runs)) {
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(format);
+    }
+}
+
+void NoteEditor::applyBlockProperty(int property, const QVariant& value)
+{
+    forEachBlockOfSelection([this, property, &value](QTextCursor& cursor) {
+        QTextBlockFormat format = cursor.blockFormat();
+        if (property == HeaderLevelProperty) {
+            format.clearProperty(CodeBlockProperty);
+            format.clearProperty(BlockquoteProperty);
+        }
+        format.setProperty(property, value);
+        EditorTheme::applyBlockStyleForProperties(format);
+        cursor.setBlockFormat(format);
+        restyleBlock(cursor.block(), charFormatForBlock(format));
+    });
+}
+
+void NoteEditor::toggleBlockProperty(int property, const QVariant& value)
+{
+    const QTextBlock first = document()->findBlock(textCursor().selectionStart());
+    if (!first.isValid())
+        return;
+    const bool on = first.blockFormat().property(property) == value;
+    forEachBlockOfSelection([this, on, property, &value](QTextCursor& cursor) {
+        if (!on && cursor.block().textList())
+            DeltaDocument::applyListStyleToBlock(cursor, QString());
+        QTextBlockFormat format = cursor.blockFormat();
+        if (on) {
+            format.clearProperty(property);
+        } else {
+            format.clearProperty(HeaderLevelProperty);
+            format.clearProperty(ListTypeProperty);
+            format.clearProperty(CodeBlockProperty);
+            format.clearProperty(BlockquoteProperty);
+            format.setProperty(property, value);
+        }
+        EditorTheme::applyBlockStyleForProperties(format);
+        cursor.setBlockFormat(format);
+        restyleBlock(cursor.block(), charFormatForBlock(format));
+    });
+}
+
+void NoteEditor::setHeading(int level)
+{
+    if (level != 0) {
+        applyBlockProperty(HeaderLevelProperty, level);
+        return;
+    }
+    forEachBlockOfSelection([this](QTextCursor& cursor) {
+        QTextBlockFormat format = cursor.blockFormat();
+        format.clearProperty(HeaderLevelProperty);
+        EditorTheme::applyBlockStyleForProperties(format);
+        cursor.setBlockFormat(format);
+        restyleBlock(cursor.block(), EditorTheme::paragraphCharFormat());
+    });
+}
+
+void NoteEditor::toggleListStyle(const QString& style)
+{
+    const QTextBlock first = document()->findBlock(textCursor().selectionStart());
+    if (!first.isValid())
+        return;
+    const bool on = first.blockFormat().stringProperty(ListTypeProperty) == style;
+    forEachBlockOfSelection(
+        [on, &style](QTextCursor& cursor) { DeltaDocument::applyListStyleToBlock(cursor, on ? QString() : style); });
+}
+
+void NoteEditor::toggleBulletList()
+{
+    toggleListStyle(QStringLiteral("bullet"));
+}
+
+void NoteEditor::toggleOrderedList()
+{
+    toggleListStyle(QStringLiteral("ordered"));
+}
+
+void NoteEditor::toggleCheckboxList()
+{
+    toggleListStyle(QStringLiteral("unchecked"));
+}
+
+void NoteEditor::toggleCodeBlock()
+{
+    toggleBlockProperty(CodeBlockProperty, true);
+}
+
+void NoteEditor::toggleBlockquote()
+{
+    toggleBlockProperty(BlockquoteProperty, true);
+}
+
+void NoteEditor::setBlockAlignment(Qt::Alignment alignment)
+{
+    const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
+    forEachBlockOfSelection([horizontal](QTextCursor& cursor) {
+        QTextBlockFormat format = cursor.blockFormat();
+        format.setAlignment(horizontal);
+        cursor.setBlockFormat(format);
+    });
+}

@@ -1,0 +1,337 @@
+#include "editor/NoteEditor.h"
+
+#include "editor/DeltaFragments.h"
+#include "editor/EmbedFormats.h"
+
+#include "document/DeltaDocument.h"
+#include "document/DeltaFormat.h"
+#include "document/DeltaSerializer.h"
+#include "document/HtmlToDelta.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextTable>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kAddressFieldMinWidth = 360;
+const QLatin1StringView kLinkColor("#1565C0");
+
+QTextCharFormat linkFormat(const QString& address)
+{
+    QTextCharFormat format;
+    format.setAnchor(true);
+    format.setAnchorHref(address);
+    format.setFontUnderline(true);
+    format.setForeground(QBrush(QColor(kLinkColor), Qt::SolidPattern));
+    return format;
+}
+
+// The two tests of text that arrives as plain text only, compiled once.
+bool looksLikeHtml(const QString& text)
+{
+    static const QRegularExpression docMarker(
+        QStringLiteral("^<(!doctype\\s+html|html\\b|body\\b|head\\b)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tagPair(
+        QStringLiteral("<(p|div|span|h[1-6]|ul|ol|li|a|strong|em|b|i|table|tr|td|th|br|hr|img|pre|code|blockquote|"
+                       "article|section|main|nav|header|footer|aside|figure|figcaption|dl|dt|dd)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString trimmed = text.trimmed();
+    if (!trimmed.startsWith(QLatin1Char('<')))
+        return false;
+    return docMarker.match(trimmed).hasMatch() || tagPair.match(trimmed).hasMatch();
+}
+
+bool looksLikeMarkdown(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    static const QList<QRegularExpression> signals_ = [] {
+        const auto multiLine = QRegularExpression::MultilineOption;
+        return QList<QRegularExpression> {
+            QRegularExpression(QStringLiteral("^\\s{0,3}#{1,6}\\s+\\S"), multiLine),
+            QRegularExpression(QStringLiteral("^\\s{0,3}[-*+]\\s+\\S"), multiLine),
+            QRegularExpression(QStringLiteral("^\\s{0,3}\\d+\\.\\s+\\S"), multiLine),
+            QRegularExpression(QStringLiteral("^\\s{0,3}>\\s+\\S"), multiLine),
+            QRegularExpression(QStringLiteral("^\\s{0,3}```"), multiLine),
+            QRegularExpression(QStringLiteral("^\\s*\\|.*\\|\\s*$"), multiLine),
+            QRegularExpression(QStringLiteral("\\[[^\\]]+\\]\\([^)]+\\)")),
+            QRegularExpression(QStringLiteral("^\\s*[-=]{3,}\\s*$"), multiLine),
+        };
+    }();
+    for (const QRegularExpression& signal : signals_) {
+        if (signal.match(text).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+QString withLineFeeds(QString text)
+{
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+bool opensWithoutAsking(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1StringView("http") || scheme == QLatin1StringView("https")
+        || scheme == QLatin1StringView("mailto");
+}
+
+} // namespace
+
+void NoteEditor::insertLink(const QString& address)
+{
+    if (!canEdit())
+        return;
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection())
+        cursor.mergeCharFormat(linkFormat(address));
+    else
+        cursor.insertText(address, linkFormat(address));
+    setTextCursor(cursor);
+}
+
+std::optional<std::pair<QString, QString>> NoteEditor::promptLinkDialog(
+    const QString& title, const QString& text, const QString& address)
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle(title);
+    auto* textEdit = new QLineEdit(text, &dialog);
+    auto* addressEdit = new QLineEdit(address, &dialog);
+    addressEdit->setMinimumWidth(kAddressFieldMinWidth);
+    auto* form = new QFormLayout;
+    form->addRow(tr("Text:"), textEdit);
+    form->addRow(tr("URL:"), addressEdit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    if (!text.isEmpty()) {
+        addressEdit->setFocus();
+        addressEdit->selectAll();
+    } else {
+        textEdit->setFocus();
+    }
+
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QString trimmedAddress = addressEdit->text().trimmed();
+    if (trimmedAddress.isEmpty())
+        return std::nullopt;
+    return std::make_pair(textEdit->text(), trimmedAddress);
+}
+
+void NoteEditor::promptInsertLink()
+{
+    if (!canEdit())
+        return;
+    const QTextCursor before = textCursor();
+    const QString initialText = before.hasSelection() ? withLineFeeds(before.selectedText()) : QString();
+    const auto result = promptLinkDialog(tr("Insert Link"), initialText, QStringLiteral("https://"));
+    if (!result)
+        return;
+    const auto& [text, address] = *result;
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection() && text == initialText) {
+        cursor.mergeCharFormat(linkFormat(address));
+    } else {
+        cursor.insertText(text.isEmpty() ? address : text, linkFormat(address));
+        setTextCursor(cursor);
+    }
+}
+
+std::optional<NoteEditor::LinkSpan> NoteEditor::linkSpanAt(int position) const
+{
+    const QTextBlock block = document()->findBlock(position);
+    if (!block.isValid())
+        return std::nullopt;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        const int start = fragment.position();
+        const int end = start + fragment.length();
+        if (start > position || end < position)
+            continue;
+        const QTextCharFormat format = fragment.charFormat();
+        if (format.isAnchor() && !format.anchorHref().isEmpty())
+            return LinkSpan {start, end, format.anchorHref()};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void NoteEditor::openLink(const QString& address) const
+{
+    if (address.isEmpty())
+        return;
+    QUrl url(address, QUrl::TolerantMode);
+    if (url.scheme().isEmpty())
+        url = QUrl(QStringLiteral("https://") + address, QUrl::TolerantMode);
+    if (!opensWithoutAsking(url)) {
+        // Other schemes start programs or open local files: the user sees the
+        // whole address first.
+        QMessageBox question(QMessageBox::Question, tr("Open Link"),
+            tr("This link does not lead to a web page. Open it anyway?\n\n%1").arg(url.toString()),
+            QMessageBox::Open | QMessageBox::Cancel, window());
+        question.setTextFormat(Qt::PlainText);
+        question.setDefaultButton(QMessageBox::Cancel);
+        if (question.exec() != QMessageBox::Open)
+            return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+void NoteEditor::editLinkSpan(const LinkSpan& span)
+{
+    if (!canEdit())
+        return;
+    QTextCursor cursor(document());
+    cursor.setPosition(span.start);
+    cursor.setPosition(span.end, QTextCursor::KeepAnchor);
+    const QString currentText = withLineFeeds(cursor.selectedText());
+    const auto result = promptLinkDialog(tr("Edit Link"), currentText, span.href);
+    if (!result)
+        return;
+    const auto& [text, address] = *result;
+    if (text == currentText && address == span.href)
+        return;
+    if (text != currentText)
+        cursor.insertText(text.isEmpty() ? address : text, linkFormat(address));
+    else
+        cursor.mergeCharFormat(linkFormat(address));
+}
+
+void NoteEditor::removeLinkSpan(const LinkSpan& span)
+{
+    if (!canEdit())
+        return;
+    QTextCursor cursor(document());
+    cursor.setPosition(span.start);
+    cursor.setPosition(span.end, QTextCursor::KeepAnchor);
+    QTextCharFormat format = cursor.charFormat();
+    format.setAnchor(false);
+    format.setAnchorHref(QString());
+    format.setFontUnderline(false);
+    // The link colour goes; the theme's text colour applies again.
+    format.clearForeground();
+    cursor.setCharFormat(format);
+}
+
+bool NoteEditor::canInsertFromMimeData(const QMimeData* source) const
+{
+    if (!source || !canEdit())
+        return false;
+    if (source->hasFormat(DeltaFragments::kMimeType) || source->hasFormat(QStringLiteral("text/markdown")))
+        return true;
+    return QTextEdit::canInsertFromMimeData(source);
+}
+
+void NoteEditor::insertFromMimeData(const QMimeData* source)
+{
+    if (!source || !canEdit())
+        return;
+    if (source->hasFormat(DeltaFragments::kMimeType)) {
+        const QJsonDocument json = QJsonDocument::fromJson(source->data(DeltaFragments::kMimeType));
+        if (json.isArray()) {
+            insertDeltaFragment(json.array());
+            return;
+        }
+    }
+    if (source->hasFormat(QStringLiteral("text/markdown"))) {
+        insertDeltaFragment(
+            HtmlToDelta::fromMarkdown(QString::fromUtf8(source->data(QStringLiteral("text/markdown")))));
+        return;
+    }
+    if (source->hasHtml()) {
+        insertDeltaFragment(HtmlToDelta::convert(source->html()));
+        return;
+    }
+    if (source->hasText()) {
+        const QString text = source->text();
+        if (looksLikeHtml(text)) {
+            insertDeltaFragment(HtmlToDelta::convert(text));
+            return;
+        }
+        if (looksLikeMarkdown(text)) {
+            insertDeltaFragment(HtmlToDelta::fromMarkdown(text));
+            return;
+        }
+    }
+    QTextEdit::insertFromMimeData(source);
+}
+
+QMimeData* NoteEditor::createMimeDataFromSelection() const
+{
+    QMimeData* data = QTextEdit::createMimeDataFromSelection();
+    const QTextCursor cursor = textCursor();
+    if (cursor.hasSelection()) {
+        const QJsonArray ops = DeltaFragments::opsOfFragment(cursor.selection(), document()->defaultFont());
+        data->setData(DeltaFragments::kMimeType, QJsonDocument(ops).toJson(QJsonDocument::Compact));
+    }
+    return data;
+}
+
+void NoteEditor::insertDeltaFragment(const QJsonArray& ops)
+{
+    if (ops.isEmpty() || !canEdit())
+        return;
+    QTextCursor cursor = textCursor();
+    const bool inCell = cursor.currentTable() != nullptr;
+    const DeltaFragments::CellPaste split
+        = inCell ? DeltaFragments::splitForCell(ops) : DeltaFragments::CellPaste {ops, {}};
+    const QFont font = document()->defaultFont();
+
+    cursor.beginEditBlock();
+    const int start = cursor.selectionStart();
+    if (!split.cellOps.isEmpty())
+        cursor.insertFragment(DeltaFragments::fragmentOfOps(split.cellOps, font));
+    if (!split.blockOps.isEmpty()) {
+        // Attachments and dividers do not live inside cells: they go to a
+        // paragraph of their own after the table.
+        cursor = EmbedFormats::paragraphAfterTable(cursor);
+        cursor.insertFragment(DeltaFragments::fragmentOfOps(split.blockOps, font));
+    }
+    EmbedFormats::unframeBlocks(document(), std::min(start, cursor.position()), cursor.position());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
+
+void NoteEditor::insertDivider()
+{
+    if (!canEdit())
+        return;
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    if (cursor.currentTable()) {
+        cursor = EmbedFormats::paragraphAfterTable(cursor);
+    } else {
+        cursor.clearSelection();
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        cursor.insertBlock();
+    }
+    // The divider's line is a plain paragraph, whatever line it was made from.
+    cursor.setBlockFormat(EmbedFormats::plainParagraphFormat());
+    cursor.setBlockCharFormat(EmbedFormats::plainParagraphCharFormat());
+    cursor.insertText(QString(EmbedFormats::kObjectReplacement), EmbedFormats::dividerFormat());
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
