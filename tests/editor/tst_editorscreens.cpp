@@ -1,9 +1,12 @@
+#include "editor/EditorToolbar.h"
 #include "editor/ImageLightbox.h"
 #include "editor/NoteHeaderBar.h"
 
 #include "theme/ThemeManager.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QFontDatabase>
@@ -29,6 +32,8 @@ private Q_SLOTS:
     void cleanup();
     void headerBar_data();
     void headerBar();
+    void toolbar_data();
+    void toolbar();
     void imageViewer_data();
     void imageViewer();
 
@@ -36,6 +41,7 @@ private:
     void addLookRows();
     void applyLook();
     void save(QWidget& widget, const QString& name) const;
+    void saveIconSheet(const EditorToolbar& toolbar) const;
 
     std::unique_ptr<ThemeManager> m_themes;
 };
@@ -119,6 +125,28 @@ void EditorScreensTest::save(QWidget& widget, const QString& name) const
     QVERIFY(widget.grab().save(QDir(dir).filePath(name + QLatin1Char('-') + look + QStringLiteral(".png"))));
 }
 
+// The icons at the resolution they are painted in, as a high-density screen shows them.
+void EditorScreensTest::saveIconSheet(const EditorToolbar& toolbar) const
+{
+    const QString dir = qEnvironmentVariable("ZORV_SCREENS_DIR");
+    if (dir.isEmpty())
+        return;
+    QImage sheet(2 * 17 * 28, 2 * 24, QImage::Format_ARGB32);
+    sheet.setDevicePixelRatio(2.0);
+    sheet.fill(QApplication::palette().color(QPalette::Window));
+    QPainter painter(&sheet);
+    int x = 4;
+    for (const QAction* action : toolbar.actions()) {
+        if (action->icon().isNull())
+            continue;
+        painter.drawPixmap(x, 4, action->icon().pixmap(QSize(16, 16), 2.0));
+        x += 28;
+    }
+    painter.end();
+    const QString look = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(sheet.save(QDir(dir).filePath(QStringLiteral("toolbar-icons-") + look + QStringLiteral(".png"))));
+}
+
 void EditorScreensTest::headerBar_data()
 {
     addLookRows();
@@ -157,6 +185,39 @@ void EditorScreensTest::headerBar()
     QVERIFY(QTest::qWaitForWindowExposed(&inactive));
     verifyNothingClipped(inactive);
     save(inactive, QStringLiteral("headerbar-inactive"));
+}
+
+void EditorScreensTest::toolbar_data()
+{
+    addLookRows();
+}
+
+void EditorScreensTest::toolbar()
+{
+    applyLook();
+    for (const bool inTable : {false, true}) {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* toolbar = new EditorToolbar(&window);
+        layout->addWidget(toolbar);
+        toolbar->setEditorActive(true);
+        toolbar->updateState(
+            true, false, false, false, false, 2, QStringLiteral("bullet"), false, false, inTable, Qt::AlignHCenter);
+        window.resize(toolbar->sizeHint().width(), toolbar->sizeHint().height());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // Every action has room for its button: nothing went to the overflow menu.
+        for (QAction* action : toolbar->actions())
+            QVERIFY(toolbar->widgetForAction(action) && toolbar->widgetForAction(action)->isVisible());
+        verifyNothingClipped(*toolbar);
+        const auto* combo = toolbar->findChild<QComboBox*>();
+        QVERIFY(combo->width() >= combo->sizeHint().width());
+        save(window, inTable ? QStringLiteral("toolbar-intable") : QStringLiteral("toolbar"));
+        if (!inTable)
+            saveIconSheet(*toolbar);
+    }
 }
 
 void EditorScreensTest::imageViewer_data()
