@@ -281,7 +281,7 @@ bool NoteRepository::update(const Note& note)
 bool NoteRepository::softDelete(const QString& id)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("UPDATE notes SET deleted_at=?, sync_status='pending' WHERE id=?"));
+    query.prepare(QStringLiteral("UPDATE notes SET deleted_at=?, version=version+1, sync_status='pending' WHERE id=?"));
     query.addBindValue(currentIsoTime());
     query.addBindValue(id);
     if (!query.exec())
@@ -293,7 +293,9 @@ bool NoteRepository::softDelete(const QString& id)
 
 bool NoteRepository::restore(const QString& id)
 {
-    if (!execWithId(QStringLiteral("UPDATE notes SET deleted_at=NULL, sync_status='pending' WHERE id=?"), id))
+    if (!execWithId(
+            QStringLiteral("UPDATE notes SET deleted_at=NULL, version=version+1, sync_status='pending' WHERE id=?"),
+            id))
         return false;
     Q_EMIT notesChanged();
     return true;
@@ -349,7 +351,8 @@ bool NoteRepository::execWithId(const QString& statement, const QString& id)
 bool NoteRepository::moveToNotebook(const QString& noteId, const QString& notebookId)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("UPDATE notes SET notebook_id=?, modified_at=?, sync_status='pending' WHERE id=?"));
+    query.prepare(QStringLiteral("UPDATE notes SET notebook_id=?, modified_at=?, version=version+1, "
+                                 "sync_status='pending' WHERE id=?"));
     query.addBindValue(nbBindValue(notebookId));
     query.addBindValue(currentIsoTime());
     query.addBindValue(noteId);

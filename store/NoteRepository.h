@@ -19,6 +19,10 @@ class NoteRepository : public QObject
 public:
     NoteRepository(Database* database, QObject* parent = nullptr);
 
+    // The connection the repository writes through, for batch writers that
+    // wrap many writes in one transaction.
+    Database* database() const { return m_database; }
+
     QList<Note> getAll() const;
     QList<Note> getByNotebook(const QString& notebookId) const;
     QList<Note> getDeleted() const;
@@ -32,6 +36,8 @@ public:
 
     bool insert(const Note& note);
     bool update(const Note& note);
+    // Trashing, restoring and moving raise the version like any local edit, so a
+    // push in flight does not mark them synced and a pull does not undo them.
     bool softDelete(const QString& id);
     bool restore(const QString& id);
     // Removes the note with everything that refers to it, attachment files included.

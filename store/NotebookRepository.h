@@ -19,12 +19,15 @@ public:
     NotebookRepository(Database* database, QObject* parent = nullptr);
 
     QList<Notebook> getAll() const;
+    // The notebooks in the trash, most recently deleted first.
+    QList<Notebook> getDeleted() const;
     std::optional<Notebook> getById(const QString& id) const;
     std::optional<Notebook> getDefault() const;
     int countNotes(const QString& notebookId) const;
 
     bool insert(const Notebook& notebook);
     bool update(const Notebook& notebook);
+    // Both raise the version like any local edit.
     bool softDelete(const QString& id);
     bool restore(const QString& id);
     // Marks the notebook synced only while it still holds the version that was

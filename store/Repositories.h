@@ -1,13 +1,14 @@
 #pragma once
 
 class AttachmentRepository;
-class NoteRepository;
+class Database;
 class NotebookRepository;
+class NoteRepository;
 class PreferencesRepository;
 class SnapshotRepository;
 
-// The five repositories of one store, handed to the services that write
-// through them; none of them is owned.
+// The store as the services see it: the repositories, and the database they
+// share for the services that write in transactions. Nothing is owned.
 struct Repositories
 {
     NoteRepository* notes = nullptr;
@@ -15,4 +16,5 @@ struct Repositories
     PreferencesRepository* preferences = nullptr;
     SnapshotRepository* snapshots = nullptr;
     AttachmentRepository* attachments = nullptr;
+    Database* database = nullptr;
 };

@@ -185,13 +185,16 @@ void TestNotebookRepository::softDeleteHidesAndRestoreBringsBack()
     QCOMPARE(read.deletedAt->timeSpec(), Qt::UTC);
     QVERIFY(*read.deletedAt >= before.addMSecs(-1));
     QCOMPARE(read.syncStatus, SyncStatus::Pending);
-    QCOMPARE(read.version, 3);
+    QCOMPARE(read.version, 4);
     QCOMPARE(read.updatedAt, BaseTime);
+    QCOMPARE(m_notebooks->getDeleted().size(), 1);
 
     QVERIFY(m_notebooks->restore(notebook.id));
     QCOMPARE(changed.count(), 2);
     read = *m_notebooks->getById(notebook.id);
     QVERIFY(!read.deletedAt);
+    QCOMPARE(read.version, 5);
+    QVERIFY(m_notebooks->getDeleted().isEmpty());
     QCOMPARE(namesOf(m_notebooks->getAll()), QStringList {QStringLiteral("Trash")});
 }
 

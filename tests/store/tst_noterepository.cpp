@@ -254,6 +254,7 @@ void TestNoteRepository::softDeleteStampsAndSignalsInOrder()
     QVERIFY(read.isDeleted());
     QVERIFY(*read.deletedAt >= before.addMSecs(-1) && *read.deletedAt <= after);
     QCOMPARE(read.syncStatus, SyncStatus::Pending);
+    QCOMPARE(read.version, note.version + 1);
     QVERIFY(m_notes->getAll().isEmpty());
 }
 
@@ -270,6 +271,7 @@ void TestNoteRepository::restoreBringsNoteBack()
     const Note read = *m_notes->getById(note.id);
     QVERIFY(!read.deletedAt);
     QCOMPARE(read.syncStatus, SyncStatus::Pending);
+    QCOMPARE(read.version, note.version + 1);
     QCOMPARE(idsOf(m_notes->getAll()), QStringList {note.id});
 }
 
@@ -284,7 +286,7 @@ void TestNoteRepository::moveToNotebookTouchesOnlyPlacement()
     QVERIFY(m_notes->moveToNotebook(note.id, QStringLiteral("nb2")));
     Note read = *m_notes->getById(note.id);
     QCOMPARE(read.notebookId, QStringLiteral("nb2"));
-    QCOMPARE(read.version, 4);
+    QCOMPARE(read.version, 5);
     QCOMPARE(read.updatedAt, note.updatedAt);
     QVERIFY(read.modifiedAt > note.modifiedAt);
     QCOMPARE(read.syncStatus, SyncStatus::Pending);
