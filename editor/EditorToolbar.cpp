@@ -183,7 +183,7 @@ EditorToolbar::EditorToolbar(QWidget* parent)
     m_headingCombo->setMinimumWidth(100);
     m_headingCombo->setToolTip(tr("Heading Level"));
     // The caret stays in the text, and choosing the level already shown
-    // still applies it (to a selection whose first line it describes).
+    // still applies it, e.g. to the other lines of a selection.
     m_headingCombo->setFocusPolicy(Qt::NoFocus);
     connect(m_headingCombo, &QComboBox::activated, this, &EditorToolbar::onHeadingActivated);
     addWidget(m_headingCombo);
