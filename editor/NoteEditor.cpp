@@ -1,5 +1,8 @@
 #include "editor/NoteEditor.h"
 
+#include "editor/DividerRenderer.h"
+#include "editor/InlineTableRenderer.h"
+
 #include "document/AttachmentRenderer.h"
 #include "document/DeltaDocument.h"
 #include "document/DeltaFormat.h"
@@ -17,6 +20,7 @@ namespace {
 
 constexpr int kAutosaveDelayMs = 1000;
 constexpr QChar kObjectReplacement(0xFFFC);
+const QLatin1StringView kLinkColor("#1565C0");
 
 QTextCharFormat charFormatForBlock(const QTextBlockFormat& format)
 {
@@ -59,6 +63,9 @@ NoteEditor::NoteEditor(QWidget* parent)
     setTabChangesFocus(false);
     viewport()->setMouseTracking(true);
     setFont(EditorTheme::bodyFont());
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    layout->registerHandler(DividerObjectType, new DividerRenderer(this));
+    layout->registerHandler(TableEmbedObjectType, new InlineTableRenderer(this));
 
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(kAutosaveDelayMs);
@@ -279,8 +286,11 @@ void NoteEditor::toggleInlineCode()
     }
 
     QTextCursor cursor = textCursor();
+    // Link text gets its link colour back.
     const auto dropCodeColours = [](QTextCharFormat& format) {
-        if (format.foreground().color() == EditorTheme::inlineCodeFgColor())
+        if (format.isAnchor())
+            format.setForeground(QBrush(QColor(kLinkColor), Qt::SolidPattern));
+        else if (format.foreground().color() == EditorTheme::inlineCodeFgColor())
             format.clearForeground();
         format.clearBackground();
     };

@@ -10,9 +10,11 @@
 #include <optional>
 #include <utility>
 
+struct Attachment;
 class AttachmentRenderer;
 class AttachmentRepository;
 class DeltaDocument;
+class QImage;
 class QMimeData;
 class QTextBlock;
 class QTextCharFormat;
@@ -140,12 +142,12 @@ private:
     bool canEdit() const;
 
     // Attachments and tables.
-    QTextCursor cursorOutsideTables(const QTextCursor& cursor) const;
-    QTextCursor cursorAtViewportPos(const QPoint& pos) const;
     QString attachmentIdAtDocumentPos(const QPoint& documentPos) const;
-    void removeAttachment(const QTextCursor& probe, const QString& id);
+    void removeAttachment(const QTextCursor& probe, const Attachment& record);
     bool isReferencedElsewhere(const QString& id) const;
-    void openImageAttachment(const QString& id, const QString& fileName, bool fallBackToSystemHandler);
+    bool openImageAttachment(const QString& id, const QString& fileName, bool fallBackToSystemHandler);
+    void showImageViewer(const QImage& image, const QString& caption);
+    void warnMissingAttachmentFile();
     void copyAttachmentFile(const QString& id, const QString& fileName);
 
     // Input.
@@ -158,7 +160,7 @@ private:
     void duplicateLine();
     void deleteLine();
     void moveLine(int direction);
-    void showAttachmentMenu(const QPoint& globalPos, const QTextCursor& probe, const QString& id);
+    void showAttachmentMenu(const QPoint& globalPos, const QTextCursor& probe, const Attachment& record);
     void showLinkMenu(const QPoint& globalPos, const LinkSpan& span);
     void showTableMenu(const QPoint& globalPos, const QTextCursor& probe);
 

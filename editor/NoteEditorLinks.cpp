@@ -2,6 +2,7 @@
 
 #include "editor/DeltaFragments.h"
 #include "editor/EmbedFormats.h"
+#include "editor/SelectionMimeData.h"
 
 #include "document/DeltaDocument.h"
 #include "document/DeltaFormat.h"
@@ -274,19 +275,21 @@ void NoteEditor::insertFromMimeData(const QMimeData* source)
             insertDeltaFragment(HtmlToDelta::fromMarkdown(text));
             return;
         }
+        // Only the text goes to the text edit: its own rich-text readers
+        // would fetch the pictures and style sheets that markup refers to.
+        QMimeData plain;
+        plain.setText(text);
+        QTextEdit::insertFromMimeData(&plain);
     }
-    QTextEdit::insertFromMimeData(source);
 }
 
 QMimeData* NoteEditor::createMimeDataFromSelection() const
 {
     QMimeData* data = QTextEdit::createMimeDataFromSelection();
     const QTextCursor cursor = textCursor();
-    if (cursor.hasSelection()) {
-        const QJsonArray ops = DeltaFragments::opsOfFragment(cursor.selection(), document()->defaultFont());
-        data->setData(DeltaFragments::kMimeType, QJsonDocument(ops).toJson(QJsonDocument::Compact));
-    }
-    return data;
+    if (!cursor.hasSelection())
+        return data;
+    return new SelectionMimeData(data, cursor.selection(), document()->defaultFont());
 }
 
 void NoteEditor::insertDeltaFragment(const QJsonArray& ops)

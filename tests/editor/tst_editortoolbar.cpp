@@ -562,7 +562,8 @@ void EditorToolbarTest::insertTableDialog()
         else
             dialog->reject();
     });
-    click(action(ToolTips[15]));
+    QAction* tableAction = action(ToolTips[15]);
+    click(tableAction);
     QVERIFY(responder.answered());
     QCOMPARE(dialogParent, m_toolbar);
 
@@ -575,7 +576,7 @@ void EditorToolbarTest::insertTableDialog()
     QCOMPARE(table->rows(), 3);
     QCOMPARE(table->columns(), 3);
     QCOMPARE(table->format().headerRowCount(), 1);
-    QVERIFY(!action(ToolTips[15])->isEnabled());
+    QVERIFY(!tableAction->isEnabled());
 }
 
 void EditorToolbarTest::insertLinkThroughDialog()

@@ -1,7 +1,71 @@
-#include "editor/NoteEditor.h"
+#include "EditorFixture.h"
 
+#include "document/DeltaFormat.h"
+#include "document/EditorTheme.h"
+
+#include <QElapsedTimer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+#include <QTextTable>
+
+namespace {
+
+QString body(const char* json)
+{
+    return QString::fromUtf8(json);
+}
+
+// JSON inside JSON: single quotes stand for escaped double quotes.
+QString sq(const char* json)
+{
+    return QString::fromUtf8(json).replace(QLatin1Char('\''), QStringLiteral("\\\""));
+}
+
+// Raw strings stay out of the test macros, which moc cannot read them in.
+void expectBody(const NoteEditor& editor, const char* json, bool nestedQuotes = false)
+{
+    QCOMPARE(editor.saveToDelta(), nestedQuotes ? sq(json) : body(json));
+}
+
+void select(NoteEditor& editor, int anchor, int position)
+{
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    editor.setTextCursor(cursor);
+}
+
+void placeCaret(NoteEditor& editor, int position)
+{
+    select(editor, position, position);
+}
+
+QTextBlock blockAt(const NoteEditor& editor, int number)
+{
+    return editor.document()->findBlockByNumber(number);
+}
+
+const char* kCanonicalBodies[] = {
+    R"([{"insert":"\n"}])",
+    R"([{"attributes":{"bold":true},"insert":"b"},{"attributes":{"italic":true},"insert":"i"},{"attributes":{"underline":true},"insert":"u"},{"attributes":{"strike":true},"insert":"s"},{"attributes":{"code":true},"insert":"c"},{"attributes":{"link":"https://a.example/?q=1&r=2"},"insert":"l"},{"insert":"\n"}])",
+    R"([{"attributes":{"bold":true},"insert":"One"},{"attributes":{"header":1},"insert":"\n"},{"attributes":{"bold":true},"insert":"Two"},{"attributes":{"header":2},"insert":"\n"},{"insert":"Six"},{"attributes":{"header":6},"insert":"\n"}])",
+    R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"checked"},"insert":"\n"},{"insert":"c"},{"attributes":{"list":"unchecked"},"insert":"\n"},{"insert":"d"},{"attributes":{"list":"ordered"},"insert":"\n"},{"insert":"e"},{"attributes":{"list":"ordered"},"insert":"\n"},{"insert":"p"},{"insert":"\n"},{"insert":"f"},{"attributes":{"list":"bullet"},"insert":"\n"}])",
+    R"([{"attributes":{"code":true},"insert":"int x;"},{"attributes":{"code-block":"cpp"},"insert":"\n"},{"attributes":{"code":true},"insert":"y"},{"attributes":{"code-block":true},"insert":"\n"}])",
+    R"([{"insert":"q"},{"attributes":{"blockquote":true},"insert":"\n"},{"insert":"c"},{"attributes":{"align":"center"},"insert":"\n"},{"insert":"r"},{"attributes":{"align":"right"},"insert":"\n"},{"insert":"j"},{"attributes":{"align":"justify"},"insert":"\n"}])",
+    R"([{"insert":"x"},{"attributes":{"align":"center","header":3,"indent":2,"x-data":{"k":[null,false]}},"insert":"\n"}])",
+    R"([{"insert":"a"},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/id-1"}},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/id-1"}},{"insert":"b"},{"insert":"\n"},{"insert":{"image":"zorvelidane-notes://attachment/pic"}},{"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"}])",
+    R"([{"insert":"see "},{"insert":{"table":"not even json"}},{"insert":"\n"}])",
+    R"([{"insert":"before"},{"insert":"\n"},{"insert":{"table":"{'cells':[[[{'attributes':{'bold':true},'insert':'H'}],[]],[[{'attributes':{'italic':true},'insert':'é'}],[{'insert':'x'},{'insert':'\\n'},{'attributes':{'link':'https://a.example'},'insert':'y'}]]],'hasHeader':true}"}},{"insert":"\n"},{"insert":"after"},{"insert":"\n"}])",
+    R"([{"insert":{"table":"{'cells':[[[{'insert':'1'}]]],'hasHeader':false}"}},{"insert":"\n"}])",
+    R"([{"insert":"\n"},{"insert":{"table":"{'cells':[[[{'insert':'1'}]]],'hasHeader':false}"}},{"insert":"\n"},{"insert":"\n"}])",
+};
+
+} // namespace
 
 class TestNoteEditor : public QObject
 {
@@ -9,6 +73,39 @@ class TestNoteEditor : public QObject
 
 private Q_SLOTS:
     void startsWithoutNote();
+    void loadGivesWritableNoteAndSignals();
+    void canonicalBodiesComeBackUnchanged_data();
+    void canonicalBodiesComeBackUnchanged();
+    void generatedBodiesComeBackUnchanged();
+    void reloadOfSameBodyIsSkipped();
+    void forcedReloadKeepsCursorAndScroll();
+    void reloadDropsUnsavedEditsAndPendingSignal();
+    void otherNotePutsCaretAtStart();
+    void clearNoteSignalsAndEmpties();
+    void noteWithoutIdEmitsNothing();
+    void burstOfEditsGivesOneAutosave();
+    void ownerSeesModifiedDuringSignal();
+    void unparsableBodyIsNeverOverwrittenUnedited();
+    void cacheInvalidationIsNoEdit();
+    void wordCount_data();
+    void wordCount();
+    void formatStateFollowsCaret();
+    void linkTextReportsNoUnderline();
+    void inlineToggles_data();
+    void inlineToggles();
+    void boldTogglesFromFirstCharacter();
+    void inlineCodeKeepsOtherFlags();
+    void typingFormatWithoutSelection();
+    void headingRestylesAndDropsCodeAndQuote();
+    void headingKeepsEmbeds();
+    void headingZeroMakesParagraph();
+    void listToggles();
+    void codeBlockAndQuoteToggles();
+    void codeBlockOffTakesBlockOutOfList();
+    void blockOperationsIncludeBlockOfSelectionEnd();
+    void alignmentKeepsHorizontalBitsOnly();
+    void blockOperationsLeaveTableCellsAlone();
+    void readOnlyEditorRefusesFormatting();
 };
 
 void TestNoteEditor::startsWithoutNote()
@@ -18,6 +115,627 @@ void TestNoteEditor::startsWithoutNote()
     QVERIFY(editor.noteId().isEmpty());
     QVERIFY(!editor.isModified());
     QCOMPARE(editor.placeholderText(), QStringLiteral("Select a note or press Ctrl+N to create one"));
+    QCOMPARE(editor.font().pixelSize(), EditorTheme::bodyPixelSize());
+    QVERIFY(!editor.tabChangesFocus());
+}
+
+void TestNoteEditor::loadGivesWritableNoteAndSignals()
+{
+    NoteEditor editor;
+    QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
+    QSignalSpy words(&editor, &NoteEditor::wordCountChanged);
+    QSignalSpy format(&editor, &NoteEditor::formatStateChanged);
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"two words"},{"insert":"\n"}])"), false);
+    QVERIFY(!editor.isReadOnly());
+    QCOMPARE(editor.noteId(), QStringLiteral("n"));
+    QCOMPARE(editor.placeholderText(), QStringLiteral("Start typing..."));
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.first().first().toBool(), true);
+    QCOMPARE(words.size(), 1);
+    QCOMPARE(words.first().first().toInt(), 2);
+    QVERIFY(format.size() >= 1);
+    QCOMPARE(editor.textCursor().position(), 0);
+    QVERIFY(editor.document()->isUndoAvailable() == false);
+}
+
+void TestNoteEditor::canonicalBodiesComeBackUnchanged_data()
+{
+    QTest::addColumn<QString>("body");
+    int row = 0;
+    for (const char* json : kCanonicalBodies)
+        QTest::addRow("fixture %d", row++) << sq(json);
+}
+
+void TestNoteEditor::canonicalBodiesComeBackUnchanged()
+{
+    QFETCH(QString, body);
+    EditorFixture fixture;
+    QSignalSpy modified(&fixture.editor, &NoteEditor::noteModified);
+    fixture.load(body);
+    fixture.show();
+    fixture.editor.grab();
+    QCOMPARE(fixture.editor.saveToDelta(), body);
+    QVERIFY(!fixture.editor.isModified());
+    QTest::qWait(20);
+    QCOMPARE(modified.size(), 0);
+}
+
+void TestNoteEditor::generatedBodiesComeBackUnchanged()
+{
+    EditorFixture fixture;
+    fixture.show();
+    QSignalSpy modified(&fixture.editor, &NoteEditor::savedStateChanged);
+    BodyGenerator generator(20260301);
+    for (int i = 0; i < 300; ++i) {
+        const QString body = generator.next();
+        fixture.editor.loadNote(QStringLiteral("n%1").arg(i), body, false);
+        if (i % 25 == 0)
+            fixture.editor.grab();
+        const QString saved = fixture.editor.saveToDelta();
+        if (saved != body)
+            qWarning().noquote() << "body" << i << "\n" << body << "\n" << saved;
+        QCOMPARE(saved, body);
+        QVERIFY(!fixture.editor.isModified());
+    }
+    // Only the loads themselves reported a saved state; nothing was edited.
+    for (const QList<QVariant>& arguments : std::as_const(modified))
+        QCOMPARE(arguments.first().toBool(), true);
+}
+
+void TestNoteEditor::reloadOfSameBodyIsSkipped()
+{
+    NoteEditor editor;
+    editor.resize(400, 200);
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += QString::fromUtf8(R"({"insert":"line %1"},{"insert":"\n"},)").arg(i);
+    const QString stored = QLatin1Char('[') + text.chopped(1) + QLatin1Char(']');
+    editor.loadNote(QStringLiteral("n"), stored, false);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    select(editor, 12, 20);
+    editor.verticalScrollBar()->setValue(120);
+
+    QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
+    QSignalSpy words(&editor, &NoteEditor::wordCountChanged);
+    editor.loadNote(QStringLiteral("n"), editor.saveToDelta(), false);
+    QCOMPARE(saved.size(), 0);
+    QCOMPARE(words.size(), 0);
+    QCOMPARE(editor.textCursor().anchor(), 12);
+    QCOMPARE(editor.textCursor().position(), 20);
+    QCOMPARE(editor.verticalScrollBar()->value(), 120);
+}
+
+void TestNoteEditor::forcedReloadKeepsCursorAndScroll()
+{
+    NoteEditor editor;
+    editor.resize(400, 200);
+    QString text;
+    for (int i = 0; i < 80; ++i)
+        text += QString::fromUtf8(R"({"insert":"line %1"},{"insert":"\n"},)").arg(i);
+    const QString stored = QLatin1Char('[') + text.chopped(1) + QLatin1Char(']');
+    editor.loadNote(QStringLiteral("n"), stored, false);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    select(editor, 300, 310);
+    editor.verticalScrollBar()->setValue(400);
+
+    QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
+    editor.loadNote(QStringLiteral("n"), stored, true);
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(editor.textCursor().anchor(), 300);
+    QCOMPARE(editor.textCursor().position(), 310);
+    QCOMPARE(editor.verticalScrollBar()->value(), 400);
+
+    // A shorter body clamps the cursor to its end.
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"abc"},{"insert":"\n"}])"), true);
+    QCOMPARE(editor.textCursor().anchor(), 3);
+    QCOMPARE(editor.textCursor().position(), 3);
+}
+
+void TestNoteEditor::reloadDropsUnsavedEditsAndPendingSignal()
+{
+    NoteEditor editor;
+    const QString stored = body(R"([{"insert":"abc"},{"insert":"\n"}])");
+    editor.loadNote(QStringLiteral("n"), stored, false);
+    QSignalSpy modified(&editor, &NoteEditor::noteModified);
+    editor.textCursor().insertText(QStringLiteral("x"));
+    QVERIFY(editor.isModified());
+    // Equal to the current text or not, the stored body replaces the edits.
+    editor.loadNote(QStringLiteral("n"), stored, false);
+    QVERIFY(!editor.isModified());
+    QCOMPARE(editor.saveToDelta(), stored);
+    QTest::qWait(1300);
+    QCOMPARE(modified.size(), 0);
+}
+
+void TestNoteEditor::otherNotePutsCaretAtStart()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("a"), body(R"([{"insert":"abcdef"},{"insert":"\n"}])"), false);
+    placeCaret(editor, 4);
+    editor.loadNote(QStringLiteral("b"), body(R"([{"insert":"uvwxyz"},{"insert":"\n"}])"), false);
+    QCOMPARE(editor.textCursor().position(), 0);
+    QVERIFY(!editor.textCursor().hasSelection());
+}
+
+void TestNoteEditor::clearNoteSignalsAndEmpties()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"abc"},{"insert":"\n"}])"), false);
+    editor.textCursor().insertText(QStringLiteral("x"));
+    QSignalSpy modified(&editor, &NoteEditor::noteModified);
+    QList<QString> order;
+    connect(&editor, &NoteEditor::savedStateChanged, this,
+        [&order](bool saved) { order.append(QStringLiteral("saved %1").arg(saved)); });
+    connect(&editor, &NoteEditor::wordCountChanged, this,
+        [&order](int count) { order.append(QStringLiteral("words %1").arg(count)); });
+    QSignalSpy format(&editor, &NoteEditor::formatStateChanged);
+    editor.clearNote();
+    QCOMPARE(order, (QList<QString> {QStringLiteral("saved 1"), QStringLiteral("words 0")}));
+    QVERIFY(editor.noteId().isEmpty());
+    QVERIFY(!editor.isModified());
+    QVERIFY(editor.isReadOnly());
+    QVERIFY(editor.toPlainText().isEmpty());
+    QCOMPARE(editor.placeholderText(), QStringLiteral("Select a note or press Ctrl+N to create one"));
+    QTest::qWait(1300);
+    QCOMPARE(modified.size(), 0);
+}
+
+void TestNoteEditor::noteWithoutIdEmitsNothing()
+{
+    NoteEditor editor;
+    editor.loadNote(QString(), body(R"([{"insert":"abc"},{"insert":"\n"}])"), false);
+    QVERIFY(!editor.isReadOnly());
+    QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
+    editor.textCursor().insertText(QStringLiteral("x"));
+    QCOMPARE(saved.size(), 0);
+    QVERIFY(!editor.isModified());
+}
+
+void TestNoteEditor::burstOfEditsGivesOneAutosave()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"\n"}])"), false);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QSignalSpy modified(&editor, &NoteEditor::noteModified);
+    QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
+    QSignalSpy words(&editor, &NoteEditor::wordCountChanged);
+
+    QElapsedTimer sinceLastKey;
+    for (const char key : {'a', 'b', 'c'}) {
+        QTest::keyClick(&editor, key);
+        sinceLastKey.start();
+        QTest::qWait(400);
+    }
+    QCOMPARE(modified.size(), 0);
+    QVERIFY(modified.wait(2000));
+    QVERIFY(sinceLastKey.elapsed() >= 950);
+    QTest::qWait(1200);
+    QCOMPARE(modified.size(), 1);
+
+    QList<bool> states;
+    for (const QList<QVariant>& arguments : std::as_const(saved))
+        states.append(arguments.first().toBool());
+    QCOMPARE(states, (QList<bool> {false, false, false, true}));
+    QCOMPARE(words.size(), 3);
+    QCOMPARE(words.last().first().toInt(), 1);
+    expectBody(editor, R"([{"insert":"abc"},{"insert":"\n"}])");
+}
+
+void TestNoteEditor::ownerSeesModifiedDuringSignal()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"\n"}])"), false);
+    bool modifiedDuringSignal = false;
+    QString bodyDuringSignal;
+    connect(&editor, &NoteEditor::noteModified, this, [&] {
+        modifiedDuringSignal = editor.isModified();
+        bodyDuringSignal = editor.saveToDelta();
+    });
+    editor.textCursor().insertText(QStringLiteral("hi"));
+    QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.isModified(), 2000);
+    QVERIFY(modifiedDuringSignal);
+    QCOMPARE(bodyDuringSignal, body(R"([{"insert":"hi"},{"insert":"\n"}])"));
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.first().first().toBool(), true);
+}
+
+void TestNoteEditor::unparsableBodyIsNeverOverwrittenUnedited()
+{
+    EditorFixture fixture;
+    QSignalSpy modified(&fixture.editor, &NoteEditor::noteModified);
+    const QString broken = QStringLiteral("{\"insert\": not json\nsecond line");
+    fixture.load(broken);
+    fixture.show();
+    QCOMPARE(fixture.editor.toPlainText(), broken);
+    QVERIFY(!fixture.editor.isModified());
+    fixture.editor.grab();
+    fixture.editor.invalidateAttachmentCache();
+    QTest::mouseClick(fixture.editor.viewport(), Qt::LeftButton, {}, QPoint(40, 30));
+    QTest::keyClick(&fixture.editor, Qt::Key_End);
+    QTest::qWait(1300);
+    QCOMPARE(modified.size(), 0);
+
+    QTest::keyClick(&fixture.editor, 'x');
+    QVERIFY(modified.wait(2000));
+}
+
+void TestNoteEditor::cacheInvalidationIsNoEdit()
+{
+    EditorFixture fixture;
+    const QString id = fixture.addAttachment(QStringLiteral("a.txt"), QStringLiteral("text/plain"), "abc");
+    fixture.load(QString::fromUtf8(R"([%1,{"insert":"\n"}])").arg(attachmentOp(id)));
+    fixture.show();
+    QSignalSpy saved(&fixture.editor, &NoteEditor::savedStateChanged);
+    fixture.editor.invalidateAttachmentCache();
+    fixture.editor.grab();
+    QCOMPARE(saved.size(), 0);
+    QVERIFY(!fixture.editor.isModified());
+}
+
+void TestNoteEditor::wordCount_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("count");
+    QTest::newRow("empty") << body(R"([{"insert":"\n"}])") << 0;
+    QTest::newRow("two spaces") << body(R"([{"insert":"  "},{"insert":"\n"}])") << 0;
+    QTest::newRow("space, tab and line break")
+        << body(R"([{"insert":"one two\tthree"},{"insert":"\n"},{"insert":"four"},{"insert":"\n"}])") << 4;
+    QTest::newRow("formatting splits no word")
+        << body(R"([{"insert":"he"},{"attributes":{"bold":true},"insert":"llo"},{"insert":" x"},{"insert":"\n"}])")
+        << 2;
+    QTest::newRow("objects are no words") << body(
+        R"([{"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"a "},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/x"}},{"insert":"\n"}])")
+                                          << 1;
+    QTest::newRow("table cells") << sq(
+        R"([{"insert":{"table":"{'cells':[['a b','c']],'hasHeader':false}"}},{"insert":"\n"},{"insert":"d"},{"insert":"\n"}])")
+                                 << 4;
+}
+
+void TestNoteEditor::wordCount()
+{
+    QFETCH(QString, body);
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), body, false);
+    QTEST(editor.wordCount(), "count");
+}
+
+void TestNoteEditor::formatStateFollowsCaret()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"),
+        sq(R"([{"attributes":{"bold":true},"insert":"Head"},{"attributes":{"header":2},"insert":"\n"},{"attributes":{"italic":true,"strike":true},"insert":"it"},{"insert":"x"},{"attributes":{"list":"checked","align":"right"},"insert":"\n"},{"attributes":{"code":true},"insert":"c"},{"attributes":{"code-block":"py","blockquote":true},"insert":"\n"},{"insert":{"table":"{'cells':[['t']],'hasHeader':false}"}},{"insert":"\n"}])"),
+        false);
+    QSignalSpy state(&editor, &NoteEditor::formatStateChanged);
+    QSignalSpy cursorFormat(&editor, &NoteEditor::cursorFormatChanged);
+
+    placeCaret(editor, 2);
+    QVariantList heading = state.last();
+    QCOMPARE(heading.at(0).toBool(), true);
+    QCOMPARE(heading.at(5).toInt(), 2);
+    QCOMPARE(heading.at(6).toString(), QString());
+
+    placeCaret(editor, 6);
+    const QVariantList checked = state.last();
+    QCOMPARE(checked.at(0).toBool(), false);
+    QCOMPARE(checked.at(1).toBool(), true);
+    QCOMPARE(checked.at(3).toBool(), true);
+    QCOMPARE(checked.at(5).toInt(), 0);
+    QCOMPARE(checked.at(6).toString(), QStringLiteral("checked"));
+    QCOMPARE(checked.at(10).value<Qt::Alignment>(), Qt::AlignRight);
+
+    placeCaret(editor, 9);
+    const QVariantList code = state.last();
+    QCOMPARE(code.at(4).toBool(), true);
+    QCOMPARE(code.at(7).toBool(), true);
+    QCOMPARE(code.at(8).toBool(), true);
+    QCOMPARE(code.at(9).toBool(), false);
+
+    placeCaret(editor, editor.document()->findBlockByNumber(3).position());
+    QCOMPARE(state.last().at(9).toBool(), true);
+    QCOMPARE(cursorFormat.size(), state.size());
+
+    // A selection reports its first character.
+    select(editor, 7, 4);
+    QCOMPARE(state.last().at(1).toBool(), true);
+}
+
+void TestNoteEditor::linkTextReportsNoUnderline()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"),
+        body(R"([{"attributes":{"link":"https://a.example"},"insert":"link"},{"insert":"\n"}])"), false);
+    QSignalSpy state(&editor, &NoteEditor::formatStateChanged);
+    placeCaret(editor, 2);
+    QCOMPARE(state.last().at(2).toBool(), false);
+    // The link's own underline counts for the toggle, which removes it.
+    select(editor, 0, 4);
+    editor.toggleUnderline();
+    QVERIFY(!blockAt(editor, 0).begin().fragment().charFormat().fontUnderline());
+    expectBody(editor, R"([{"attributes":{"link":"https://a.example"},"insert":"link"},{"insert":"\n"}])");
+}
+
+void TestNoteEditor::inlineToggles_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("attribute");
+    QTest::newRow("bold") << "bold"
+                          << "bold";
+    QTest::newRow("italic") << "italic"
+                            << "italic";
+    QTest::newRow("underline") << "underline"
+                               << "underline";
+    QTest::newRow("strike") << "strike"
+                            << "strike";
+    QTest::newRow("code") << "code"
+                          << "code";
+}
+
+void TestNoteEditor::inlineToggles()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, attribute);
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"abcdef"},{"insert":"\n"}])"), false);
+    const std::function<void()> toggle = [&] {
+        if (operation == "bold")
+            editor.toggleBold();
+        else if (operation == "italic")
+            editor.toggleItalic();
+        else if (operation == "underline")
+            editor.toggleUnderline();
+        else if (operation == "strike")
+            editor.toggleStrikethrough();
+        else
+            editor.toggleInlineCode();
+    };
+    select(editor, 1, 3);
+    toggle();
+    const QString on = QString::fromUtf8(
+        R"([{"insert":"a"},{"attributes":{"%1":true},"insert":"bc"},{"insert":"def"},{"insert":"\n"}])")
+                           .arg(attribute);
+    QCOMPARE(editor.saveToDelta(), on);
+    QSignalSpy state(&editor, &NoteEditor::formatStateChanged);
+    toggle();
+    QVERIFY(state.size() >= 1);
+    const QJsonArray ops = QJsonDocument::fromJson(editor.saveToDelta().toUtf8()).array();
+    for (const QJsonValue& op : ops)
+        QVERIFY(!op.toObject().value(QStringLiteral("attributes")).toObject().contains(attribute));
+    QCOMPARE(editor.toPlainText(), QStringLiteral("abcdef"));
+}
+
+void TestNoteEditor::boldTogglesFromFirstCharacter()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"),
+        body(R"([{"attributes":{"bold":true},"insert":"ab"},{"insert":"cd"},{"insert":"\n"}])"), false);
+    select(editor, 0, 4);
+    editor.toggleBold();
+    expectBody(editor, R"([{"insert":"abcd"},{"insert":"\n"}])");
+    select(editor, 1, 4);
+    editor.toggleBold();
+    expectBody(editor, R"([{"insert":"a"},{"attributes":{"bold":true},"insert":"bcd"},{"insert":"\n"}])");
+}
+
+void TestNoteEditor::inlineCodeKeepsOtherFlags()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"),
+        body(
+            R"([{"attributes":{"bold":true,"italic":true},"insert":"ab"},{"attributes":{"link":"https://a.example"},"insert":"cd"},{"insert":"\n"}])"),
+        false);
+    select(editor, 0, 4);
+    editor.toggleInlineCode();
+    expectBody(editor,
+        R"([{"attributes":{"bold":true,"code":true,"italic":true},"insert":"ab"},{"attributes":{"code":true,"link":"https://a.example"},"insert":"cd"},{"insert":"\n"}])");
+    editor.toggleInlineCode();
+    expectBody(editor,
+        R"([{"attributes":{"bold":true,"italic":true},"insert":"ab"},{"attributes":{"link":"https://a.example"},"insert":"cd"},{"insert":"\n"}])");
+    // The code colours are gone; the link keeps its own colour.
+    const QTextBlock block = blockAt(editor, 0);
+    auto it = block.begin();
+    QCOMPARE(it.fragment().charFormat().hasProperty(QTextFormat::ForegroundBrush), false);
+    QCOMPARE(it.fragment().charFormat().hasProperty(QTextFormat::BackgroundBrush), false);
+    ++it;
+    QCOMPARE(it.fragment().charFormat().foreground().color(), QColor(QStringLiteral("#1565C0")));
+}
+
+void TestNoteEditor::typingFormatWithoutSelection()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"ab"},{"insert":"\n"}])"), false);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    placeCaret(editor, 2);
+    editor.toggleBold();
+    editor.toggleInlineCode();
+    QTest::keyClicks(&editor, "cd");
+    editor.toggleInlineCode();
+    QTest::keyClicks(&editor, "e");
+    expectBody(editor,
+        R"([{"insert":"ab"},{"attributes":{"bold":true,"code":true},"insert":"cd"},{"attributes":{"bold":true},"insert":"e"},{"insert":"\n"}])");
+}
+
+void TestNoteEditor::headingRestylesAndDropsCodeAndQuote()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"),
+        body(
+            R"([{"attributes":{"italic":true},"insert":"a"},{"attributes":{"link":"https://x.example"},"insert":"b"},{"attributes":{"blockquote":true},"insert":"\n"},{"attributes":{"code":true},"insert":"c"},{"attributes":{"code-block":true},"insert":"\n"}])"),
+        false);
+    select(editor, 1, 3);
+    editor.setHeading(3);
+    expectBody(editor,
+        R"([{"insert":"ab"},{"attributes":{"header":3},"insert":"\n"},{"insert":"c"},{"attributes":{"header":3},"insert":"\n"}])");
+    QCOMPARE(blockAt(editor, 0).blockFormat().topMargin(), 16.0);
+    editor.setHeading(1);
+    expectBody(editor,
+        R"([{"attributes":{"bold":true},"insert":"ab"},{"attributes":{"header":1},"insert":"\n"},{"attributes":{"bold":true},"insert":"c"},{"attributes":{"header":1},"insert":"\n"}])");
+    QVERIFY(!editor.document()->isModified() || editor.document()->isUndoAvailable());
+    editor.undo();
+    expectBody(editor,
+        R"([{"insert":"ab"},{"attributes":{"header":3},"insert":"\n"},{"insert":"c"},{"attributes":{"header":3},"insert":"\n"}])");
+}
+
+void TestNoteEditor::headingKeepsEmbeds()
+{
+    NoteEditor editor;
+    const QString stored = body(
+        R"([{"insert":"a"},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/x"}},{"insert":{"divider":"hr"}},{"insert":"b"},{"insert":"\n"}])");
+    editor.loadNote(QStringLiteral("n"), stored, false);
+    editor.setHeading(2);
+    expectBody(editor,
+        R"([{"attributes":{"bold":true},"insert":"a"},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/x"}},{"insert":{"divider":"hr"}},{"attributes":{"bold":true},"insert":"b"},{"attributes":{"header":2},"insert":"\n"}])");
+}
+
+void TestNoteEditor::headingZeroMakesParagraph()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"),
+        body(
+            R"([{"attributes":{"bold":true},"insert":"h"},{"attributes":{"header":1},"insert":"\n"},{"attributes":{"code":true},"insert":"c"},{"attributes":{"code-block":true},"insert":"\n"}])"),
+        false);
+    select(editor, 0, 3);
+    editor.setHeading(0);
+    // A code-block line keeps its block but its text gets the paragraph font.
+    expectBody(
+        editor, R"([{"insert":"h"},{"insert":"\n"},{"insert":"c"},{"attributes":{"code-block":true},"insert":"\n"}])");
+    QCOMPARE(blockAt(editor, 0).blockFormat().lineHeight(), 150.0);
+}
+
+void TestNoteEditor::listToggles()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"),
+        body(
+            R"([{"insert":"a"},{"attributes":{"list":"checked"},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"checked"},"insert":"\n"},{"insert":"c"},{"insert":"\n"}])"),
+        false);
+    select(editor, 0, 3);
+    editor.toggleCheckboxList();
+    expectBody(editor,
+        R"([{"insert":"a"},{"attributes":{"list":"unchecked"},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"unchecked"},"insert":"\n"},{"insert":"c"},{"insert":"\n"}])");
+    editor.toggleCheckboxList();
+    expectBody(
+        editor, R"([{"insert":"a"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"},{"insert":"c"},{"insert":"\n"}])");
+    QVERIFY(!blockAt(editor, 0).textList());
+
+    select(editor, 0, 5);
+    editor.toggleOrderedList();
+    expectBody(editor,
+        R"([{"insert":"a"},{"attributes":{"list":"ordered"},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"ordered"},"insert":"\n"},{"insert":"c"},{"attributes":{"list":"ordered"},"insert":"\n"}])");
+    QCOMPARE(blockAt(editor, 2).textList(), blockAt(editor, 0).textList());
+    QCOMPARE(blockAt(editor, 2).textList()->itemNumber(blockAt(editor, 2)), 2);
+    select(editor, 2, 2);
+    editor.toggleBulletList();
+    QCOMPARE(blockAt(editor, 1).blockFormat().stringProperty(ListTypeProperty), QStringLiteral("bullet"));
+    QCOMPARE(blockAt(editor, 1).textList()->format().style(), QTextListFormat::ListDisc);
+}
+
+void TestNoteEditor::codeBlockAndQuoteToggles()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"),
+        body(
+            R"([{"attributes":{"code":true},"insert":"x"},{"attributes":{"code-block":"cpp"},"insert":"\n"},{"attributes":{"code":true},"insert":"y"},{"attributes":{"code-block":"cpp"},"insert":"\n"}])"),
+        false);
+    select(editor, 0, 3);
+    // A language value is not equal to true: the lines become plain code blocks.
+    editor.toggleCodeBlock();
+    expectBody(editor,
+        R"([{"attributes":{"code":true},"insert":"x"},{"attributes":{"code-block":true},"insert":"\n"},{"attributes":{"code":true},"insert":"y"},{"attributes":{"code-block":true},"insert":"\n"}])");
+    editor.toggleCodeBlock();
+    expectBody(editor, R"([{"insert":"x"},{"insert":"\n"},{"insert":"y"},{"insert":"\n"}])");
+    editor.toggleBlockquote();
+    expectBody(editor,
+        R"([{"insert":"x"},{"attributes":{"blockquote":true},"insert":"\n"},{"insert":"y"},{"attributes":{"blockquote":true},"insert":"\n"}])");
+    QCOMPARE(blockAt(editor, 0).blockFormat().leftMargin(), 16.0);
+    editor.toggleCodeBlock();
+    expectBody(editor,
+        R"([{"attributes":{"code":true},"insert":"x"},{"attributes":{"code-block":true},"insert":"\n"},{"attributes":{"code":true},"insert":"y"},{"attributes":{"code-block":true},"insert":"\n"}])");
+}
+
+void TestNoteEditor::codeBlockOffTakesBlockOutOfList()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"),
+        body(
+            R"([{"insert":"a"},{"attributes":{"list":"checked"},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"bullet"},"insert":"\n"}])"),
+        false);
+    placeCaret(editor, 0);
+    editor.toggleBlockquote();
+    QVERIFY(!blockAt(editor, 0).textList());
+    QCOMPARE(blockAt(editor, 0).blockFormat().marker(), QTextBlockFormat::MarkerType::NoMarker);
+    expectBody(editor,
+        R"([{"insert":"a"},{"attributes":{"blockquote":true},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"bullet"},"insert":"\n"}])");
+}
+
+void TestNoteEditor::blockOperationsIncludeBlockOfSelectionEnd()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"),
+        body(R"([{"insert":"a"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"},{"insert":"c"},{"insert":"\n"}])"),
+        false);
+    select(editor, 0, 2);
+    editor.toggleBlockquote();
+    expectBody(editor,
+        R"([{"insert":"a"},{"attributes":{"blockquote":true},"insert":"\n"},{"insert":"b"},{"attributes":{"blockquote":true},"insert":"\n"},{"insert":"c"},{"insert":"\n"}])");
+}
+
+void TestNoteEditor::alignmentKeepsHorizontalBitsOnly()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"a"},{"insert":"\n"}])"), false);
+    editor.setBlockAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QCOMPARE(blockAt(editor, 0).blockFormat().alignment(), Qt::AlignRight);
+    expectBody(editor, R"([{"insert":"a"},{"attributes":{"align":"right"},"insert":"\n"}])");
+    editor.setBlockAlignment(Qt::AlignLeft);
+    expectBody(editor, R"([{"insert":"a"},{"insert":"\n"}])");
+}
+
+void TestNoteEditor::blockOperationsLeaveTableCellsAlone()
+{
+    NoteEditor editor;
+    const QString stored = sq(
+        R"([{"insert":{"table":"{'cells':[[[{'insert':'x'}],[]]],'hasHeader':false}"}},{"insert":"\n"},{"insert":"after"},{"insert":"\n"}])");
+    editor.loadNote(QStringLiteral("n"), stored, false);
+    QTextTable* table = editor.document()->rootFrame()->childFrames().isEmpty()
+        ? nullptr
+        : qobject_cast<QTextTable*>(editor.document()->rootFrame()->childFrames().first());
+    QVERIFY(table);
+    editor.setTextCursor(table->cellAt(0, 0).firstCursorPosition());
+    editor.setHeading(1);
+    editor.toggleBulletList();
+    editor.toggleCodeBlock();
+    editor.toggleBlockquote();
+    editor.setBlockAlignment(Qt::AlignCenter);
+    QCOMPARE(editor.saveToDelta(), stored);
+    QVERIFY(!editor.document()->isUndoAvailable());
+}
+
+void TestNoteEditor::readOnlyEditorRefusesFormatting()
+{
+    NoteEditor editor;
+    const QString stored = body(R"([{"insert":"abc"},{"insert":"\n"}])");
+    editor.loadNote(QStringLiteral("n"), stored, false);
+    editor.setReadOnly(true);
+    select(editor, 0, 3);
+    editor.toggleBold();
+    editor.toggleItalic();
+    editor.toggleUnderline();
+    editor.toggleStrikethrough();
+    editor.toggleInlineCode();
+    editor.setHeading(1);
+    editor.toggleBulletList();
+    editor.toggleOrderedList();
+    editor.toggleCheckboxList();
+    editor.toggleCodeBlock();
+    editor.toggleBlockquote();
+    editor.setBlockAlignment(Qt::AlignRight);
+    QCOMPARE(editor.saveToDelta(), stored);
+    QVERIFY(!editor.isModified());
 }
 
 QTEST_MAIN(TestNoteEditor)

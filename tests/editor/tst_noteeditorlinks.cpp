@@ -1,0 +1,613 @@
+#include "EditorFixture.h"
+
+#include "document/DeltaFormat.h"
+
+#include <QAtomicInt>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString body(const char* json)
+{
+    return QString::fromUtf8(json);
+}
+
+// JSON inside JSON: single quotes stand for escaped double quotes.
+QString sq(const char* json)
+{
+    return QString::fromUtf8(json).replace(QLatin1Char('\''), QStringLiteral("\\\""));
+}
+
+void expectBody(const NoteEditor& editor, const char* json)
+{
+    QCOMPARE(editor.saveToDelta(), body(json));
+}
+
+void select(NoteEditor& editor, int anchor, int position)
+{
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    editor.setTextCursor(cursor);
+}
+
+// Fills the link dialog that opens next and confirms or cancels it.
+void answerLinkDialog(const QString& text, const QString& address, bool confirm = true, QStringList* seen = nullptr)
+{
+    onNextModal([=](QWidget* modal) {
+        const QList<QLineEdit*> fields = modal->findChildren<QLineEdit*>();
+        if (seen) {
+            seen->append(modal->windowTitle());
+            for (QLineEdit* field : fields)
+                seen->append(field->text());
+            seen->append(fields.at(1)->hasFocus() && fields.at(1)->hasSelectedText() ? QStringLiteral("address focused")
+                                                                                     : QStringLiteral("text focused"));
+        }
+        fields.at(0)->setText(text);
+        fields.at(1)->setText(address);
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (confirm)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+}
+
+QMimeData* mime(const QString& format, const QString& data)
+{
+    auto* source = new QMimeData;
+    source->setData(format, data.toUtf8());
+    return source;
+}
+
+} // namespace
+
+// Records what the editor hands to the desktop instead of opening it.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+// Watches a named pipe: a program that opens it for reading would block, so
+// a helper opens the other end and records that someone tried.
+class PipeWatch : public QThread
+{
+public:
+    explicit PipeWatch(const QString& path)
+        : m_path(QFile::encodeName(path))
+    { }
+
+    QAtomicInt opened = 0;
+    QAtomicInt stop = 0;
+
+protected:
+    void run() override
+    {
+        while (!stop.loadRelaxed()) {
+            const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                opened.storeRelaxed(1);
+                ::close(fd);
+            }
+            QThread::msleep(5);
+        }
+    }
+
+private:
+    QByteArray m_path;
+};
+
+class TestNoteEditorLinks : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void insertLinkLinksSelectionOrInsertsAddress();
+    void insertLinkDialogKeepsSelectionFormatting();
+    void insertLinkDialogWithChangedTextReplacesSelection();
+    void insertLinkDialogWithoutTextUsesAddress();
+    void cancelledOrEmptyAddressChangesNothing();
+    void linkSpanAt_data();
+    void linkSpanAt();
+    void openLinkAddsSchemeAndAsksForOthers_data();
+    void openLinkAddsSchemeAndAsksForOthers();
+    void editLink();
+    void removeLinkClearsLinkLook();
+    void pasteChoosesConverter_data();
+    void pasteChoosesConverter();
+    void pasteIntoParagraphDoesNotSplitIt();
+    void pastePlainProseUsesTypingFormat();
+    void pasteOfImageOnlyChangesNothing();
+    void pastedHtmlLoadsNoResource_data();
+    void pastedHtmlLoadsNoResource();
+    void copyAndPasteKeepNoteFormatting();
+    void pasteIntoTableCellStaysText();
+    void readOnlyEditorRefusesPasteAndLinks();
+    void dividerInsertion();
+    void dividerAfterTable();
+
+private:
+    UrlRecorder m_recorder;
+};
+
+void TestNoteEditorLinks::initTestCase()
+{
+    for (const char* scheme : {"http", "https", "mailto", "file", "ftp", "myapp"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_recorder, "open");
+}
+
+void TestNoteEditorLinks::cleanupTestCase()
+{
+    for (const char* scheme : {"http", "https", "mailto", "file", "ftp", "myapp"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+void TestNoteEditorLinks::insertLinkLinksSelectionOrInsertsAddress()
+{
+    NoteEditor editor;
+    editor.loadNote(
+        QStringLiteral("n"), body(R"([{"attributes":{"bold":true},"insert":"abc"},{"insert":"\n"}])"), false);
+    select(editor, 0, 2);
+    editor.insertLink(QStringLiteral("https://a.example"));
+    expectBody(editor,
+        R"([{"attributes":{"bold":true,"link":"https://a.example"},"insert":"ab"},{"attributes":{"bold":true},"insert":"c"},{"insert":"\n"}])");
+    select(editor, 3, 3);
+    editor.insertLink(QStringLiteral("https://b.example"));
+    expectBody(editor,
+        R"([{"attributes":{"bold":true,"link":"https://a.example"},"insert":"ab"},{"attributes":{"bold":true},"insert":"c"},{"attributes":{"link":"https://b.example"},"insert":"https://b.example"},{"insert":"\n"}])");
+    const QTextCharFormat format = editor.document()->findBlockByNumber(0).begin().fragment().charFormat();
+    QCOMPARE(format.foreground().color(), QColor(QStringLiteral("#1565C0")));
+    QVERIFY(format.fontUnderline());
+}
+
+void TestNoteEditorLinks::insertLinkDialogKeepsSelectionFormatting()
+{
+    NoteEditor editor;
+    editor.loadNote(
+        QStringLiteral("n"), body(R"([{"attributes":{"italic":true},"insert":"word"},{"insert":"\n"}])"), false);
+    select(editor, 0, 4);
+    QStringList seen;
+    answerLinkDialog(QStringLiteral("word"), QStringLiteral("  https://w.example  "), true, &seen);
+    editor.promptInsertLink();
+    QCOMPARE(seen,
+        (QStringList {QStringLiteral("Insert Link"), QStringLiteral("word"), QStringLiteral("https://"),
+            QStringLiteral("address focused")}));
+    expectBody(
+        editor, R"([{"attributes":{"italic":true,"link":"https://w.example"},"insert":"word"},{"insert":"\n"}])");
+}
+
+void TestNoteEditorLinks::insertLinkDialogWithChangedTextReplacesSelection()
+{
+    NoteEditor editor;
+    editor.loadNote(
+        QStringLiteral("n"), body(R"([{"attributes":{"italic":true},"insert":"word"},{"insert":"\n"}])"), false);
+    select(editor, 0, 4);
+    answerLinkDialog(QStringLiteral("other"), QStringLiteral("https://w.example"));
+    editor.promptInsertLink();
+    expectBody(editor, R"([{"attributes":{"link":"https://w.example"},"insert":"other"},{"insert":"\n"}])");
+}
+
+void TestNoteEditorLinks::insertLinkDialogWithoutTextUsesAddress()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"a"},{"insert":"\n"}])"), false);
+    select(editor, 1, 1);
+    QStringList seen;
+    answerLinkDialog(QString(), QStringLiteral("example.org/page"), true, &seen);
+    editor.promptInsertLink();
+    QCOMPARE(seen.last(), QStringLiteral("text focused"));
+    // Stored as typed; opened with https in front.
+    expectBody(editor,
+        R"([{"insert":"a"},{"attributes":{"link":"example.org/page"},"insert":"example.org/page"},{"insert":"\n"}])");
+    editor.openLink(QStringLiteral("example.org/page"));
+    QCOMPARE(m_recorder.urls.takeLast(), QUrl(QStringLiteral("https://example.org/page")));
+}
+
+void TestNoteEditorLinks::cancelledOrEmptyAddressChangesNothing()
+{
+    NoteEditor editor;
+    const QString stored = body(R"([{"insert":"abc"},{"insert":"\n"}])");
+    editor.loadNote(QStringLiteral("n"), stored, false);
+    select(editor, 0, 3);
+    answerLinkDialog(QStringLiteral("abc"), QStringLiteral("https://x.example"), false);
+    editor.promptInsertLink();
+    QCOMPARE(editor.saveToDelta(), stored);
+    answerLinkDialog(QStringLiteral("abc"), QStringLiteral("   "));
+    editor.promptInsertLink();
+    QCOMPARE(editor.saveToDelta(), stored);
+    QVERIFY(!editor.isModified());
+}
+
+void TestNoteEditorLinks::linkSpanAt_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::newRow("before the link") << 1 << -1 << -1;
+    QTest::newRow("at the border the earlier run decides") << 2 << -1 << -1;
+    QTest::newRow("inside") << 3 << 2 << 6;
+    QTest::newRow("just after the last character") << 6 << 2 << 6;
+    QTest::newRow("plain text after") << 8 << -1 << -1;
+    QTest::newRow("outside the document") << 500 << -1 << -1;
+}
+
+void TestNoteEditorLinks::linkSpanAt()
+{
+    QFETCH(int, position);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"),
+        body(
+            R"([{"insert":"ab"},{"attributes":{"link":"https://l.example"},"insert":"link"},{"insert":"tail"},{"insert":"\n"}])"),
+        false);
+    const std::optional<NoteEditor::LinkSpan> span = editor.linkSpanAt(position);
+    QCOMPARE(span.has_value(), start >= 0);
+    if (span) {
+        QCOMPARE(span->start, start);
+        QCOMPARE(span->end, end);
+        QCOMPARE(span->href, QStringLiteral("https://l.example"));
+    }
+}
+
+void TestNoteEditorLinks::openLinkAddsSchemeAndAsksForOthers_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("asks");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("web") << "https://a.example/x" << false << false << "https://a.example/x";
+    QTest::newRow("plain http") << "http://a.example" << false << false << "http://a.example";
+    QTest::newRow("mail") << "mailto:me@a.example" << false << false << "mailto:me@a.example";
+    QTest::newRow("no scheme") << "a.example/p" << false << false << "https://a.example/p";
+    QTest::newRow("local file, declined") << "file:///etc/passwd" << true << false << "";
+    QTest::newRow("local file, confirmed") << "file:///etc/passwd" << true << true << "file:///etc/passwd";
+    QTest::newRow("other program, declined") << "myapp://run?x=1" << true << false << "";
+    QTest::newRow("empty") << "" << false << false << "";
+}
+
+void TestNoteEditorLinks::openLinkAddsSchemeAndAsksForOthers()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, asks);
+    QFETCH(bool, confirm);
+    QFETCH(QString, opened);
+    NoteEditor editor;
+    m_recorder.urls.clear();
+    QString question;
+    if (asks) {
+        onNextModal([&question, confirm](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            question = box->text();
+            QCOMPARE(box->textFormat(), Qt::PlainText);
+            box->button(confirm ? QMessageBox::Open : QMessageBox::Cancel)->click();
+        });
+    }
+    editor.openLink(address);
+    if (asks)
+        QVERIFY(question.contains(address));
+    QCOMPARE(m_recorder.urls.isEmpty(), opened.isEmpty());
+    if (!opened.isEmpty())
+        QCOMPARE(m_recorder.urls.first(), QUrl(opened));
+}
+
+void TestNoteEditorLinks::editLink()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"),
+        body(
+            R"([{"insert":"a "},{"attributes":{"bold":true,"link":"https://old.example"},"insert":"site"},{"insert":"\n"}])"),
+        false);
+    const NoteEditor::LinkSpan span = *editor.linkSpanAt(3);
+
+    QStringList seen;
+    answerLinkDialog(QStringLiteral("site"), QStringLiteral("https://old.example"), true, &seen);
+    editor.editLinkSpan(span);
+    QCOMPARE(seen.first(), QStringLiteral("Edit Link"));
+    QVERIFY(!editor.isModified());
+
+    answerLinkDialog(QStringLiteral("site"), QStringLiteral("https://new.example"));
+    editor.editLinkSpan(span);
+    expectBody(editor,
+        R"([{"insert":"a "},{"attributes":{"bold":true,"link":"https://new.example"},"insert":"site"},{"insert":"\n"}])");
+
+    answerLinkDialog(QStringLiteral("new text"), QStringLiteral("https://new.example"));
+    editor.editLinkSpan(*editor.linkSpanAt(3));
+    expectBody(editor,
+        R"([{"insert":"a "},{"attributes":{"link":"https://new.example"},"insert":"new text"},{"insert":"\n"}])");
+}
+
+void TestNoteEditorLinks::removeLinkClearsLinkLook()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"),
+        body(R"([{"attributes":{"italic":true,"link":"https://l.example"},"insert":"link"},{"insert":"\n"}])"), false);
+    editor.removeLinkSpan(*editor.linkSpanAt(1));
+    expectBody(editor, R"([{"attributes":{"italic":true},"insert":"link"},{"insert":"\n"}])");
+    const QTextCharFormat format = editor.document()->begin().begin().fragment().charFormat();
+    QVERIFY(!format.isAnchor());
+    QVERIFY(!format.fontUnderline());
+    // No fixed colour: the text follows the theme when it changes.
+    QVERIFY(!format.hasProperty(QTextFormat::ForegroundBrush));
+}
+
+void TestNoteEditorLinks::pasteChoosesConverter_data()
+{
+    QTest::addColumn<QStringList>("formats");
+    QTest::addColumn<QStringList>("data");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("markdown wins over html and text")
+        << QStringList {"text/markdown", "text/html", "text/plain"} << QStringList {"**md**", "<b>html</b>", "plain"}
+        << R"([{"attributes":{"bold":true},"insert":"md"},{"insert":"\n"}])";
+    QTest::newRow("html wins over text") << QStringList {"text/html", "text/plain"}
+                                         << QStringList {"<i>html</i>", "plain"}
+                                         << R"([{"attributes":{"italic":true},"insert":"html"},{"insert":"\n"}])";
+    QTest::newRow("text that is html") << QStringList {"text/plain"} << QStringList {"<b>bold</b>"}
+                                       << R"([{"attributes":{"bold":true},"insert":"bold"},{"insert":"\n"}])";
+    QTest::newRow("a comparison is text")
+        << QStringList {"text/plain"} << QStringList {"a<b and c>d"} << R"([{"insert":"a<b and c>d"},{"insert":"\n"}])";
+    QTest::newRow("doctype after blanks")
+        << QStringList {"text/plain"} << QStringList {"  \n<!DOCTYPE html><html><body><p>x</p></body></html>"}
+        << R"([{"insert":"x"},{"insert":"\n"}])";
+    QTest::newRow("heading line")
+        << QStringList {"text/plain"} << QStringList {"# Title"}
+        << R"([{"attributes":{"bold":true},"insert":"Title"},{"attributes":{"header":1},"insert":"\n"}])";
+    QTest::newRow("numbered line") << QStringList {"text/plain"} << QStringList {"1. first"}
+                                   << R"([{"insert":"first"},{"attributes":{"list":"ordered"},"insert":"\n"}])";
+    QTest::newRow("inline link anywhere")
+        << QStringList {"text/plain"} << QStringList {"see [here](https://h.example) now"}
+        << R"([{"insert":"see "},{"attributes":{"link":"https://h.example"},"insert":"here"},{"insert":" now"},{"insert":"\n"}])";
+    QTest::newRow("rule line") << QStringList {"text/plain"} << QStringList {"above\n---\nbelow"} << QString();
+    QTest::newRow("prose stays text") << QStringList {"text/plain"} << QStringList {"just *some* prose"}
+                                      << R"([{"insert":"just *some* prose"},{"insert":"\n"}])";
+}
+
+void TestNoteEditorLinks::pasteChoosesConverter()
+{
+    QFETCH(QStringList, formats);
+    QFETCH(QStringList, data);
+    QFETCH(QString, expected);
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"\n"}])"), false);
+    auto* source = new QMimeData;
+    for (int i = 0; i < formats.size(); ++i)
+        source->setData(formats.at(i), data.at(i).toUtf8());
+    QGuiApplication::clipboard()->setMimeData(source);
+    QVERIFY(editor.canPaste());
+    editor.paste();
+    if (expected.isEmpty()) {
+        // The rule line went through the Markdown reader: no "---" is left as text.
+        QVERIFY(!editor.toPlainText().contains(QStringLiteral("---")));
+        QVERIFY(editor.toPlainText().contains(QStringLiteral("below")));
+    } else {
+        QCOMPARE(editor.saveToDelta(), expected);
+    }
+    QVERIFY(editor.isModified());
+}
+
+void TestNoteEditorLinks::pasteIntoParagraphDoesNotSplitIt()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"xy"},{"insert":"\n"}])"), false);
+    select(editor, 1, 1);
+    QGuiApplication::clipboard()->setMimeData(mime(QStringLiteral("text/html"), QStringLiteral("<p><b>B</b></p>")));
+    editor.paste();
+    expectBody(editor, R"([{"insert":"x"},{"attributes":{"bold":true},"insert":"B"},{"insert":"y"},{"insert":"\n"}])");
+    QCOMPARE(editor.textCursor().position(), 2);
+    editor.undo();
+    expectBody(editor, R"([{"insert":"xy"},{"insert":"\n"}])");
+}
+
+void TestNoteEditorLinks::pastePlainProseUsesTypingFormat()
+{
+    NoteEditor editor;
+    editor.loadNote(
+        QStringLiteral("n"), body(R"([{"attributes":{"bold":true},"insert":"ab"},{"insert":"\n"}])"), false);
+    select(editor, 2, 2);
+    QGuiApplication::clipboard()->setText(QStringLiteral("cd"));
+    editor.paste();
+    expectBody(editor, R"([{"attributes":{"bold":true},"insert":"abcd"},{"insert":"\n"}])");
+}
+
+void TestNoteEditorLinks::pasteOfImageOnlyChangesNothing()
+{
+    NoteEditor editor;
+    const QString stored = body(R"([{"insert":"ab"},{"insert":"\n"}])");
+    editor.loadNote(QStringLiteral("n"), stored, false);
+    auto* source = new QMimeData;
+    source->setImageData(QImage(40, 30, QImage::Format_RGB32));
+    QGuiApplication::clipboard()->setMimeData(source);
+    editor.paste();
+    QCOMPARE(editor.saveToDelta(), stored);
+}
+
+void TestNoteEditorLinks::pastedHtmlLoadsNoResource_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("markup");
+    QTest::newRow("html image") << "text/html"
+                                << R"(<p>a<img src="%1"></p>)";
+    QTest::newRow("html style sheet")
+        << "text/html"
+        << R"(<html><head><link rel="stylesheet" href="%1"></head><body><p>a</p></body></html>)";
+    QTest::newRow("rich text of another editor") << "application/x-qrichtext"
+                                                 << R"(<p>a<img src="%1"></p>)";
+    QTest::newRow("markdown image") << "text/markdown"
+                                    << R"(a ![pic](%1))";
+    QTest::newRow("text that is html") << "text/plain"
+                                       << R"(<p>a<img src="%1"></p>)";
+}
+
+void TestNoteEditorLinks::pastedHtmlLoadsNoResource()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, markup);
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("resource.png"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    PipeWatch watch(pipe);
+    watch.start();
+
+    EditorFixture fixture;
+    fixture.load(body(R"([{"insert":"\n"}])"));
+    fixture.show();
+    const QString url = QUrl::fromLocalFile(pipe).toString();
+    QGuiApplication::clipboard()->setMimeData(mime(format, markup.arg(url)));
+    fixture.editor.paste();
+    fixture.editor.grab();
+    QTest::qWait(50);
+    watch.stop.storeRelaxed(1);
+    watch.wait();
+    QCOMPARE(watch.opened.loadRelaxed(), 0);
+}
+
+void TestNoteEditorLinks::copyAndPasteKeepNoteFormatting()
+{
+    EditorFixture fixture;
+    const QString id = fixture.addAttachment(QStringLiteral("a.txt"), QStringLiteral("text/plain"), "abc");
+    const QString stored = QString::fromUtf8(
+        R"([{"attributes":{"bold":true},"insert":"Head"},{"attributes":{"header":2},"insert":"\n"},%1,{"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"},{"attributes":{"code":true},"insert":"x"},{"attributes":{"code-block":true},"insert":"\n"},{"insert":"end"},{"insert":"\n"}])")
+                               .arg(attachmentOp(id));
+    fixture.load(stored);
+    fixture.editor.selectAll();
+    fixture.editor.copy();
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(copied->hasFormat(QStringLiteral("application/x-zorvelidane-note-ops")));
+    QVERIFY(copied->hasHtml());
+
+    fixture.editor.loadNote(QStringLiteral("other"), body(R"([{"insert":"\n"}])"), false);
+    fixture.editor.paste();
+    QCOMPARE(fixture.editor.saveToDelta(), stored);
+
+    // Cut takes the selection along with its formatting.
+    fixture.editor.selectAll();
+    fixture.editor.cut();
+    QCOMPARE(fixture.editor.saveToDelta(), body(R"([{"insert":"\n"}])"));
+    fixture.editor.paste();
+    QCOMPARE(fixture.editor.saveToDelta(), stored);
+}
+
+void TestNoteEditorLinks::pasteIntoTableCellStaysText()
+{
+    EditorFixture fixture;
+    fixture.load(QString::fromUtf8(R"([{"insert":"a"},{"insert":"\n"}])"));
+    fixture.editor.insertTable(1, 2, false);
+    const QJsonArray ops = QJsonDocument::fromJson(
+        sq(R"([{"attributes":{"bold":true},"insert":"T"},{"attributes":{"header":1},"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":{"table":"{'cells':[['p','q']],'hasHeader':false}"}},{"insert":"\n"}])")
+            .toUtf8())
+                               .array();
+    auto* source = new QMimeData;
+    source->setData(QStringLiteral("application/x-zorvelidane-note-ops"), QJsonDocument(ops).toJson());
+    QGuiApplication::clipboard()->setMimeData(source);
+    fixture.editor.paste();
+    // Heading text and table text stay in the cell; the divider goes after the table.
+    const QString saved = fixture.editor.saveToDelta();
+    const QJsonArray written = QJsonDocument::fromJson(saved.toUtf8()).array();
+    QString tableJson;
+    int dividerIndex = -1;
+    int tableIndex = -1;
+    for (int i = 0; i < written.size(); ++i) {
+        const QJsonObject insert = written.at(i).toObject().value(QStringLiteral("insert")).toObject();
+        if (insert.contains(QStringLiteral("table"))) {
+            tableJson = insert.value(QStringLiteral("table")).toString();
+            tableIndex = i;
+        }
+        if (insert.contains(QStringLiteral("divider")))
+            dividerIndex = i;
+    }
+    QVERIFY(tableIndex >= 0);
+    QVERIFY(dividerIndex > tableIndex);
+    QVERIFY(tableJson.contains(QStringLiteral("p\\tq")));
+    QVERIFY(tableJson.contains(QStringLiteral("\"insert\":\"T\"")));
+}
+
+void TestNoteEditorLinks::readOnlyEditorRefusesPasteAndLinks()
+{
+    NoteEditor editor;
+    const QString stored
+        = body(R"([{"attributes":{"link":"https://l.example"},"insert":"link"},{"insert":" text"},{"insert":"\n"}])");
+    editor.loadNote(QStringLiteral("n"), stored, false);
+    editor.setReadOnly(true);
+    QGuiApplication::clipboard()->setMimeData(mime(QStringLiteral("text/html"), QStringLiteral("<b>x</b>")));
+    QVERIFY(!editor.canPaste());
+    editor.paste();
+    select(editor, 5, 9);
+    editor.insertLink(QStringLiteral("https://x.example"));
+    editor.removeLinkSpan(*editor.linkSpanAt(1));
+    editor.insertDivider();
+    editor.insertDeltaFragment(QJsonDocument::fromJson(R"([{"insert":"z"}])").array());
+    editor.cut();
+    editor.promptInsertLink();
+    QCOMPARE(editor.saveToDelta(), stored);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void TestNoteEditorLinks::dividerInsertion()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"),
+        body(
+            R"([{"attributes":{"bold":true},"insert":"Title"},{"attributes":{"header":1},"insert":"\n"},{"insert":"next"},{"insert":"\n"}])"),
+        false);
+    select(editor, 1, 3);
+    editor.insertDivider();
+    // The heading stays; the divider's own line is a plain paragraph.
+    expectBody(editor,
+        R"([{"attributes":{"bold":true},"insert":"Title"},{"attributes":{"header":1},"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])");
+    const QTextCursor caret = editor.textCursor();
+    QCOMPARE(caret.blockNumber(), 2);
+    QVERIFY(caret.block().text().isEmpty());
+    QVERIFY(!caret.blockFormat().hasProperty(HeaderLevelProperty));
+    QCOMPARE(editor.document()->findBlockByNumber(1).blockFormat().property(HeaderLevelProperty), QVariant());
+    QVERIFY(editor.document()->findBlockByNumber(1).blockFormat().hasProperty(QTextFormat::LineHeight));
+}
+
+void TestNoteEditorLinks::dividerAfterTable()
+{
+    NoteEditor editor;
+    editor.resize(600, 400);
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"a"},{"insert":"\n"}])"), false);
+    editor.insertTable(2, 2, true);
+    QVERIFY(editor.cursorInTable());
+    editor.insertDivider();
+    QVERIFY(!editor.cursorInTable());
+    const QString saved = editor.saveToDelta();
+    const QString ending = body(R"({"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"\n"}])");
+    QVERIFY(saved.endsWith(ending));
+    QVERIFY(saved.contains(QStringLiteral("table")));
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    editor.grab();
+}
+
+QTEST_MAIN(TestNoteEditorLinks)
+#include "tst_noteeditorlinks.moc"
