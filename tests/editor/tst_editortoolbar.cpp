@@ -6,6 +6,7 @@
 #include "document/DeltaFormat.h"
 
 #include "store/AttachmentRepository.h"
+#include "store/NoteRepository.h"
 #include "theme/ThemeManager.h"
 
 #include <QAbstractItemView>
@@ -57,6 +58,19 @@ const char* const ToolTips[] = {
 QString body(const char* json)
 {
     return QString::fromUtf8(json);
+}
+
+// Attachments belong to a stored note.
+bool storeNote(Database* database, const QString& json)
+{
+    NoteRepository notes(database);
+    Note note;
+    note.id = NoteId;
+    note.body = json;
+    note.createdAt = QDateTime::currentDateTimeUtc();
+    note.updatedAt = note.createdAt;
+    note.modifiedAt = note.createdAt;
+    return notes.insert(note);
 }
 
 // Runs `answer` on the next modal dialog with the given title; records whether one came.
@@ -562,10 +576,8 @@ void EditorToolbarTest::insertTableDialog()
         else
             dialog->reject();
     });
-    click(action(ToolTips[15]));
-    // The editor's table and attachment dialogs are still placeholders that open nothing;
-    // remove this line when they land.
-    QEXPECT_FAIL("", "the editor does not open this dialog yet", Abort);
+    QAction* insertTable = action(ToolTips[15]);
+    click(insertTable);
     QVERIFY(responder.answered());
     QCOMPARE(dialogParent, m_toolbar);
 
@@ -578,7 +590,9 @@ void EditorToolbarTest::insertTableDialog()
     QCOMPARE(table->rows(), 3);
     QCOMPARE(table->columns(), 3);
     QCOMPARE(table->format().headerRowCount(), 1);
-    QVERIFY(!action(ToolTips[15])->isEnabled());
+    QVERIFY(!insertTable->isEnabled());
+    // The offscreen platform does not reactivate the window after the dialog; its focus widget tells.
+    QCOMPARE(m_window->focusWidget(), m_editor);
 }
 
 void EditorToolbarTest::insertLinkThroughDialog()
@@ -613,7 +627,9 @@ void EditorToolbarTest::insertAttachmentThroughFileDialog()
     QVERIFY(store.isReady());
     AttachmentRepository attachments(store.database());
     m_editor->setAttachmentRepository(&attachments);
-    load(body(R"([{"insert":"files\n"}])"));
+    const QString text = body(R"([{"insert":"files\n"}])");
+    QVERIFY(storeNote(store.database(), text));
+    load(text);
     placeCaret(5);
 
     QTemporaryDir dir;
@@ -630,9 +646,6 @@ void EditorToolbarTest::insertAttachmentThroughFileDialog()
         dialog->accept();
     });
     click(action(ToolTips[16]));
-    // The editor's table and attachment dialogs are still placeholders that open nothing;
-    // remove this line when they land.
-    QEXPECT_FAIL("", "the editor does not open this dialog yet", Abort);
     QVERIFY(responder.answered());
 
     const QList<Attachment> stored = attachments.getByNoteId(NoteId);
@@ -699,6 +712,7 @@ void EditorToolbarTest::readOnlyEditorRefusesEveryAction()
     QVERIFY(store.isReady());
     AttachmentRepository attachments(store.database());
     m_editor->setAttachmentRepository(&attachments);
+    QVERIFY(storeNote(store.database(), body(R"([{"insert":"look but do not touch\n"}])")));
     load(body(R"([{"insert":"look but do not touch\n"}])"));
     const QString stored = m_editor->saveToDelta();
     m_editor->setReadOnly(true);
