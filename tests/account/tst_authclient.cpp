@@ -751,8 +751,6 @@ void TestAuthClient::lateRefreshDoesNotUndoNewSignIn()
     signInWithPassword();
     const auto signedIn = storedTokens(appId);
     QCOMPARE(client->auth()->userId(), service->userId);
-    // The refresh's caller goes on with the new sign-in's token.
-    QCOMPARE(refreshed, std::optional<bool>(true));
 
     cloud->releaseHeld();
     QTRY_COMPARE(cloud->heldCount(), 0);
@@ -761,6 +759,8 @@ void TestAuthClient::lateRefreshDoesNotUndoNewSignIn()
     QCOMPARE(client->auth()->userId(), service->userId);
     QVERIFY(service->isValidAccessToken(signedIn.first));
     QCOMPARE(client->auth()->state(), AuthState::Authenticated);
+    // The refresh's caller went on with the new sign-in's token.
+    QCOMPARE(refreshed, std::optional<bool>(true));
 }
 
 void TestAuthClient::refreshOnRequest_data()

@@ -278,7 +278,8 @@ void TestUpdateDialogs::downloadShowsAddressWhenNothingOpens()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ZorvUpdate: xdg-open failed for:")));
     QTest::mouseClick(button(dialog, QStringLiteral("Download")), Qt::LeftButton);
 
-    QTRY_VERIFY(messageBox(dialog));
+    QTRY_VERIFY(!dialog || messageBox(dialog));
+    QVERIFY(dialog);
     QMessageBox* box = messageBox(dialog);
     QTRY_VERIFY(box->isVisible());
     QCOMPARE(box->textFormat(), Qt::PlainText);
@@ -479,7 +480,8 @@ void TestUpdateDialogs::whatsNewDownloadShowsAddressWhenNothingOpens()
     const QUrl download = host->downloadUrl(QStringLiteral("1.0.5"));
     QPointer<WhatsNewDialog> dialog = whatsNewDialog(QStringLiteral("Notes"), QStringLiteral("1.0.5"), download);
     QTest::mouseClick(button(dialog, QStringLiteral("Download 1.0.5")), Qt::LeftButton);
-    QTRY_VERIFY(messageBox(dialog));
+    QTRY_VERIFY(!dialog || messageBox(dialog));
+    QVERIFY(dialog);
     QMessageBox* box = messageBox(dialog);
     QCOMPARE(box->textFormat(), Qt::PlainText);
     QVERIFY(box->text().contains(download.toString()));

@@ -37,8 +37,10 @@ private:
         if (!m_done)
             return;
         const std::function<void(bool)> done = std::exchange(m_done, {});
-        if (m_process->state() != QProcess::NotRunning)
+        if (m_process->state() != QProcess::NotRunning) {
             m_process->kill();
+            m_process->waitForFinished(1000);
+        }
         deleteLater();
         done(opened);
     }
