@@ -298,23 +298,25 @@ FakeReply FakeNotesService::route(const FakeRequest& request)
 FakeReply FakeNotesService::spoil(FakeReply reply, Fault fault)
 {
     const bool binary = !reply.headers.isEmpty() && reply.headers.first().second == "application/octet-stream";
+    // The answer keeps its status; one that may carry no body becomes a 200.
+    const int status = reply.status == 204 ? 200 : reply.status;
     switch (fault) {
     case Fault::Stall:
         return FakeReply::held(reply);
     case Fault::TruncatedBody: {
         QByteArray body = reply.body.isEmpty() ? QByteArray("{\"ok\":true}") : reply.body;
-        FakeReply cut = FakeReply::bytes(body.left(body.size() / 2), 200, "application/json");
+        FakeReply cut = FakeReply::bytes(body.left(body.size() / 2), status, "application/json");
         cut.withHeader("Content-Length", QByteArray::number(body.size()));
         return cut;
     }
     case Fault::MalformedJson:
         if (binary)
-            return FakeReply::text("<html><body>Service unavailable</body></html>", 200, "text/html");
-        return FakeReply::bytes("{\"results\": [{\"entity_id\": \"x\", \"status\": \"ok\"", 200, "application/json");
+            return FakeReply::text("<html><body>Service unavailable</body></html>", status, "text/html");
+        return FakeReply::bytes("{\"results\": [{\"entity_id\": \"x\", \"status\": \"ok\"", status, "application/json");
     case Fault::WrongTypes:
         if (binary)
-            return FakeReply::bytes(reply.body + "trailing", 200, "application/octet-stream");
-        return FakeReply::json(scrambled(QJsonDocument::fromJson(reply.body).object()), 200);
+            return FakeReply::bytes(reply.body + "trailing", status, "application/octet-stream");
+        return FakeReply::json(scrambled(QJsonDocument::fromJson(reply.body).object()), status);
     default:
         return reply;
     }
