@@ -418,10 +418,17 @@ FakeReply FakeNotesService::pull(const FakeRequest& request) const
             changed.append(&note);
     }
     std::sort(changed.begin(), changed.end(), [](const Note* a, const Note* b) { return a->changedAt < b->changedAt; });
-    QJsonArray array;
-    for (const Note* note : std::as_const(changed))
-        array.append(note->json);
-    return FakeReply::json(QJsonObject {{"changes", array}, {"timestamp", double(clock)}});
+    QByteArray body = "{\"changes\":[";
+    for (const Note* note : std::as_const(changed)) {
+        if (note->encoded.isEmpty())
+            note->encoded = QJsonDocument(note->json).toJson(QJsonDocument::Compact);
+        body += note->encoded;
+        body += ',';
+    }
+    if (body.endsWith(','))
+        body.chop(1);
+    body += "],\"timestamp\":" + QByteArray::number(clock) + '}';
+    return FakeReply::bytes(body, 200, "application/json");
 }
 
 FakeReply FakeNotesService::listNotebooks() const
@@ -548,6 +555,7 @@ void FakeNotesService::markShared(const QString& key)
         auto it = notes.find(id);
         if (it != notes.end() && it->json.value("is_shared").toBool() != shared) {
             it->json.insert("is_shared", shared);
+            it->encoded.clear();
             it->changedAt = tick();
         }
         return;
