@@ -9,8 +9,10 @@
 #include "store/UuidGenerator.h"
 
 #include <QDebug>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSqlError>
+#include <QStringList>
 
 #include <functional>
 
@@ -84,6 +86,13 @@ Outcome inTransaction(
 
 Outcome mergeNotes(const QJsonArray& changes, NoteRepository& notes, SnapshotRepository* snapshots)
 {
+    // Most notes of a large pull are new: only those already stored are read.
+    QStringList ids;
+    ids.reserve(changes.size());
+    for (const QJsonValue& element : changes)
+        ids.append(element[QLatin1String("id")].toString());
+    QSet<QString> stored = notes.existingIds(ids);
+
     Outcome outcome;
     {
         const QSignalBlocker blocker(&notes);
@@ -95,19 +104,21 @@ Outcome mergeNotes(const QJsonArray& changes, NoteRepository& notes, SnapshotRep
                 qWarning() << "sync pull skipped a note without id";
                 return true;
             }
-            const std::optional<Note> stored = notes.getById(pulled->id);
-            if (!stored) {
+            const std::optional<Note> local = stored.contains(pulled->id) ? notes.getById(pulled->id) : std::nullopt;
+            if (!local) {
                 ++progress.written;
-                if (!notes.insert(*pulled))
+                if (notes.insert(*pulled))
+                    stored.insert(pulled->id);
+                else
                     progress.complete = false;
                 return true;
             }
-            if (pulled->version < stored->version || sameNote(*pulled, *stored))
+            if (pulled->version < local->version || sameNote(*pulled, *local))
                 return true;
-            if (stored->syncStatus != SyncStatus::Synced && stored->body != pulled->body
-                && !keepAsSnapshot(*stored, snapshots)) {
+            if (local->syncStatus != SyncStatus::Synced && local->body != pulled->body
+                && !keepAsSnapshot(*local, snapshots)) {
                 // Overwriting now would lose the local text: try again next time.
-                qWarning() << "sync pull kept local note, snapshot failed" << stored->id;
+                qWarning() << "sync pull kept local note, snapshot failed" << local->id;
                 progress.complete = false;
                 return true;
             }

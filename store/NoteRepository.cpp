@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 
 // Column positions are looked up once per result, not per row.
@@ -186,6 +188,24 @@ std::optional<Note> NoteRepository::getById(const QString& id) const
 QList<Note> NoteRepository::getPending() const
 {
     return selectNotes("SELECT * FROM notes WHERE sync_status = 'pending'");
+}
+
+QSet<QString> NoteRepository::existingIds(const QStringList& ids) const
+{
+    // Well below SQLite's limit on the number of parameters of one statement.
+    constexpr qsizetype ChunkSize = 500;
+    QSet<QString> existing;
+    for (qsizetype start = 0; start < ids.size(); start += ChunkSize) {
+        const qsizetype count = std::min(ChunkSize, ids.size() - start);
+        QByteArray statement = "SELECT id FROM notes WHERE id IN (?";
+        statement += QByteArray(",?").repeated(count - 1) + ')';
+        SqliteStatement select(m_database, statement.constData());
+        for (qsizetype i = start; i < start + count; ++i)
+            select.addBindValue(ids.at(i));
+        while (select.next())
+            existing.insert(select.text(0));
+    }
+    return existing;
 }
 
 QList<Note> NoteRepository::search(const QString& query) const

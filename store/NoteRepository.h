@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -30,6 +32,9 @@ public:
     QList<Note> getSharedByMe() const;
     std::optional<Note> getById(const QString& id) const;
     QList<Note> getPending() const;
+    // Those of the given ids that have a row, in the trash or not: one read for
+    // a whole batch instead of one per id.
+    QSet<QString> existingIds(const QStringList& ids) const;
     QList<Note> search(const QString& query) const;
     QHash<QString, int> countByNotebook() const;
     bool includeInTodos(const QString& noteId) const;

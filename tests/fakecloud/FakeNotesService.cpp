@@ -298,23 +298,25 @@ FakeReply FakeNotesService::route(const FakeRequest& request)
 FakeReply FakeNotesService::spoil(FakeReply reply, Fault fault)
 {
     const bool binary = !reply.headers.isEmpty() && reply.headers.first().second == "application/octet-stream";
+    // The answer keeps its status; one that may carry no body becomes a 200.
+    const int status = reply.status == 204 ? 200 : reply.status;
     switch (fault) {
     case Fault::Stall:
         return FakeReply::held(reply);
     case Fault::TruncatedBody: {
         QByteArray body = reply.body.isEmpty() ? QByteArray("{\"ok\":true}") : reply.body;
-        FakeReply cut = FakeReply::bytes(body.left(body.size() / 2), 200, "application/json");
+        FakeReply cut = FakeReply::bytes(body.left(body.size() / 2), status, "application/json");
         cut.withHeader("Content-Length", QByteArray::number(body.size()));
         return cut;
     }
     case Fault::MalformedJson:
         if (binary)
-            return FakeReply::text("<html><body>Service unavailable</body></html>", 200, "text/html");
-        return FakeReply::bytes("{\"results\": [{\"entity_id\": \"x\", \"status\": \"ok\"", 200, "application/json");
+            return FakeReply::text("<html><body>Service unavailable</body></html>", status, "text/html");
+        return FakeReply::bytes("{\"results\": [{\"entity_id\": \"x\", \"status\": \"ok\"", status, "application/json");
     case Fault::WrongTypes:
         if (binary)
-            return FakeReply::bytes(reply.body + "trailing", 200, "application/octet-stream");
-        return FakeReply::json(scrambled(QJsonDocument::fromJson(reply.body).object()), 200);
+            return FakeReply::bytes(reply.body + "trailing", status, "application/octet-stream");
+        return FakeReply::json(scrambled(QJsonDocument::fromJson(reply.body).object()), status);
     default:
         return reply;
     }
@@ -416,10 +418,17 @@ FakeReply FakeNotesService::pull(const FakeRequest& request) const
             changed.append(&note);
     }
     std::sort(changed.begin(), changed.end(), [](const Note* a, const Note* b) { return a->changedAt < b->changedAt; });
-    QJsonArray array;
-    for (const Note* note : std::as_const(changed))
-        array.append(note->json);
-    return FakeReply::json(QJsonObject {{"changes", array}, {"timestamp", double(clock)}});
+    QByteArray body = "{\"changes\":[";
+    for (const Note* note : std::as_const(changed)) {
+        if (note->encoded.isEmpty())
+            note->encoded = QJsonDocument(note->json).toJson(QJsonDocument::Compact);
+        body += note->encoded;
+        body += ',';
+    }
+    if (body.endsWith(','))
+        body.chop(1);
+    body += "],\"timestamp\":" + QByteArray::number(clock) + '}';
+    return FakeReply::bytes(body, 200, "application/json");
 }
 
 FakeReply FakeNotesService::listNotebooks() const
@@ -546,6 +555,7 @@ void FakeNotesService::markShared(const QString& key)
         auto it = notes.find(id);
         if (it != notes.end() && it->json.value("is_shared").toBool() != shared) {
             it->json.insert("is_shared", shared);
+            it->encoded.clear();
             it->changedAt = tick();
         }
         return;

@@ -57,8 +57,16 @@ public:
 
     struct Note
     {
+        Note(const QJsonObject& json = {}, qint64 changedAt = 0)
+            : json(json)
+            , changedAt(changedAt)
+        { }
+
         QJsonObject json; // the note as a pull returns it
         qint64 changedAt = 0;
+        // json written out, kept so that large pulls answer quickly; cleared
+        // whenever json changes.
+        mutable QByteArray encoded;
     };
     struct Notebook
     {

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTimer>
 
 namespace {
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void pullWritesInOneTransactionWithOneSignal();
     void unchangedPullWritesNothing();
     void unreadablePullElementWritesNothing();
+    void failedWriteKeepsTimestampForNextPull();
     void pullTimesFromTextAndNumbers();
     void pullMergesNotebooks();
     void attachmentListAndDownloads();
@@ -90,6 +92,7 @@ private Q_SLOTS:
     void forceResyncRestartsPeriodicTimer();
     void rejectedSignInMeansAuthenticationRequired();
     void stalledReplyCountsAsNoAnswer();
+    void rejectedSignInDuringRunStartsNoSecondRun();
     void progressOfAFullRun();
 
 private:
@@ -560,6 +563,27 @@ void TestSyncEngine::unreadablePullElementWritesNothing()
     QVERIFY(m_app->preferences->get(SyncTimestampKey, QString()).isEmpty());
 }
 
+void TestSyncEngine::failedWriteKeepsTimestampForNextPull()
+{
+    QSqlQuery trigger(m_app->database.db());
+    QVERIFY(trigger.exec("CREATE TRIGGER refuse BEFORE INSERT ON notes WHEN NEW.id = 'refused' "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    m_services->notes->notes.insert("kept", {pulledNote("kept", "Kept", 1), m_services->notes->tick()});
+    m_services->notes->notes.insert("refused", {pulledNote("refused", "Refused", 1), m_services->notes->tick()});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NoteRepository::insert failed:.*refused.*"));
+
+    QCOMPARE(m_app->sync(), SyncEngine::Idle);
+    QVERIFY(m_app->notes->getById("kept"));
+    QVERIFY(!m_app->notes->getById("refused"));
+    // The reply was not written whole, so the next pull asks from the same point.
+    QVERIFY(m_app->preferences->get(SyncTimestampKey, QString()).isEmpty());
+
+    QVERIFY(trigger.exec("DROP TRIGGER refuse"));
+    QCOMPARE(m_app->sync(), SyncEngine::Idle);
+    QCOMPARE(m_app->notes->getById("refused")->body, bodyOf("Refused"));
+    QVERIFY(!m_app->preferences->get(SyncTimestampKey, QString()).isEmpty());
+}
+
 void TestSyncEngine::pullTimesFromTextAndNumbers()
 {
     QJsonObject numbers = pulledNote("numbers", "Numbers", 1);
@@ -789,7 +813,8 @@ void TestSyncEngine::periodicAndMutationTimers()
     m_app->engine->startAutoSync(400);
     QVERIFY(QTest::qWaitFor([&] { return completed.size() >= 3; }, 5000));
     m_app->engine->stopAutoSync();
-    QTest::qWait(100);
+    // A run under way goes on to its end.
+    QVERIFY(QTest::qWaitFor([&] { return m_app->engine->state() != SyncEngine::Syncing; }));
     const int afterStop = completed.size();
     QTest::qWait(900);
     QCOMPARE(completed.size(), afterStop);
@@ -904,6 +929,37 @@ void TestSyncEngine::stalledReplyCountsAsNoAnswer()
     QCOMPARE(m_app->sync(), SyncEngine::Idle);
     QCOMPARE(m_app->notes->getById(note.id)->syncStatus, SyncStatus::Synced);
     QCOMPARE(m_app->notes->getById(note.id)->body, note.body);
+}
+
+void TestSyncEngine::rejectedSignInDuringRunStartsNoSecondRun()
+{
+    m_services->notes->injectFault(FakeNotesService::Fault::Stall, FakeNotesService::Endpoint::Pull);
+    m_app->engine->setRequestTimeout(60000);
+    QSignalSpy completed(m_app->engine.get(), &SyncEngine::syncCompleted);
+    m_app->engine->syncNow();
+    QVERIFY(QTest::qWaitFor([&] { return m_services->cloud.heldCount() == 1; }));
+
+    // Another request on the same REST client meets a rejected refresh: the
+    // engine shows the error, but its run is still under way.
+    m_services->accounts->revokeAll();
+    bool answered = false;
+    m_app->client->api()->get("/shares/notes/x", [&](bool, int, const QJsonObject&) { answered = true; });
+    QVERIFY(QTest::qWaitFor([&] { return answered; }));
+    QCOMPARE(m_app->engine->state(), SyncEngine::Error);
+
+    m_app->engine->syncNow();
+    QTest::qWait(200);
+    QCOMPARE(m_services->cloud.requestCount("GET", path("/sync/pull")), 1);
+
+    // The held pull is answered (its token was good when it went out); the
+    // run goes on to the notebook list, which meets the rejected sign-in too.
+    QSignalSpy failed(m_app->engine.get(), &SyncEngine::syncFailed);
+    m_services->cloud.releaseHeld();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !failed.isEmpty() && failed.last().first().toString() == "Notebook list failed (HTTP 401)"; }));
+    QTest::qWait(200);
+    QCOMPARE(m_services->cloud.requestCount("GET", path("/sync/pull")), 1);
+    QCOMPARE(completed.size(), 0);
 }
 
 void TestSyncEngine::progressOfAFullRun()

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void searchOfOddInputIsHarmless();
     void includeInTodosDefaultsToTrueAndStoresSilently();
     void markSyncedKeepsNoteEditedDuringPush();
+    void existingIdsReadsWholeBatches();
     void markSyncedStoresAnsweredVersion();
     void hardDeleteRemovesEverythingReferringToNote();
     void hardDeleteOfPlainNote();
@@ -540,6 +541,30 @@ void TestNoteRepository::markSyncedStoresAnsweredVersion()
     const Note read = *m_notes->getById(note.id);
     QCOMPARE(read.syncStatus, SyncStatus::Synced);
     QCOMPARE(read.version, 9);
+}
+
+void TestNoteRepository::existingIdsReadsWholeBatches()
+{
+    QStringList asked;
+    QSet<QString> expected;
+    m_store->database()->db().transaction();
+    for (int i = 0; i < 1200; ++i) {
+        const QString id = QStringLiteral("n%1").arg(i);
+        asked.append(id);
+        if (i % 3 == 0)
+            continue;
+        Note note = makeNote(id, QStringLiteral("Body"));
+        if (i % 7 == 0)
+            note.deletedAt = BaseTime;
+        QVERIFY(m_notes->insert(note));
+        expected.insert(id);
+    }
+    m_store->database()->db().commit();
+    asked.append(QStringLiteral("x'); DROP TABLE notes; --"));
+
+    QCOMPARE(m_notes->existingIds(asked), expected);
+    QVERIFY(m_notes->existingIds({}).isEmpty());
+    QCOMPARE(m_notes->existingIds({QStringLiteral("n1"), QStringLiteral("n1")}), QSet<QString>({QStringLiteral("n1")}));
 }
 
 void TestNoteRepository::hardDeleteRemovesEverythingReferringToNote()
