@@ -566,8 +566,6 @@ private:
             out.block = m_block;
             return;
         }
-        if (m_leaf == Leaf::IndentedCode)
-            m_leaf = Leaf::None;
         reader.skipIndent();
         const QStringView text = reader.rest();
         const qsizetype textStart = lineStart + reader.pos();
