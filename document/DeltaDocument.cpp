@@ -195,7 +195,7 @@ struct ThemeFormats
 // same either way; numbered runs are split only far later, since each split
 // starts counting again.
 constexpr int kMaxBulletListLength = 1000;
-constexpr int kMaxNumberedListLength = 5000;
+constexpr int kMaxNumberedListLength = 2000;
 
 int maxListLength(QTextListFormat::Style style)
 {

@@ -276,6 +276,9 @@ void TestLiveDocument::longListsKeepTheirLookAndRoundTrip()
     DeltaDocument document;
     document.loadFromDelta(text);
     QCOMPARE(document.toDeltaString(), text);
+    // Each change of a Qt list's members costs its length, so such a run is
+    // held in several lists.
+    QVERIFY(blockAt(document, 0).textList()->count() < 2500);
     for (int i = 0; i < paragraphs.size(); ++i) {
         const QTextBlock block = blockAt(document, i);
         QTextList* list = block.textList();
