@@ -103,6 +103,7 @@ private Q_SLOTS:
 
     void outsideTextIsPlain();
     void longListsStayInWindow();
+    void idsTravelAsOneSegment();
     void repliesAfterCloseAreDropped_data();
     void repliesAfterCloseAreDropped();
     void reloadTimersDieWithWindow();
@@ -1019,6 +1020,33 @@ void TestAccountScreen::longListsStayInWindow()
     QTest::qWait(50);
     QPushButton* remove = buttons(Tab::Devices, "Remove").first();
     QVERIFY(screen->rect().contains(QRect(remove->mapTo(screen, QPoint()), remove->size())));
+}
+
+void TestAccountScreen::idsTravelAsOneSegment()
+{
+    service->devices = QJsonArray {device("dev/1 x", "Desk", "1.0.4", "")};
+    service->sessions = QJsonArray {session("sess/1?x", "Browser", false)};
+    open();
+    showPage(Tab::Devices);
+    QVERIFY(waitForText(Tab::Devices, "Desk"));
+    ModalDriver::answerBox(QMessageBox::Yes);
+    QTest::mouseClick(button(Tab::Devices, "Remove"), Qt::LeftButton);
+    showPage(Tab::Security);
+    QVERIFY(waitForText(Tab::Security, "Browser"));
+    QTest::mouseClick(button(Tab::Security, "Revoke"), Qt::LeftButton);
+
+    const auto deletes = [&] {
+        QStringList paths;
+        for (const FakeRequest& request : cloud->requests()) {
+            if (request.method == "DELETE")
+                paths << QString::fromLatin1(request.rawPath);
+        }
+        paths.sort();
+        return paths;
+    };
+    QTRY_COMPARE(deletes().size(), 2);
+    QCOMPARE(deletes(),
+        QStringList({"/account/v1/devices/dev%2F1%20x", service->realmPath("/users/me/sessions/") + "sess%2F1%3Fx"}));
 }
 
 void TestAccountScreen::repliesAfterCloseAreDropped_data()

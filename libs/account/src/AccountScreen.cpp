@@ -51,7 +51,6 @@ QScrollArea* scrollable(QWidget* page)
 
 struct Q_DECL_HIDDEN AccountScreen::Private
 {
-    Client* client = nullptr;
     QListWidget* sideList = nullptr;
     QStackedWidget* pageStack = nullptr;
     StatusLabel* statusLabel = nullptr;
@@ -65,7 +64,6 @@ AccountScreen::AccountScreen(Client* client, QWidget* parent)
     : QWidget(parent)
     , d(std::make_unique<Private>())
 {
-    d->client = client;
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -90,11 +88,9 @@ AccountScreen::AccountScreen(Client* client, QWidget* parent)
     d->securityPage = new SecurityPage(client, d->statusLabel);
     auto* privacyPage = new PrivacyPage(client, d->statusLabel);
     connect(privacyPage, &PrivacyPage::deletionScheduled, this, &AccountScreen::logoutRequested);
-    for (QWidget* page : {static_cast<QWidget*>(d->profilePage), static_cast<QWidget*>(d->groupPage),
-             static_cast<QWidget*>(d->devicesPage), static_cast<QWidget*>(d->securityPage),
-             static_cast<QWidget*>(privacyPage)}) {
+    const QList<QWidget*> pages {d->profilePage, d->groupPage, d->devicesPage, d->securityPage, privacyPage};
+    for (QWidget* page : pages)
         d->pageStack->addWidget(scrollable(page));
-    }
     connect(d->sideList, &QListWidget::currentRowChanged, d->pageStack, &QStackedWidget::setCurrentIndex);
 
     auto* column = new QVBoxLayout;
