@@ -3,11 +3,16 @@
 #include "store/UuidGenerator.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringList>
 #include <QVariant>
+
+#include <sqlite3.h>
+
+#include <utility>
 
 namespace {
 
@@ -194,6 +199,10 @@ Database::Database(QObject* parent)
 
 Database::~Database()
 {
+    if (sqlite3* connection = handle()) {
+        sqlite3_commit_hook(connection, nullptr, nullptr);
+        sqlite3_rollback_hook(connection, nullptr, nullptr);
+    }
     if (m_db.isOpen())
         m_db.close();
     m_db = QSqlDatabase();
@@ -217,13 +226,15 @@ bool Database::open(const QString& path)
         return false;
     }
 
+    // Synchronous stays at SQLite's FULL: with write-ahead logging anything
+    // less can lose committed notes on a power cut.
     QSqlQuery pragma(m_db);
     pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-    // With write-ahead logging, NORMAL still keeps the file consistent and
-    // saves a sync on every commit. The page cache stays at SQLite's default:
-    // a larger one made the one-pass scans of long note lists slower.
-    pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    if (sqlite3* connection = handle()) {
+        sqlite3_commit_hook(connection, &Database::onCommit, this);
+        sqlite3_rollback_hook(connection, &Database::onRollback, this);
+    }
 
     qInfo().noquote() << "Database opened:" << path;
     return true;
@@ -267,6 +278,41 @@ bool Database::runMigrations()
 QSqlDatabase& Database::db()
 {
     return m_db;
+}
+
+sqlite3* Database::handle() const
+{
+    if (!m_db.isOpen())
+        return nullptr;
+    const QVariant handle = m_db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+void Database::removeFilesAfterCommit(const QStringList& paths)
+{
+    sqlite3* connection = handle();
+    if (connection && !sqlite3_get_autocommit(connection)) {
+        m_filesToRemoveOnCommit.append(paths);
+        return;
+    }
+    for (const QString& path : paths)
+        QFile::remove(path);
+}
+
+int Database::onCommit(void* database)
+{
+    auto* self = static_cast<Database*>(database);
+    const QStringList paths = std::exchange(self->m_filesToRemoveOnCommit, {});
+    for (const QString& path : paths)
+        QFile::remove(path);
+    return 0;
+}
+
+void Database::onRollback(void* database)
+{
+    static_cast<Database*>(database)->m_filesToRemoveOnCommit.clear();
 }
 
 bool Database::ensureSchemaVersion()

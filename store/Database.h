@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+
+struct sqlite3;
 
 // Owns the program's one SQLite connection and its schema.
 class Database : public QObject
@@ -16,6 +19,13 @@ public:
     bool open(const QString& path);
     bool runMigrations();
     QSqlDatabase& db();
+    // The SQLite connection under db(), or null while none is open.
+    sqlite3* handle() const;
+
+    // Removes the files once the rows that named them are gone for good: at
+    // once outside a transaction, else when the open transaction commits. A
+    // rollback keeps them.
+    void removeFilesAfterCommit(const QStringList& paths);
 
 Q_SIGNALS:
     void migrationApplied(int version, const QString& name);
@@ -28,6 +38,10 @@ private:
     bool createSchema();
     bool migrateToV2_DropNotebookFk();
 
+    static int onCommit(void* database);
+    static void onRollback(void* database);
+
     QSqlDatabase m_db;
     QString m_connectionName;
+    QStringList m_filesToRemoveOnCommit;
 };

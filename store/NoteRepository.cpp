@@ -190,13 +190,17 @@ QList<Note> NoteRepository::getPending() const
 
 QList<Note> NoteRepository::search(const QString& query) const
 {
-    if (query.trimmed().isEmpty())
+    // FTS5 reads a query only up to a NUL, which would drop the rest of the
+    // words and the prefix star.
+    QString text = query;
+    text.remove(QChar(u'\0'));
+    if (text.trimmed().isEmpty())
         return getAll();
     bool failed = false;
-    const QList<Note> found = runSearch(query + QLatin1Char('*'), &failed);
+    const QList<Note> found = runSearch(text + QLatin1Char('*'), &failed);
     if (!failed)
         return found;
-    return runSearch(quotedWords(query), &failed);
+    return runSearch(quotedWords(text), &failed);
 }
 
 QList<Note> NoteRepository::runSearch(const QString& matchText, bool* failed) const
@@ -281,7 +285,7 @@ bool NoteRepository::update(const Note& note)
 bool NoteRepository::softDelete(const QString& id)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("UPDATE notes SET deleted_at=?, sync_status='pending' WHERE id=?"));
+    query.prepare(QStringLiteral("UPDATE notes SET deleted_at=?, version=version+1, sync_status='pending' WHERE id=?"));
     query.addBindValue(currentIsoTime());
     query.addBindValue(id);
     if (!query.exec())
@@ -293,7 +297,9 @@ bool NoteRepository::softDelete(const QString& id)
 
 bool NoteRepository::restore(const QString& id)
 {
-    if (!execWithId(QStringLiteral("UPDATE notes SET deleted_at=NULL, sync_status='pending' WHERE id=?"), id))
+    if (!execWithId(
+            QStringLiteral("UPDATE notes SET deleted_at=NULL, version=version+1, sync_status='pending' WHERE id=?"),
+            id))
         return false;
     Q_EMIT notesChanged();
     return true;
@@ -301,20 +307,24 @@ bool NoteRepository::restore(const QString& id)
 
 bool NoteRepository::hardDelete(const QString& id)
 {
-    QSqlDatabase& db = m_database->db();
-    if (!db.transaction())
+    // A savepoint is a transaction of its own when none is open, and nests
+    // inside a caller's batch.
+    if (!exec(QStringLiteral("SAVEPOINT note_hard_delete")))
         return false;
     QStringList attachmentIds;
-    if (!deleteNoteRows(id, &attachmentIds) || !db.commit()) {
-        db.rollback();
+    if (!deleteNoteRows(id, &attachmentIds) || !exec(QStringLiteral("RELEASE note_hard_delete"))) {
+        exec(QStringLiteral("ROLLBACK TO note_hard_delete"));
+        exec(QStringLiteral("RELEASE note_hard_delete"));
         return false;
     }
-    // Files go only once the rows are gone for good.
+    QStringList paths;
     for (const QString& attachmentId : std::as_const(attachmentIds)) {
         const QString path = AttachmentRepository::filePath(attachmentId);
         if (!path.isEmpty())
-            QFile::remove(path);
+            paths.append(path);
     }
+    // Files go only once the rows are gone for good.
+    m_database->removeFilesAfterCommit(paths);
     Q_EMIT notePurged(id);
     Q_EMIT notesChanged();
     return true;
@@ -346,10 +356,17 @@ bool NoteRepository::execWithId(const QString& statement, const QString& id)
     return query.exec();
 }
 
+bool NoteRepository::exec(const QString& statement)
+{
+    QSqlQuery query(m_database->db());
+    return query.exec(statement);
+}
+
 bool NoteRepository::moveToNotebook(const QString& noteId, const QString& notebookId)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("UPDATE notes SET notebook_id=?, modified_at=?, sync_status='pending' WHERE id=?"));
+    query.prepare(QStringLiteral(
+        "UPDATE notes SET notebook_id=?, modified_at=?, version=version+1, sync_status='pending' WHERE id=?"));
     query.addBindValue(nbBindValue(notebookId));
     query.addBindValue(currentIsoTime());
     query.addBindValue(noteId);
@@ -369,18 +386,13 @@ bool NoteRepository::setIncludeInTodos(const QString& noteId, bool include)
     return query.exec();
 }
 
-bool NoteRepository::markSynced(const QString& id, int version)
-{
-    return markSynced(id, version, version);
-}
-
-bool NoteRepository::markSynced(const QString& id, int pushedVersion, int syncedVersion)
+bool NoteRepository::markSynced(const QString& id, int sentVersion, int answeredVersion)
 {
     QSqlQuery query(m_database->db());
     query.prepare(QStringLiteral("UPDATE notes SET sync_status='synced', version=? WHERE id=? AND version=?"));
-    query.addBindValue(syncedVersion);
+    query.addBindValue(SqlValues::syncedVersion(sentVersion, answeredVersion));
     query.addBindValue(id);
-    query.addBindValue(pushedVersion);
+    query.addBindValue(sentVersion);
     return query.exec();
 }
 

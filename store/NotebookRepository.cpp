@@ -160,7 +160,8 @@ bool NotebookRepository::update(const Notebook& notebook)
 bool NotebookRepository::softDelete(const QString& id)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("UPDATE notebooks SET deleted_at=?, sync_status='pending' WHERE id=?"));
+    query.prepare(
+        QStringLiteral("UPDATE notebooks SET deleted_at=?, version=version+1, sync_status='pending' WHERE id=?"));
     query.addBindValue(DateUtil::toIso(QDateTime::currentDateTimeUtc()));
     query.addBindValue(id);
     if (!query.exec())
@@ -172,7 +173,8 @@ bool NotebookRepository::softDelete(const QString& id)
 bool NotebookRepository::restore(const QString& id)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("UPDATE notebooks SET deleted_at=NULL, sync_status='pending' WHERE id=?"));
+    query.prepare(
+        QStringLiteral("UPDATE notebooks SET deleted_at=NULL, version=version+1, sync_status='pending' WHERE id=?"));
     query.addBindValue(id);
     if (!query.exec())
         return false;
@@ -180,13 +182,13 @@ bool NotebookRepository::restore(const QString& id)
     return true;
 }
 
-bool NotebookRepository::markSynced(const QString& id, int pushedVersion, int syncedVersion)
+bool NotebookRepository::markSynced(const QString& id, int sentVersion, int answeredVersion)
 {
     QSqlQuery query(m_database->db());
     query.prepare(QStringLiteral("UPDATE notebooks SET sync_status='synced', version=? WHERE id=? AND version=?"));
-    query.addBindValue(syncedVersion);
+    query.addBindValue(SqlValues::syncedVersion(sentVersion, answeredVersion));
     query.addBindValue(id);
-    query.addBindValue(pushedVersion);
+    query.addBindValue(sentVersion);
     return query.exec();
 }
 

@@ -23,4 +23,11 @@ inline int flag(bool value)
     return value ? 1 : 0;
 }
 
+// The version a row keeps once the service accepted a push: the one it
+// answered, or the one that was sent when the answer carries none (0).
+inline int syncedVersion(int sentVersion, int answeredVersion)
+{
+    return answeredVersion > 0 ? answeredVersion : sentVersion;
+}
+
 } // namespace SqlValues

@@ -2,26 +2,11 @@
 
 #include "store/Database.h"
 
-#include <QSqlDriver>
-#include <QVariant>
-
 #include <sqlite3.h>
-
-namespace {
-
-sqlite3* connectionOf(Database* database)
-{
-    const QVariant handle = database->db().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
-
-} // namespace
 
 SqliteStatement::SqliteStatement(Database* database, const char* statement)
 {
-    sqlite3* connection = connectionOf(database);
+    sqlite3* connection = database->handle();
     m_failed
         = connection == nullptr || sqlite3_prepare_v2(connection, statement, -1, &m_statement, nullptr) != SQLITE_OK;
 }

@@ -355,6 +355,8 @@ void TestDatabase::newDataDirectory()
     QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notebooks")).toInt(), 0);
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
+    // FULL: a commit is on disk before it returns, power cut or not.
+    QCOMPARE(scalar(db, QStringLiteral("PRAGMA synchronous")).toInt(), 2);
 }
 
 void TestDatabase::emptyDataDirVariableUsesDefault()
