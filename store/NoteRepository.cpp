@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <vector>
+
 namespace {
 
 // Column positions are looked up once per result, not per row.
@@ -52,19 +54,49 @@ struct NoteColumns
     int permission;
 };
 
-Note readNote(const SqliteStatement& row, const NoteColumns& column)
+// Notes share a handful of notebook ids: one string per distinct id instead
+// of one per row.
+class SharedTexts
+{
+public:
+    QString text(QByteArrayView utf8)
+    {
+        if (utf8.isNull())
+            return {};
+        for (const Entry& entry : m_entries) {
+            if (entry.utf8 == utf8)
+                return entry.text;
+        }
+        QString text = QString::fromUtf8(utf8);
+        if (m_entries.size() < MaxEntries)
+            m_entries.push_back({utf8.toByteArray(), text});
+        return text;
+    }
+
+private:
+    static constexpr size_t MaxEntries = 64;
+
+    struct Entry
+    {
+        QByteArray utf8;
+        QString text;
+    };
+    std::vector<Entry> m_entries;
+};
+
+Note readNote(const SqliteStatement& row, const NoteColumns& column, SharedTexts& notebookIds)
 {
     Note note;
     note.id = row.text(column.id);
-    note.notebookId = row.text(column.notebookId);
+    note.notebookId = notebookIds.text(row.utf8(column.notebookId));
     note.body = row.text(column.body);
-    note.createdAt = DateUtil::fromIso(row.text(column.createdAt));
-    note.updatedAt = DateUtil::fromIso(row.text(column.updatedAt));
-    note.modifiedAt = DateUtil::fromIso(row.text(column.modifiedAt));
-    note.deletedAt = SqlValues::optionalTime(row.text(column.deletedAt));
+    note.createdAt = DateUtil::fromIsoUtf8(row.utf8(column.createdAt));
+    note.updatedAt = DateUtil::fromIsoUtf8(row.utf8(column.updatedAt));
+    note.modifiedAt = DateUtil::fromIsoUtf8(row.utf8(column.modifiedAt));
+    note.deletedAt = SqlValues::optionalTimeUtf8(row.utf8(column.deletedAt));
     note.version = row.integer(column.version);
     note.opVersion = row.integer(column.opVersion);
-    note.syncStatus = syncStatusFromString(row.text(column.syncStatus));
+    note.syncStatus = syncStatusFromUtf8(row.utf8(column.syncStatus));
     note.isSample = row.integer(column.isSample) != 0;
     note.ownerId = row.text(column.ownerId);
     note.isShared = row.integer(column.isShared) != 0;
@@ -77,8 +109,9 @@ QList<Note> readNotes(SqliteStatement& statement)
 {
     QList<Note> notes;
     const NoteColumns columns(statement);
+    SharedTexts notebookIds;
     while (statement.next())
-        notes.append(readNote(statement, columns));
+        notes.append(readNote(statement, columns, notebookIds));
     if (statement.failed())
         return {};
     return notes;
@@ -180,7 +213,8 @@ std::optional<Note> NoteRepository::getById(const QString& id) const
     select.addBindValue(id);
     if (!select.next())
         return std::nullopt;
-    return readNote(select, NoteColumns(select));
+    SharedTexts notebookIds;
+    return readNote(select, NoteColumns(select), notebookIds);
 }
 
 QList<Note> NoteRepository::getPending() const

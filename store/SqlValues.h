@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
@@ -17,6 +18,8 @@ QVariant timeOrNull(const std::optional<QDateTime>& time);
 
 // NULL and empty text read as unset.
 std::optional<QDateTime> optionalTime(const QString& text);
+// The same for the UTF-8 text of a column.
+std::optional<QDateTime> optionalTimeUtf8(QByteArrayView text);
 
 inline int flag(bool value)
 {

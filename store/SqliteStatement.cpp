@@ -56,8 +56,15 @@ int SqliteStatement::columnIndex(const char* name) const
 
 QString SqliteStatement::text(int column) const
 {
-    const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-    return QString::fromUtf8(utf8, sqlite3_column_bytes(m_statement, column));
+    return QString::fromUtf8(utf8(column));
+}
+
+QByteArrayView SqliteStatement::utf8(int column) const
+{
+    // The text first, then its length: asking for the text may convert the value.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    const int bytes = sqlite3_column_bytes(m_statement, column);
+    return QByteArrayView(text, bytes);
 }
 
 int SqliteStatement::integer(int column) const
