@@ -4,7 +4,11 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <memory>
+
+class WalCheckpointer;
 struct sqlite3;
 
 // Owns the program's one SQLite connection and its schema.
@@ -26,6 +30,8 @@ public:
     // once outside a transaction, else when the open transaction commits. A
     // rollback keeps them.
     void removeFilesAfterCommit(const QStringList& paths);
+    // Checkpoints of the write-ahead log finished so far, off the GUI thread.
+    int checkpointsCompleted() const;
 
 Q_SIGNALS:
     void migrationApplied(int version, const QString& name);
@@ -40,8 +46,13 @@ private:
 
     static int onCommit(void* database);
     static void onRollback(void* database);
+    static int onWalCommit(void* database, sqlite3* connection, const char* schema, int pages);
+    void mergeSearchIndex();
 
     QSqlDatabase m_db;
     QString m_connectionName;
     QStringList m_filesToRemoveOnCommit;
+    std::unique_ptr<WalCheckpointer> m_checkpointer;
+    QTimer m_searchIndexUpkeep;
+    bool m_mergingSearchIndex = false;
 };
