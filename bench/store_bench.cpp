@@ -15,8 +15,8 @@
 //   --keep leaves the data directory in place for a look with sqlite3;
 //   --store measures a store kept earlier instead of filling a new one (the
 //   updates change it).
-// store_bench --measure OPERATION DATABASE [ARGUMENT] is one measurement,
-// run by the above in a fresh process.
+// store_bench --measure OPERATION DATABASE REPEATS [ARGUMENT] is one
+// measurement, run by the above in a fresh process.
 
 #include "store/Attachment.h"
 #include "store/AttachmentRepository.h"
@@ -64,6 +64,7 @@ constexpr int kVocabularySize = 30000;
 constexpr int kSearchWordRank = 2000;
 constexpr int kDefaultPairs = 9;
 constexpr int kSearchRepeats = 50;
+constexpr int kWarmListRepeats = 3;
 constexpr int kUpdates = 50;
 // Saves come at least a second apart in the program; the store does its
 // upkeep (merging the search index) in between.
@@ -431,16 +432,31 @@ struct Timing
     bool valid() const { return wallMs >= 0; }
 };
 
-Timing timeCalls(int repeats, const std::function<qsizetype()>& call)
+// Times each call alone: the first call in a fresh process, or (warm) the
+// mean of the repeats after one untimed call. A result is kept until the next
+// call has returned, as a screen keeps its list while it fetches the next one;
+// freeing it is not timed (the shell frees nothing).
+template <typename Call> Timing timeCalls(int warmRepeats, Call call)
 {
-    Timing timing;
-    QElapsedTimer timer;
-    const double cpuStart = cpuMsNow();
-    timer.start();
-    for (int i = 0; i < repeats; ++i)
-        timing.rows = call();
-    timing.wallMs = double(timer.nsecsElapsed()) / 1e6 / repeats;
-    timing.cpuMs = (cpuMsNow() - cpuStart) / repeats;
+    using Result = decltype(call());
+    const int untimed = warmRepeats > 0 ? 1 : 0;
+    const int repeats = std::max(1, warmRepeats);
+    Timing timing {0, 0, 0};
+    Result kept;
+    for (int i = 0; i < untimed + repeats; ++i) {
+        QElapsedTimer timer;
+        const double cpuStart = cpuMsNow();
+        timer.start();
+        Result result = call();
+        if (i >= untimed) {
+            timing.wallMs += double(timer.nsecsElapsed()) / 1e6;
+            timing.cpuMs += cpuMsNow() - cpuStart;
+        }
+        timing.rows = result.size();
+        kept = std::move(result);
+    }
+    timing.wallMs /= repeats;
+    timing.cpuMs /= repeats;
     return timing;
 }
 
@@ -453,24 +469,25 @@ void printTiming(const Timing& timing)
 // the program opens it at start.
 int measure(const QStringList& arguments)
 {
-    if (arguments.size() < 2)
+    if (arguments.size() < 3)
         return 2;
     const QString& operation = arguments.at(0);
-    const QString argument = arguments.value(2);
+    const int repeats = arguments.at(2).toInt();
+    const QString argument = arguments.value(3);
     Database database;
     if (!database.open(arguments.at(1)) || !database.runMigrations())
         return 1;
     NoteRepository notes(&database);
 
+    const auto measureCalls = [repeats](auto call) { printTiming(timeCalls(repeats, call)); };
     if (operation == QLatin1String("getAll")) {
-        printTiming(timeCalls(1, [&] { return notes.getAll().size(); }));
+        measureCalls([&] { return notes.getAll(); });
     } else if (operation == QLatin1String("getByNotebook")) {
-        printTiming(timeCalls(1, [&] { return notes.getByNotebook(argument).size(); }));
+        measureCalls([&] { return notes.getByNotebook(argument); });
     } else if (operation == QLatin1String("countByNotebook")) {
-        printTiming(timeCalls(1, [&] { return qsizetype(notes.countByNotebook().size()); }));
+        measureCalls([&] { return notes.countByNotebook(); });
     } else if (operation == QLatin1String("search")) {
-        notes.search(argument);
-        printTiming(timeCalls(kSearchRepeats, [&] { return notes.search(argument).size(); }));
+        measureCalls([&] { return notes.search(argument); });
     } else if (operation == QLatin1String("update")) {
         QSqlQuery query(database.db());
         QStringList ids;
@@ -482,6 +499,13 @@ int measure(const QStringList& arguments)
         if (ids.isEmpty())
             return 1;
         std::mt19937 random(argument.toUInt());
+        const auto idle = [] {
+            QEventLoop loop;
+            QTimer::singleShot(kIdleBetweenUpdatesMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        // The program is idle for a moment after start, before its first save.
+        idle();
         for (int i = 0; i < kUpdates; ++i) {
             std::optional<Note> note = notes.getById(ids.at(int(random() % ids.size())));
             if (!note)
@@ -492,16 +516,14 @@ int measure(const QStringList& arguments)
             note->modifiedAt = note->updatedAt;
             note->version += 1;
             note->syncStatus = SyncStatus::Pending;
-            bool stored = false;
-            printTiming(timeCalls(1, [&] {
-                stored = notes.update(*note);
-                return qsizetype(1);
-            }));
+            QElapsedTimer timer;
+            const double cpuStart = cpuMsNow();
+            timer.start();
+            const bool stored = notes.update(*note);
+            printTiming({double(timer.nsecsElapsed()) / 1e6, cpuMsNow() - cpuStart, 1});
             if (!stored)
                 return 1;
-            QEventLoop idle;
-            QTimer::singleShot(kIdleBetweenUpdatesMs, &idle, &QEventLoop::quit);
-            idle.exec();
+            idle();
         }
     } else {
         return 2;
@@ -529,11 +551,13 @@ QList<Timing> runMeasuringProcess(const QStringList& arguments)
 // The floor: the sqlite3 shell running the same statement on the same file,
 // its rows written to /dev/null, timed by the shell's own timer around the
 // statement. The schema is read before the timer starts, as the store reads
-// it when it opens.
-Timing runShell(const QString& path, const QString& statement, int repeats, bool warm)
+// it when it opens. Repeats as on the measured side: 0 is the first run in a
+// fresh process, N one untimed run and then the mean of N.
+Timing runShell(const QString& path, const QString& statement, int warmRepeats)
 {
+    const int repeats = std::max(1, warmRepeats);
     QString script = QStringLiteral(".output /dev/null\nSELECT count(*) FROM sqlite_schema;\n");
-    if (warm)
+    if (warmRepeats > 0)
         script += statement + QStringLiteral(";\n");
     script += QStringLiteral(".timer on\n");
     // One line, one timer: the repeats are timed together.
@@ -570,11 +594,11 @@ struct Comparison
 struct Figure
 {
     QString operation;
-    QString condition;
-    QStringList measureArguments;
+    QString argument;
     QString statement;
-    int shellRepeats;
-    bool warm;
+    // 0: the first call in a fresh process; N: warm, the mean of N calls.
+    int repeats;
+    // 0 for a figure given for information.
     double allowedRatio;
 };
 
@@ -583,11 +607,14 @@ struct Figure
 bool compare(const Figure& figure, const QString& path, int pairs, Comparison& result)
 {
     result.operation = figure.operation;
-    result.condition = figure.condition;
+    if (!figure.argument.isEmpty())
+        result.operation += QStringLiteral(" \"%1\"").arg(figure.argument.left(12));
+    result.condition = figure.repeats > 0 ? QStringLiteral("warm") : QStringLiteral("fresh");
     result.allowedRatio = figure.allowedRatio;
     for (int pair = 0; pair < pairs; ++pair) {
-        const QList<Timing> repository = runMeasuringProcess(figure.measureArguments);
-        const Timing floor = runShell(path, figure.statement, figure.shellRepeats, figure.warm);
+        const QList<Timing> repository
+            = runMeasuringProcess({figure.operation, path, QString::number(figure.repeats), figure.argument});
+        const Timing floor = runShell(path, figure.statement, figure.repeats);
         if (repository.size() != 1 || !floor.valid() || floor.wallMs <= 0 || floor.cpuMs <= 0)
             return false;
         result.rows = repository.first().rows;
@@ -604,7 +631,7 @@ void printComparisons(const QList<Comparison>& comparisons, int pairs)
     out() << QStringLiteral("Medians over %1 pairs; ratio = repository / sqlite3, pair by pair (min - max).\n")
                  .arg(pairs);
     out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7  %8\n")
-                 .arg(QStringLiteral("operation"), -24)
+                 .arg(QStringLiteral("operation"), -29)
                  .arg(QStringLiteral("process"), -7)
                  .arg(QStringLiteral("rows"), 7)
                  .arg(QStringLiteral("repo ms"), 9)
@@ -618,16 +645,20 @@ void printComparisons(const QList<Comparison>& comparisons, int pairs)
                                   .arg(ratio, 0, 'f', 2)
                                   .arg(*std::min_element(row.wallRatios.begin(), row.wallRatios.end()), 0, 'f', 2)
                                   .arg(*std::max_element(row.wallRatios.begin(), row.wallRatios.end()), 0, 'f', 2);
-        out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7  <= %8x %9\n")
-                     .arg(row.operation, -24)
+        const QString target = row.allowedRatio > 0
+            ? QStringLiteral("<= %1x %2")
+                  .arg(row.allowedRatio, 0, 'f', 1)
+                  .arg(ratio <= row.allowedRatio ? QStringLiteral("ok") : QStringLiteral("MISSED"))
+            : QStringLiteral("(information)");
+        out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7  %8\n")
+                     .arg(row.operation, -29)
                      .arg(row.condition, -7)
                      .arg(row.rows, 7)
                      .arg(medianOf(row.repositoryMs), 9, 'f', 2)
                      .arg(medianOf(row.floorMs), 10, 'f', 2)
                      .arg(range, 19)
                      .arg(medianOf(row.cpuRatios), 9, 'f', 2)
-                     .arg(row.allowedRatio, 0, 'f', 1)
-                     .arg(ratio <= row.allowedRatio ? QStringLiteral("ok") : QStringLiteral("MISSED"));
+                     .arg(target);
     }
 }
 
@@ -641,8 +672,8 @@ bool reportUpdates(const QString& path, int rounds)
     std::vector<double> all;
     double worstOfAll = 0;
     for (int round = 0; round < rounds; ++round) {
-        const QList<Timing> timings
-            = runMeasuringProcess({QStringLiteral("update"), path, QString::number(20261214 + round)});
+        const QList<Timing> timings = runMeasuringProcess(
+            {QStringLiteral("update"), path, QStringLiteral("0"), QString::number(20261214 + round)});
         if (timings.size() != kUpdates)
             return false;
         std::vector<double> ms;
@@ -808,24 +839,24 @@ int main(int argc, char* argv[])
 
     const QString notebookId = largestNotebook(path);
     const QString searchWord = vocabulary.at(kSearchWordRank);
+    const QString listAll = QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NULL ORDER BY updated_at DESC");
     const QList<Figure> figures {
-        {QStringLiteral("getAll"), QStringLiteral("fresh"), {QStringLiteral("getAll"), path},
-            QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NULL ORDER BY updated_at DESC"), 1, false, 1.5},
-        {QStringLiteral("getByNotebook"), QStringLiteral("fresh"), {QStringLiteral("getByNotebook"), path, notebookId},
+        {QStringLiteral("getAll"), QString(), listAll, 0, 1.5},
+        {QStringLiteral("getByNotebook"), notebookId,
             QStringLiteral("SELECT * FROM notes WHERE notebook_id='%1' AND deleted_at IS NULL "
                            "ORDER BY updated_at DESC")
                 .arg(notebookId),
-            1, false, 1.5},
-        {QStringLiteral("countByNotebook"), QStringLiteral("fresh"), {QStringLiteral("countByNotebook"), path},
+            0, 1.5},
+        {QStringLiteral("countByNotebook"), QString(),
             QStringLiteral("SELECT notebook_id, COUNT(*) AS c FROM notes WHERE deleted_at IS NULL "
                            "GROUP BY notebook_id"),
-            1, false, 1.5},
-        {QStringLiteral("search \"%1\"").arg(searchWord), QStringLiteral("warm"),
-            {QStringLiteral("search"), path, searchWord},
+            0, 1.5},
+        {QStringLiteral("search"), searchWord,
             QStringLiteral("SELECT n.* FROM notes n JOIN notes_fts f ON n.rowid = f.rowid WHERE notes_fts "
                            "MATCH '%1*' AND n.deleted_at IS NULL ORDER BY rank")
                 .arg(searchWord),
-            kSearchRepeats, true, 2.0},
+            kSearchRepeats, 2.0},
+        {QStringLiteral("getAll"), QString(), listAll, kWarmListRepeats, 0},
     };
     QList<Comparison> comparisons;
     for (const Figure& figure : figures) {

@@ -293,6 +293,8 @@ bool Database::runMigrations()
     }
 
     qInfo() << "Database at version" << TargetVersion;
+    // Merges the last run left unfinished, before the first write would do them.
+    m_searchIndexUpkeep.start(SearchIndexUpkeepDelayMs);
     return true;
 }
 
