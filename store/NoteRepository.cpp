@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -54,19 +55,49 @@ struct NoteColumns
     int permission;
 };
 
-Note readNote(const SqliteStatement& row, const NoteColumns& column)
+// Notes share a handful of notebook ids: one string per distinct id instead
+// of one per row.
+class SharedTexts
+{
+public:
+    QString text(QByteArrayView utf8)
+    {
+        if (utf8.isNull())
+            return {};
+        for (const Entry& entry : m_entries) {
+            if (entry.utf8 == utf8)
+                return entry.text;
+        }
+        QString text = QString::fromUtf8(utf8);
+        if (m_entries.size() < MaxEntries)
+            m_entries.push_back({utf8.toByteArray(), text});
+        return text;
+    }
+
+private:
+    static constexpr size_t MaxEntries = 64;
+
+    struct Entry
+    {
+        QByteArray utf8;
+        QString text;
+    };
+    std::vector<Entry> m_entries;
+};
+
+Note readNote(const SqliteStatement& row, const NoteColumns& column, SharedTexts& notebookIds)
 {
     Note note;
     note.id = row.text(column.id);
-    note.notebookId = row.text(column.notebookId);
+    note.notebookId = notebookIds.text(row.utf8(column.notebookId));
     note.body = row.text(column.body);
-    note.createdAt = DateUtil::fromIso(row.text(column.createdAt));
-    note.updatedAt = DateUtil::fromIso(row.text(column.updatedAt));
-    note.modifiedAt = DateUtil::fromIso(row.text(column.modifiedAt));
-    note.deletedAt = SqlValues::optionalTime(row.text(column.deletedAt));
+    note.createdAt = DateUtil::fromIsoUtf8(row.utf8(column.createdAt));
+    note.updatedAt = DateUtil::fromIsoUtf8(row.utf8(column.updatedAt));
+    note.modifiedAt = DateUtil::fromIsoUtf8(row.utf8(column.modifiedAt));
+    note.deletedAt = SqlValues::optionalTimeUtf8(row.utf8(column.deletedAt));
     note.version = row.integer(column.version);
     note.opVersion = row.integer(column.opVersion);
-    note.syncStatus = syncStatusFromString(row.text(column.syncStatus));
+    note.syncStatus = syncStatusFromUtf8(row.utf8(column.syncStatus));
     note.isSample = row.integer(column.isSample) != 0;
     note.ownerId = row.text(column.ownerId);
     note.isShared = row.integer(column.isShared) != 0;
@@ -79,8 +110,9 @@ QList<Note> readNotes(SqliteStatement& statement)
 {
     QList<Note> notes;
     const NoteColumns columns(statement);
+    SharedTexts notebookIds;
     while (statement.next())
-        notes.append(readNote(statement, columns));
+        notes.append(readNote(statement, columns, notebookIds));
     if (statement.failed())
         return {};
     return notes;
@@ -182,7 +214,8 @@ std::optional<Note> NoteRepository::getById(const QString& id) const
     select.addBindValue(id);
     if (!select.next())
         return std::nullopt;
-    return readNote(select, NoteColumns(select));
+    SharedTexts notebookIds;
+    return readNote(select, NoteColumns(select), notebookIds);
 }
 
 QList<Note> NoteRepository::getPending() const
@@ -210,13 +243,17 @@ QSet<QString> NoteRepository::existingIds(const QStringList& ids) const
 
 QList<Note> NoteRepository::search(const QString& query) const
 {
-    if (query.trimmed().isEmpty())
+    // FTS5 reads a query only up to a NUL, which would drop the rest of the
+    // words and the prefix star.
+    QString text = query;
+    text.remove(QChar(u'\0'));
+    if (text.trimmed().isEmpty())
         return getAll();
     bool failed = false;
-    const QList<Note> found = runSearch(query + QLatin1Char('*'), &failed);
+    const QList<Note> found = runSearch(text + QLatin1Char('*'), &failed);
     if (!failed)
         return found;
-    return runSearch(quotedWords(query), &failed);
+    return runSearch(quotedWords(text), &failed);
 }
 
 QList<Note> NoteRepository::runSearch(const QString& matchText, bool* failed) const
@@ -323,20 +360,24 @@ bool NoteRepository::restore(const QString& id)
 
 bool NoteRepository::hardDelete(const QString& id)
 {
-    QSqlDatabase& db = m_database->db();
-    if (!db.transaction())
+    // A savepoint is a transaction of its own when none is open, and nests
+    // inside a caller's batch.
+    if (!exec(QStringLiteral("SAVEPOINT note_hard_delete")))
         return false;
     QStringList attachmentIds;
-    if (!deleteNoteRows(id, &attachmentIds) || !db.commit()) {
-        db.rollback();
+    if (!deleteNoteRows(id, &attachmentIds) || !exec(QStringLiteral("RELEASE note_hard_delete"))) {
+        exec(QStringLiteral("ROLLBACK TO note_hard_delete"));
+        exec(QStringLiteral("RELEASE note_hard_delete"));
         return false;
     }
-    // Files go only once the rows are gone for good.
+    QStringList paths;
     for (const QString& attachmentId : std::as_const(attachmentIds)) {
         const QString path = AttachmentRepository::filePath(attachmentId);
         if (!path.isEmpty())
-            QFile::remove(path);
+            paths.append(path);
     }
+    // Files go only once the rows are gone for good.
+    m_database->removeFilesAfterCommit(paths);
     Q_EMIT notePurged(id);
     Q_EMIT notesChanged();
     return true;
@@ -368,11 +409,17 @@ bool NoteRepository::execWithId(const QString& statement, const QString& id)
     return query.exec();
 }
 
+bool NoteRepository::exec(const QString& statement)
+{
+    QSqlQuery query(m_database->db());
+    return query.exec(statement);
+}
+
 bool NoteRepository::moveToNotebook(const QString& noteId, const QString& notebookId)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("UPDATE notes SET notebook_id=?, modified_at=?, version=version+1, "
-                                 "sync_status='pending' WHERE id=?"));
+    query.prepare(QStringLiteral(
+        "UPDATE notes SET notebook_id=?, modified_at=?, version=version+1, sync_status='pending' WHERE id=?"));
     query.addBindValue(nbBindValue(notebookId));
     query.addBindValue(currentIsoTime());
     query.addBindValue(noteId);
@@ -392,18 +439,13 @@ bool NoteRepository::setIncludeInTodos(const QString& noteId, bool include)
     return query.exec();
 }
 
-bool NoteRepository::markSynced(const QString& id, int version)
-{
-    return markSynced(id, version, version);
-}
-
-bool NoteRepository::markSynced(const QString& id, int pushedVersion, int syncedVersion)
+bool NoteRepository::markSynced(const QString& id, int sentVersion, int answeredVersion)
 {
     QSqlQuery query(m_database->db());
     query.prepare(QStringLiteral("UPDATE notes SET sync_status='synced', version=? WHERE id=? AND version=?"));
-    query.addBindValue(syncedVersion);
+    query.addBindValue(SqlValues::syncedVersion(sentVersion, answeredVersion));
     query.addBindValue(id);
-    query.addBindValue(pushedVersion);
+    query.addBindValue(sentVersion);
     return query.exec();
 }
 

@@ -45,15 +45,15 @@ public:
     // push in flight does not mark them synced and a pull does not undo them.
     bool softDelete(const QString& id);
     bool restore(const QString& id);
-    // Removes the note with everything that refers to it, attachment files included.
+    // Removes the note with everything that refers to it, attachment files
+    // included; works alone and inside a caller's transaction.
     bool hardDelete(const QString& id);
     bool moveToNotebook(const QString& noteId, const QString& notebookId);
     bool setIncludeInTodos(const QString& noteId, bool include);
-    // Marks the note synced only while it still holds the version that was pushed,
-    // so an edit made during the push stays pending.
-    bool markSynced(const QString& id, int version);
-    // As above, storing the version the service answered with.
-    bool markSynced(const QString& id, int pushedVersion, int syncedVersion);
+    // Marks the note synced only while it still holds the version that was sent,
+    // so an edit made during the push stays pending. Stores the version the
+    // service answered with, or keeps the sent one when the answer has none (0).
+    bool markSynced(const QString& id, int sentVersion, int answeredVersion);
     int forceResync();
     void emitNotesChanged();
 
@@ -67,6 +67,7 @@ private:
     QList<Note> runSearch(const QString& matchText, bool* failed) const;
     bool deleteNoteRows(const QString& id, QStringList* attachmentIds);
     bool execWithId(const QString& statement, const QString& id);
+    bool exec(const QString& statement);
 
     Database* m_database;
 };

@@ -196,13 +196,13 @@ bool NotebookRepository::restore(const QString& id)
     return true;
 }
 
-bool NotebookRepository::markSynced(const QString& id, int pushedVersion, int syncedVersion)
+bool NotebookRepository::markSynced(const QString& id, int sentVersion, int answeredVersion)
 {
     QSqlQuery query(m_database->db());
     query.prepare(QStringLiteral("UPDATE notebooks SET sync_status='synced', version=? WHERE id=? AND version=?"));
-    query.addBindValue(syncedVersion);
+    query.addBindValue(SqlValues::syncedVersion(sentVersion, answeredVersion));
     query.addBindValue(id);
-    query.addBindValue(pushedVersion);
+    query.addBindValue(sentVersion);
     return query.exec();
 }
 

@@ -31,8 +31,10 @@ public:
     bool softDelete(const QString& id);
     bool restore(const QString& id);
     // Marks the notebook synced only while it still holds the version that was
-    // pushed, so an edit made during the push stays pending. Emits nothing.
-    bool markSynced(const QString& id, int pushedVersion, int syncedVersion);
+    // sent, so an edit made during the push stays pending. Stores the version
+    // the service answered with, or keeps the sent one when the answer has none
+    // (0). Emits nothing.
+    bool markSynced(const QString& id, int sentVersion, int answeredVersion);
     int resetSyncStatus();
     void emitNotebooksChanged();
 
