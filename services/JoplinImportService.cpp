@@ -210,6 +210,9 @@ StagedNote stageNote(const NoteEntry& entry, const ArchiveItems& items, const QH
         attachment.attachment.noteId = note.id;
         attachment.attachment.filename = AttachmentNames::fileName(
             resource->title, QStringLiteral("%1.%2").arg(resourceId, resource->fileExtension));
+        // Titles often lack the extension, which is what opens the file in the right program.
+        if (!attachment.attachment.filename.contains(QLatin1Char('.')) && !resource->fileExtension.isEmpty())
+            attachment.attachment.filename += QLatin1Char('.') + resource->fileExtension;
         attachment.attachment.mimeType
             = resource->mime.isEmpty() ? QStringLiteral("application/octet-stream") : resource->mime;
         attachment.attachment.sizeBytes = data.size();
@@ -220,6 +223,10 @@ StagedNote stageNote(const NoteEntry& entry, const ArchiveItems& items, const QH
     }
     for (auto it = attachmentIds.cbegin(); it != attachmentIds.cend(); ++it)
         body.replace(QLatin1String(":/") + it.key(), kAttachmentScheme + it.value());
+    // Qt's Markdown reader drops an image without alt text, and Joplin writes
+    // its images that way; the alt text itself is not kept.
+    if (!attachmentIds.isEmpty())
+        body.replace(QLatin1String("![](") + kAttachmentScheme, QLatin1String("![image](") + kAttachmentScheme);
 
     const bool isHtml = meta.markupLanguage == 2;
     QString text = body;
