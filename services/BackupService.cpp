@@ -17,9 +17,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -161,11 +164,28 @@ public:
         return true;
     }
 
+    // A hard link where the file system allows one: the archiver only reads it.
     bool copyFile(const QFileInfo& source, const QString& relativePath)
     {
-        QFile file(source.filePath());
-        if (!file.copy(m_root.filePath(relativePath)))
-            return fail(relativePath, file.errorString());
+        const QString destination = m_root.filePath(relativePath);
+        if (::link(QFile::encodeName(source.filePath()).constData(), QFile::encodeName(destination).constData()) == 0)
+            return true;
+        QFile input(source.filePath());
+        QFile output(destination);
+        if (!input.open(QIODevice::ReadOnly))
+            return fail(relativePath, input.errorString());
+        if (!output.open(QIODevice::WriteOnly))
+            return fail(relativePath, output.errorString());
+        constexpr qint64 kChunk = 1024 * 1024;
+        while (!input.atEnd()) {
+            const QByteArray chunk = input.read(kChunk);
+            if (chunk.isEmpty() && input.error() != QFileDevice::NoError)
+                return fail(relativePath, input.errorString());
+            if (output.write(chunk) != chunk.size())
+                return fail(relativePath, output.errorString());
+        }
+        if (!output.flush())
+            return fail(relativePath, output.errorString());
         return true;
     }
 
@@ -239,16 +259,13 @@ bool stageStore(StagingArea& staging, const Repositories& repositories, int* not
 }
 
 // What a restore does with one record, given the local record of that id.
-template <typename Record>
-bool replacesLocal(const std::optional<Record>& local, const Record& archived, ImportMode mode)
+template <typename Record> bool replacesLocal(const Record& local, const Record& archived, ImportMode mode)
 {
-    if (!local)
-        return true;
     switch (mode) {
     case ImportMode::Overwrite:
         return true;
     case ImportMode::KeepNewer:
-        return archived.updatedAt > local->updatedAt;
+        return archived.updatedAt > local.updatedAt;
     case ImportMode::Skip:
         break;
     }
@@ -266,6 +283,32 @@ std::optional<QJsonObject> readObject(const QFileInfo& file)
     return document.object();
 }
 
+// Notebooks are few: they go in one by one.
+void insertRecords(NotebookRepository* notebooks, const QList<Notebook>& records, ImportResult* result)
+{
+    for (const Notebook& notebook : records) {
+        if (notebooks->insert(notebook))
+            ++result->imported;
+        else
+            ++result->errors;
+    }
+}
+
+// Notes go in as one batch, and one by one only when the batch is refused.
+void insertRecords(NoteRepository* notes, const QList<Note>& records, ImportResult* result)
+{
+    if (notes->insertBatch(records)) {
+        result->imported += int(records.size());
+        return;
+    }
+    for (const Note& note : records) {
+        if (notes->insert(note))
+            ++result->imported;
+        else
+            ++result->errors;
+    }
+}
+
 // Restores one kind of record from the files of one folder of the archive.
 template <typename Record, typename Repository>
 void restoreRecords(const ExtractedArchive& archive, const QString& folder, Record (*fromJson)(const QJsonObject&),
@@ -273,6 +316,8 @@ void restoreRecords(const ExtractedArchive& archive, const QString& folder, Reco
 {
     const ExtractedArchive::Listing listing = archive.filesIn(folder, QStringLiteral("*.json"));
     result->skipped += listing.refused;
+    QList<Record> newRecords;
+    QSet<QString> newIds;
     for (const QFileInfo& file : listing.files) {
         const std::optional<QJsonObject> json = readObject(file);
         if (!json) {
@@ -284,17 +329,27 @@ void restoreRecords(const ExtractedArchive& archive, const QString& folder, Reco
             ++result->errors;
             continue;
         }
-        const std::optional<Record> local = repository->getById(record.id);
-        if (!replacesLocal(local, record, mode)) {
+        // A second file with an id already taken from the archive counts as an existing record.
+        if (newIds.contains(record.id)) {
             ++result->skipped;
             continue;
         }
-        const bool written = local ? repository->update(record) : repository->insert(record);
-        if (written)
+        const std::optional<Record> local = repository->getById(record.id);
+        if (!local) {
+            newRecords.append(record);
+            newIds.insert(record.id);
+            continue;
+        }
+        if (!replacesLocal(*local, record, mode)) {
+            ++result->skipped;
+            continue;
+        }
+        if (repository->update(record))
             ++result->imported;
         else
             ++result->errors;
     }
+    insertRecords(repository, newRecords, result);
 }
 
 // Copies the archive's attachment files that are not here yet; the ones

@@ -141,6 +141,7 @@ private:
 
 void TestBackupService::init()
 {
+    QTest::failOnWarning(QRegularExpression(".*"));
     m_store = std::make_unique<ServiceStore>();
     QVERIFY(m_store->isReady());
     m_files = std::make_unique<QTemporaryDir>();
@@ -501,6 +502,7 @@ void TestBackupService::failedWritesCountAsErrors()
         .file("attachments.json", QJsonDocument(records).toJson());
     QVERIFY(zip.write(archivePath()));
 
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insertBatch failed:.*refused"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insert failed:.*refused"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insert failed:.*NOT NULL"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^AttachmentRepository::insert failed:.*FOREIGN KEY"));

@@ -105,6 +105,7 @@ private:
 
 void TestJoplinImport::init()
 {
+    QTest::failOnWarning(QRegularExpression(".*"));
     m_store = std::make_unique<ServiceStore>();
     QVERIFY(m_store->isReady());
     m_files = std::make_unique<QTemporaryDir>();
@@ -603,6 +604,7 @@ void TestJoplinImport::failedWritesCountAsErrors()
         .file("r.md", resourceItem(kResourceA, "r.png", "png", "image/png"))
         .file("resources/" + kResourceA.toUtf8() + ".png", "png");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NotebookRepository::insert failed:.*refused"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insertBatch failed:.*refused"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insert failed:.*refused"));
     const ImportResult result = run(tar);
     QCOMPARE(result.imported, 1);

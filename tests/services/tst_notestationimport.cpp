@@ -100,6 +100,7 @@ private:
 
 void TestNoteStationImport::init()
 {
+    QTest::failOnWarning(QRegularExpression(".*"));
     m_store = std::make_unique<ServiceStore>();
     QVERIFY(m_store->isReady());
     m_files = std::make_unique<QTemporaryDir>();
@@ -501,6 +502,7 @@ void TestNoteStationImport::failedWritesCountAsErrors()
         .file("a", json({{"title", "Refused"}, {"attachment", QJsonObject {{"_1", attachment("m", "f", "binary")}}}}))
         .file("b", json({{"title", "Fine"}, {"attachment", QJsonObject {{"_1", attachment("m", "f", "binary")}}}}))
         .file("file_m", "bytes");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insertBatch failed:.*refused"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insert failed:.*refused"));
     const ImportResult result = run(zip);
     QCOMPARE(result.imported, 1);

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -79,6 +80,7 @@ private:
 
 void TestSampleNotes::init()
 {
+    QTest::failOnWarning(QRegularExpression(".*"));
     m_store = std::make_unique<ServiceStore>();
     QVERIFY(m_store->isReady());
 }
