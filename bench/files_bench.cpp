@@ -136,8 +136,8 @@ NoteText makeText(TextMaker& maker, int index)
 {
     NoteText text;
     text.title = QStringLiteral("Note %1 ").arg(index) + maker.words(3);
-    for (int i = 0; i < 5; ++i)
-        text.paragraphs.append(maker.words(18));
+    for (int i = 0; i < 4; ++i)
+        text.paragraphs.append(maker.words(14));
     for (int i = 0; i < 3; ++i)
         text.items.append(maker.words(4));
     return text;

@@ -1,9 +1,9 @@
 #include "services/BackupService.h"
 
-#include "services/AtomicFileCopy.h"
 #include "services/ChangeNotifications.h"
 #include "services/ExternalTool.h"
 #include "services/ExtractedArchive.h"
+#include "services/FileCopy.h"
 #include "services/StoreTransaction.h"
 #include "store/AttachmentRepository.h"
 #include "store/DateUtil.h"
@@ -17,12 +17,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
-
-#include <unistd.h>
 
 namespace {
 
@@ -147,7 +150,19 @@ Attachment attachmentFromJson(const QJsonObject& json)
     return attachment;
 }
 
-// Writes one staged file of the archive; on failure returns the reason.
+// Writes one file of the archive being staged; on failure sets the reason.
+bool writeJsonFile(const QString& path, const QJsonDocument& document, QString* reason)
+{
+    QFile file(path);
+    const QByteArray bytes = document.toJson(QJsonDocument::Indented);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        *reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The folder the archive is packed from.
 class StagingArea
 {
 public:
@@ -157,43 +172,51 @@ public:
 
     bool writeJson(const QString& relativePath, const QJsonDocument& document)
     {
-        QFile file(m_root.filePath(relativePath));
-        const QByteArray bytes = document.toJson(QJsonDocument::Indented);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-            return fail(relativePath, file.errorString());
-        return true;
+        QString reason;
+        return writeJsonFile(m_root.filePath(relativePath), document, &reason) || fail(relativePath, reason);
     }
 
-    // A hard link where the file system allows one: the archiver only reads it.
-    bool copyFile(const QFileInfo& source, const QString& relativePath)
+    // Ten thousand small files are most of a backup's own work; a few threads
+    // create them side by side.
+    bool writeNotes(const QList<Note>& notes)
     {
-        const QString destination = m_root.filePath(relativePath);
-        if (::link(QFile::encodeName(source.filePath()).constData(), QFile::encodeName(destination).constData()) == 0)
-            return true;
-        QFile input(source.filePath());
-        QFile output(destination);
-        if (!input.open(QIODevice::ReadOnly))
-            return fail(relativePath, input.errorString());
-        if (!output.open(QIODevice::WriteOnly))
-            return fail(relativePath, output.errorString());
-        constexpr qint64 kChunk = 1024 * 1024;
-        while (!input.atEnd()) {
-            const QByteArray chunk = input.read(kChunk);
-            if (chunk.isEmpty() && input.error() != QFileDevice::NoError)
-                return fail(relativePath, input.errorString());
-            if (output.write(chunk) != chunk.size())
-                return fail(relativePath, output.errorString());
+        constexpr int kNotesPerTask = 256;
+        QThreadPool pool;
+        pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
+        QMutex mutex;
+        QString failedPath;
+        QString failure;
+        std::atomic<bool> failed = false;
+        for (qsizetype first = 0; first < notes.size(); first += kNotesPerTask) {
+            const qsizetype last = std::min<qsizetype>(first + kNotesPerTask, notes.size());
+            pool.start([&, first, last] {
+                for (qsizetype i = first; i < last && !failed; ++i) {
+                    const QString relativePath = QStringLiteral("notes/%1.json").arg(notes.at(i).id);
+                    QString reason;
+                    if (writeJsonFile(m_root.filePath(relativePath), QJsonDocument(noteToJson(notes.at(i))), &reason))
+                        continue;
+                    const QMutexLocker locker(&mutex);
+                    if (!failed.exchange(true)) {
+                        failedPath = relativePath;
+                        failure = reason;
+                    }
+                }
+            });
         }
-        if (!output.flush())
-            return fail(relativePath, output.errorString());
-        return true;
+        pool.waitForDone();
+        return !failed || fail(failedPath, failure);
+    }
+
+    bool linkOrCopy(const QFileInfo& source, const QString& relativePath)
+    {
+        QString reason;
+        return FileCopy::linkOrCopy(source.filePath(), m_root.filePath(relativePath), &reason)
+            || fail(relativePath, reason);
     }
 
     bool makeFolder(const QString& name)
     {
-        if (!m_root.mkpath(name))
-            return fail(name, QStringLiteral("cannot create folder"));
-        return true;
+        return m_root.mkpath(name) || fail(name, QStringLiteral("cannot create folder"));
     }
 
     QString error() const { return m_error; }
@@ -226,17 +249,15 @@ bool stageStore(StagingArea& staging, const Repositories& repositories, int* not
     int notes = 0;
     for (const bool trash : {false, true}) {
         const QList<Note> list = trash ? repositories.notes->getDeleted() : repositories.notes->getAll();
-        for (const Note& note : list) {
-            if (!staging.writeJson(QStringLiteral("notes/%1.json").arg(note.id), QJsonDocument(noteToJson(note))))
-                return false;
-        }
+        if (!staging.writeNotes(list))
+            return false;
         notes += int(list.size());
     }
 
     const QDir attachmentsDir(Platform::attachmentsDir());
     const QFileInfoList files = attachmentsDir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& file : files) {
-        if (!staging.copyFile(file, QStringLiteral("attachments/%1").arg(file.fileName())))
+        if (!staging.linkOrCopy(file, QStringLiteral("attachments/%1").arg(file.fileName())))
             return false;
     }
 
@@ -367,7 +388,7 @@ void restoreAttachmentFiles(const ExtractedArchive& archive, ImportResult* resul
         if (QFileInfo::exists(destination))
             continue;
         QString error;
-        if (!AtomicFileCopy::copy(file.filePath(), destination, &error))
+        if (!FileCopy::replaceAtomically(file.filePath(), destination, &error))
             ++result->errors;
     }
 }
@@ -421,7 +442,7 @@ ImportResult exportBackup(const QString& destinationPath, const Repositories& re
     if (!zip.succeeded)
         return failure(QStringLiteral("Failed to create ZIP: %1").arg(zip.errorText));
     QString copyError;
-    if (!AtomicFileCopy::copy(packed, QFileInfo(destinationPath).absoluteFilePath(), &copyError))
+    if (!FileCopy::replaceAtomically(packed, QFileInfo(destinationPath).absoluteFilePath(), &copyError))
         return failure(QStringLiteral("Failed to write backup: %1").arg(copyError));
 
     ImportResult result;
