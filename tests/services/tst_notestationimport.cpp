@@ -456,7 +456,9 @@ void TestNoteStationImport::hostileNamesAreRefused()
     ArchiveBuilder::Zip zip;
     zip.file("config.json",
            json({{"notebook", QJsonArray {"../outside/secret", "nb_link"}},
-               {"note", QJsonArray {"../../outside/secret", "a/b", "..", ".", "n_link", "ok", "back\\slash"}}}))
+               {"note",
+                   QJsonArray {
+                       "../../outside/secret", "a/b", "..", ".", "n_link", "ok", "back\\slash", "ctl\x01\nname"}}}))
         .symlink("nb_link", (outside + "/secret").toUtf8())
         .symlink("n_link", (outside + "/secret").toUtf8())
         .symlink("file_linked", (outside + "/secret").toUtf8())
@@ -467,11 +469,14 @@ void TestNoteStationImport::hostileNamesAreRefused()
                         {"_3", attachment("/etc/passwd", "c", "binary")}, {"_4", attachment("linked", "d", "binary")},
                         {"_5", attachment("a\\b", "e", "binary")},
                         {"_6", attachment("good", "/photo/f.png", "image")}}}}))
-        .file("file_good", "good bytes");
+        .file("file_good", "good bytes")
+        .file("ctl\x01\nname", json({{"title", "Control"}}));
     const ImportResult result = run(zip);
     QCOMPARE(result.error, QString());
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.attachments, 1);
+    // unzip drops control characters from member names, so that note is missing.
+    QCOMPARE(result.errors, 1);
     // Each refused name or link is passed over and counted.
     QCOMPARE(result.skipped, 2 + 6 + 5);
     QCOMPARE(m_store->count("notebooks"), 0);
