@@ -26,7 +26,7 @@ class Child
 public:
     Child(const QString& mode, const QString& dataDir, const QString& archive)
     {
-        m_process.setProgram(QStringLiteral(CRASH_CHILD_PATH));
+        m_process.setProgram(QStringLiteral(IMPORT_CHILD_PATH));
         m_process.setArguments({mode, dataDir, archive});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();

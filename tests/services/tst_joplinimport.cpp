@@ -176,13 +176,16 @@ void TestJoplinImport::titleLineBecomesOneHeading()
 
 void TestJoplinImport::emptyValueDoesNotSwallowTheNextKey()
 {
-    // Real exports leave many keys empty ("author: "); the next line is a key of its own.
+    // Real exports leave many keys empty ("author: "); the line after one is a key of its own.
     ArchiveBuilder::Tar tar;
-    tar.file(
-        "a.md", joplinItem("Kept", noteId(1), 1, "author: \nsource_url: \ncreated_time: 2020-01-02T03:04:05.000Z"));
+    tar.file("a.md", joplinItem("Typed", noteId(1), 1, "author: "))
+        .file("b.md", joplinItem("Timed", noteId(2), 1, "source_url: \ncreated_time: 2020-01-02T03:04:05.000Z"));
     const ImportResult result = run(tar);
-    QCOMPARE(result.imported, 1);
-    QCOMPARE(onlyNote().createdAt, QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    QCOMPARE(result.imported, 2);
+    for (const Note& note : allNotes()) {
+        if (note.title() == "Timed")
+            QCOMPARE(note.createdAt, QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    }
 }
 
 void TestJoplinImport::untitledNoteHasNoHeading()

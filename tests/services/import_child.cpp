@@ -1,8 +1,8 @@
 // Runs one restore or import on a store in the given data directory, telling
 // the parent on standard output how far it got, so that the parent can kill
-// it at a chosen moment.
+// it at a chosen moment or run it as another user.
 //
-// Usage: services_crash_child restore|jex|nsx <data dir> <archive>
+// Usage: services_import_child restore|jex|nsx <data dir> <archive>
 
 #include "services/BackupService.h"
 #include "services/JoplinImportService.h"
