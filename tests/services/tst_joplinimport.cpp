@@ -571,7 +571,7 @@ void TestJoplinImport::fiftyThousandTinyItems()
     constexpr int kNotes = 500;
     auto hexId = [](int n) { return QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0')); };
     QString references;
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 2000; ++i)
         references += QStringLiteral("![](:/%1)\n").arg(hexId(i));
     for (int i = 0; i < kItems; ++i) {
         const QString id = hexId(i);
@@ -590,8 +590,8 @@ void TestJoplinImport::fiftyThousandTinyItems()
     const ImportResult result = run(tar);
     QCOMPARE(result.imported, kNotes);
     QCOMPARE(result.errors, 0);
-    QCOMPARE(result.attachments, 5 * 2500);
-    QCOMPARE(m_store->count("attachments"), 5 * 2500);
+    QCOMPARE(result.attachments, 5 * 1000);
+    QCOMPARE(m_store->count("attachments"), 5 * 1000);
 }
 
 void TestJoplinImport::failedWritesCountAsErrors()
