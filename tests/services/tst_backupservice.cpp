@@ -128,6 +128,7 @@ private Q_SLOTS:
     void damagedArchivesFailCleanly_data();
     void damagedArchivesFailCleanly();
     void hostileEntriesNeverReachOutside();
+    void missingArchiversFailWithAMessage();
     void nullStoreIsRefused();
 
 private:
@@ -706,6 +707,27 @@ void TestBackupService::hostileEntriesNeverReachOutside()
     }
     QVERIFY(!QFileInfo(m_store->attachmentsPath()).isSymLink());
     QCOMPARE(m_store->attachmentFiles(), QStringList({"badname"}));
+}
+
+void TestBackupService::missingArchiversFailWithAMessage()
+{
+    QVERIFY(m_store->notes().insert(makeNote("n1", "x")));
+    activate(*m_store);
+    QVERIFY(BackupService::exportBackup(archivePath(), m_store->repositories()).error.isEmpty());
+    const QByteArray before = readFile(archivePath());
+
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", m_files->filePath("no-programs-here").toUtf8());
+    const ImportResult backup = BackupService::exportBackup(archivePath(), m_store->repositories());
+    const ImportResult restore = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    qputenv("PATH", path);
+
+    QCOMPARE(backup.errors, 1);
+    QCOMPARE(backup.error, QStringLiteral("Failed to create ZIP: zip is not installed"));
+    QCOMPARE(backup.imported, 0);
+    QCOMPARE(readFile(archivePath()), before);
+    QCOMPARE(restore.errors, 1);
+    QCOMPARE(restore.error, QStringLiteral("Failed to extract backup"));
 }
 
 void TestBackupService::nullStoreIsRefused()
