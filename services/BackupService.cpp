@@ -1,9 +1,9 @@
 #include "services/BackupService.h"
 
-#include "services/AtomicFileCopy.h"
 #include "services/ChangeNotifications.h"
 #include "services/ExternalTool.h"
 #include "services/ExtractedArchive.h"
+#include "services/FileCopy.h"
 #include "services/StoreTransaction.h"
 #include "store/AttachmentRepository.h"
 #include "store/DateUtil.h"
@@ -17,8 +17,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
 
 namespace {
@@ -144,7 +150,19 @@ Attachment attachmentFromJson(const QJsonObject& json)
     return attachment;
 }
 
-// Writes one staged file of the archive; on failure returns the reason.
+// Writes one file of the archive being staged; on failure sets the reason.
+bool writeJsonFile(const QString& path, const QJsonDocument& document, QString* reason)
+{
+    QFile file(path);
+    const QByteArray bytes = document.toJson(QJsonDocument::Indented);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        *reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The folder the archive is packed from.
 class StagingArea
 {
 public:
@@ -154,26 +172,51 @@ public:
 
     bool writeJson(const QString& relativePath, const QJsonDocument& document)
     {
-        QFile file(m_root.filePath(relativePath));
-        const QByteArray bytes = document.toJson(QJsonDocument::Indented);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-            return fail(relativePath, file.errorString());
-        return true;
+        QString reason;
+        return writeJsonFile(m_root.filePath(relativePath), document, &reason) || fail(relativePath, reason);
     }
 
-    bool copyFile(const QFileInfo& source, const QString& relativePath)
+    // Ten thousand small files are most of a backup's own work; a few threads
+    // create them side by side.
+    bool writeNotes(const QList<Note>& notes)
     {
-        QFile file(source.filePath());
-        if (!file.copy(m_root.filePath(relativePath)))
-            return fail(relativePath, file.errorString());
-        return true;
+        constexpr int kNotesPerTask = 256;
+        QThreadPool pool;
+        pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
+        QMutex mutex;
+        QString failedPath;
+        QString failure;
+        std::atomic<bool> failed = false;
+        for (qsizetype first = 0; first < notes.size(); first += kNotesPerTask) {
+            const qsizetype last = std::min<qsizetype>(first + kNotesPerTask, notes.size());
+            pool.start([&, first, last] {
+                for (qsizetype i = first; i < last && !failed; ++i) {
+                    const QString relativePath = QStringLiteral("notes/%1.json").arg(notes.at(i).id);
+                    QString reason;
+                    if (writeJsonFile(m_root.filePath(relativePath), QJsonDocument(noteToJson(notes.at(i))), &reason))
+                        continue;
+                    const QMutexLocker locker(&mutex);
+                    if (!failed.exchange(true)) {
+                        failedPath = relativePath;
+                        failure = reason;
+                    }
+                }
+            });
+        }
+        pool.waitForDone();
+        return !failed || fail(failedPath, failure);
+    }
+
+    bool linkOrCopy(const QFileInfo& source, const QString& relativePath)
+    {
+        QString reason;
+        return FileCopy::linkOrCopy(source.filePath(), m_root.filePath(relativePath), &reason)
+            || fail(relativePath, reason);
     }
 
     bool makeFolder(const QString& name)
     {
-        if (!m_root.mkpath(name))
-            return fail(name, QStringLiteral("cannot create folder"));
-        return true;
+        return m_root.mkpath(name) || fail(name, QStringLiteral("cannot create folder"));
     }
 
     QString error() const { return m_error; }
@@ -206,17 +249,15 @@ bool stageStore(StagingArea& staging, const Repositories& repositories, int* not
     int notes = 0;
     for (const bool trash : {false, true}) {
         const QList<Note> list = trash ? repositories.notes->getDeleted() : repositories.notes->getAll();
-        for (const Note& note : list) {
-            if (!staging.writeJson(QStringLiteral("notes/%1.json").arg(note.id), QJsonDocument(noteToJson(note))))
-                return false;
-        }
+        if (!staging.writeNotes(list))
+            return false;
         notes += int(list.size());
     }
 
     const QDir attachmentsDir(Platform::attachmentsDir());
     const QFileInfoList files = attachmentsDir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& file : files) {
-        if (!staging.copyFile(file, QStringLiteral("attachments/%1").arg(file.fileName())))
+        if (!staging.linkOrCopy(file, QStringLiteral("attachments/%1").arg(file.fileName())))
             return false;
     }
 
@@ -239,16 +280,13 @@ bool stageStore(StagingArea& staging, const Repositories& repositories, int* not
 }
 
 // What a restore does with one record, given the local record of that id.
-template <typename Record>
-bool replacesLocal(const std::optional<Record>& local, const Record& archived, ImportMode mode)
+template <typename Record> bool replacesLocal(const Record& local, const Record& archived, ImportMode mode)
 {
-    if (!local)
-        return true;
     switch (mode) {
     case ImportMode::Overwrite:
         return true;
     case ImportMode::KeepNewer:
-        return archived.updatedAt > local->updatedAt;
+        return archived.updatedAt > local.updatedAt;
     case ImportMode::Skip:
         break;
     }
@@ -266,6 +304,32 @@ std::optional<QJsonObject> readObject(const QFileInfo& file)
     return document.object();
 }
 
+// Notebooks are few: they go in one by one.
+void insertRecords(NotebookRepository* notebooks, const QList<Notebook>& records, ImportResult* result)
+{
+    for (const Notebook& notebook : records) {
+        if (notebooks->insert(notebook))
+            ++result->imported;
+        else
+            ++result->errors;
+    }
+}
+
+// Notes go in as one batch, and one by one only when the batch is refused.
+void insertRecords(NoteRepository* notes, const QList<Note>& records, ImportResult* result)
+{
+    if (notes->insertBatch(records)) {
+        result->imported += int(records.size());
+        return;
+    }
+    for (const Note& note : records) {
+        if (notes->insert(note))
+            ++result->imported;
+        else
+            ++result->errors;
+    }
+}
+
 // Restores one kind of record from the files of one folder of the archive.
 template <typename Record, typename Repository>
 void restoreRecords(const ExtractedArchive& archive, const QString& folder, Record (*fromJson)(const QJsonObject&),
@@ -273,6 +337,8 @@ void restoreRecords(const ExtractedArchive& archive, const QString& folder, Reco
 {
     const ExtractedArchive::Listing listing = archive.filesIn(folder, QStringLiteral("*.json"));
     result->skipped += listing.refused;
+    QList<Record> newRecords;
+    QSet<QString> newIds;
     for (const QFileInfo& file : listing.files) {
         const std::optional<QJsonObject> json = readObject(file);
         if (!json) {
@@ -284,17 +350,27 @@ void restoreRecords(const ExtractedArchive& archive, const QString& folder, Reco
             ++result->errors;
             continue;
         }
-        const std::optional<Record> local = repository->getById(record.id);
-        if (!replacesLocal(local, record, mode)) {
+        // A second file with an id already taken from the archive counts as an existing record.
+        if (newIds.contains(record.id)) {
             ++result->skipped;
             continue;
         }
-        const bool written = local ? repository->update(record) : repository->insert(record);
-        if (written)
+        const std::optional<Record> local = repository->getById(record.id);
+        if (!local) {
+            newRecords.append(record);
+            newIds.insert(record.id);
+            continue;
+        }
+        if (!replacesLocal(*local, record, mode)) {
+            ++result->skipped;
+            continue;
+        }
+        if (repository->update(record))
             ++result->imported;
         else
             ++result->errors;
     }
+    insertRecords(repository, newRecords, result);
 }
 
 // Copies the archive's attachment files that are not here yet; the ones
@@ -312,7 +388,7 @@ void restoreAttachmentFiles(const ExtractedArchive& archive, ImportResult* resul
         if (QFileInfo::exists(destination))
             continue;
         QString error;
-        if (!AtomicFileCopy::copy(file.filePath(), destination, &error))
+        if (!FileCopy::replaceAtomically(file.filePath(), destination, &error))
             ++result->errors;
     }
 }
@@ -366,7 +442,7 @@ ImportResult exportBackup(const QString& destinationPath, const Repositories& re
     if (!zip.succeeded)
         return failure(QStringLiteral("Failed to create ZIP: %1").arg(zip.errorText));
     QString copyError;
-    if (!AtomicFileCopy::copy(packed, QFileInfo(destinationPath).absoluteFilePath(), &copyError))
+    if (!FileCopy::replaceAtomically(packed, QFileInfo(destinationPath).absoluteFilePath(), &copyError))
         return failure(QStringLiteral("Failed to write backup: %1").arg(copyError));
 
     ImportResult result;

@@ -5,16 +5,35 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTextBlock>
+#include <QUrl>
 
 namespace {
 
 constexpr int kMaxFilenameLength = 50;
+
+// Printing lays out a copy of the document, which resolves image names on
+// its own; each image named in foreign HTML gets a blank picture here, which
+// the copy takes over, so no file is read for it.
+void blankOutImages(QTextDocument& document)
+{
+    QImage blank(1, 1, QImage::Format_ARGB32);
+    blank.fill(Qt::transparent);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat())
+                document.addResource(QTextDocument::ImageResource, QUrl(format.toImageFormat().name()), blank);
+        }
+    }
+}
 
 ExportService::ExportResult failed(const QString& reason)
 {
@@ -57,6 +76,7 @@ ExportService::ExportResult writePdf(const QString& html, const QString& filePat
         // Foreign text read as HTML must not make the export fetch files.
         OfflineTextDocument document;
         document.setHtml(html);
+        blankOutImages(document);
         document.print(&writer);
     }
     if (QFileInfo(filePath).size() <= 0)

@@ -13,6 +13,25 @@ bool ExtractedArchive::isPlainName(const QString& name)
 
 ExtractedArchive::ExtractedArchive() = default;
 
+ExtractedArchive::~ExtractedArchive()
+{
+    if (!m_root.isEmpty())
+        makeRemovable(m_root);
+}
+
+// unzip gives folders the modes the archive asks for; a folder without write
+// access would keep its files when the temporary folder is removed.
+void ExtractedArchive::makeRemovable(const QString& folder)
+{
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QFileInfoList children
+        = QDir(folder).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& child : children) {
+        if (child.isDir() && !child.isSymLink())
+            makeRemovable(child.filePath());
+    }
+}
+
 ExtractedArchive::Status ExtractedArchive::extract(const QString& archivePath, int timeoutMs)
 {
     if (!m_temporaryDirectory.isValid())

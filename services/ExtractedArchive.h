@@ -40,6 +40,7 @@ public:
     static bool isPlainName(const QString& name);
 
     ExtractedArchive();
+    ~ExtractedArchive();
     ExtractedArchive(const ExtractedArchive&) = delete;
     ExtractedArchive& operator=(const ExtractedArchive&) = delete;
 
@@ -54,6 +55,8 @@ public:
     bool isInside(const QFileInfo& file) const;
 
 private:
+    static void makeRemovable(const QString& folder);
+
     QTemporaryDir m_temporaryDirectory;
     QString m_root;
     QString m_canonicalRoot;

@@ -47,30 +47,38 @@ void ImportedNoteWriter::flush()
 
 void ImportedNoteWriter::writeBatch()
 {
-    // Per attachment: 1 once its file is written, 2 once its row is written too.
+    // Files first, so that a committed row always finds its file.
     AttachmentRepository* attachments = m_repositories.attachments;
-    QList<QList<int>> progress;
+    QList<std::pair<QString, QByteArray>> files;
     for (const StagedNote& staged : std::as_const(m_batch)) {
-        QList<int> steps;
         for (const StagedAttachment& attachment : staged.attachments)
-            steps.append(attachments->saveFile(attachment.attachment.id, attachment.data) ? 1 : 0);
-        progress.append(steps);
+            files.append({attachment.attachment.id, attachment.data});
     }
+    const QList<bool> fileSaved = attachments->saveFiles(files);
+    QList<bool> rowWritten(fileSaved.size(), false);
 
     int notesWritten = 0;
     int attachmentsWritten = 0;
     int failures = 0;
     StoreTransaction transaction(m_repositories.database);
-    for (qsizetype i = 0; i < m_batch.size(); ++i) {
-        const StagedNote& staged = m_batch.at(i);
-        if (!m_repositories.notes->insert(staged.note)) {
+    QList<Note> notes;
+    notes.reserve(m_batch.size());
+    for (const StagedNote& staged : std::as_const(m_batch))
+        notes.append(staged.note);
+    // Row by row only when the batch as a whole is refused, to find the notes at fault.
+    const bool allInserted = m_repositories.notes->insertBatch(notes);
+    qsizetype fileIndex = 0;
+    for (const StagedNote& staged : std::as_const(m_batch)) {
+        const qsizetype firstFile = fileIndex;
+        fileIndex += staged.attachments.size();
+        if (!allInserted && !m_repositories.notes->insert(staged.note)) {
             ++failures;
             continue;
         }
         ++notesWritten;
-        for (qsizetype j = 0; j < staged.attachments.size(); ++j) {
-            if (progress.at(i).at(j) == 1 && attachments->insert(staged.attachments.at(j).attachment)) {
-                progress[i][j] = 2;
+        for (qsizetype i = firstFile; i < fileIndex; ++i) {
+            if (fileSaved.at(i) && attachments->insert(staged.attachments.at(i - firstFile).attachment)) {
+                rowWritten[i] = true;
                 ++attachmentsWritten;
             } else {
                 ++failures;
@@ -89,11 +97,9 @@ void ImportedNoteWriter::writeBatch()
         m_result->errors += int(m_batch.size());
     }
     // A file whose row is not in the store would be found by nothing.
-    for (qsizetype i = 0; i < m_batch.size(); ++i) {
-        for (qsizetype j = 0; j < m_batch.at(i).attachments.size(); ++j) {
-            if (progress.at(i).at(j) == 1 || (progress.at(i).at(j) == 2 && !committed))
-                removeFile(m_batch.at(i).attachments.at(j).attachment.id);
-        }
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (fileSaved.at(i) && (!rowWritten.at(i) || !committed))
+            removeFile(files.at(i).first);
     }
     m_batch.clear();
     m_stagedBytes = 0;

@@ -1,11 +1,11 @@
 #include "services/JoplinImportService.h"
 
 #include "document/DeltaFormat.h"
-#include "document/HtmlToDelta.h"
 #include "services/AttachmentNames.h"
 #include "services/ChangeNotifications.h"
 #include "services/ImportedNoteWriter.h"
 #include "services/JoplinItem.h"
+#include "services/NoteImportRun.h"
 #include "services/StoreTransaction.h"
 #include "services/TarReader.h"
 #include "store/NotebookRepository.h"
@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QJsonDocument>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
@@ -181,13 +180,14 @@ QHash<QString, QString> writeNotebooks(const ArchiveItems& items, const Reposito
     return written;
 }
 
-StagedNote stageNote(const NoteEntry& entry, const ArchiveItems& items, const QHash<QString, QByteArray>& resourceData,
-    const QHash<QString, QString>& notebookIds)
+PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items,
+    const QHash<QString, QByteArray>& resourceData, const QHash<QString, QString>& notebookIds)
 {
     static const QRegularExpression resourceReference(QStringLiteral(":/([a-f0-9]{32})"));
     const JoplinMeta& meta = entry.meta;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    StagedNote staged;
+    PreparedNote prepared;
+    StagedNote& staged = prepared.staged;
     Note& note = staged.note;
     note.id = UuidGenerator::create();
     note.notebookId = notebookIds.value(meta.parentId);
@@ -210,6 +210,9 @@ StagedNote stageNote(const NoteEntry& entry, const ArchiveItems& items, const QH
         attachment.attachment.noteId = note.id;
         attachment.attachment.filename = AttachmentNames::fileName(
             resource->title, QStringLiteral("%1.%2").arg(resourceId, resource->fileExtension));
+        // Titles often lack the extension, which is what opens the file in the right program.
+        if (!attachment.attachment.filename.contains(QLatin1Char('.')) && !resource->fileExtension.isEmpty())
+            attachment.attachment.filename += QLatin1Char('.') + resource->fileExtension;
         attachment.attachment.mimeType
             = resource->mime.isEmpty() ? QStringLiteral("application/octet-stream") : resource->mime;
         attachment.attachment.sizeBytes = data.size();
@@ -220,19 +223,23 @@ StagedNote stageNote(const NoteEntry& entry, const ArchiveItems& items, const QH
     }
     for (auto it = attachmentIds.cbegin(); it != attachmentIds.cend(); ++it)
         body.replace(QLatin1String(":/") + it.key(), kAttachmentScheme + it.value());
+    // Qt's Markdown reader drops an image without alt text, and Joplin writes
+    // its images that way; the alt text itself is not kept.
+    if (!attachmentIds.isEmpty())
+        body.replace(QLatin1String("![](") + kAttachmentScheme, QLatin1String("![image](") + kAttachmentScheme);
 
     const bool isHtml = meta.markupLanguage == 2;
-    QString text = body;
+    prepared.markup = isHtml ? BodyConversionQueue::Markup::Html : BodyConversionQueue::Markup::Markdown;
+    prepared.text = body;
     if (!meta.title.isEmpty()) {
-        text = isHtml ? QStringLiteral("<h1>%1</h1>\n%2").arg(meta.title.toHtmlEscaped(), body)
-                      : QStringLiteral("# %1\n\n%2").arg(meta.title, body);
+        prepared.text = isHtml ? QStringLiteral("<h1>%1</h1>\n%2").arg(meta.title.toHtmlEscaped(), body)
+                               : QStringLiteral("# %1\n\n%2").arg(meta.title, body);
     }
-    const QJsonArray ops = isHtml ? HtmlToDelta::convert(text) : HtmlToDelta::fromMarkdown(text);
-    note.body = QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
+    prepared.title = meta.title.isEmpty() ? translated("(untitled)") : meta.title;
     note.createdAt = meta.createdTime.isValid() ? meta.createdTime : now;
     note.updatedAt = meta.updatedTime.isValid() ? meta.updatedTime : note.createdAt;
     note.modifiedAt = note.updatedAt;
-    return staged;
+    return prepared;
 }
 
 } // namespace
@@ -266,13 +273,15 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
     const int total = int(items.notes.size());
     report(progress, 0, total, translated("Importing %1 notes...").arg(total));
     ImportedNoteWriter writer(repositories, &notifications, &result);
-    for (int i = 0; i < total; ++i) {
-        const NoteEntry& entry = items.notes.at(i);
-        const QString title = entry.meta.title.isEmpty() ? translated("(untitled)") : entry.meta.title;
-        report(progress, i + 1, total, translated("Importing: %1").arg(title));
-        writer.add(stageNote(entry, items, resourceData, notebookIds));
-    }
-    writer.flush();
+    NoteImportRun::run(
+        total,
+        [&](int index) -> std::optional<PreparedNote> {
+            return prepareNote(items.notes.at(index), items, resourceData, notebookIds);
+        },
+        [&](int position, const QString& title) {
+            report(progress, position, total, translated("Importing: %1").arg(title));
+        },
+        writer);
 
     if (tar.damaged) {
         ++result.errors;

@@ -1,11 +1,11 @@
 #include "services/NoteStationImportService.h"
 
 #include "document/DeltaFormat.h"
-#include "document/HtmlToDelta.h"
 #include "services/AttachmentNames.h"
 #include "services/ChangeNotifications.h"
 #include "services/ExtractedArchive.h"
 #include "services/ImportedNoteWriter.h"
+#include "services/NoteImportRun.h"
 #include "services/StoreTransaction.h"
 #include "store/NotebookRepository.h"
 #include "store/UuidGenerator.h"
@@ -165,11 +165,12 @@ QHash<QString, QString> writeNotebooks(const QJsonArray& notebookIds, const Extr
     return written;
 }
 
-StagedNote stageNote(const QJsonObject& object, const ExtractedArchive& archive,
+PreparedNote prepareNote(const QJsonObject& object, const ExtractedArchive& archive,
     const QHash<QString, QString>& notebookIds, ImportResult* result)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    StagedNote staged;
+    PreparedNote prepared;
+    StagedNote& staged = prepared.staged;
     Note& note = staged.note;
     note.id = UuidGenerator::create();
     const QString parentId = object.value(QLatin1String("parent_id")).toString();
@@ -217,7 +218,9 @@ StagedNote stageNote(const QJsonObject& object, const ExtractedArchive& archive,
 
     if (!title.isEmpty())
         content = QStringLiteral("<h1>%1</h1>\n%2").arg(escapeHtml(title), content);
-    note.body = QString::fromUtf8(QJsonDocument(HtmlToDelta::convert(content)).toJson(QJsonDocument::Compact));
+    prepared.text = content;
+    prepared.markup = BodyConversionQueue::Markup::Html;
+    prepared.title = title.isEmpty() ? translated("(untitled)") : title;
     const QDateTime created = epochTime(object, QStringLiteral("ctime"));
     const QDateTime updated = epochTime(object, QStringLiteral("mtime"));
     note.createdAt = created.isValid() ? created : now;
@@ -225,7 +228,7 @@ StagedNote stageNote(const QJsonObject& object, const ExtractedArchive& archive,
     note.modifiedAt = note.updatedAt;
     if (parentId.endsWith(kTrashSuffix))
         note.deletedAt = note.updatedAt;
-    return staged;
+    return prepared;
 }
 
 } // namespace
@@ -265,24 +268,25 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
     const int total = int(noteIds.size());
     report(progress, 0, total, translated("Importing %1 notes...").arg(total));
     ImportedNoteWriter writer(repositories, &notifications, &result);
-    for (int i = 0; i < total; ++i) {
-        const ExtractedArchive::Member member = archive.readMember(noteIds.at(i).toString());
-        if (member.refused) {
-            ++result.skipped;
-            continue;
-        }
-        const QJsonDocument document = QJsonDocument::fromJson(member.data);
-        if (!member.exists || member.data.isEmpty() || !document.isObject()) {
-            ++result.errors;
-            continue;
-        }
-        const QJsonObject object = document.object();
-        const QString title = object.value(QLatin1String("title")).toString();
-        report(progress, i + 1, total,
-            translated("Importing: %1").arg(title.isEmpty() ? translated("(untitled)") : title));
-        writer.add(stageNote(object, archive, notebookIds, &result));
-    }
-    writer.flush();
+    NoteImportRun::run(
+        total,
+        [&](int index) -> std::optional<PreparedNote> {
+            const ExtractedArchive::Member member = archive.readMember(noteIds.at(index).toString());
+            if (member.refused) {
+                ++result.skipped;
+                return std::nullopt;
+            }
+            const QJsonDocument document = QJsonDocument::fromJson(member.data);
+            if (!member.exists || member.data.isEmpty() || !document.isObject()) {
+                ++result.errors;
+                return std::nullopt;
+            }
+            return prepareNote(document.object(), archive, notebookIds, &result);
+        },
+        [&](int position, const QString& title) {
+            report(progress, position, total, translated("Importing: %1").arg(title));
+        },
+        writer);
     return result;
 }
 

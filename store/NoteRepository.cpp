@@ -463,3 +463,51 @@ void NoteRepository::emitNotesChanged()
 {
     Q_EMIT notesChanged();
 }
+
+bool NoteRepository::insertBatch(const QList<Note>& notes)
+{
+    if (notes.isEmpty())
+        return true;
+    QSqlDatabase& db = m_database->db();
+    QSqlQuery query(db);
+    // A savepoint works inside and outside a caller's transaction alike.
+    if (!query.exec(QStringLiteral("SAVEPOINT note_batch"))) {
+        qWarning() << "NoteRepository::insertBatch failed:" << query.lastError().text();
+        return false;
+    }
+    auto fail = [&db](const QSqlQuery& failed) {
+        qWarning() << "NoteRepository::insertBatch failed:" << failed.lastError().text();
+        QSqlQuery rollback(db);
+        rollback.exec(QStringLiteral("ROLLBACK TO note_batch"));
+        rollback.exec(QStringLiteral("RELEASE note_batch"));
+        return false;
+    };
+
+    // Staged row by row in a table without triggers or index, then moved at once.
+    if (!query.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS note_batch AS SELECT * FROM notes WHERE 0"))
+        || !query.exec(QStringLiteral("DELETE FROM temp.note_batch")))
+        return fail(query);
+    static const QString columns = QStringLiteral("id, notebook_id, body, created_at, updated_at, modified_at, "
+                                                  "deleted_at, version, op_version, sync_status, is_sample, "
+                                                  "owner_id, is_shared, permission");
+    QSqlQuery stage(db);
+    if (!stage.prepare(QStringLiteral("INSERT INTO temp.note_batch (") + columns
+            + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+        return fail(stage);
+    for (const Note& note : notes) {
+        stage.addBindValue(note.id);
+        stage.addBindValue(nbBindValue(note.notebookId));
+        stage.addBindValue(note.body);
+        stage.addBindValue(DateUtil::toIso(note.createdAt));
+        bindUpdatedAtToPermission(stage, note);
+        if (!stage.exec())
+            return fail(stage);
+    }
+    if (!query.exec(QStringLiteral("INSERT INTO notes (") + columns + QStringLiteral(") SELECT ") + columns
+            + QStringLiteral(" FROM temp.note_batch ORDER BY rowid"))
+        || !query.exec(QStringLiteral("DELETE FROM temp.note_batch"))
+        || !query.exec(QStringLiteral("RELEASE note_batch")))
+        return fail(query);
+    Q_EMIT notesChanged();
+    return true;
+}

@@ -40,6 +40,11 @@ public:
     bool includeInTodos(const QString& noteId) const;
 
     bool insert(const Note& note);
+    // Inserts all notes or none, in one statement: the full-text index then
+    // takes them in one pass instead of one segment per note, which makes a
+    // batch of imported notes several times faster than insert() per note.
+    // On success emits notesChanged once; on failure logs and inserts nothing.
+    bool insertBatch(const QList<Note>& notes);
     bool update(const Note& note);
     // Trashing, restoring and moving raise the version like any local edit, so a
     // push in flight does not mark them synced and a pull does not undo them.

@@ -36,9 +36,9 @@ class Zip
 public:
     enum class Kind { File, Directory, Symlink };
 
-    Zip& file(const QByteArray& name, const QByteArray& data) { return add(name, data, Kind::File); }
-    Zip& directory(const QByteArray& name) { return add(name, {}, Kind::Directory); }
-    Zip& symlink(const QByteArray& name, const QByteArray& target) { return add(name, target, Kind::Symlink); }
+    Zip& file(const QByteArray& name, const QByteArray& data) { return add(name, data, Kind::File, 0100644); }
+    Zip& directory(const QByteArray& name, quint32 mode = 040755) { return add(name, {}, Kind::Directory, mode); }
+    Zip& symlink(const QByteArray& name, const QByteArray& target) { return add(name, target, Kind::Symlink, 0120777); }
 
     QByteArray bytes() const
     {
@@ -50,11 +50,7 @@ public:
             out += le32(0x04034b50) + le16(20) + le16(0x0800) + le16(0) + le16(0) + le16(0x21) + le32(crc)
                 + le32(entry.data.size()) + le32(entry.data.size()) + le16(entry.name.size()) + le16(0) + entry.name
                 + entry.data;
-            quint32 mode = 0100644;
-            if (entry.kind == Kind::Directory)
-                mode = 040755;
-            else if (entry.kind == Kind::Symlink)
-                mode = 0120777;
+            const quint32 mode = entry.mode;
             central += le32(0x02014b50) + le16((3 << 8) | 20) + le16(20) + le16(0x0800) + le16(0) + le16(0) + le16(0x21)
                 + le32(crc) + le32(entry.data.size()) + le32(entry.data.size()) + le16(entry.name.size()) + le16(0)
                 + le16(0) + le16(0) + le16(0) + le32((mode << 16) | (entry.kind == Kind::Directory ? 0x10 : 0))
@@ -79,6 +75,7 @@ private:
         QByteArray name;
         QByteArray data;
         Kind kind;
+        quint32 mode;
     };
 
     static QByteArray le16(qsizetype value)
@@ -94,9 +91,9 @@ private:
         return bytes;
     }
 
-    Zip& add(const QByteArray& name, const QByteArray& data, Kind kind)
+    Zip& add(const QByteArray& name, const QByteArray& data, Kind kind, quint32 mode)
     {
-        m_entries.append({name, data, kind});
+        m_entries.append({name, data, kind, mode});
         return *this;
     }
 

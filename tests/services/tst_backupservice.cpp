@@ -128,6 +128,7 @@ private Q_SLOTS:
     void damagedArchivesFailCleanly_data();
     void damagedArchivesFailCleanly();
     void hostileEntriesNeverReachOutside();
+    void missingArchiversFailWithAMessage();
     void nullStoreIsRefused();
 
 private:
@@ -141,6 +142,7 @@ private:
 
 void TestBackupService::init()
 {
+    QTest::failOnWarning(QRegularExpression(".*"));
     m_store = std::make_unique<ServiceStore>();
     QVERIFY(m_store->isReady());
     m_files = std::make_unique<QTemporaryDir>();
@@ -501,6 +503,7 @@ void TestBackupService::failedWritesCountAsErrors()
         .file("attachments.json", QJsonDocument(records).toJson());
     QVERIFY(zip.write(archivePath()));
 
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insertBatch failed:.*refused"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insert failed:.*refused"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insert failed:.*NOT NULL"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^AttachmentRepository::insert failed:.*FOREIGN KEY"));
@@ -704,6 +707,27 @@ void TestBackupService::hostileEntriesNeverReachOutside()
     }
     QVERIFY(!QFileInfo(m_store->attachmentsPath()).isSymLink());
     QCOMPARE(m_store->attachmentFiles(), QStringList({"badname"}));
+}
+
+void TestBackupService::missingArchiversFailWithAMessage()
+{
+    QVERIFY(m_store->notes().insert(makeNote("n1", "x")));
+    activate(*m_store);
+    QVERIFY(BackupService::exportBackup(archivePath(), m_store->repositories()).error.isEmpty());
+    const QByteArray before = readFile(archivePath());
+
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", m_files->filePath("no-programs-here").toUtf8());
+    const ImportResult backup = BackupService::exportBackup(archivePath(), m_store->repositories());
+    const ImportResult restore = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    qputenv("PATH", path);
+
+    QCOMPARE(backup.errors, 1);
+    QCOMPARE(backup.error, QStringLiteral("Failed to create ZIP: zip is not installed"));
+    QCOMPARE(backup.imported, 0);
+    QCOMPARE(readFile(archivePath()), before);
+    QCOMPARE(restore.errors, 1);
+    QCOMPARE(restore.error, QStringLiteral("Failed to extract backup"));
 }
 
 void TestBackupService::nullStoreIsRefused()
