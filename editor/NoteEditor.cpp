@@ -1,5 +1,7 @@
 #include "editor/NoteEditor.h"
 
+#include "editor/ListStyle.h"
+
 #include "editor/DividerRenderer.h"
 #include "editor/InlineTableRenderer.h"
 
@@ -407,7 +409,7 @@ void NoteEditor::toggleBlockProperty(int property, const QVariant& value)
     const bool on = first.blockFormat().property(property) == value;
     forEachBlockOfSelection([this, on, property, &value](QTextCursor& cursor) {
         if (!on && cursor.block().textList())
-            DeltaDocument::applyListStyleToBlock(cursor, QString());
+            ListStyle::apply(cursor, QString());
         QTextBlockFormat format = cursor.blockFormat();
         if (on) {
             format.clearProperty(property);
@@ -445,8 +447,7 @@ void NoteEditor::toggleListStyle(const QString& style)
     if (!first.isValid())
         return;
     const bool on = first.blockFormat().stringProperty(ListTypeProperty) == style;
-    forEachBlockOfSelection(
-        [on, &style](QTextCursor& cursor) { DeltaDocument::applyListStyleToBlock(cursor, on ? QString() : style); });
+    forEachBlockOfSelection([on, &style](QTextCursor& cursor) { ListStyle::apply(cursor, on ? QString() : style); });
 }
 
 void NoteEditor::toggleBulletList()

@@ -153,6 +153,7 @@ private:
     // Input.
     bool handleListEnter(QKeyEvent* event);
     bool handleListBackspace(QKeyEvent* event);
+    bool handleEmptyParagraphEnter(QKeyEvent* event);
     bool handleTableTab(QKeyEvent* event);
     bool handleCtrlKey(QKeyEvent* event);
     bool handleCtrlShiftKey(QKeyEvent* event);
