@@ -1,6 +1,7 @@
 #include "editor/NoteEditor.h"
 
 #include "editor/ListStyle.h"
+#include "editor/WordCounter.h"
 
 #include "editor/DividerRenderer.h"
 #include "editor/InlineTableRenderer.h"
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr int kAutosaveDelayMs = 1000;
-constexpr QChar kObjectReplacement(0xFFFC);
 const QLatin1StringView kLinkColor("#1565C0");
 
 QTextCharFormat charFormatForBlock(const QTextBlockFormat& format)
@@ -39,25 +39,14 @@ bool isInTable(const QTextBlock& block)
     return QTextCursor(block).currentTable() != nullptr;
 }
 
-// Runs of characters that are neither white space nor object characters.
-int countWords(const QString& text)
-{
-    int count = 0;
-    bool inWord = false;
-    for (const QChar ch : text) {
-        const bool separator = ch.isSpace() || ch == kObjectReplacement;
-        if (!separator && !inWord)
-            ++count;
-        inWord = !separator;
-    }
-    return count;
-}
-
 } // namespace
 
 NoteEditor::NoteEditor(QWidget* parent)
     : QTextEdit(parent)
     , m_deltaDocument(new DeltaDocument(this))
+    , m_detachedDocument(new QTextDocument(m_deltaDocument))
+    , m_dividerRenderer(new DividerRenderer(this))
+    , m_inlineTableRenderer(new InlineTableRenderer(this))
     , m_saveTimer(new QTimer(this))
 {
     setDocument(m_deltaDocument->textDocument());
@@ -65,9 +54,7 @@ NoteEditor::NoteEditor(QWidget* parent)
     setTabChangesFocus(false);
     viewport()->setMouseTracking(true);
     setFont(EditorTheme::bodyFont());
-    QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    layout->registerHandler(DividerObjectType, new DividerRenderer(this));
-    layout->registerHandler(TableEmbedObjectType, new InlineTableRenderer(this));
+    registerObjectHandlers();
 
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(kAutosaveDelayMs);
@@ -103,21 +90,19 @@ void NoteEditor::loadNote(const QString& noteId, const QString& body, bool force
     setUpdatesEnabled(false);
     if (m_attachmentRenderer)
         m_attachmentRenderer->clearCache();
-    m_deltaDocument->loadFromDelta(body);
-    setReadOnly(false);
-    setPlaceholderText(tr("Start typing..."));
+    rebuildDocument(body);
     m_saved = true;
     m_loading = false;
 
-    QTextCursor cursor = textCursor();
+    QTextCursor cursor(document());
     if (sameNote) {
         const int limit = std::max(0, document()->characterCount() - 1);
         cursor.setPosition(std::min(anchor, limit));
         cursor.setPosition(std::min(position, limit), QTextCursor::KeepAnchor);
-    } else {
-        cursor.movePosition(QTextCursor::Start);
     }
     setTextCursor(cursor);
+    setReadOnly(false);
+    setPlaceholderText(tr("Start typing..."));
     setUpdatesEnabled(true);
     if (sameNote && verticalScrollBar()) {
         // The layout runs lazily; lay out far enough for the old offset to exist.
@@ -129,6 +114,28 @@ void NoteEditor::loadNote(const QString& noteId, const QString& body, bool force
     Q_EMIT savedStateChanged(true);
     Q_EMIT wordCountChanged(wordCount());
     emitFormatState();
+}
+
+void NoteEditor::rebuildDocument(const QString& body)
+{
+    // With a layout attached, a rebuild is laid out in full before it returns.
+    // The text edit lets go of the document meanwhile and the rebuilt note gets
+    // a new layout, which lays it out lazily, one screen at a time.
+    QTextDocument* shown = m_deltaDocument->textDocument();
+    setDocument(m_detachedDocument);
+    shown->setDocumentLayout(nullptr);
+    m_deltaDocument->loadFromDelta(body);
+    registerObjectHandlers();
+    setDocument(shown);
+}
+
+void NoteEditor::registerObjectHandlers()
+{
+    QAbstractTextDocumentLayout* layout = m_deltaDocument->textDocument()->documentLayout();
+    layout->registerHandler(DividerObjectType, m_dividerRenderer);
+    layout->registerHandler(TableEmbedObjectType, m_inlineTableRenderer);
+    if (m_attachmentRenderer)
+        layout->registerHandler(AttachmentObjectType, m_attachmentRenderer);
 }
 
 void NoteEditor::clearNote()
@@ -163,7 +170,7 @@ bool NoteEditor::isModified() const
 
 int NoteEditor::wordCount() const
 {
-    return countWords(m_deltaDocument->toPlainText());
+    return WordCounter::count(m_deltaDocument->textDocument());
 }
 
 void NoteEditor::setAttachmentRepository(AttachmentRepository* repository)
@@ -173,7 +180,7 @@ void NoteEditor::setAttachmentRepository(AttachmentRepository* repository)
     m_attachmentRepository = repository;
     if (!m_attachmentRenderer) {
         m_attachmentRenderer = new AttachmentRenderer(repository, this);
-        document()->documentLayout()->registerHandler(AttachmentObjectType, m_attachmentRenderer);
+        registerObjectHandlers();
     }
     setAcceptDrops(true);
 }
