@@ -4,8 +4,10 @@
 #include "store/AttachmentRepository.h"
 #include "theme/Style.h"
 
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 
 namespace {
@@ -22,6 +24,23 @@ constexpr qreal kTextInset = 12;
 QColor themed(const char* dark, const char* light)
 {
     return QColor(QLatin1String(Style::Color::isDark() ? dark : light));
+}
+
+// Large pictures are decoded straight to the shown width where the format
+// allows it (JPEG), so a photo of 10,000 pixels never exists at full size.
+QImage decodeForDisplay(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.width() > kMaxImageWidth) {
+        const int height = std::max(1, qRound(size.height() * qreal(kMaxImageWidth) / size.width()));
+        reader.setScaledSize(QSize(kMaxImageWidth, height));
+    }
+    const QImage image = reader.read();
+    return image.width() > kMaxImageWidth ? image.scaledToWidth(kMaxImageWidth, Qt::SmoothTransformation) : image;
 }
 
 bool showsImage(const AttachmentRenderer::Resolved& record)
@@ -52,12 +71,8 @@ AttachmentRenderer::Resolved AttachmentRenderer::resolve(const QString& value)
             record.isImage = attachment->isImage();
             if (record.isImage) {
                 const QByteArray bytes = m_repository->loadFile(key);
-                QImage image;
-                if (!bytes.isEmpty() && image.loadFromData(bytes)) {
-                    record.image = image.width() > kMaxImageWidth
-                        ? image.scaledToWidth(kMaxImageWidth, Qt::SmoothTransformation)
-                        : image;
-                }
+                if (!bytes.isEmpty())
+                    record.image = decodeForDisplay(bytes);
             }
         }
     }

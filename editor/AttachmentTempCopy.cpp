@@ -55,9 +55,11 @@ QString write(const QString& id, const QString& recordedName, const QByteArray& 
     }
     const QString path = folder + QLatin1Char('/') + fileNameFor(id, recordedName);
 
-    // An existing symlink is not followed: the copy replaces files only.
-    const int fd
-        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A fresh file each time: whatever stands at the path (an earlier copy,
+    // a symlink) is replaced, never written through.
+    const QByteArray nativePath = QFile::encodeName(path);
+    ::unlink(nativePath.constData());
+    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     QFile file;
     if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         if (fd >= 0)

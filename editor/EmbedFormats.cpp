@@ -74,4 +74,25 @@ void unframeBlocks(QTextDocument* document, int from, int to)
     }
 }
 
+void markFraming(const QTextBlock& block)
+{
+    if (!block.isValid() || block.length() > 1)
+        return;
+    QTextBlockFormat format = block.blockFormat();
+    format.setProperty(TableFramingProperty, true);
+    QTextCursor(block).setBlockFormat(format);
+}
+
+void removeEmptyFramingParagraph(QTextCursor& cursor)
+{
+    const QTextBlock block = cursor.block();
+    const QTextBlock previous = block.previous();
+    if (block.length() > 1 || !block.blockFormat().boolProperty(TableFramingProperty) || !previous.isValid()
+        || QTextCursor(previous).currentTable())
+        return;
+    cursor.setPosition(block.position() - 1);
+    cursor.setPosition(block.position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
 } // namespace EmbedFormats

@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QString>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -24,5 +25,11 @@ QTextCursor paragraphAfterTable(const QTextCursor& cursor);
 // written; once something was put into the paragraphs between the two
 // positions they are ordinary paragraphs.
 void unframeBlocks(QTextDocument* document, int from, int to);
+
+void markFraming(const QTextBlock& block);
+
+// The empty paragraph that the insertion of a table made, once the table is
+// gone again: it goes too, when a paragraph before it can take the caret.
+void removeEmptyFramingParagraph(QTextCursor& cursor);
 
 } // namespace EmbedFormats

@@ -1,5 +1,8 @@
 #include "editor/NoteEditor.h"
 
+#include "editor/ListStyle.h"
+#include "editor/WordCounter.h"
+
 #include "editor/DividerRenderer.h"
 #include "editor/InlineTableRenderer.h"
 
@@ -19,7 +22,6 @@
 namespace {
 
 constexpr int kAutosaveDelayMs = 1000;
-constexpr QChar kObjectReplacement(0xFFFC);
 const QLatin1StringView kLinkColor("#1565C0");
 
 QTextCharFormat charFormatForBlock(const QTextBlockFormat& format)
@@ -37,25 +39,14 @@ bool isInTable(const QTextBlock& block)
     return QTextCursor(block).currentTable() != nullptr;
 }
 
-// Runs of characters that are neither white space nor object characters.
-int countWords(const QString& text)
-{
-    int count = 0;
-    bool inWord = false;
-    for (const QChar ch : text) {
-        const bool separator = ch.isSpace() || ch == kObjectReplacement;
-        if (!separator && !inWord)
-            ++count;
-        inWord = !separator;
-    }
-    return count;
-}
-
 } // namespace
 
 NoteEditor::NoteEditor(QWidget* parent)
     : QTextEdit(parent)
     , m_deltaDocument(new DeltaDocument(this))
+    , m_detachedDocument(new QTextDocument(m_deltaDocument))
+    , m_dividerRenderer(new DividerRenderer(this))
+    , m_inlineTableRenderer(new InlineTableRenderer(this))
     , m_saveTimer(new QTimer(this))
 {
     setDocument(m_deltaDocument->textDocument());
@@ -63,9 +54,7 @@ NoteEditor::NoteEditor(QWidget* parent)
     setTabChangesFocus(false);
     viewport()->setMouseTracking(true);
     setFont(EditorTheme::bodyFont());
-    QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    layout->registerHandler(DividerObjectType, new DividerRenderer(this));
-    layout->registerHandler(TableEmbedObjectType, new InlineTableRenderer(this));
+    registerObjectHandlers();
 
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(kAutosaveDelayMs);
@@ -101,21 +90,19 @@ void NoteEditor::loadNote(const QString& noteId, const QString& body, bool force
     setUpdatesEnabled(false);
     if (m_attachmentRenderer)
         m_attachmentRenderer->clearCache();
-    m_deltaDocument->loadFromDelta(body);
-    setReadOnly(false);
-    setPlaceholderText(tr("Start typing..."));
+    rebuildDocument(body);
     m_saved = true;
     m_loading = false;
 
-    QTextCursor cursor = textCursor();
+    QTextCursor cursor(document());
     if (sameNote) {
         const int limit = std::max(0, document()->characterCount() - 1);
         cursor.setPosition(std::min(anchor, limit));
         cursor.setPosition(std::min(position, limit), QTextCursor::KeepAnchor);
-    } else {
-        cursor.movePosition(QTextCursor::Start);
     }
     setTextCursor(cursor);
+    setReadOnly(false);
+    setPlaceholderText(tr("Start typing..."));
     setUpdatesEnabled(true);
     if (sameNote && verticalScrollBar()) {
         // The layout runs lazily; lay out far enough for the old offset to exist.
@@ -127,6 +114,28 @@ void NoteEditor::loadNote(const QString& noteId, const QString& body, bool force
     Q_EMIT savedStateChanged(true);
     Q_EMIT wordCountChanged(wordCount());
     emitFormatState();
+}
+
+void NoteEditor::rebuildDocument(const QString& body)
+{
+    // With a layout attached, a rebuild is laid out in full before it returns.
+    // The text edit lets go of the document meanwhile and the rebuilt note gets
+    // a new layout, which lays it out lazily, one screen at a time.
+    QTextDocument* shown = m_deltaDocument->textDocument();
+    setDocument(m_detachedDocument);
+    shown->setDocumentLayout(nullptr);
+    m_deltaDocument->loadFromDelta(body);
+    registerObjectHandlers();
+    setDocument(shown);
+}
+
+void NoteEditor::registerObjectHandlers()
+{
+    QAbstractTextDocumentLayout* layout = m_deltaDocument->textDocument()->documentLayout();
+    layout->registerHandler(DividerObjectType, m_dividerRenderer);
+    layout->registerHandler(TableEmbedObjectType, m_inlineTableRenderer);
+    if (m_attachmentRenderer)
+        layout->registerHandler(AttachmentObjectType, m_attachmentRenderer);
 }
 
 void NoteEditor::clearNote()
@@ -161,7 +170,7 @@ bool NoteEditor::isModified() const
 
 int NoteEditor::wordCount() const
 {
-    return countWords(m_deltaDocument->toPlainText());
+    return WordCounter::count(m_deltaDocument->textDocument());
 }
 
 void NoteEditor::setAttachmentRepository(AttachmentRepository* repository)
@@ -171,7 +180,7 @@ void NoteEditor::setAttachmentRepository(AttachmentRepository* repository)
     m_attachmentRepository = repository;
     if (!m_attachmentRenderer) {
         m_attachmentRenderer = new AttachmentRenderer(repository, this);
-        document()->documentLayout()->registerHandler(AttachmentObjectType, m_attachmentRenderer);
+        registerObjectHandlers();
     }
     setAcceptDrops(true);
 }
@@ -407,7 +416,7 @@ void NoteEditor::toggleBlockProperty(int property, const QVariant& value)
     const bool on = first.blockFormat().property(property) == value;
     forEachBlockOfSelection([this, on, property, &value](QTextCursor& cursor) {
         if (!on && cursor.block().textList())
-            DeltaDocument::applyListStyleToBlock(cursor, QString());
+            ListStyle::apply(cursor, QString());
         QTextBlockFormat format = cursor.blockFormat();
         if (on) {
             format.clearProperty(property);
@@ -445,8 +454,7 @@ void NoteEditor::toggleListStyle(const QString& style)
     if (!first.isValid())
         return;
     const bool on = first.blockFormat().stringProperty(ListTypeProperty) == style;
-    forEachBlockOfSelection(
-        [on, &style](QTextCursor& cursor) { DeltaDocument::applyListStyleToBlock(cursor, on ? QString() : style); });
+    forEachBlockOfSelection([on, &style](QTextCursor& cursor) { ListStyle::apply(cursor, on ? QString() : style); });
 }
 
 void NoteEditor::toggleBulletList()

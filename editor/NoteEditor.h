@@ -14,11 +14,14 @@ struct Attachment;
 class AttachmentRenderer;
 class AttachmentRepository;
 class DeltaDocument;
+class DividerRenderer;
+class InlineTableRenderer;
 class QImage;
 class QMimeData;
 class QTextBlock;
 class QTextCharFormat;
 class QTextCursor;
+class QTextDocument;
 class QTimer;
 class QVariant;
 
@@ -131,6 +134,8 @@ private:
     // Core.
     void onContentsChanged();
     void onSaveTimeout();
+    void rebuildDocument(const QString& body);
+    void registerObjectHandlers();
     QTextCharFormat currentFormat() const;
     void emitFormatState();
     void applyInlineFormat(const std::function<void(QTextCharFormat&)>& edit);
@@ -153,6 +158,7 @@ private:
     // Input.
     bool handleListEnter(QKeyEvent* event);
     bool handleListBackspace(QKeyEvent* event);
+    bool handleEmptyParagraphEnter(QKeyEvent* event);
     bool handleTableTab(QKeyEvent* event);
     bool handleCtrlKey(QKeyEvent* event);
     bool handleCtrlShiftKey(QKeyEvent* event);
@@ -165,6 +171,10 @@ private:
     void showTableMenu(const QPoint& globalPos, const QTextCursor& probe);
 
     DeltaDocument* m_deltaDocument = nullptr;
+    // Shown while the note's document is rebuilt; never edited.
+    QTextDocument* m_detachedDocument = nullptr;
+    DividerRenderer* m_dividerRenderer = nullptr;
+    InlineTableRenderer* m_inlineTableRenderer = nullptr;
     AttachmentRenderer* m_attachmentRenderer = nullptr;
     AttachmentRepository* m_attachmentRepository = nullptr;
     QString m_loadedNoteId;

@@ -293,6 +293,11 @@ void NoteEditor::insertTable(int rows, int columns, bool headerRow)
     }
     QTextTable* table
         = DeltaDocument::insertTableWithFramingMarkers(cursor, rows, columns, EditorTheme::tableFormat(headerRow));
+    if (table) {
+        // The empty paragraph the table was put into stays in front of it; it
+        // is the table's place, not a line of the note, unless text goes there.
+        EmbedFormats::markFraming(document()->findBlock(table->firstPosition() - 1));
+    }
     if (table && headerRow) {
         QTextCharFormat bold;
         bold.setFontWeight(QFont::Bold);
@@ -392,11 +397,30 @@ void NoteEditor::deleteCurrentTable()
     QTextTable* table = textCursor().currentTable();
     if (!table || !canEdit())
         return;
+    const QTextBlock before = document()->findBlock(table->firstPosition() - 1);
+    const QTextBlock after = document()->findBlock(table->lastPosition() + 1);
+    const bool beforeEmpty = !before.isValid() || before.length() <= 1;
+    const bool afterEmpty = !after.isValid() || after.length() <= 1;
+    const QTextBlockFormat afterFormat = after.blockFormat();
+    const QTextCharFormat afterCharFormat = after.charFormat();
+
     QTextCursor cursor(document());
     cursor.setPosition(std::max(0, table->firstPosition() - 1));
     cursor.setPosition(table->lastPosition() + 1, QTextCursor::KeepAnchor);
     cursor.beginEditBlock();
+    // Removing the table joins the paragraphs around it: they stay two
+    // paragraphs, each with its own format, unless one of them was empty.
     cursor.removeSelectedText();
+    if (!beforeEmpty && !afterEmpty) {
+        cursor.insertBlock(afterFormat, afterCharFormat);
+        cursor.movePosition(QTextCursor::PreviousBlock);
+        cursor.movePosition(QTextCursor::EndOfBlock);
+    } else if (beforeEmpty && !afterEmpty) {
+        cursor.setBlockFormat(afterFormat);
+        cursor.setBlockCharFormat(afterCharFormat);
+    } else if (beforeEmpty && afterEmpty) {
+        EmbedFormats::removeEmptyFramingParagraph(cursor);
+    }
     cursor.endEditBlock();
     setTextCursor(cursor);
 }

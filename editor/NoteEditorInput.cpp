@@ -1,5 +1,7 @@
 #include "editor/NoteEditor.h"
 
+#include "editor/ListStyle.h"
+
 #include "editor/AttachmentTempCopy.h"
 #include "editor/EmbedFormats.h"
 #include "editor/ImageLightbox.h"
@@ -20,6 +22,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -131,7 +134,7 @@ void replaceLine(QTextCursor& cursor, const LineContent& line, QTextList* shared
     for (const auto& [text, charFormat] : line.runs)
         cursor.insertText(text, charFormat);
     if (!sharedList)
-        DeltaDocument::applyListStyleToBlock(cursor, line.listType);
+        ListStyle::apply(cursor, line.listType);
 }
 
 // A list interrupted by the moved line and continued right after it is one
@@ -156,8 +159,10 @@ bool NoteEditor::event(QEvent* event)
     if (event->type() != QEvent::ToolTip)
         return QTextEdit::event(event);
 
+    // The viewport passes tool tips on to the editor, in the editor's coordinates.
     auto* help = static_cast<QHelpEvent*>(event);
-    const QString id = attachmentIdAtViewportPos(help->pos());
+    const QPoint pos = viewport()->mapFrom(this, help->pos());
+    const QString id = attachmentIdAtViewportPos(pos);
     if (!id.isEmpty() && m_attachmentRepository) {
         if (const std::optional<Attachment> record = m_attachmentRepository->getById(id)) {
             const QString text = tr("%1 (%2)\n(Double-click to open, right-click for more)")
@@ -166,7 +171,7 @@ bool NoteEditor::event(QEvent* event)
             return true;
         }
     }
-    if (const std::optional<LinkSpan> span = linkSpanAt(cursorForPosition(help->pos()).position())) {
+    if (const std::optional<LinkSpan> span = linkSpanAt(cursorForPosition(pos).position())) {
         QToolTip::showText(
             help->globalPos(), plainToolTip(tr("%1\n(Ctrl+click to open)").arg(span->href)), this, QRect(), -1);
         return true;
@@ -258,7 +263,7 @@ void NoteEditor::keyPressEvent(QKeyEvent* event)
 {
     if (canEdit()
         && (handleListEnter(event) || handleListBackspace(event) || handleTableTab(event) || handleCtrlKey(event)
-            || handleCtrlShiftKey(event) || handleAltKey(event)))
+            || handleCtrlShiftKey(event) || handleAltKey(event) || handleEmptyParagraphEnter(event)))
         return;
     QTextEdit::keyPressEvent(event);
 }
@@ -273,7 +278,7 @@ bool NoteEditor::handleListEnter(QKeyEvent* event)
 
     if (cursor.block().text().isEmpty()) {
         cursor.beginEditBlock();
-        DeltaDocument::applyListStyleToBlock(cursor, QString());
+        ListStyle::apply(cursor, QString());
         cursor.endEditBlock();
         setTextCursor(cursor);
         event->accept();
@@ -282,15 +287,39 @@ bool NoteEditor::handleListEnter(QKeyEvent* event)
     if (!cursor.atBlockStart())
         return false;
 
+    // The item keeps its own format (a ticked box stays ticked) when the
+    // text edit moves it down.
+    const QTextBlockFormat itemFormat = cursor.blockFormat();
     QTextEdit::keyPressEvent(event);
+    textCursor().setBlockFormat(itemFormat);
     const QTextBlock above = textCursor().block().previous();
     if (above.isValid() && above.text().isEmpty()) {
         QTextCursor plain(above);
         plain.beginEditBlock();
-        DeltaDocument::applyListStyleToBlock(plain, QString());
+        ListStyle::apply(plain, QString());
         plain.endEditBlock();
         setTextCursor(plain);
     }
+    return true;
+}
+
+bool NoteEditor::handleEmptyParagraphEnter(QKeyEvent* event)
+{
+    // The text edit takes Enter in an empty paragraph that has a format of its
+    // own (every paragraph of a note has one) as "drop the format" and adds no
+    // line. Here Enter always starts a new line in the same format.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    QTextCursor cursor = textCursor();
+    if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || cursor.hasSelection()
+        || !cursor.block().text().isEmpty() || cursor.blockFormat().properties().isEmpty())
+        return false;
+    QTextBlockFormat format = cursor.blockFormat();
+    if (format.marker() == QTextBlockFormat::MarkerType::Checked)
+        format.setMarker(QTextBlockFormat::MarkerType::Unchecked);
+    cursor.insertBlock(format, cursor.charFormat());
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    event->accept();
     return true;
 }
 
@@ -312,9 +341,9 @@ bool NoteEditor::handleListBackspace(QKeyEvent* event)
     cursor.setBlockFormat(nextFormat);
     cursor.setBlockCharFormat(nextCharFormat);
     if (!listType.isEmpty()) {
-        DeltaDocument::applyListStyleToBlock(cursor, listType);
+        ListStyle::apply(cursor, listType);
     } else {
-        DeltaDocument::applyListStyleToBlock(cursor, QString());
+        ListStyle::apply(cursor, QString());
         cursor.setBlockFormat(nextFormat);
         cursor.setBlockCharFormat(nextCharFormat);
     }
@@ -550,7 +579,8 @@ void NoteEditor::contextMenuEvent(QContextMenuEvent* event)
         event->accept();
         return;
     }
-    std::unique_ptr<QMenu> menu(createStandardContextMenu(pos));
+    const QPoint documentPos = pos + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(documentPos));
     menu->exec(event->globalPos());
     event->accept();
 }

@@ -228,11 +228,17 @@ void NoteEditor::removeLinkSpan(const LinkSpan& span)
     cursor.setPosition(span.start);
     cursor.setPosition(span.end, QTextCursor::KeepAnchor);
     QTextCharFormat format = cursor.charFormat();
-    format.setAnchor(false);
-    format.setAnchorHref(QString());
-    format.setFontUnderline(false);
-    // The link colour goes; the theme's text colour applies again.
-    format.clearForeground();
+    // The link's own properties take the paragraph's values again, so the
+    // text joins its plain neighbours and follows the theme's text colour.
+    const QTextCharFormat paragraph = cursor.block().charFormat();
+    for (const int property :
+        {int(QTextFormat::IsAnchor), int(QTextFormat::AnchorHref), int(QTextFormat::TextUnderlineStyle),
+            int(QTextFormat::FontUnderline), int(QTextFormat::ForegroundBrush)}) {
+        if (paragraph.hasProperty(property))
+            format.setProperty(property, paragraph.property(property));
+        else
+            format.clearProperty(property);
+    }
     cursor.setCharFormat(format);
 }
 

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QImageReader>
 #include <QPainter>
 #include <QSqlQuery>
 #include <QTest>
@@ -59,6 +60,7 @@ private Q_SLOTS:
 
     void scalesImagesToTheWidthLimit_data();
     void scalesImagesToTheWidthLimit();
+    void largePhotoIsDecodedAtShownSize();
     void urlAndBareIdShareOneRecord();
     void prefixIsCaseSensitive();
     void cachesMissesUntilCleared();
@@ -145,6 +147,26 @@ void TestAttachmentRenderer::scalesImagesToTheWidthLimit()
     QCOMPARE(record.mimeType, QStringLiteral("image/png"));
     QCOMPARE(record.image.size(), shown);
     QCOMPARE(renderer.intrinsicSize(nullptr, 0, objectFormat(url(id))), QSizeF(shown.width(), shown.height() + 4));
+}
+
+void TestAttachmentRenderer::largePhotoIsDecodedAtShownSize()
+{
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "JPEG");
+    const QString id = QStringLiteral("photo-%1").arg(++m_nextId);
+    addAttachment(id, QStringLiteral("photo.jpg"), QStringLiteral("image/jpeg"), jpeg);
+
+    // The full picture (48 MB) would not fit the decoder's budget; the shown size does.
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(8);
+    AttachmentRenderer renderer(m_repository.get(), nullptr);
+    const QSize shown = renderer.resolve(url(id)).image.size();
+    QImageReader::setAllocationLimit(limit);
+    QCOMPARE(shown, QSize(560, 420));
 }
 
 void TestAttachmentRenderer::urlAndBareIdShareOneRecord()

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -23,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 // A store with notes and attachments in a temporary directory, and an editor
 // that shows a loaded note of it.
@@ -105,18 +107,23 @@ inline QString attachmentOp(const QString& id)
         .arg(id);
 }
 
-// Runs the given function on the next modal dialog or message box that
-// opens, then closes it if it is still open.
-inline void onNextModal(std::function<void(QWidget*)> handle)
+// Runs the given function on the next modal window of the given kind that
+// opens, then closes it if it is still open. Gives up after five seconds.
+template <typename Modal = QWidget> void onNextModal(std::type_identity_t<std::function<void(Modal*)>> handle)
 {
     auto* timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, handle] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
+    auto* deadline = new QElapsedTimer;
+    deadline->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, handle] {
+        auto* modal = qobject_cast<Modal*>(QApplication::activeModalWidget());
+        if (!modal && deadline->elapsed() < 5000)
             return;
         timer->stop();
         timer->deleteLater();
+        delete deadline;
+        if (!modal)
+            return;
         handle(modal);
         if (modal->isVisible())
             modal->close();

@@ -3,6 +3,7 @@
 #include "document/DeltaFormat.h"
 #include "document/EditorTheme.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -89,6 +90,7 @@ private Q_SLOTS:
     void cacheInvalidationIsNoEdit();
     void wordCount_data();
     void wordCount();
+    void wordCountFollowsEdits();
     void formatStateFollowsCaret();
     void linkTextReportsNoUnderline();
     void inlineToggles_data();
@@ -122,10 +124,15 @@ void TestNoteEditor::startsWithoutNote()
 void TestNoteEditor::loadGivesWritableNoteAndSignals()
 {
     NoteEditor editor;
+    QTextDocument* document = editor.document();
     QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
     QSignalSpy words(&editor, &NoteEditor::wordCountChanged);
     QSignalSpy format(&editor, &NoteEditor::formatStateChanged);
     editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"two words"},{"insert":"\n"}])"), false);
+    // The same document all along, with its object handlers (printing reads them).
+    QCOMPARE(editor.document(), document);
+    QVERIFY(document->documentLayout()->handlerForObject(DividerObjectType));
+    QVERIFY(document->documentLayout()->handlerForObject(TableEmbedObjectType));
     QVERIFY(!editor.isReadOnly());
     QCOMPARE(editor.noteId(), QStringLiteral("n"));
     QCOMPARE(editor.placeholderText(), QStringLiteral("Start typing..."));
@@ -401,6 +408,31 @@ void TestNoteEditor::wordCount()
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"), body, false);
     QTEST(editor.wordCount(), "count");
+}
+
+void TestNoteEditor::wordCountFollowsEdits()
+{
+    NoteEditor editor;
+    editor.loadNote(
+        QStringLiteral("n"), body(R"([{"insert":"one two"},{"insert":"\n"},{"insert":"x"},{"insert":"\n"}])"), false);
+    QSignalSpy words(&editor, &NoteEditor::wordCountChanged);
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(7);
+    cursor.insertText(QStringLiteral(" three"));
+    QCOMPARE(editor.wordCount(), 4);
+    cursor.setPosition(3);
+    cursor.setPosition(4, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    QCOMPARE(editor.wordCount(), 3);
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.deleteChar();
+    QCOMPARE(editor.wordCount(), 2);
+    editor.undo();
+    QCOMPARE(editor.wordCount(), 3);
+    editor.undo();
+    editor.undo();
+    QCOMPARE(editor.wordCount(), 3);
+    QCOMPARE(words.last().first().toInt(), 3);
 }
 
 void TestNoteEditor::formatStateFollowsCaret()

@@ -1,0 +1,14 @@
+#pragma once
+
+class QTextDocument;
+class QString;
+
+// Counts the words of a document: runs of characters that are neither white
+// space nor object characters. Each paragraph remembers its count until it
+// changes, so counting after a keystroke reads one paragraph, not the note.
+namespace WordCounter {
+
+int countWords(const QString& text);
+int count(const QTextDocument* document);
+
+} // namespace WordCounter
