@@ -29,6 +29,15 @@ QWidget* makeWindow(AppState* state, const QString& noteId)
     return window;
 }
 
+QWidget* windowFor(const QString& noteId)
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == noteId)
+            return top;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestAppState : public QObject
@@ -128,11 +137,7 @@ void TestAppState::sameNoteOpensOneWindow()
 void TestAppState::closedWindowLeavesTheRegistry()
 {
     m_state->openNoteInWindow(QStringLiteral("a"));
-    QWidget* window = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == QLatin1String("a"))
-            window = top;
-    }
+    QWidget* window = windowFor(QStringLiteral("a"));
     QVERIFY(window);
     QPointer<QWidget> guard(window);
     window->close();
@@ -148,11 +153,7 @@ void TestAppState::closedWindowLeavesTheRegistry()
 void TestAppState::minimisedWindowIsBroughtBack()
 {
     m_state->openNoteInWindow(QStringLiteral("a"));
-    QWidget* window = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == QLatin1String("a"))
-            window = top;
-    }
+    QWidget* window = windowFor(QStringLiteral("a"));
     QVERIFY(window);
     window->showMinimized();
     QVERIFY(window->isMinimized());
