@@ -22,6 +22,8 @@
 namespace {
 
 constexpr int kAutosaveDelayMs = 1000;
+// Qt's own indent of one list level, at a font scale of 100 %.
+constexpr int kListIndentPx = 40;
 const QLatin1StringView kLinkColor("#1565C0");
 
 QTextCharFormat charFormatForBlock(const QTextBlockFormat& format)
@@ -115,6 +117,8 @@ void NoteEditor::loadNote(const QString& noteId, const QString& body, bool force
 
 void NoteEditor::rebuildDocument(const QString& body)
 {
+    // List markers need room in proportion to the text beside them.
+    document()->setIndentWidth(EditorTheme::scaledPx(kListIndentPx));
     withDetachedLayout([this, &body] { m_deltaDocument->loadFromDelta(body); });
 }
 
