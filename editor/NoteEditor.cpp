@@ -24,6 +24,8 @@ namespace {
 constexpr int kAutosaveDelayMs = 1000;
 // Qt's own indent of one list level, at a font scale of 100 %.
 constexpr int kListIndentPx = 40;
+// Bodies longer than this are laid out lazily after loading.
+constexpr qsizetype kLazyLayoutBodyChars = 64 * 1024;
 const QLatin1StringView kLinkColor("#1565C0");
 
 QTextCharFormat charFormatForBlock(const QTextBlockFormat& format)
@@ -119,6 +121,10 @@ void NoteEditor::rebuildDocument(const QString& body)
 {
     // List markers need room in proportion to the text beside them.
     document()->setIndentWidth(EditorTheme::scaledPx(kListIndentPx));
+    if (body.size() < kLazyLayoutBodyChars) {
+        m_deltaDocument->loadFromDelta(body);
+        return;
+    }
     withDetachedLayout([this, &body] { m_deltaDocument->loadFromDelta(body); });
 }
 
