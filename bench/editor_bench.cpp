@@ -287,11 +287,36 @@ void benchSave(NoteEditor& editor)
         median(saves), median(floors), QStringLiteral("< 100 ms"));
 }
 
-void paste(QTextEdit& edit, QMimeData* data)
+// Pastes and waits until the content is in; the GUI thread's longest stall
+// is what the user feels as a freeze.
+struct PasteTiming
+{
+    double total = 0;
+    double longestStall = 0;
+};
+
+PasteTiming pasteAndWait(QTextEdit& edit, QMimeData* data)
 {
     QGuiApplication::clipboard()->setMimeData(data);
-    edit.paste();
+    PasteTiming timing;
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    timing.longestStall = millis([&edit] {
+        edit.paste();
+        edit.viewport()->repaint();
+    });
+    sinceTick.restart();
+    while (edit.document()->characterCount() <= 2 && total.elapsed() < 60000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        timing.longestStall = std::max(timing.longestStall, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    }
     edit.viewport()->repaint();
+    timing.longestStall = std::max(timing.longestStall, sinceTick.nsecsElapsed() / 1e6);
+    timing.total = total.nsecsElapsed() / 1e6;
+    return timing;
 }
 
 void benchPaste(NoteEditor& editor, QTextEdit& floor, const QString& label, const QString& format, const QString& text,
@@ -302,30 +327,44 @@ void benchPaste(NoteEditor& editor, QTextEdit& floor, const QString& label, cons
     const long before = rssKb();
     auto* data = new QMimeData;
     data->setData(format, text.toUtf8());
-    const double time = millis([&] { paste(editor, data); });
+    const PasteTiming timing = pasteAndWait(editor, data);
     const long grown = rssKb() - before;
     settle();
     floor.clear();
     auto* floorData = new QMimeData;
     floorData->setData(
         format == QStringLiteral("text/markdown") ? QStringLiteral("text/plain") : format, text.toUtf8());
-    const double floorTime = millis([&] { paste(floor, floorData); });
-    row(QStringLiteral("paste %1 (%2 bytes; memory +%3 MB)").arg(label).arg(text.toUtf8().size()).arg(grown / 1024),
-        time, floorTime, target);
+    const PasteTiming floorTiming = pasteAndWait(floor, floorData);
+    row(QStringLiteral("paste %1 (%2 bytes; memory +%3 MB), until shown")
+            .arg(label)
+            .arg(text.toUtf8().size())
+            .arg(grown / 1024),
+        timing.total, floorTiming.total, QString());
+    row(QStringLiteral("paste %1, longest freeze").arg(label), timing.longestStall, floorTiming.longestStall, target);
     floor.clear();
     settle();
 }
 
+QString textOfSize(int bytes, const std::function<QString(const QJsonArray&)>& write)
+{
+    // The export of a note body, as another program would put it on the clipboard.
+    int bodyBytes = bytes;
+    QString text = write(noteBody(bodyBytes));
+    while (text.toUtf8().size() < bytes) {
+        bodyBytes = int(bodyBytes * 1.2);
+        text = write(noteBody(bodyBytes));
+    }
+    return text;
+}
+
 QString htmlOfSize(int bytes)
 {
-    // The HTML export of a note body, as another program would put it on the clipboard.
-    QString html = DeltaConverter::toHtml(noteBody(bytes));
-    return html;
+    return textOfSize(bytes, [](const QJsonArray& ops) { return DeltaConverter::toHtml(ops); });
 }
 
 QString markdownOfSize(int bytes)
 {
-    return DeltaConverter::toMarkdown(noteBody(bytes));
+    return textOfSize(bytes, [](const QJsonArray& ops) { return DeltaConverter::toMarkdown(ops); });
 }
 
 QRect objectRect(const NoteEditor& editor, int position)
@@ -409,12 +448,12 @@ int main(int argc, char** argv)
     benchTyping(editor, floor, QStringLiteral("200 KB"), 200 * 1024, QStringLiteral("< 8 ms"));
     benchTyping(editor, floor, QStringLiteral("1 MB"), 1 << 20, QStringLiteral("(reported)"));
     benchSave(editor);
-    benchPaste(editor, floor, QStringLiteral("HTML, 1 MB"), QStringLiteral("text/html"), htmlOfSize(800 * 1024),
+    benchPaste(editor, floor, QStringLiteral("HTML, 1 MB"), QStringLiteral("text/html"), htmlOfSize(1 << 20),
         QStringLiteral("< 1000 ms"));
-    benchPaste(editor, floor, QStringLiteral("HTML, 5 MB"), QStringLiteral("text/html"), htmlOfSize(4 << 20),
+    benchPaste(editor, floor, QStringLiteral("HTML, 5 MB"), QStringLiteral("text/html"), htmlOfSize(5 << 20),
         QStringLiteral("< 2000 ms"));
     benchPaste(editor, floor, QStringLiteral("Markdown, 5 MB"), QStringLiteral("text/markdown"),
-        markdownOfSize(6 << 20), QStringLiteral("< 2000 ms"));
+        markdownOfSize(5 << 20), QStringLiteral("< 2000 ms"));
 
     out << "\nAllocation limit of the image reader: " << QImageReader::allocationLimit() << " MB\n\n";
     out << "| image | editor | viewer | target |\n|---|---|---|---|\n";

@@ -5,6 +5,7 @@
 #include "theme/Style.h"
 
 #include <QBuffer>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -41,6 +42,27 @@ QImage decodeForDisplay(const QByteArray& bytes)
     }
     const QImage image = reader.read();
     return image.width() > kMaxImageWidth ? image.scaledToWidth(kMaxImageWidth, Qt::SmoothTransformation) : image;
+}
+
+// The paperclip comes from the icon font the program ships when it is there:
+// the emoji needs a colour-emoji font that many desktops lack.
+void drawCardText(QPainter* painter, const QRectF& rect, const QString& label)
+{
+    const QString iconFamily = QStringLiteral("Material Icons");
+    if (!QFontDatabase::hasFamily(iconFamily)) {
+        painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("\U0001F4CE  %1").arg(label));
+        return;
+    }
+    const QString paperclip(QChar(0xE226));
+    const QFont textFont = painter->font();
+    QFont iconFont(iconFamily);
+    iconFont.setPixelSize(std::max(1, qRound(rect.height() / 2)));
+    painter->setFont(iconFont);
+    painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, paperclip);
+    const qreal iconWidth = QFontMetricsF(iconFont).horizontalAdvance(paperclip);
+    painter->setFont(textFont);
+    const qreal gap = QFontMetricsF(textFont).horizontalAdvance(QStringLiteral("  "));
+    painter->drawText(rect.adjusted(iconWidth + gap, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, label);
 }
 
 bool showsImage(const AttachmentRenderer::Resolved& record)
@@ -108,8 +130,7 @@ void AttachmentRenderer::drawObject(
         painter->setPen(QPen(themed("#3A3A3A", "#E0E0E0"), 1, Qt::SolidLine));
         painter->drawRoundedRect(card, kCardRadius, kCardRadius);
         painter->setPen(themed("#C4C6CF", "#44474E"));
-        painter->drawText(card.adjusted(kTextInset, 0, -kTextInset, 0), Qt::AlignLeft | Qt::AlignVCenter,
-            QStringLiteral("\U0001F4CE  %1").arg(cardLabel(record)));
+        drawCardText(painter, card.adjusted(kTextInset, 0, -kTextInset, 0), cardLabel(record));
     }
     painter->restore();
 }

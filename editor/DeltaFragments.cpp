@@ -45,6 +45,16 @@ QString tableAsText(const QString& tableJson)
 
 } // namespace
 
+qsizetype textLength(const QJsonArray& ops)
+{
+    qsizetype length = 0;
+    for (const QJsonValue& op : ops) {
+        const QJsonValue insert = op.toObject().value(QLatin1StringView("insert"));
+        length += insert.isString() ? insert.toString().size() : 1;
+    }
+    return length;
+}
+
 QJsonArray opsOfFragment(const QTextDocumentFragment& fragment, const QFont& defaultFont)
 {
     QTextDocument document;

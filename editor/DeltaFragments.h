@@ -12,6 +12,9 @@ namespace DeltaFragments {
 // so headings, attachments and dividers survive a paste into a note.
 inline const QString kMimeType = QStringLiteral("application/x-zorvelidane-note-ops");
 
+// The number of characters the operations insert, objects counted as one.
+qsizetype textLength(const QJsonArray& ops);
+
 QJsonArray opsOfFragment(const QTextDocumentFragment& fragment, const QFont& defaultFont);
 
 // The operations as a fragment without the trailing paragraph breaks, so a

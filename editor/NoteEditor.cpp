@@ -22,6 +22,10 @@
 namespace {
 
 constexpr int kAutosaveDelayMs = 1000;
+// Qt's own indent of one list level, at a font scale of 100 %.
+constexpr int kListIndentPx = 40;
+// Bodies longer than this are laid out lazily after loading.
+constexpr qsizetype kLazyLayoutBodyChars = 64 * 1024;
 const QLatin1StringView kLinkColor("#1565C0");
 
 QTextCharFormat charFormatForBlock(const QTextBlockFormat& format)
@@ -85,6 +89,7 @@ void NoteEditor::loadNote(const QString& noteId, const QString& body, bool force
     }
 
     m_loading = true;
+    ++m_loadGeneration;
     m_loadedNoteId = noteId;
     m_saveTimer->stop();
     setUpdatesEnabled(false);
@@ -104,12 +109,8 @@ void NoteEditor::loadNote(const QString& noteId, const QString& body, bool force
     setReadOnly(false);
     setPlaceholderText(tr("Start typing..."));
     setUpdatesEnabled(true);
-    if (sameNote && verticalScrollBar()) {
-        // The layout runs lazily; lay out far enough for the old offset to exist.
-        const int viewportBottom = scroll + viewport()->height();
-        document()->documentLayout()->hitTest(QPointF(0, viewportBottom), Qt::FuzzyHit);
-        verticalScrollBar()->setValue(scroll);
-    }
+    if (sameNote)
+        restoreScroll(scroll);
 
     Q_EMIT savedStateChanged(true);
     Q_EMIT wordCountChanged(wordCount());
@@ -118,15 +119,36 @@ void NoteEditor::loadNote(const QString& noteId, const QString& body, bool force
 
 void NoteEditor::rebuildDocument(const QString& body)
 {
-    // With a layout attached, a rebuild is laid out in full before it returns.
-    // The text edit lets go of the document meanwhile and the rebuilt note gets
-    // a new layout, which lays it out lazily, one screen at a time.
+    // List markers need room in proportion to the text beside them.
+    document()->setIndentWidth(EditorTheme::scaledPx(kListIndentPx));
+    if (body.size() < kLazyLayoutBodyChars) {
+        m_deltaDocument->loadFromDelta(body);
+        return;
+    }
+    withDetachedLayout([this, &body] { m_deltaDocument->loadFromDelta(body); });
+}
+
+void NoteEditor::withDetachedLayout(const std::function<void()>& change)
+{
+    // With a layout attached, a large change is laid out in full before it
+    // returns. The text edit lets go of the document meanwhile and the changed
+    // note gets a new layout, which lays it out lazily, a screen at a time.
     QTextDocument* shown = m_deltaDocument->textDocument();
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
     setDocument(m_detachedDocument);
     shown->setDocumentLayout(nullptr);
-    m_deltaDocument->loadFromDelta(body);
+    change();
     registerObjectHandlers();
     setDocument(shown);
+    setUpdatesEnabled(updates);
+}
+
+void NoteEditor::restoreScroll(int value)
+{
+    // The layout runs lazily; lay out far enough for the old offset to exist.
+    document()->documentLayout()->hitTest(QPointF(0, value + viewport()->height()), Qt::FuzzyHit);
+    verticalScrollBar()->setValue(value);
 }
 
 void NoteEditor::registerObjectHandlers()
@@ -141,6 +163,7 @@ void NoteEditor::registerObjectHandlers()
 void NoteEditor::clearNote()
 {
     m_loading = true;
+    ++m_loadGeneration;
     m_loadedNoteId.clear();
     m_saveTimer->stop();
     document()->clear();

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "editor/PasteConversion.h"
+
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QPoint>
 #include <QString>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include <functional>
@@ -20,7 +23,6 @@ class QImage;
 class QMimeData;
 class QTextBlock;
 class QTextCharFormat;
-class QTextCursor;
 class QTextDocument;
 class QTimer;
 class QVariant;
@@ -136,6 +138,8 @@ private:
     void onSaveTimeout();
     void rebuildDocument(const QString& body);
     void registerObjectHandlers();
+    void withDetachedLayout(const std::function<void()>& change);
+    void restoreScroll(int value);
     QTextCharFormat currentFormat() const;
     void emitFormatState();
     void applyInlineFormat(const std::function<void(QTextCharFormat&)>& edit);
@@ -143,6 +147,8 @@ private:
     void applyBlockProperty(int property, const QVariant& value);
     void toggleBlockProperty(int property, const QVariant& value);
     void toggleListStyle(const QString& style);
+    void convertAndInsert(PasteConversion::Kind kind, const QString& text);
+    void insertOpsAt(QTextCursor cursor, const QJsonArray& ops);
     void forEachBlockOfSelection(const std::function<void(QTextCursor&)>& change);
     bool canEdit() const;
 
@@ -179,6 +185,8 @@ private:
     AttachmentRepository* m_attachmentRepository = nullptr;
     QString m_loadedNoteId;
     bool m_loading = false;
+    // Counts loads and clears, so late results know whether their note is still shown.
+    quint64 m_loadGeneration = 0;
     bool m_saved = true;
     QTimer* m_saveTimer = nullptr;
     QElapsedTimer m_tripleClickTimer;

@@ -9,6 +9,8 @@
 #include "document/DeltaSerializer.h"
 #include "document/HtmlToDelta.h"
 
+#include <QScrollBar>
+
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -29,6 +31,10 @@
 namespace {
 
 constexpr int kAddressFieldMinWidth = 360;
+// Pastes of more markup than this are read on a worker thread.
+constexpr qsizetype kBackgroundConversionChars = 256 * 1024;
+// Insertions of more text than this are laid out lazily.
+constexpr qsizetype kLargeInsertChars = 200 * 1000;
 const QLatin1StringView kLinkColor("#1565C0");
 
 QTextCharFormat linkFormat(const QString& address)
@@ -263,22 +269,22 @@ void NoteEditor::insertFromMimeData(const QMimeData* source)
         }
     }
     if (source->hasFormat(QStringLiteral("text/markdown"))) {
-        insertDeltaFragment(
-            HtmlToDelta::fromMarkdown(QString::fromUtf8(source->data(QStringLiteral("text/markdown")))));
+        convertAndInsert(
+            PasteConversion::Kind::Markdown, QString::fromUtf8(source->data(QStringLiteral("text/markdown"))));
         return;
     }
     if (source->hasHtml()) {
-        insertDeltaFragment(HtmlToDelta::convert(source->html()));
+        convertAndInsert(PasteConversion::Kind::Html, source->html());
         return;
     }
     if (source->hasText()) {
         const QString text = source->text();
         if (looksLikeHtml(text)) {
-            insertDeltaFragment(HtmlToDelta::convert(text));
+            convertAndInsert(PasteConversion::Kind::Html, text);
             return;
         }
         if (looksLikeMarkdown(text)) {
-            insertDeltaFragment(HtmlToDelta::fromMarkdown(text));
+            convertAndInsert(PasteConversion::Kind::Markdown, text);
             return;
         }
         // Only the text goes to the text edit: its own rich-text readers
@@ -287,6 +293,38 @@ void NoteEditor::insertFromMimeData(const QMimeData* source)
         plain.setText(text);
         QTextEdit::insertFromMimeData(&plain);
     }
+}
+
+void NoteEditor::convertAndInsert(PasteConversion::Kind kind, const QString& text)
+{
+    if (text.size() <= kBackgroundConversionChars) {
+        insertDeltaFragment(
+            kind == PasteConversion::Kind::Html ? HtmlToDelta::convert(text) : HtmlToDelta::fromMarkdown(text));
+        return;
+    }
+    // Megabytes of markup take seconds to read: that happens on a worker
+    // thread, and the result goes where the paste was made, unless another
+    // note was loaded meanwhile.
+    auto* conversion = new PasteConversion(kind, text, this);
+    // The selection goes at once; typing at the same spot meanwhile goes
+    // after the pasted text.
+    QTextCursor target = textCursor();
+    if (target.hasSelection()) {
+        target.removeSelectedText();
+        setTextCursor(target);
+    }
+    target.setKeepPositionOnInsert(true);
+    const quint64 generation = m_loadGeneration;
+    connect(
+        conversion, &PasteConversion::finished, this, [this, conversion, target, generation](const QJsonArray& ops) {
+            conversion->deleteLater();
+            if (generation != m_loadGeneration || !canEdit())
+                return;
+            QTextCursor at(document());
+            at.setPosition(target.position());
+            insertOpsAt(at, ops);
+        });
+    conversion->start();
 }
 
 QMimeData* NoteEditor::createMimeDataFromSelection() const
@@ -300,27 +338,46 @@ QMimeData* NoteEditor::createMimeDataFromSelection() const
 
 void NoteEditor::insertDeltaFragment(const QJsonArray& ops)
 {
+    insertOpsAt(textCursor(), ops);
+}
+
+void NoteEditor::insertOpsAt(QTextCursor cursor, const QJsonArray& ops)
+{
     if (ops.isEmpty() || !canEdit())
         return;
-    QTextCursor cursor = textCursor();
     const bool inCell = cursor.currentTable() != nullptr;
     const DeltaFragments::CellPaste split
         = inCell ? DeltaFragments::splitForCell(ops) : DeltaFragments::CellPaste {ops, {}};
     const QFont font = document()->defaultFont();
-
-    cursor.beginEditBlock();
+    const bool large = DeltaFragments::textLength(ops) > kLargeInsertChars;
     const int start = cursor.selectionStart();
-    if (!split.cellOps.isEmpty())
-        cursor.insertFragment(DeltaFragments::fragmentOfOps(split.cellOps, font));
-    if (!split.blockOps.isEmpty()) {
-        // Attachments and dividers do not live inside cells: they go to a
-        // paragraph of their own after the table.
-        cursor = EmbedFormats::paragraphAfterTable(cursor);
-        cursor.insertFragment(DeltaFragments::fragmentOfOps(split.blockOps, font));
+
+    const auto insert = [&] {
+        cursor.beginEditBlock();
+        if (!split.cellOps.isEmpty())
+            cursor.insertFragment(DeltaFragments::fragmentOfOps(split.cellOps, font));
+        if (!split.blockOps.isEmpty()) {
+            // Attachments and dividers do not live inside cells: they go to a
+            // paragraph of their own after the table.
+            cursor = EmbedFormats::paragraphAfterTable(cursor);
+            cursor.insertFragment(DeltaFragments::fragmentOfOps(split.blockOps, font));
+        }
+        EmbedFormats::unframeBlocks(cursor.document(), std::min(start, cursor.position()), cursor.position());
+        cursor.endEditBlock();
+    };
+    if (!large) {
+        insert();
+        setTextCursor(cursor);
+        return;
     }
-    EmbedFormats::unframeBlocks(document(), std::min(start, cursor.position()), cursor.position());
-    cursor.endEditBlock();
-    setTextCursor(cursor);
+    // A large insertion is laid out lazily, like a loaded note; the caret
+    // stays where the paste began, so nothing below it must be laid out first.
+    const int scroll = verticalScrollBar()->value();
+    withDetachedLayout(insert);
+    QTextCursor caret(document());
+    caret.setPosition(start);
+    setTextCursor(caret);
+    restoreScroll(scroll);
 }
 
 void NoteEditor::insertDivider()

@@ -146,6 +146,9 @@ private Q_SLOTS:
     void pasteIntoParagraphDoesNotSplitIt();
     void pastePlainProseUsesTypingFormat();
     void pasteOfImageOnlyChangesNothing();
+    void largePasteIsReadInBackground();
+    void largePasteForAnotherNoteIsDropped();
+    void editorGoesWhileLargePasteIsRead();
     void pastedHtmlLoadsNoResource_data();
     void pastedHtmlLoadsNoResource();
     void copyAndPasteKeepNoteFormatting();
@@ -448,6 +451,65 @@ void TestNoteEditorLinks::pasteOfImageOnlyChangesNothing()
     QGuiApplication::clipboard()->setMimeData(source);
     editor.paste();
     QCOMPARE(editor.saveToDelta(), stored);
+}
+
+namespace {
+
+// Markup of about a megabyte: one bold word per paragraph.
+QString largeHtml()
+{
+    QString html = QStringLiteral("<html><body>");
+    for (int i = 0; i < 40000; ++i)
+        html += QStringLiteral("<p>line %1 <b>bold</b></p>").arg(i);
+    return html + QStringLiteral("</body></html>");
+}
+
+} // namespace
+
+void TestNoteEditorLinks::largePasteIsReadInBackground()
+{
+    NoteEditor editor;
+    editor.resize(600, 400);
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"before after"},{"insert":"\n"}])"), false);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    select(editor, 7, 7);
+    QGuiApplication::clipboard()->setMimeData(mime(QStringLiteral("text/html"), largeHtml()));
+    editor.paste();
+    // Typing goes on while the markup is read; the paste lands where it was made.
+    editor.textCursor().insertText(QStringLiteral("!"));
+    QTRY_VERIFY_WITH_TIMEOUT(editor.document()->blockCount() >= 40000, 60000);
+    QCOMPARE(editor.document()->firstBlock().text(), QStringLiteral("before line 0 bold"));
+    QCOMPARE(editor.document()->findBlockByNumber(39999).text(), QStringLiteral("line 39999 bold!after"));
+    QVERIFY(editor.saveToDelta().contains(QStringLiteral(R"({"attributes":{"bold":true},"insert":"bold"})")));
+    QVERIFY(editor.isModified());
+    editor.grab();
+    editor.undo();
+    QCOMPARE(editor.toPlainText(), QStringLiteral("before !after"));
+}
+
+void TestNoteEditorLinks::largePasteForAnotherNoteIsDropped()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("a"), body(R"([{"insert":"\n"}])"), false);
+    QGuiApplication::clipboard()->setMimeData(
+        mime(QStringLiteral("text/markdown"), QStringLiteral("# big\n\n") + QString(300000, QLatin1Char('x'))));
+    editor.paste();
+    const QString other = body(R"([{"insert":"other note"},{"insert":"\n"}])");
+    editor.loadNote(QStringLiteral("b"), other, false);
+    QTest::qWait(3000);
+    QCOMPARE(editor.saveToDelta(), other);
+    QVERIFY(!editor.isModified());
+}
+
+void TestNoteEditorLinks::editorGoesWhileLargePasteIsRead()
+{
+    auto* editor = new NoteEditor;
+    editor->loadNote(QStringLiteral("a"), body(R"([{"insert":"\n"}])"), false);
+    QGuiApplication::clipboard()->setMimeData(mime(QStringLiteral("text/html"), largeHtml()));
+    editor->paste();
+    delete editor;
+    QTest::qWait(50);
 }
 
 void TestNoteEditorLinks::pastedHtmlLoadsNoResource_data()
