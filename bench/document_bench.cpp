@@ -1,5 +1,5 @@
-// Document benchmark: parse, live-document load and write of a ~1 MB body,
-// and to-do extraction over many small bodies. Run by hand.
+// Document benchmark: parse, live-document load and write of a ~1 MB body
+// and of long lists, and to-do extraction over many small bodies. Run by hand.
 
 #include "document/DeltaDocument.h"
 #include "document/DeltaParser.h"
@@ -125,6 +125,21 @@ QJsonArray keptKeysBody(int runs)
     return ops;
 }
 
+// Paragraphs "item N", each ending with the list type of its number (cycled),
+// or plain paragraphs when no types are given.
+QString listBody(int paragraphs, const QStringList& types)
+{
+    QJsonArray ops;
+    for (int i = 0; i < paragraphs; ++i) {
+        ops.append(textOp(QStringLiteral("item %1").arg(i)));
+        if (types.isEmpty())
+            ops.append(paragraphEnd());
+        else
+            ops.append(paragraphEnd({{QStringLiteral("list"), types.at(i % types.size())}}));
+    }
+    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
+}
+
 QString smallBody(int seed)
 {
     QJsonArray ops;
@@ -210,6 +225,47 @@ int main(int argc, char** argv)
         sink += int(live.toDeltaString().size());
     });
 
+    // Long lists, each beside plain paragraphs of the same text (the floor).
+    struct ListCase
+    {
+        const char* label;
+        int paragraphs;
+        QStringList types;
+        bool hasTarget;
+    };
+    const QList<ListCase> listCases {
+        {"bullet and checked", 20000, {QStringLiteral("bullet"), QStringLiteral("checked")}, true},
+        {"numbered", 20000, {QStringLiteral("ordered")}, false},
+        {"bullet, checked, unchecked", 50000,
+            {QStringLiteral("bullet"), QStringLiteral("checked"), QStringLiteral("unchecked")}, false},
+    };
+    QStringList listLines;
+    for (const ListCase& listCase : listCases) {
+        const QString lists = listBody(listCase.paragraphs, listCase.types);
+        const QString plain = listBody(listCase.paragraphs, {});
+        QString writtenList;
+        const double listMs = medianMs(3, [&] {
+            live.loadFromDelta(lists);
+            writtenList = live.toDeltaString();
+        });
+        const double plainMs = medianMs(3, [&] {
+            live.loadFromDelta(plain);
+            sink += int(live.toDeltaString().size());
+        });
+        QString line = QStringLiteral("%1 list paragraphs (%2), load + write: %3 ms (plain paragraphs %4 ms, %5x)")
+                           .arg(listCase.paragraphs)
+                           .arg(QString::fromLatin1(listCase.label))
+                           .arg(listMs, 0, 'f', 0)
+                           .arg(plainMs, 0, 'f', 0)
+                           .arg(listMs / plainMs, 0, 'f', 2);
+        if (listCase.hasTarget)
+            line += QStringLiteral(" (target < 2000 ms) %1")
+                        .arg(listMs < 2000 ? QStringLiteral("ok") : QStringLiteral("MISSED"));
+        line += QStringLiteral("; round trip %1\n")
+                    .arg(writtenList == lists ? QStringLiteral("exact") : QStringLiteral("DIFFERS"));
+        listLines.append(line);
+    }
+
     QList<QString> bodies;
     for (int i = 0; i < 100; ++i)
         bodies.append(smallBody(i));
@@ -236,6 +292,8 @@ int main(int argc, char** argv)
                .arg(loadWriteMs < 300 ? QStringLiteral("ok") : QStringLiteral("MISSED"))
                .arg(written == body ? QStringLiteral("exact") : QStringLiteral("DIFFERS"));
     out << QStringLiteral("20000 runs with distinct kept keys, load + write: %1 ms\n").arg(keptMs, 0, 'f', 1);
+    for (const QString& line : std::as_const(listLines))
+        out << line;
     out << QStringLiteral("TaskExtractor: 100000 bodies of %1 bytes on average, %2 tasks: %3 ms "
                           "(target < 2000 ms) %4\n")
                .arg(smallBytes / bodies.size())

@@ -1,6 +1,7 @@
 // Times HTML and Markdown import of pathological input: unclosed nesting,
-// many images in one paragraph, many line-break tags in Markdown, and lines
-// of unclosed or self-closing tags in Markdown.
+// many images in one paragraph, many line-break tags in Markdown, lines of
+// unclosed or self-closing tags in Markdown, and long lists beside as many
+// plain paragraphs.
 // Usage: htmlimport_bench [repeat count scale, default 1]
 #include "document/HtmlToDelta.h"
 
@@ -27,6 +28,8 @@ void measure(const char* label, const QString& input, const std::function<QJsonA
 
 int main(int argc, char* argv[])
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const double scale = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 1.0;
     const auto count = [scale](int n) { return qMax(1, static_cast<int>(n * scale)); };
@@ -54,6 +57,20 @@ int main(int argc, char* argv[])
         markdown);
     measure("Markdown <table><tr><td>, one line",
         QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(count(160000)), markdown);
+    QString items;
+    QString paragraphs;
+    QString markdownItems;
+    QString markdownParagraphs;
+    for (int i = 0; i < count(20000); ++i) {
+        items += QStringLiteral("<li>item %1</li>").arg(i);
+        paragraphs += QStringLiteral("<p>item %1</p>").arg(i);
+        markdownItems += QStringLiteral("- item %1\n").arg(i);
+        markdownParagraphs += QStringLiteral("item %1\n\n").arg(i);
+    }
+    measure("<ul> of 20000 <li>", QStringLiteral("<ul>") + items + QStringLiteral("</ul>"), html);
+    measure("20000 <p> (floor of the list)", paragraphs, html);
+    measure("Markdown list of 20000 items", markdownItems, markdown);
+    measure("Markdown 20000 paragraphs (floor)", markdownParagraphs, markdown);
     measure("Markdown closed <tr><td>, one line",
         QStringLiteral("<table>") + QStringLiteral("<tr><td>text</td></tr>").repeated(count(80000))
             + QStringLiteral("</table>"),

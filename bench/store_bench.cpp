@@ -3,8 +3,20 @@
 // search and update calls of NoteRepository against the sqlite3 command-line
 // tool running the same statement on the same file (the floor).
 //
-// Usage: store_bench [N] [--keep]   (N defaults to 100000; --keep leaves the
-// data directory in place for a look with sqlite3)
+// Each figure is taken in a process of its own, the repository's and the
+// shell's in turn, and compared pair by pair. The lists and counts are the
+// first call in a fresh process on both sides; the search is warm on both
+// sides (after one untimed run, the mean of several). The shell times the
+// statement itself (its .timer), so its start-up is not in the floor; the
+// repository side times the call alone, after opening the store.
+//
+// Usage: store_bench [N] [--keep] [--pairs K] [--store FILE]
+//   N defaults to 100000, K (pairs per figure, rounds of updates) to 9;
+//   --keep leaves the data directory in place for a look with sqlite3;
+//   --store measures a store kept earlier instead of filling a new one (the
+//   updates change it).
+// store_bench --measure OPERATION DATABASE REPEATS [ARGUMENT] is one
+// measurement, run by the above in a fresh process.
 
 #include "store/Attachment.h"
 #include "store/AttachmentRepository.h"
@@ -23,18 +35,22 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -46,8 +62,13 @@ constexpr int kDefaultNoteCount = 100000;
 constexpr int kNotebookCount = 20;
 constexpr int kVocabularySize = 30000;
 constexpr int kSearchWordRank = 2000;
-constexpr int kRepeats = 7;
+constexpr int kDefaultPairs = 9;
+constexpr int kSearchRepeats = 50;
+constexpr int kWarmListRepeats = 3;
 constexpr int kUpdates = 50;
+// Saves come at least a second apart in the program; the store does its
+// upkeep (merging the search index) in between.
+constexpr int kIdleBetweenUpdatesMs = 300;
 constexpr int kBatchSizes[] = {1000, 10000};
 constexpr int kSnapshotEvery = 20;
 constexpr int kAttachmentEvery = 40;
@@ -198,7 +219,6 @@ private:
 struct FillSummary
 {
     QStringList notebookIds;
-    QStringList liveNoteIds;
     int notes = 0;
     int trashed = 0;
     int snapshots = 0;
@@ -329,8 +349,6 @@ private:
             summary.bodyBytes += note.body.size();
             if (trashed)
                 ++summary.trashed;
-            else
-                summary.liveNoteIds.append(note.id);
             const bool withSnapshots = i % kSnapshotEvery == 0;
             if (withSnapshots || withAttachment)
                 extras.push_back({note.id, note.version, note.createdAt, withSnapshots, attachmentId});
@@ -393,118 +411,289 @@ private:
 double medianOf(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Best of the runs: other load on the machine only ever adds time.
-double bestOf(const std::vector<double>& values)
+double cpuMsNow()
 {
-    return *std::min_element(values.begin(), values.end());
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// Best wall time of a call, after one warm-up run.
-double timeCall(const std::function<void()>& call)
+// Wall and CPU (user + system) time of one call, or the mean of several.
+struct Timing
 {
-    call();
-    std::vector<double> times;
-    for (int i = 0; i < kRepeats; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        call();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    return bestOf(times);
-}
+    double wallMs = -1;
+    double cpuMs = -1;
+    qsizetype rows = 0;
 
-// The floor: the sqlite3 shell running the statement with its output thrown
-// away. Path and statement reach the shell as arguments, never as script text.
-class Sqlite3Floor
-{
-public:
-    explicit Sqlite3Floor(QString path)
-        : m_path(std::move(path))
-    { }
-
-    // The process start-up that every floor figure includes.
-    double startup() const { return time(QStringLiteral("SELECT 1")); }
-
-    // Best of the runs after a warm-up; -1 when the tool failed.
-    double time(const QString& sql) const
-    {
-        if (run(sql) < 0)
-            return -1;
-        std::vector<double> times;
-        for (int i = 0; i < kRepeats; ++i) {
-            const double ms = run(sql);
-            if (ms < 0)
-                return -1;
-            times.push_back(ms);
-        }
-        return bestOf(times);
-    }
-
-private:
-    double run(const QString& sql) const
-    {
-        QProcess process;
-        QElapsedTimer timer;
-        timer.start();
-        process.start(QStringLiteral("bash"),
-            {QStringLiteral("-c"), QStringLiteral("sqlite3 \"$0\" \"$1\" > /dev/null"), m_path, sql});
-        if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            return -1;
-        return timer.nsecsElapsed() / 1e6;
-    }
-
-    QString m_path;
+    bool valid() const { return wallMs >= 0; }
 };
 
-struct Row
+// Times each call alone: the first call in a fresh process, or (warm) the
+// mean of the repeats after one untimed call. A result is kept until the next
+// call has returned, as a screen keeps its list while it fetches the next one;
+// freeing it is not timed (the shell frees nothing).
+template <typename Call> Timing timeCalls(int warmRepeats, Call call)
+{
+    using Result = decltype(call());
+    const int untimed = warmRepeats > 0 ? 1 : 0;
+    const int repeats = std::max(1, warmRepeats);
+    Timing timing {0, 0, 0};
+    Result kept;
+    for (int i = 0; i < untimed + repeats; ++i) {
+        QElapsedTimer timer;
+        const double cpuStart = cpuMsNow();
+        timer.start();
+        Result result = call();
+        if (i >= untimed) {
+            timing.wallMs += double(timer.nsecsElapsed()) / 1e6;
+            timing.cpuMs += cpuMsNow() - cpuStart;
+        }
+        timing.rows = result.size();
+        kept = std::move(result);
+    }
+    timing.wallMs /= repeats;
+    timing.cpuMs /= repeats;
+    return timing;
+}
+
+void printTiming(const Timing& timing)
+{
+    out() << QStringLiteral("%1 %2 %3\n").arg(timing.wallMs, 0, 'f', 3).arg(timing.cpuMs, 0, 'f', 3).arg(timing.rows);
+}
+
+// The measured side: one figure in this process, on a store opened the way
+// the program opens it at start.
+int measure(const QStringList& arguments)
+{
+    if (arguments.size() < 3)
+        return 2;
+    const QString& operation = arguments.at(0);
+    const int repeats = arguments.at(2).toInt();
+    const QString argument = arguments.value(3);
+    Database database;
+    if (!database.open(arguments.at(1)) || !database.runMigrations())
+        return 1;
+    NoteRepository notes(&database);
+
+    const auto measureCalls = [repeats](auto call) { printTiming(timeCalls(repeats, call)); };
+    if (operation == QLatin1String("getAll")) {
+        measureCalls([&] { return notes.getAll(); });
+    } else if (operation == QLatin1String("getByNotebook")) {
+        measureCalls([&] { return notes.getByNotebook(argument); });
+    } else if (operation == QLatin1String("countByNotebook")) {
+        measureCalls([&] { return notes.countByNotebook(); });
+    } else if (operation == QLatin1String("search")) {
+        measureCalls([&] { return notes.search(argument); });
+    } else if (operation == QLatin1String("update")) {
+        QSqlQuery query(database.db());
+        QStringList ids;
+        if (!query.exec(QStringLiteral("SELECT id FROM notes WHERE deleted_at IS NULL")))
+            return 1;
+        while (query.next())
+            ids.append(query.value(0).toString());
+        query.finish();
+        if (ids.isEmpty())
+            return 1;
+        std::mt19937 random(argument.toUInt());
+        const auto idle = [] {
+            QEventLoop loop;
+            QTimer::singleShot(kIdleBetweenUpdatesMs, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        // The program is idle for a moment after start, before its first save.
+        idle();
+        for (int i = 0; i < kUpdates; ++i) {
+            std::optional<Note> note = notes.getById(ids.at(int(random() % ids.size())));
+            if (!note)
+                return 1;
+            note->body.insert(
+                note->body.size() - 1, QLatin1String(",{\"insert\":\"edited line\"},{\"insert\":\"\\n\"}"));
+            note->updatedAt = QDateTime::currentDateTimeUtc();
+            note->modifiedAt = note->updatedAt;
+            note->version += 1;
+            note->syncStatus = SyncStatus::Pending;
+            QElapsedTimer timer;
+            const double cpuStart = cpuMsNow();
+            timer.start();
+            const bool stored = notes.update(*note);
+            printTiming({double(timer.nsecsElapsed()) / 1e6, cpuMsNow() - cpuStart, 1});
+            if (!stored)
+                return 1;
+            idle();
+        }
+    } else {
+        return 2;
+    }
+    return 0;
+}
+
+// Runs this program in measuring mode: one fresh process per call.
+QList<Timing> runMeasuringProcess(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QCoreApplication::applicationFilePath(), QStringList {QStringLiteral("--measure")} + arguments);
+    QList<Timing> timings;
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return timings;
+    const QStringList lines = QString::fromLatin1(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() == 3)
+            timings.append({fields[0].toDouble(), fields[1].toDouble(), fields[2].toLongLong()});
+    }
+    return timings;
+}
+
+// The floor: the sqlite3 shell running the same statement on the same file,
+// its rows written to /dev/null, timed by the shell's own timer around the
+// statement. The schema is read before the timer starts, as the store reads
+// it when it opens. Repeats as on the measured side: 0 is the first run in a
+// fresh process, N one untimed run and then the mean of N.
+Timing runShell(const QString& path, const QString& statement, int warmRepeats)
+{
+    const int repeats = std::max(1, warmRepeats);
+    QString script = QStringLiteral(".output /dev/null\nSELECT count(*) FROM sqlite_schema;\n");
+    if (warmRepeats > 0)
+        script += statement + QStringLiteral(";\n");
+    script += QStringLiteral(".timer on\n");
+    // One line, one timer: the repeats are timed together.
+    script += QString(statement + QStringLiteral("; ")).repeated(repeats) + QLatin1Char('\n');
+
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), path});
+    process.write(script.toUtf8());
+    process.closeWriteChannel();
+    Timing timing;
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return timing;
+    static const QRegularExpression runTime(QStringLiteral("Run Time: real ([0-9.]+) user ([0-9.]+) sys ([0-9.]+)"));
+    const QRegularExpressionMatch match = runTime.match(QString::fromLatin1(process.readAllStandardOutput()));
+    if (!match.hasMatch())
+        return timing;
+    timing.wallMs = match.captured(1).toDouble() * 1e3 / repeats;
+    timing.cpuMs = (match.captured(2).toDouble() + match.captured(3).toDouble()) * 1e3 / repeats;
+    return timing;
+}
+
+struct Comparison
 {
     QString operation;
-    qsizetype rows;
-    double repositoryMs;
-    double floorMs;
+    QString condition;
+    qsizetype rows = 0;
+    std::vector<double> repositoryMs;
+    std::vector<double> floorMs;
+    std::vector<double> wallRatios;
+    std::vector<double> cpuRatios;
+    double allowedRatio = 0;
+};
+
+struct Figure
+{
+    QString operation;
+    QString argument;
+    QString statement;
+    // 0: the first call in a fresh process; N: warm, the mean of N calls.
+    int repeats;
+    // 0 for a figure given for information.
     double allowedRatio;
 };
 
-// "net" is the sqlite3 figure less the tool's start-up: the statement alone.
-void printTable(const QList<Row>& rows, double startupMs, double updateMedianMs, double updateMaxMs)
+// The two sides in turn, A B A B ..., the ratio taken pair by pair, so a
+// change in the machine's speed during the run shows in both halves of a pair.
+bool compare(const Figure& figure, const QString& path, int pairs, Comparison& result)
 {
-    const auto ratioText = [](double repositoryMs, double floorMs) {
-        return floorMs > 0 ? QString::number(repositoryMs / floorMs, 'f', 2) : QStringLiteral("-");
-    };
-    out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7  %8\n")
-                 .arg(QStringLiteral("operation"), -24)
-                 .arg(QStringLiteral("rows"), 8)
-                 .arg(QStringLiteral("repo ms"), 10)
-                 .arg(QStringLiteral("sqlite3 ms"), 11)
-                 .arg(QStringLiteral("ratio"), 7)
-                 .arg(QStringLiteral("net ms"), 9)
-                 .arg(QStringLiteral("net ratio"), 10)
-                 .arg(QStringLiteral("target"));
-    for (const Row& row : rows) {
-        const bool met = row.floorMs > 0 && row.repositoryMs / row.floorMs <= row.allowedRatio;
-        const double netMs = row.floorMs - startupMs;
-        out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7  <= %8x %9\n")
-                     .arg(row.operation, -24)
-                     .arg(row.rows, 8)
-                     .arg(row.repositoryMs, 10, 'f', 1)
-                     .arg(row.floorMs, 11, 'f', 1)
-                     .arg(ratioText(row.repositoryMs, row.floorMs), 7)
-                     .arg(netMs > 0 ? QString::number(netMs, 'f', 1) : QStringLiteral("-"), 9)
-                     .arg(ratioText(row.repositoryMs, netMs), 10)
-                     .arg(row.allowedRatio, 0, 'f', 1)
-                     .arg(met ? QStringLiteral("ok") : QStringLiteral("MISSED"));
+    result.operation = figure.operation;
+    if (!figure.argument.isEmpty())
+        result.operation += QStringLiteral(" \"%1\"").arg(figure.argument.left(12));
+    result.condition = figure.repeats > 0 ? QStringLiteral("warm") : QStringLiteral("fresh");
+    result.allowedRatio = figure.allowedRatio;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const QList<Timing> repository
+            = runMeasuringProcess({figure.operation, path, QString::number(figure.repeats), figure.argument});
+        const Timing floor = runShell(path, figure.statement, figure.repeats);
+        if (repository.size() != 1 || !floor.valid() || floor.wallMs <= 0 || floor.cpuMs <= 0)
+            return false;
+        result.rows = repository.first().rows;
+        result.repositoryMs.push_back(repository.first().wallMs);
+        result.floorMs.push_back(floor.wallMs);
+        result.wallRatios.push_back(repository.first().wallMs / floor.wallMs);
+        result.cpuRatios.push_back(repository.first().cpuMs / floor.cpuMs);
     }
-    out() << QStringLiteral("%1 %2 %3 %4  < 5 ms %5 (median of %6, max %7 ms)\n")
-                 .arg(QStringLiteral("update"), -24)
-                 .arg(1, 8)
-                 .arg(updateMedianMs, 10, 'f', 2)
-                 .arg(QString(), 39)
-                 .arg(updateMedianMs < 5.0 ? QStringLiteral("ok") : QStringLiteral("MISSED"))
+    return true;
+}
+
+void printComparisons(const QList<Comparison>& comparisons, int pairs)
+{
+    out() << QStringLiteral("Medians over %1 pairs; ratio = repository / sqlite3, pair by pair (min - max).\n")
+                 .arg(pairs);
+    out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7  %8\n")
+                 .arg(QStringLiteral("operation"), -29)
+                 .arg(QStringLiteral("process"), -7)
+                 .arg(QStringLiteral("rows"), 7)
+                 .arg(QStringLiteral("repo ms"), 9)
+                 .arg(QStringLiteral("sqlite3 ms"), 10)
+                 .arg(QStringLiteral("ratio (min - max)"), 19)
+                 .arg(QStringLiteral("cpu ratio"), 9)
+                 .arg(QStringLiteral("target"));
+    for (const Comparison& row : comparisons) {
+        const double ratio = medianOf(row.wallRatios);
+        const QString range = QStringLiteral("%1 (%2 - %3)")
+                                  .arg(ratio, 0, 'f', 2)
+                                  .arg(*std::min_element(row.wallRatios.begin(), row.wallRatios.end()), 0, 'f', 2)
+                                  .arg(*std::max_element(row.wallRatios.begin(), row.wallRatios.end()), 0, 'f', 2);
+        const QString target = row.allowedRatio > 0
+            ? QStringLiteral("<= %1x %2")
+                  .arg(row.allowedRatio, 0, 'f', 1)
+                  .arg(ratio <= row.allowedRatio ? QStringLiteral("ok") : QStringLiteral("MISSED"))
+            : QStringLiteral("(information)");
+        out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7  %8\n")
+                     .arg(row.operation, -29)
+                     .arg(row.condition, -7)
+                     .arg(row.rows, 7)
+                     .arg(medianOf(row.repositoryMs), 9, 'f', 2)
+                     .arg(medianOf(row.floorMs), 10, 'f', 2)
+                     .arg(range, 19)
+                     .arg(medianOf(row.cpuRatios), 9, 'f', 2)
+                     .arg(target);
+    }
+}
+
+// Single updates, each round of 50 in a fresh process: median and worst.
+bool reportUpdates(const QString& path, int rounds)
+{
+    constexpr double kWorstAllowedMs = 20.0;
+    out() << QStringLiteral("\nupdate, one note, %1 per round %2 ms apart, each round in a fresh process:\n")
                  .arg(kUpdates)
-                 .arg(updateMaxMs, 0, 'f', 2);
+                 .arg(kIdleBetweenUpdatesMs);
+    std::vector<double> all;
+    double worstOfAll = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const QList<Timing> timings = runMeasuringProcess(
+            {QStringLiteral("update"), path, QStringLiteral("0"), QString::number(20261214 + round)});
+        if (timings.size() != kUpdates)
+            return false;
+        std::vector<double> ms;
+        for (const Timing& timing : timings)
+            ms.push_back(timing.wallMs);
+        const double worst = *std::max_element(ms.begin(), ms.end());
+        worstOfAll = std::max(worstOfAll, worst);
+        all.insert(all.end(), ms.begin(), ms.end());
+        out() << QStringLiteral("  round %1: median %2 ms, worst %3 ms  (worst < %4 ms) %5\n")
+                     .arg(round + 1, 2)
+                     .arg(medianOf(ms), 0, 'f', 2)
+                     .arg(worst, 0, 'f', 2)
+                     .arg(kWorstAllowedMs, 0, 'f', 0)
+                     .arg(worst < kWorstAllowedMs ? QStringLiteral("ok") : QStringLiteral("MISSED"));
+    }
+    out() << QStringLiteral("  all %1 updates: median %2 ms, worst %3 ms\n")
+                 .arg(all.size())
+                 .arg(medianOf(all), 0, 'f', 2)
+                 .arg(worstOfAll, 0, 'f', 2);
+    return true;
 }
 
 // What a batch writer (sync pull, import, restore) pays per note: repository
@@ -529,7 +718,7 @@ double batchInsertMsPerNote(
         note.modifiedAt = note.createdAt;
         stored = notes.insert(note);
     }
-    const double elapsed = timer.nsecsElapsed() / 1e6;
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
     notes.blockSignals(wasBlocked);
     database.db().rollback();
     return stored ? elapsed / batchSize : -1;
@@ -538,77 +727,49 @@ double batchInsertMsPerNote(
 struct Options
 {
     int noteCount = kDefaultNoteCount;
+    int pairs = kDefaultPairs;
     bool keep = false;
+    QString storePath;
     bool valid = true;
 };
 
 Options parseOptions(const QStringList& arguments)
 {
     Options options;
-    for (const QString& argument : arguments.mid(1)) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        bool ok = false;
         if (argument == QLatin1String("--keep")) {
             options.keep = true;
-            continue;
+        } else if (argument == QLatin1String("--pairs") && i + 1 < arguments.size()) {
+            options.pairs = arguments.at(++i).toInt(&ok);
+            options.valid = options.valid && ok && options.pairs > 0;
+        } else if (argument == QLatin1String("--store") && i + 1 < arguments.size()) {
+            options.storePath = arguments.at(++i);
+            options.valid = options.valid && QFileInfo::exists(options.storePath);
+        } else {
+            options.noteCount = argument.toInt(&ok);
+            options.valid = options.valid && ok && options.noteCount > 0;
         }
-        bool ok = false;
-        options.noteCount = argument.toInt(&ok);
-        options.valid = options.valid && ok && options.noteCount > 0;
     }
     return options;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+bool fillStore(const QString& path, const Options& options, const Vocabulary& vocabulary, std::mt19937& random)
 {
-    QCoreApplication app(argc, argv);
-    const Options options = parseOptions(QCoreApplication::arguments());
-    if (!options.valid) {
-        QTextStream(stderr) << "usage: store_bench [number of notes > 0] [--keep]\n";
-        return 2;
-    }
-    // The store logs each open and migration; the table is what matters here.
-    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
-
-    QTemporaryDir dataDir;
-    if (!dataDir.isValid()) {
-        QTextStream(stderr) << "cannot create a temporary data directory\n";
-        return 1;
-    }
-    dataDir.setAutoRemove(!options.keep);
-    qputenv("NOTES_DATA_DIR", QFile::encodeName(dataDir.path()));
-    const QString path = Platform::databasePath();
-
-    std::mt19937 random(20261214);
-    const Vocabulary vocabulary(random);
     FillSummary summary;
     {
         Database database;
         if (!database.open(path) || !database.runMigrations()) {
             QTextStream(stderr) << "cannot open the store at " << path << "\n";
-            return 1;
+            return false;
         }
         StoreFiller filler(database, vocabulary, random);
         if (!filler.fill(options.noteCount, summary)) {
             QTextStream(stderr) << "filling the store failed\n";
-            return 1;
+            return false;
         }
     }
-
-    // Measured on a store opened the way the program opens it at start.
-    Database database;
-    if (!database.open(path) || !database.runMigrations()) {
-        QTextStream(stderr) << "cannot reopen the store\n";
-        return 1;
-    }
-    NoteRepository notes(&database);
-    const Sqlite3Floor floor(path);
-    const double startupMs = floor.startup();
-    if (startupMs < 0) {
-        QTextStream(stderr) << "the sqlite3 command-line tool is needed for the floor\n";
-        return 1;
-    }
-
     out() << QStringLiteral("Store: %1 notes (%2 in the trash), %3 notebooks, %4 snapshots, "
                             "%5 attachments; bodies %6 bytes on average\n")
                  .arg(summary.notes)
@@ -622,71 +783,104 @@ int main(int argc, char* argv[])
                  .arg(QFileInfo(path).size() / 1e6, 0, 'f', 1);
     if (options.keep)
         out() << QStringLiteral("Kept: %1\n").arg(path);
-    out() << QStringLiteral("sqlite3 start-up (SELECT 1), included in every sqlite3 figure: %1 ms\n"
-                            "Figures are the best of %2 runs after one warm-up.\n\n")
-                 .arg(startupMs, 0, 'f', 1)
-                 .arg(kRepeats);
-    out().flush();
+    return true;
+}
 
-    const QString notebookId = summary.notebookIds.first();
-    const QString searchWord = vocabulary.at(kSearchWordRank);
-    QList<Row> rows;
-    qsizetype count = 0;
+// The notebook with the most live notes.
+QString largestNotebook(const QString& path)
+{
+    Database database;
+    if (!database.open(path))
+        return {};
+    QSqlQuery query(database.db());
+    if (!query.exec(QStringLiteral("SELECT notebook_id FROM notes WHERE deleted_at IS NULL "
+                                   "GROUP BY notebook_id ORDER BY COUNT(*) DESC LIMIT 1"))
+        || !query.next())
+        return {};
+    return query.value(0).toString();
+}
 
-    double ms = timeCall([&] { count = notes.getAll().size(); });
-    rows.append({QStringLiteral("getAll"), count, ms,
-        floor.time(QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NULL "
-                                  "ORDER BY updated_at DESC")),
-        1.5});
+} // namespace
 
-    ms = timeCall([&] { count = notes.getByNotebook(notebookId).size(); });
-    rows.append({QStringLiteral("getByNotebook"), count, ms,
-        floor.time(QStringLiteral("SELECT * FROM notes WHERE notebook_id='%1' AND "
-                                  "deleted_at IS NULL ORDER BY updated_at DESC")
-                       .arg(notebookId)),
-        1.5});
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    // The store logs each open and migration; the table is what matters here.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.value(1) == QLatin1String("--measure"))
+        return measure(arguments.mid(2));
 
-    ms = timeCall([&] { count = notes.countByNotebook().size(); });
-    rows.append({QStringLiteral("countByNotebook"), count, ms,
-        floor.time(QStringLiteral("SELECT notebook_id, COUNT(*) AS c FROM notes "
-                                  "WHERE deleted_at IS NULL GROUP BY notebook_id")),
-        1.5});
-
-    ms = timeCall([&] { count = notes.search(searchWord).size(); });
-    rows.append({QStringLiteral("search \"%1\"").arg(searchWord), count, ms,
-        floor.time(QStringLiteral("SELECT n.* FROM notes n JOIN notes_fts f ON n.rowid = "
-                                  "f.rowid WHERE notes_fts MATCH '%1*' AND n.deleted_at "
-                                  "IS NULL ORDER BY rank")
-                       .arg(searchWord)),
-        2.0});
-
-    std::vector<double> updateTimes;
-    for (int i = 0; i < kUpdates && !summary.liveNoteIds.isEmpty(); ++i) {
-        std::optional<Note> note = notes.getById(summary.liveNoteIds.at(int(random() % summary.liveNoteIds.size())));
-        if (!note)
-            continue;
-        note->body.insert(note->body.size() - 1, QLatin1String(",{\"insert\":\"edited line\"},{\"insert\":\"\\n\"}"));
-        note->updatedAt = QDateTime::currentDateTimeUtc();
-        note->modifiedAt = note->updatedAt;
-        note->version += 1;
-        note->syncStatus = SyncStatus::Pending;
-        QElapsedTimer timer;
-        timer.start();
-        const bool stored = notes.update(*note);
-        const double elapsed = timer.nsecsElapsed() / 1e6;
-        if (!stored) {
-            QTextStream(stderr) << "update failed\n";
+    const Options options = parseOptions(arguments);
+    if (!options.valid) {
+        QTextStream(stderr) << "usage: store_bench [number of notes > 0] [--keep] [--pairs K] [--store FILE]\n";
+        return 2;
+    }
+    std::mt19937 random(20261214);
+    const Vocabulary vocabulary(random);
+    QTemporaryDir dataDir;
+    QString path = options.storePath;
+    if (path.isEmpty()) {
+        if (!dataDir.isValid()) {
+            QTextStream(stderr) << "cannot create a temporary data directory\n";
             return 1;
         }
-        updateTimes.push_back(elapsed);
+        dataDir.setAutoRemove(!options.keep);
+        qputenv("NOTES_DATA_DIR", QFile::encodeName(dataDir.path()));
+        path = Platform::databasePath();
+        if (!fillStore(path, options, vocabulary, random))
+            return 1;
+    } else {
+        dataDir.remove();
+        qputenv("NOTES_DATA_DIR", QFile::encodeName(QFileInfo(path).absolutePath()));
+        out() << QStringLiteral("Store: %1, %2 MB\n").arg(path).arg(QFileInfo(path).size() / 1e6, 0, 'f', 1);
     }
-    if (updateTimes.empty()) {
-        QTextStream(stderr) << "no live note to update\n";
+    out().flush();
+
+    const QString notebookId = largestNotebook(path);
+    const QString searchWord = vocabulary.at(kSearchWordRank);
+    const QString listAll = QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NULL ORDER BY updated_at DESC");
+    const QList<Figure> figures {
+        {QStringLiteral("getAll"), QString(), listAll, 0, 1.5},
+        {QStringLiteral("getByNotebook"), notebookId,
+            QStringLiteral("SELECT * FROM notes WHERE notebook_id='%1' AND deleted_at IS NULL "
+                           "ORDER BY updated_at DESC")
+                .arg(notebookId),
+            0, 1.5},
+        {QStringLiteral("countByNotebook"), QString(),
+            QStringLiteral("SELECT notebook_id, COUNT(*) AS c FROM notes WHERE deleted_at IS NULL "
+                           "GROUP BY notebook_id"),
+            0, 1.5},
+        {QStringLiteral("search"), searchWord,
+            QStringLiteral("SELECT n.* FROM notes n JOIN notes_fts f ON n.rowid = f.rowid WHERE notes_fts "
+                           "MATCH '%1*' AND n.deleted_at IS NULL ORDER BY rank")
+                .arg(searchWord),
+            kSearchRepeats, 2.0},
+        {QStringLiteral("getAll"), QString(), listAll, kWarmListRepeats, 0},
+    };
+    QList<Comparison> comparisons;
+    for (const Figure& figure : figures) {
+        Comparison comparison;
+        if (!compare(figure, path, options.pairs, comparison)) {
+            QTextStream(stderr) << "measuring " << figure.operation
+                                << " failed (the sqlite3 command-line tool is needed for the floor)\n";
+            return 1;
+        }
+        comparisons.append(comparison);
+    }
+    printComparisons(comparisons, options.pairs);
+    out().flush();
+    if (!reportUpdates(path, options.pairs)) {
+        QTextStream(stderr) << "update failed\n";
         return 1;
     }
-    const double updateMax = *std::max_element(updateTimes.begin(), updateTimes.end());
-    printTable(rows, startupMs, medianOf(updateTimes), updateMax);
 
+    Database database;
+    if (!database.open(path) || !database.runMigrations()) {
+        QTextStream(stderr) << "cannot reopen the store\n";
+        return 1;
+    }
+    NoteRepository notes(&database);
     BodyWriter bodies(vocabulary, random);
     out() << QStringLiteral("\nBatch insert through NoteRepository::insert in one transaction "
                             "(rolled back):\n");

@@ -189,6 +189,33 @@ struct ThemeFormats
     }
 };
 
+// Every change of a Qt list's members marks all its paragraphs changed, so
+// building one list costs the square of its length. Long runs of list
+// paragraphs are split into several lists: bullets and check boxes look the
+// same either way; numbered runs are split only far later, since each split
+// starts counting again.
+constexpr int kMaxBulletListLength = 1000;
+constexpr int kMaxNumberedListLength = 2000;
+
+int maxListLength(QTextListFormat::Style style)
+{
+    return style == QTextListFormat::ListDecimal ? kMaxNumberedListLength : kMaxBulletListLength;
+}
+
+QTextListFormat::Style listStyle(const QString& listType)
+{
+    return listType == QLatin1StringView("ordered") ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc;
+}
+
+QTextBlockFormat::MarkerType listMarker(const QString& listType)
+{
+    if (listType == QLatin1StringView("checked"))
+        return QTextBlockFormat::MarkerType::Checked;
+    if (listType == QLatin1StringView("unchecked"))
+        return QTextBlockFormat::MarkerType::Unchecked;
+    return QTextBlockFormat::MarkerType::NoMarker;
+}
+
 QTextCharFormat embedFormat(const QJsonObject& embed)
 {
     QTextCharFormat format;
@@ -369,9 +396,6 @@ private:
     {
         if (flushLoneTable())
             return;
-        if (!m_freshParagraph)
-            m_cursor.insertBlock();
-        m_freshParagraph = false;
 
         QTextBlockFormat blockFormat = buildBlockFormat(blockAttributes);
         for (const InlineFragment& piece : std::as_const(m_pending)) {
@@ -383,11 +407,7 @@ private:
                 break;
             }
         }
-        m_cursor.setBlockFormat(blockFormat);
-
-        const QString listType = blockAttributes.value(QLatin1StringView("list")).toString();
-        if (!listType.isEmpty())
-            DeltaDocument::applyListStyleToBlock(m_cursor, listType);
+        startParagraph(blockFormat, blockAttributes.value(QLatin1StringView("list")).toString());
 
         const QTextCharFormat paragraphFormat = m_theme.forBlock(blockFormat);
         m_cursor.setBlockCharFormat(paragraphFormat);
@@ -402,6 +422,36 @@ private:
             }
         }
         m_pending.clear();
+    }
+
+    // Gives the paragraph its final format, list membership included, in one
+    // step: every change of a Qt list's members marks all its paragraphs
+    // changed, so each extra step costs the length of the list.
+    void startParagraph(QTextBlockFormat format, const QString& listType)
+    {
+        const QTextListFormat::Style style = listStyle(listType);
+        QTextList* joined = nullptr;
+        if (!listType.isEmpty()) {
+            format.setMarker(listMarker(listType));
+            format.setIndent(0);
+            format.setProperty(ListTypeProperty, listType);
+            const QTextBlock previous = m_freshParagraph ? m_cursor.block().previous() : m_cursor.block();
+            QTextList* previousList = previous.isValid() ? previous.textList() : nullptr;
+            if (previousList && previousList->format().style() == style && previousList->count() < maxListLength(style))
+                joined = previousList;
+        }
+        format.setObjectIndex(joined ? joined->objectIndex() : -1);
+        if (m_freshParagraph)
+            m_cursor.setBlockFormat(format);
+        else
+            m_cursor.insertBlock(format);
+        m_freshParagraph = false;
+        if (!listType.isEmpty() && !joined) {
+            QTextListFormat listFormat;
+            listFormat.setStyle(style);
+            listFormat.setIndent(1);
+            m_cursor.createList(listFormat);
+        }
     }
 
     QTextCursor m_cursor;

@@ -137,16 +137,39 @@ void appendTextFragment(const QTextFragment& fragment, QJsonArray& out)
         out.append(textOp(text, charFormatToAttrs(fragment.charFormat())));
 }
 
+// Text on both sides of characters that are not written (an embed of a kind
+// the format drops) is read back as one run, so it is written as one run
+// now: the written body is then already the one every later write gives.
 void appendParagraph(const QTextBlock& block, QJsonArray& out)
 {
+    qsizetype lastTextOp = -1;
+    bool droppedSinceText = false;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         if (!fragment.isValid())
             continue;
-        if (isEmbedObject(fragment.charFormat()))
+        if (isEmbedObject(fragment.charFormat())) {
             appendEmbedFragment(fragment, out);
-        else
-            appendTextFragment(fragment, out);
+            lastTextOp = -1;
+            continue;
+        }
+        const QString text = withoutObjectCharacters(fragment.text());
+        if (text.isEmpty()) {
+            droppedSinceText = true;
+            continue;
+        }
+        const QJsonObject attrs = charFormatToAttrs(fragment.charFormat());
+        if (lastTextOp >= 0 && droppedSinceText
+            && out.at(lastTextOp).toObject().value(QLatin1StringView("attributes")).toObject() == attrs) {
+            QJsonObject joined = out.at(lastTextOp).toObject();
+            joined.insert(
+                QLatin1StringView("insert"), QString(joined.value(QLatin1StringView("insert")).toString() + text));
+            out.replace(lastTextOp, joined);
+        } else {
+            out.append(textOp(text, attrs));
+            lastTextOp = out.size() - 1;
+        }
+        droppedSinceText = false;
     }
     out.append(paragraphEnd(blockFormatToAttrs(block.blockFormat())));
 }

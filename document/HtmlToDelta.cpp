@@ -2,6 +2,8 @@
 
 #include "document/DeltaFormat.h"
 #include "document/DeltaSerializer.h"
+#include "document/HtmlTag.h"
+#include "document/MarkdownBlocks.h"
 #include "document/OfflineTextDocument.h"
 
 #include <QBitArray>
@@ -19,6 +21,11 @@
 
 namespace HtmlToDelta {
 namespace {
+
+using HtmlTagReader::isAsciiLetter;
+using HtmlTagReader::isVoidElement;
+using HtmlTagReader::readMarkdownTag;
+using HtmlTagReader::readTag;
 
 constexpr QChar kObjectReplacement(0xFFFC);
 
@@ -96,90 +103,15 @@ constexpr qsizetype kMaxNesting = 200;
 // many images they are read as marks and named afterwards (see ImageMarks).
 constexpr qsizetype kMaxDirectImages = 500;
 
-// A tag split the way Qt's reader splits it, so that words in attribute
-// values, comments and declarations are never taken for tags.
-struct HtmlTag
+bool isListElement(QStringView name)
 {
-    enum class Kind { Start, End, Other };
-    Kind kind = Kind::Other;
-    QString name;
-    bool selfClosed = false;
-    qsizetype end = 0;
-};
-
-qsizetype skipSpace(QStringView text, qsizetype pos)
-{
-    while (pos < text.size() && text[pos].isSpace())
-        ++pos;
-    return pos;
+    return name == u"ul" || name == u"ol";
 }
 
-qsizetype skipWord(QStringView text, qsizetype pos)
-{
-    if (pos < text.size() && (text[pos] == QLatin1Char('"') || text[pos] == QLatin1Char('\''))) {
-        const qsizetype close = text.indexOf(text[pos], pos + 1);
-        return close < 0 ? text.size() : close + 1;
-    }
-    for (; pos < text.size(); ++pos) {
-        const QChar c = text[pos];
-        if (c == QLatin1Char('>') || c == QLatin1Char('<') || c == QLatin1Char('=') || c.isSpace()
-            || (c == QLatin1Char('/') && pos + 1 < text.size() && text[pos + 1] == QLatin1Char('>')))
-            break;
-    }
-    return pos;
-}
-
-QString tagName(QStringView word)
-{
-    if (word.size() >= 2 && (word.front() == QLatin1Char('"') || word.front() == QLatin1Char('\'')))
-        word = word.mid(1, word.size() - 2);
-    return word.toString().toLower();
-}
-
-qsizetype afterNext(QStringView text, qsizetype pos, QStringView what)
-{
-    const qsizetype found = text.indexOf(what, pos);
-    return found < 0 ? text.size() : found + what.size();
-}
-
-HtmlTag readTag(QStringView text, qsizetype open)
-{
-    HtmlTag tag;
-    qsizetype pos = skipSpace(text, open + 1);
-    if (pos < text.size() && text[pos] == QLatin1Char('!')) {
-        tag.end = text.mid(pos + 1).startsWith(QLatin1StringView("--")) ? afterNext(text, pos + 3, u"-->")
-                                                                        : afterNext(text, pos + 1, u">");
-        return tag;
-    }
-    if (pos < text.size() && text[pos] == QLatin1Char('/')) {
-        const qsizetype nameEnd = skipWord(text, pos + 1);
-        tag.kind = HtmlTag::Kind::End;
-        tag.name = tagName(text.mid(pos + 1, nameEnd - pos - 1)).trimmed();
-        tag.end = afterNext(text, nameEnd, u">");
-        return tag;
-    }
-    const qsizetype nameEnd = skipWord(text, pos);
-    tag.kind = HtmlTag::Kind::Start;
-    tag.name = tagName(text.mid(pos, nameEnd - pos));
-    pos = nameEnd;
-    while (pos < text.size()) {
-        pos = skipSpace(text, pos);
-        if (pos >= text.size() || text[pos] == QLatin1Char('>') || text[pos] == QLatin1Char('/'))
-            break;
-        const qsizetype keyEnd = skipWord(text, pos);
-        if (keyEnd == pos)
-            break;
-        pos = skipSpace(text, keyEnd);
-        if (pos < text.size() && text[pos] == QLatin1Char('='))
-            pos = skipWord(text, skipSpace(text, pos + 1));
-    }
-    for (; pos < text.size() && text[pos] != QLatin1Char('>'); ++pos) {
-        if (text[pos] == QLatin1Char('/'))
-            tag.selfClosed = true;
-    }
-    tag.end = qMin(pos + 1, text.size());
-    return tag;
-}
+// Qt's HTML reader adds each item to its list in a step that costs the
+// length of the list; longer lists are closed and opened again here, which
+// reads the same.
+constexpr qsizetype kMaxListItems = 1000;
 
 // The elements the reader holds open, with the implied closes it applies, so
 // that sloppy but ordinary HTML (unclosed paragraphs, items, cells) is not
@@ -199,7 +131,25 @@ public:
 
     bool isOpen(const QString& name) const { return m_counts.value(name) > 0; }
 
-    void open(const QString& name)
+    // The list a new item would be added to, when nothing but a previous
+    // item of it is open; its start tag and how many items it has.
+    struct OpenList
+    {
+        QString name;
+        QString startTag;
+        qsizetype items = 0;
+    };
+    std::optional<OpenList> listOfNextItem() const
+    {
+        qsizetype i = m_names.size() - 1;
+        if (i >= 0 && m_names[i] == u"li")
+            --i;
+        if (i < 0 || !isListElement(m_names[i]))
+            return std::nullopt;
+        return OpenList {m_names[i], m_startTags[i], m_items[i]};
+    }
+
+    void open(const QString& name, QStringView startTag = {})
     {
         static const QSet<QString> kRowParents {
             QStringLiteral("table"), QStringLiteral("thead"), QStringLiteral("tbody"), QStringLiteral("tfoot")};
@@ -225,10 +175,13 @@ public:
             popWhileTop([](const QString& top) { return top == u"head"; });
         } else if (name == u"p") {
             closeParagraph();
-        } else if (name == u"li" && !m_names.isEmpty() && m_names.last() == name) {
-            pop();
+        } else if (name == u"li") {
+            if (!m_names.isEmpty() && m_names.last() == name)
+                pop();
+            if (!m_names.isEmpty() && isListElement(m_names.last()))
+                ++m_items.last();
         }
-        push(name);
+        push(name, startTag);
     }
 
     void close(const QString& name)
@@ -266,15 +219,24 @@ private:
             pop();
     }
 
-    void push(const QString& name)
+    void push(const QString& name, QStringView startTag = {})
     {
         m_names.append(name);
+        m_startTags.append(isListElement(name) ? startTag.toString() : QString());
+        m_items.append(0);
         ++m_counts[name];
     }
 
-    void pop() { --m_counts[m_names.takeLast()]; }
+    void pop()
+    {
+        m_startTags.removeLast();
+        m_items.removeLast();
+        --m_counts[m_names.takeLast()];
+    }
 
     QStringList m_names;
+    QStringList m_startTags;
+    QList<qsizetype> m_items;
     QHash<QString, qsizetype> m_counts;
 };
 
@@ -283,19 +245,14 @@ private:
 class NestingLimit
 {
 public:
-    explicit NestingLimit(const QSet<QString>& childless)
-        : m_childless(childless)
-    { }
-
-    bool keep(const HtmlTag& tag)
+    bool keep(const HtmlTag& tag, QStringView tagText = {})
     {
-        if (tag.kind == HtmlTag::Kind::Start && !tag.name.isEmpty() && !tag.selfClosed
-            && !m_childless.contains(tag.name)) {
+        if (tag.kind == HtmlTag::Kind::Start && !tag.name.isEmpty() && !tag.selfClosed && !isVoidElement(tag.name)) {
             if (m_open.isFull(tag.name)) {
                 ++m_dropped[tag.name];
                 return false;
             }
-            m_open.open(tag.name);
+            m_open.open(tag.name, tagText);
         } else if (tag.kind == HtmlTag::Kind::End) {
             if (m_dropped.value(tag.name) > 0) {
                 --m_dropped[tag.name];
@@ -309,8 +266,19 @@ public:
         return true;
     }
 
+    // The tags that end the list a new item would join and start it again,
+    // once that list holds kMaxListItems items; empty otherwise.
+    QString splitListBeforeItem()
+    {
+        const std::optional<OpenElements::OpenList> list = m_open.listOfNextItem();
+        if (!list || list->items < kMaxListItems || list->startTag.isEmpty())
+            return QString();
+        m_open.close(list->name);
+        m_open.open(list->name, list->startTag);
+        return QLatin1StringView("</") + list->name + QLatin1Char('>') + list->startTag;
+    }
+
 private:
-    const QSet<QString>& m_childless;
     OpenElements m_open;
     QHash<QString, qsizetype> m_dropped;
 };
@@ -359,12 +327,11 @@ struct PreparedHtml
 };
 
 // One linear pass: start tags beyond kMaxNesting and the end tags that
-// match them are dropped; with markImages every image tag becomes U+FFFC
-// and is kept in imageTags.
+// match them are dropped, void elements are closed, lists are split every
+// kMaxListItems items; with markImages every image tag becomes U+FFFC and
+// is kept in imageTags.
 PreparedHtml prepareHtml(const QString& html, bool markImages)
 {
-    static const QSet<QString> kChildless {
-        QStringLiteral("img"), QStringLiteral("br"), QStringLiteral("hr"), QStringLiteral("meta")};
     PreparedHtml prepared;
     prepared.html.reserve(html.size());
     const QStringView text(html);
@@ -375,7 +342,7 @@ PreparedHtml prepareHtml(const QString& html, bool markImages)
             prepared.html += part;
     };
 
-    NestingLimit limit(kChildless);
+    NestingLimit limit;
     qsizetype pos = 0;
     qsizetype tagStart = 0;
     while ((tagStart = html.indexOf(QLatin1Char('<'), pos)) >= 0) {
@@ -390,7 +357,16 @@ PreparedHtml prepareHtml(const QString& html, bool markImages)
             prepared.imageTags.append(tagText.toString());
             continue;
         }
-        if (limit.keep(tag))
+        const bool isStart = tag.kind == HtmlTag::Kind::Start && !tag.selfClosed;
+        if (isStart && tag.name == u"li")
+            prepared.html += limit.splitListBeforeItem();
+        if (!limit.keep(tag, tagText))
+            continue;
+        // Qt 6.4's reader takes an unclosed <link> or <input> for an element
+        // that holds the rest of its parent, which is then lost.
+        if (isStart && isVoidElement(tag.name) && tagText.endsWith(QLatin1Char('>')))
+            prepared.html += tagText.chopped(1) + QLatin1StringView(" />");
+        else
             prepared.html += tagText;
     }
     appendText(text.mid(pos));
@@ -403,237 +379,6 @@ PreparedHtml prepareHtml(const QString& html)
     if (prepared.imageCount > kMaxDirectImages)
         return prepareHtml(html, true);
     return prepared;
-}
-
-bool isAsciiLetter(QChar c)
-{
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-}
-
-bool isAsciiDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-qsizetype indentColumns(QStringView line)
-{
-    qsizetype columns = 0;
-    for (const QChar c : line) {
-        if (c == QLatin1Char(' '))
-            ++columns;
-        else if (c == QLatin1Char('\t'))
-            columns += 4 - columns % 4;
-        else
-            break;
-    }
-    return columns;
-}
-
-bool startsWithListMarker(QStringView line)
-{
-    const QStringView text = line.trimmed();
-    qsizetype digits = 0;
-    while (digits < text.size() && digits < 10 && isAsciiDigit(text[digits]))
-        ++digits;
-    qsizetype markerEnd = 0;
-    if (digits == 0 && !text.isEmpty() && QStringView(u"-*+").contains(text[0]))
-        markerEnd = 1;
-    else if (digits > 0 && digits < 10 && digits < text.size()
-        && (text[digits] == QLatin1Char('.') || text[digits] == QLatin1Char(')')))
-        markerEnd = digits + 1;
-    return markerEnd > 0 && (markerEnd == text.size() || text[markerEnd].isSpace());
-}
-
-// Characters inside Markdown code (fenced blocks and code spans, with
-// withIndented also indented blocks outside lists): tags there are literal
-// text and stay as written.
-QBitArray markdownCode(const QString& markdown, bool withIndented)
-{
-    struct Run
-    {
-        qsizetype pos;
-        qsizetype length;
-        int paragraph;
-    };
-    QBitArray code(markdown.size());
-    QList<Run> runs;
-    int paragraph = 0;
-    bool inFence = false;
-    bool inList = false;
-    bool inIndentedCode = false;
-    bool afterBlank = true;
-    QChar fenceChar;
-    qsizetype fenceLength = 0;
-    qsizetype lineStart = 0;
-    while (lineStart < markdown.size()) {
-        qsizetype lineEnd = markdown.indexOf(QLatin1Char('\n'), lineStart);
-        if (lineEnd < 0)
-            lineEnd = markdown.size();
-        const QStringView line = QStringView(markdown).mid(lineStart, lineEnd - lineStart);
-        qsizetype indent = 0;
-        while (indent < line.size() && line[indent] == QLatin1Char(' '))
-            ++indent;
-        qsizetype fence = 0;
-        if (indent < 4 && indent < line.size()
-            && (line[indent] == QLatin1Char('`') || line[indent] == QLatin1Char('~'))) {
-            while (indent + fence < line.size() && line[indent + fence] == line[indent])
-                ++fence;
-        }
-        const bool blank = line.trimmed().isEmpty();
-        const bool indentedCode = withIndented && !inFence && !blank && !inList && (afterBlank || inIndentedCode)
-            && indentColumns(line) >= 4;
-        if (inFence) {
-            code.fill(true, lineStart, lineEnd);
-            if (fence > 0 && fence >= fenceLength && line[indent] == fenceChar
-                && line.mid(indent + fence).trimmed().isEmpty())
-                inFence = false;
-        } else if (indentedCode) {
-            code.fill(true, lineStart, lineEnd);
-            if (!inIndentedCode)
-                ++paragraph;
-        } else if (fence >= 3
-            && !(line[indent] == QLatin1Char('`') && line.mid(indent + fence).contains(QLatin1Char('`')))) {
-            inFence = true;
-            fenceChar = line[indent];
-            fenceLength = fence;
-            code.fill(true, lineStart, lineEnd);
-            ++paragraph;
-        } else if (line.trimmed().isEmpty()) {
-            ++paragraph;
-        } else {
-            for (qsizetype i = 0; i < line.size();) {
-                if (line[i] != QLatin1Char('`')) {
-                    ++i;
-                    continue;
-                }
-                qsizetype length = 0;
-                while (i + length < line.size() && line[i + length] == QLatin1Char('`'))
-                    ++length;
-                runs.append({lineStart + i, length, paragraph});
-                i += length;
-            }
-        }
-        // Indented lines in a list continue its items; the list is left
-        // only by an unindented line that follows a blank one.
-        if (!inFence && !indentedCode && !blank && indent < 4) {
-            if (startsWithListMarker(line))
-                inList = true;
-            else if (afterBlank && indent == 0)
-                inList = false;
-        }
-        inIndentedCode = indentedCode || (inIndentedCode && blank);
-        afterBlank = blank;
-        lineStart = lineEnd + 1;
-    }
-
-    // A code span runs from a backtick run to the next run of the same length
-    // in the same paragraph; the per-length cursors only move forward.
-    QHash<qsizetype, QList<qsizetype>> runsByLength;
-    for (qsizetype i = 0; i < runs.size(); ++i)
-        runsByLength[runs[i].length].append(i);
-    QHash<qsizetype, qsizetype> cursors;
-    for (qsizetype i = 0; i < runs.size(); ++i) {
-        const Run& open = runs[i];
-        const QList<qsizetype>& sameLength = runsByLength[open.length];
-        qsizetype& cursor = cursors[open.length];
-        while (cursor < sameLength.size() && sameLength[cursor] <= i)
-            ++cursor;
-        if (cursor == sameLength.size() || runs[sameLength[cursor]].paragraph != open.paragraph)
-            continue;
-        const Run& close = runs[sameLength[cursor]];
-        code.fill(true, open.pos, close.pos + close.length);
-        i = sameLength[cursor];
-    }
-    return code;
-}
-
-qsizetype skipTagSpace(QStringView text, qsizetype pos)
-{
-    while (pos < text.size()
-        && (text[pos] == QLatin1Char(' ') || text[pos] == QLatin1Char('\t') || text[pos] == QLatin1Char('\n')
-            || text[pos] == QLatin1Char('\r')))
-        ++pos;
-    return pos;
-}
-
-bool isAttributeNameChar(QChar c)
-{
-    return isAsciiLetter(c) || isAsciiDigit(c) || c == QLatin1Char('_') || c == QLatin1Char(':')
-        || c == QLatin1Char('.') || c == QLatin1Char('-');
-}
-
-bool isUnquotedValueChar(QChar c)
-{
-    static const QString kExcluded = QStringLiteral(" \t\n\r\"'=<>`");
-    return !kExcluded.contains(c);
-}
-
-// A start or end tag as the Markdown reader accepts it in running text;
-// anything looser (a stray '<', an autolink, an unterminated tag) is text.
-// Only the attribute values are searched beyond the tag's own characters.
-std::optional<HtmlTag> readMarkdownTag(QStringView text, qsizetype open)
-{
-    HtmlTag tag;
-    qsizetype pos = open + 1;
-    tag.kind = HtmlTag::Kind::Start;
-    if (pos < text.size() && text[pos] == QLatin1Char('/')) {
-        tag.kind = HtmlTag::Kind::End;
-        ++pos;
-    }
-    const qsizetype nameStart = pos;
-    if (pos >= text.size() || !isAsciiLetter(text[pos]))
-        return std::nullopt;
-    while (pos < text.size() && (isAsciiLetter(text[pos]) || isAsciiDigit(text[pos]) || text[pos] == QLatin1Char('-')))
-        ++pos;
-    tag.name = text.mid(nameStart, pos - nameStart).toString().toLower();
-    if (tag.kind == HtmlTag::Kind::End) {
-        pos = skipTagSpace(text, pos);
-        if (pos >= text.size() || text[pos] != QLatin1Char('>'))
-            return std::nullopt;
-        tag.end = pos + 1;
-        return tag;
-    }
-    for (;;) {
-        const qsizetype next = skipTagSpace(text, pos);
-        if (next >= text.size())
-            return std::nullopt;
-        if (text[next] == QLatin1Char('>')) {
-            tag.end = next + 1;
-            return tag;
-        }
-        if (text[next] == QLatin1Char('/')) {
-            if (next + 1 >= text.size() || text[next + 1] != QLatin1Char('>'))
-                return std::nullopt;
-            tag.selfClosed = true;
-            tag.end = next + 2;
-            return tag;
-        }
-        if (next == pos
-            || !(isAsciiLetter(text[next]) || text[next] == QLatin1Char('_') || text[next] == QLatin1Char(':')))
-            return std::nullopt;
-        pos = next + 1;
-        while (pos < text.size() && isAttributeNameChar(text[pos]))
-            ++pos;
-        const qsizetype equals = skipTagSpace(text, pos);
-        if (equals >= text.size() || text[equals] != QLatin1Char('='))
-            continue;
-        const qsizetype valueStart = skipTagSpace(text, equals + 1);
-        if (valueStart >= text.size())
-            return std::nullopt;
-        const QChar quote = text[valueStart];
-        if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {
-            const qsizetype close = text.indexOf(quote, valueStart + 1);
-            if (close < 0)
-                return std::nullopt;
-            pos = close + 1;
-        } else {
-            pos = valueStart;
-            while (pos < text.size() && isUnquotedValueChar(text[pos]))
-                ++pos;
-            if (pos == valueStart)
-                return std::nullopt;
-        }
-    }
 }
 
 bool isEscaped(QStringView text, qsizetype pos)
@@ -650,13 +395,9 @@ bool isEscaped(QStringView text, qsizetype pos)
 // tags in comments count, as a comment may end only in a later paragraph.
 QString limitMarkdownNesting(const QString& markdown)
 {
-    static const QSet<QString> kChildless {QStringLiteral("area"), QStringLiteral("base"), QStringLiteral("br"),
-        QStringLiteral("col"), QStringLiteral("embed"), QStringLiteral("hr"), QStringLiteral("img"),
-        QStringLiteral("input"), QStringLiteral("link"), QStringLiteral("meta"), QStringLiteral("param"),
-        QStringLiteral("source"), QStringLiteral("track"), QStringLiteral("wbr")};
-    const QBitArray code = markdownCode(markdown, true);
+    const QBitArray code = MarkdownBlocks(markdown).code();
     const QStringView text(markdown);
-    NestingLimit limit(kChildless);
+    NestingLimit limit;
     QString result;
     qsizetype copiedUpTo = 0;
     qsizetype pos = 0;
@@ -682,64 +423,133 @@ QString limitMarkdownNesting(const QString& markdown)
     return result;
 }
 
-// Qt 6.4's Markdown reader drops everything after a void HTML tag that is
-// not written self-closed, so such tags are closed before reading.
-QString selfCloseVoidTags(const QString& markdown)
+// A change to Markdown text before Qt's reader reads it.
+struct MarkdownEdit
 {
-    static const std::array<QLatin1StringView, 4> kVoidTags {
-        QLatin1StringView("img"), QLatin1StringView("br"), QLatin1StringView("hr"), QLatin1StringView("input")};
+    qsizetype pos = 0;
+    qsizetype length = 0; // of the text replaced
+    QString text;
+};
 
-    const QBitArray code = markdownCode(markdown, false);
-    QString result;
-    result.reserve(markdown.size());
-    qsizetype copiedUpTo = 0;
+// Qt 6.4's Markdown reader keeps raw HTML until it has seen as many closing
+// as opening tags, so a void tag that is not written self-closed makes it
+// drop the rest of the document. In running text only what the dialect
+// takes for a tag is raw HTML; an HTML block is raw as a whole.
+void closeVoidTags(const QString& markdown, const MarkdownBlocks& blocks, QList<MarkdownEdit>& edits)
+{
+    const QStringView text(markdown);
+    const QList<MarkdownBlocks::Line>& lines = blocks.lines();
+    qsizetype line = 0;
     qsizetype pos = 0;
     while ((pos = markdown.indexOf(QLatin1Char('<'), pos)) >= 0) {
-        if (code.testBit(pos)) {
+        while (line + 1 < lines.size() && lines.at(line + 1).start <= pos)
+            ++line;
+        const MarkdownBlocks::LineKind kind = lines.at(line).kind;
+        if (blocks.code().testBit(pos) || isEscaped(text, pos)
+            || (kind != MarkdownBlocks::LineKind::Text && kind != MarkdownBlocks::LineKind::Html)) {
             ++pos;
             continue;
         }
-        qsizetype nameEnd = -1;
-        for (const QLatin1StringView tag : kVoidTags) {
-            const qsizetype end = pos + 1 + tag.size();
-            if (end < markdown.size() && matchesAt(markdown, pos + 1, tag)) {
-                const QChar next = markdown.at(end);
-                if (next.isSpace() || next == QLatin1Char('/') || next == QLatin1Char('>'))
-                    nameEnd = end;
-                break;
-            }
-        }
-        if (nameEnd < 0) {
+        const QStringView block = text.first(blocks.blockEnd(line));
+        std::optional<HtmlTag> tag;
+        if (kind == MarkdownBlocks::LineKind::Html || block.mid(pos).startsWith(u"<!--"))
+            tag = readTag(block, pos);
+        else
+            tag = readMarkdownTag(block, pos);
+        if (!tag || tag->end > block.size() || block.at(tag->end - 1) != QLatin1Char('>')) {
             ++pos;
             continue;
         }
-        qsizetype close = nameEnd;
-        QChar quote;
-        for (; close < markdown.size(); ++close) {
-            const QChar c = markdown.at(close);
-            if (!quote.isNull()) {
-                if (c == quote)
-                    quote = QChar();
-            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-                quote = c;
-            } else if (c == QLatin1Char('>')) {
-                break;
+        if (tag->kind == HtmlTag::Kind::Other) {
+            // Qt counts the tags in a comment too; close the void ones there.
+            for (qsizetype inner = block.indexOf(QLatin1Char('<'), pos + 1); inner >= 0 && inner < tag->end;
+                 inner = block.indexOf(QLatin1Char('<'), inner + 1)) {
+                const HtmlTag innerTag = readTag(block.first(tag->end), inner);
+                if (innerTag.kind == HtmlTag::Kind::Start && !innerTag.selfClosed && isVoidElement(innerTag.name)
+                    && innerTag.end < tag->end && block.at(innerTag.end - 1) == QLatin1Char('>'))
+                    edits.append({innerTag.end - 1, 1, QStringLiteral(" />")});
             }
+        } else if (tag->kind == HtmlTag::Kind::Start && !tag->selfClosed && isVoidElement(tag->name)) {
+            qsizetype bodyEnd = tag->end - 1;
+            while (bodyEnd > pos && block.at(bodyEnd - 1).isSpace())
+                --bodyEnd;
+            edits.append({bodyEnd, tag->end - bodyEnd, QStringLiteral(" />")});
         }
-        if (close >= markdown.size())
-            break;
-        qsizetype bodyEnd = close;
-        while (bodyEnd > nameEnd && markdown.at(bodyEnd - 1).isSpace())
-            --bodyEnd;
-        if (markdown.at(bodyEnd - 1) != QLatin1Char('/')) {
-            result += QStringView(markdown).mid(copiedUpTo, bodyEnd - copiedUpTo);
-            result += QLatin1StringView(" />");
-            copiedUpTo = close + 1;
-        }
-        pos = close + 1;
+        pos = tag->end;
+    }
+}
+
+// Qt 6.4's Markdown reader drops an image whose alt text is empty; such
+// images get a placeholder alt text.
+void nameUnnamedImages(const QString& markdown, const MarkdownBlocks& blocks, QList<MarkdownEdit>& edits)
+{
+    const QList<MarkdownBlocks::Line>& lines = blocks.lines();
+    qsizetype line = 0;
+    qsizetype pos = 0;
+    while ((pos = markdown.indexOf(QLatin1StringView("![]"), pos)) >= 0) {
+        while (line + 1 < lines.size() && lines.at(line + 1).start <= pos)
+            ++line;
+        const qsizetype after = pos + 3;
+        if (lines.at(line).kind == MarkdownBlocks::LineKind::Text && !blocks.code().testBit(pos)
+            && !isEscaped(markdown, pos) && after < markdown.size()
+            && (markdown.at(after) == QLatin1Char('(') || markdown.at(after) == QLatin1Char('[')))
+            edits.append({pos + 2, 0, QStringLiteral("image")});
+        pos = after;
+    }
+}
+
+// Qt's Markdown reader adds each item to its list in a step that costs the
+// length of the list. A different marker starts a new list that reads the
+// same, so every other run of kMaxListItems items gets another one.
+void splitLongLists(const QString& markdown, const MarkdownBlocks& blocks, QList<MarkdownEdit>& edits)
+{
+    for (const MarkdownBlocks::ListItem& item : blocks.listItems()) {
+        if ((item.index / kMaxListItems) % 2 == 0)
+            continue;
+        const qsizetype delimiter = item.marker + item.markerLength - 1;
+        const QChar marker = markdown.at(delimiter);
+        QChar other;
+        if (marker == QLatin1Char('.'))
+            other = QLatin1Char(')');
+        else if (marker == QLatin1Char(')'))
+            other = QLatin1Char('.');
+        else if (marker != QLatin1Char('+'))
+            other = QLatin1Char('+');
+        else
+            // A line such as "- - -" would be a rule instead of an item.
+            other = QStringView(markdown).mid(delimiter + 1).trimmed().startsWith(QLatin1Char('-')) ? QLatin1Char('*')
+                                                                                                    : QLatin1Char('-');
+        edits.append({delimiter, 1, QString(other)});
+    }
+}
+
+QString applyEdits(const QString& markdown, QList<MarkdownEdit>& edits)
+{
+    if (edits.isEmpty())
+        return markdown;
+    std::sort(edits.begin(), edits.end(), [](const MarkdownEdit& a, const MarkdownEdit& b) { return a.pos < b.pos; });
+    QString result;
+    result.reserve(markdown.size() + edits.size() * 4);
+    qsizetype copiedUpTo = 0;
+    for (const MarkdownEdit& edit : std::as_const(edits)) {
+        result += QStringView(markdown).mid(copiedUpTo, edit.pos - copiedUpTo);
+        result += edit.text;
+        copiedUpTo = edit.pos + edit.length;
     }
     result += QStringView(markdown).mid(copiedUpTo);
     return result;
+}
+
+// Rewrites, outside code, what Qt 6.4's Markdown reader would lose or read
+// in quadratic time.
+QString prepareMarkdown(const QString& markdown)
+{
+    const MarkdownBlocks blocks(markdown);
+    QList<MarkdownEdit> edits;
+    closeVoidTags(markdown, blocks, edits);
+    nameUnnamedImages(markdown, blocks, edits);
+    splitLongLists(markdown, blocks, edits);
+    return applyEdits(markdown, edits);
 }
 
 // For each HTML line Qt's Markdown reader counts "<" + letter as an opening
@@ -859,7 +669,7 @@ QString breakLongHtmlLines(const QString& markdown)
             lineEnd = markdown.size();
         if (lineEnd - lineStart > kLongHtmlLine) {
             if (code.isEmpty())
-                code = markdownCode(markdown, true);
+                code = MarkdownBlocks(markdown).code();
             closingsBefore += closingCount(text.mid(countedUpTo, lineStart - countedUpTo));
             countedUpTo = lineStart;
             const QStringView line = text.mid(lineStart, lineEnd - lineStart);
@@ -1091,7 +901,7 @@ QJsonArray fromMarkdown(const QString& markdown)
     QTextCursor batch(&doc);
     batch.beginEditBlock();
     doc.setMarkdown(
-        breakLongHtmlLines(selfCloseVoidTags(limitMarkdownNesting(markdown))), QTextDocument::MarkdownDialectGitHub);
+        breakLongHtmlLines(prepareMarkdown(limitMarkdownNesting(markdown))), QTextDocument::MarkdownDialectGitHub);
     batch.endEditBlock();
     return convert(doc.toHtml());
 }

@@ -1,17 +1,32 @@
 #include "store/Database.h"
 
 #include "store/UuidGenerator.h"
+#include "store/WalCheckpointer.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringList>
 #include <QVariant>
+
+#include <sqlite3.h>
+
+#include <utility>
 
 namespace {
 
 constexpr int TargetVersion = 2;
+// SQLite's own threshold for copying the log back into the database file.
+constexpr int CheckpointPages = 1000;
+// A log this long means writes come faster than the thread copies them back
+// (an import, a sync pull): the writer then copies, so the log stays bounded.
+constexpr int WriterCheckpointPages = 8 * CheckpointPages;
+// The full-text index merges its segments in slices of this many pages, a
+// moment after the writes stop.
+constexpr int SearchIndexMergePages = 32;
+constexpr int SearchIndexUpkeepDelayMs = 200;
 
 QString notesTableSql(const QString& createClause)
 {
@@ -190,10 +205,20 @@ QList<MigrationStep> dropNotebookFkSteps()
 Database::Database(QObject* parent)
     : QObject(parent)
     , m_connectionName(UuidGenerator::create())
-{ }
+{
+    m_searchIndexUpkeep.setSingleShot(true);
+    connect(&m_searchIndexUpkeep, &QTimer::timeout, this, &Database::mergeSearchIndex);
+}
 
 Database::~Database()
 {
+    if (sqlite3* connection = handle()) {
+        sqlite3_commit_hook(connection, nullptr, nullptr);
+        sqlite3_rollback_hook(connection, nullptr, nullptr);
+        sqlite3_wal_hook(connection, nullptr, nullptr);
+    }
+    // Closed first, so this connection is the last and leaves no log behind.
+    m_checkpointer.reset();
     if (m_db.isOpen())
         m_db.close();
     m_db = QSqlDatabase();
@@ -217,13 +242,20 @@ bool Database::open(const QString& path)
         return false;
     }
 
+    // Synchronous stays at SQLite's FULL: with write-ahead logging anything
+    // less can lose committed notes on a power cut.
     QSqlQuery pragma(m_db);
     pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-    // With write-ahead logging, NORMAL still keeps the file consistent and
-    // saves a sync on every commit. The page cache stays at SQLite's default:
-    // a larger one made the one-pass scans of long note lists slower.
-    pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    if (sqlite3* connection = handle()) {
+        sqlite3_commit_hook(connection, &Database::onCommit, this);
+        sqlite3_rollback_hook(connection, &Database::onRollback, this);
+        // The log is copied back on a thread of its own instead of inside the
+        // commit that fills it: with full syncs that copy takes a tenth of a
+        // second or more. This hook replaces SQLite's automatic checkpoint.
+        m_checkpointer = std::make_unique<WalCheckpointer>(path);
+        sqlite3_wal_hook(connection, &Database::onWalCommit, this);
+    }
 
     qInfo().noquote() << "Database opened:" << path;
     return true;
@@ -261,12 +293,90 @@ bool Database::runMigrations()
     }
 
     qInfo() << "Database at version" << TargetVersion;
+    // Merges the last run left unfinished, before the first write would do them.
+    m_searchIndexUpkeep.start(SearchIndexUpkeepDelayMs);
     return true;
 }
 
 QSqlDatabase& Database::db()
 {
     return m_db;
+}
+
+sqlite3* Database::handle() const
+{
+    if (!m_db.isOpen())
+        return nullptr;
+    const QVariant handle = m_db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+void Database::removeFilesAfterCommit(const QStringList& paths)
+{
+    sqlite3* connection = handle();
+    if (connection && !sqlite3_get_autocommit(connection)) {
+        m_filesToRemoveOnCommit.append(paths);
+        return;
+    }
+    for (const QString& path : paths)
+        QFile::remove(path);
+}
+
+int Database::onCommit(void* database)
+{
+    auto* self = static_cast<Database*>(database);
+    const QStringList paths = std::exchange(self->m_filesToRemoveOnCommit, {});
+    for (const QString& path : paths)
+        QFile::remove(path);
+    return 0;
+}
+
+void Database::onRollback(void* database)
+{
+    static_cast<Database*>(database)->m_filesToRemoveOnCommit.clear();
+}
+
+int Database::onWalCommit(void* database, sqlite3* connection, const char* schema, int pages)
+{
+    auto* self = static_cast<Database*>(database);
+    if (pages >= WriterCheckpointPages)
+        sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    else if (pages >= CheckpointPages)
+        self->m_checkpointer->request();
+    if (!self->m_mergingSearchIndex)
+        self->m_searchIndexUpkeep.start(SearchIndexUpkeepDelayMs);
+    return SQLITE_OK;
+}
+
+// Left to itself, the full-text index merges its segments inside whichever
+// write fills a level, and that write then takes tens of milliseconds. Merging
+// in small slices once the writes have stopped leaves it nothing to merge.
+void Database::mergeSearchIndex()
+{
+    sqlite3* connection = handle();
+    if (!connection)
+        return;
+    // A caller's batch is still open: its rows are not for this slice to commit.
+    if (!sqlite3_get_autocommit(connection)) {
+        m_searchIndexUpkeep.start(SearchIndexUpkeepDelayMs);
+        return;
+    }
+    const sqlite3_int64 changesBefore = sqlite3_total_changes64(connection);
+    m_mergingSearchIndex = true;
+    QSqlQuery query(m_db);
+    const bool merged = query.exec(
+        QStringLiteral("INSERT INTO notes_fts(notes_fts, rank) VALUES('merge', %1)").arg(SearchIndexMergePages));
+    m_mergingSearchIndex = false;
+    // Fewer than two changes: the slice found nothing to merge.
+    if (merged && sqlite3_total_changes64(connection) - changesBefore >= 2)
+        m_searchIndexUpkeep.start(0);
+}
+
+int Database::checkpointsCompleted() const
+{
+    return m_checkpointer ? m_checkpointer->completed() : 0;
 }
 
 bool Database::ensureSchemaVersion()

@@ -3,6 +3,13 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+
+class WalCheckpointer;
+struct sqlite3;
 
 // Owns the program's one SQLite connection and its schema.
 class Database : public QObject
@@ -16,6 +23,15 @@ public:
     bool open(const QString& path);
     bool runMigrations();
     QSqlDatabase& db();
+    // The SQLite connection under db(), or null while none is open.
+    sqlite3* handle() const;
+
+    // Removes the files once the rows that named them are gone for good: at
+    // once outside a transaction, else when the open transaction commits. A
+    // rollback keeps them.
+    void removeFilesAfterCommit(const QStringList& paths);
+    // Checkpoints of the write-ahead log finished so far, off the GUI thread.
+    int checkpointsCompleted() const;
 
 Q_SIGNALS:
     void migrationApplied(int version, const QString& name);
@@ -28,6 +44,15 @@ private:
     bool createSchema();
     bool migrateToV2_DropNotebookFk();
 
+    static int onCommit(void* database);
+    static void onRollback(void* database);
+    static int onWalCommit(void* database, sqlite3* connection, const char* schema, int pages);
+    void mergeSearchIndex();
+
     QSqlDatabase m_db;
     QString m_connectionName;
+    QStringList m_filesToRemoveOnCommit;
+    std::unique_ptr<WalCheckpointer> m_checkpointer;
+    QTimer m_searchIndexUpkeep;
+    bool m_mergingSearchIndex = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -9,6 +10,8 @@ namespace DateUtil {
 QString toIso(const QDateTime& time);
 // Parses ISO 8601 (milliseconds optional; no zone means local time) into UTC.
 QDateTime fromIso(const QString& text);
+// The same for UTF-8 text, as the store's columns hold it.
+QDateTime fromIsoUtf8(QByteArrayView text);
 // The relative date shown in note lists, measured against the current time.
 QString formatListDate(const QDateTime& time);
 // The same, measured against the given time instead of the clock.

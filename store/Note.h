@@ -31,3 +31,6 @@ struct Note
     bool isDeleted() const;
     bool canEdit() const;
 };
+
+// Moved by plain memory copies when a long note list grows.
+Q_DECLARE_TYPEINFO(Note, Q_RELOCATABLE_TYPE);

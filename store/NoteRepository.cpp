@@ -14,6 +14,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // Column positions are looked up once per result, not per row.
@@ -52,19 +55,49 @@ struct NoteColumns
     int permission;
 };
 
-Note readNote(const SqliteStatement& row, const NoteColumns& column)
+// Notes share a handful of notebook ids: one string per distinct id instead
+// of one per row.
+class SharedTexts
+{
+public:
+    QString text(QByteArrayView utf8)
+    {
+        if (utf8.isNull())
+            return {};
+        for (const Entry& entry : m_entries) {
+            if (entry.utf8 == utf8)
+                return entry.text;
+        }
+        QString text = QString::fromUtf8(utf8);
+        if (m_entries.size() < MaxEntries)
+            m_entries.push_back({utf8.toByteArray(), text});
+        return text;
+    }
+
+private:
+    static constexpr size_t MaxEntries = 64;
+
+    struct Entry
+    {
+        QByteArray utf8;
+        QString text;
+    };
+    std::vector<Entry> m_entries;
+};
+
+Note readNote(const SqliteStatement& row, const NoteColumns& column, SharedTexts& notebookIds)
 {
     Note note;
     note.id = row.text(column.id);
-    note.notebookId = row.text(column.notebookId);
+    note.notebookId = notebookIds.text(row.utf8(column.notebookId));
     note.body = row.text(column.body);
-    note.createdAt = DateUtil::fromIso(row.text(column.createdAt));
-    note.updatedAt = DateUtil::fromIso(row.text(column.updatedAt));
-    note.modifiedAt = DateUtil::fromIso(row.text(column.modifiedAt));
-    note.deletedAt = SqlValues::optionalTime(row.text(column.deletedAt));
+    note.createdAt = DateUtil::fromIsoUtf8(row.utf8(column.createdAt));
+    note.updatedAt = DateUtil::fromIsoUtf8(row.utf8(column.updatedAt));
+    note.modifiedAt = DateUtil::fromIsoUtf8(row.utf8(column.modifiedAt));
+    note.deletedAt = SqlValues::optionalTimeUtf8(row.utf8(column.deletedAt));
     note.version = row.integer(column.version);
     note.opVersion = row.integer(column.opVersion);
-    note.syncStatus = syncStatusFromString(row.text(column.syncStatus));
+    note.syncStatus = syncStatusFromUtf8(row.utf8(column.syncStatus));
     note.isSample = row.integer(column.isSample) != 0;
     note.ownerId = row.text(column.ownerId);
     note.isShared = row.integer(column.isShared) != 0;
@@ -77,8 +110,9 @@ QList<Note> readNotes(SqliteStatement& statement)
 {
     QList<Note> notes;
     const NoteColumns columns(statement);
+    SharedTexts notebookIds;
     while (statement.next())
-        notes.append(readNote(statement, columns));
+        notes.append(readNote(statement, columns, notebookIds));
     if (statement.failed())
         return {};
     return notes;
@@ -180,7 +214,8 @@ std::optional<Note> NoteRepository::getById(const QString& id) const
     select.addBindValue(id);
     if (!select.next())
         return std::nullopt;
-    return readNote(select, NoteColumns(select));
+    SharedTexts notebookIds;
+    return readNote(select, NoteColumns(select), notebookIds);
 }
 
 QList<Note> NoteRepository::getPending() const
@@ -188,15 +223,37 @@ QList<Note> NoteRepository::getPending() const
     return selectNotes("SELECT * FROM notes WHERE sync_status = 'pending'");
 }
 
+QSet<QString> NoteRepository::existingIds(const QStringList& ids) const
+{
+    // Well below SQLite's limit on the number of parameters of one statement.
+    constexpr qsizetype ChunkSize = 500;
+    QSet<QString> existing;
+    for (qsizetype start = 0; start < ids.size(); start += ChunkSize) {
+        const qsizetype count = std::min(ChunkSize, ids.size() - start);
+        QByteArray statement = "SELECT id FROM notes WHERE id IN (?";
+        statement += QByteArray(",?").repeated(count - 1) + ')';
+        SqliteStatement select(m_database, statement.constData());
+        for (qsizetype i = start; i < start + count; ++i)
+            select.addBindValue(ids.at(i));
+        while (select.next())
+            existing.insert(select.text(0));
+    }
+    return existing;
+}
+
 QList<Note> NoteRepository::search(const QString& query) const
 {
-    if (query.trimmed().isEmpty())
+    // FTS5 reads a query only up to a NUL, which would drop the rest of the
+    // words and the prefix star.
+    QString text = query;
+    text.remove(QChar(u'\0'));
+    if (text.trimmed().isEmpty())
         return getAll();
     bool failed = false;
-    const QList<Note> found = runSearch(query + QLatin1Char('*'), &failed);
+    const QList<Note> found = runSearch(text + QLatin1Char('*'), &failed);
     if (!failed)
         return found;
-    return runSearch(quotedWords(query), &failed);
+    return runSearch(quotedWords(text), &failed);
 }
 
 QList<Note> NoteRepository::runSearch(const QString& matchText, bool* failed) const
@@ -281,7 +338,7 @@ bool NoteRepository::update(const Note& note)
 bool NoteRepository::softDelete(const QString& id)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("UPDATE notes SET deleted_at=?, sync_status='pending' WHERE id=?"));
+    query.prepare(QStringLiteral("UPDATE notes SET deleted_at=?, version=version+1, sync_status='pending' WHERE id=?"));
     query.addBindValue(currentIsoTime());
     query.addBindValue(id);
     if (!query.exec())
@@ -293,7 +350,9 @@ bool NoteRepository::softDelete(const QString& id)
 
 bool NoteRepository::restore(const QString& id)
 {
-    if (!execWithId(QStringLiteral("UPDATE notes SET deleted_at=NULL, sync_status='pending' WHERE id=?"), id))
+    if (!execWithId(
+            QStringLiteral("UPDATE notes SET deleted_at=NULL, version=version+1, sync_status='pending' WHERE id=?"),
+            id))
         return false;
     Q_EMIT notesChanged();
     return true;
@@ -301,20 +360,24 @@ bool NoteRepository::restore(const QString& id)
 
 bool NoteRepository::hardDelete(const QString& id)
 {
-    QSqlDatabase& db = m_database->db();
-    if (!db.transaction())
+    // A savepoint is a transaction of its own when none is open, and nests
+    // inside a caller's batch.
+    if (!exec(QStringLiteral("SAVEPOINT note_hard_delete")))
         return false;
     QStringList attachmentIds;
-    if (!deleteNoteRows(id, &attachmentIds) || !db.commit()) {
-        db.rollback();
+    if (!deleteNoteRows(id, &attachmentIds) || !exec(QStringLiteral("RELEASE note_hard_delete"))) {
+        exec(QStringLiteral("ROLLBACK TO note_hard_delete"));
+        exec(QStringLiteral("RELEASE note_hard_delete"));
         return false;
     }
-    // Files go only once the rows are gone for good.
+    QStringList paths;
     for (const QString& attachmentId : std::as_const(attachmentIds)) {
         const QString path = AttachmentRepository::filePath(attachmentId);
         if (!path.isEmpty())
-            QFile::remove(path);
+            paths.append(path);
     }
+    // Files go only once the rows are gone for good.
+    m_database->removeFilesAfterCommit(paths);
     Q_EMIT notePurged(id);
     Q_EMIT notesChanged();
     return true;
@@ -346,10 +409,17 @@ bool NoteRepository::execWithId(const QString& statement, const QString& id)
     return query.exec();
 }
 
+bool NoteRepository::exec(const QString& statement)
+{
+    QSqlQuery query(m_database->db());
+    return query.exec(statement);
+}
+
 bool NoteRepository::moveToNotebook(const QString& noteId, const QString& notebookId)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("UPDATE notes SET notebook_id=?, modified_at=?, sync_status='pending' WHERE id=?"));
+    query.prepare(QStringLiteral(
+        "UPDATE notes SET notebook_id=?, modified_at=?, version=version+1, sync_status='pending' WHERE id=?"));
     query.addBindValue(nbBindValue(notebookId));
     query.addBindValue(currentIsoTime());
     query.addBindValue(noteId);
@@ -369,18 +439,13 @@ bool NoteRepository::setIncludeInTodos(const QString& noteId, bool include)
     return query.exec();
 }
 
-bool NoteRepository::markSynced(const QString& id, int version)
-{
-    return markSynced(id, version, version);
-}
-
-bool NoteRepository::markSynced(const QString& id, int pushedVersion, int syncedVersion)
+bool NoteRepository::markSynced(const QString& id, int sentVersion, int answeredVersion)
 {
     QSqlQuery query(m_database->db());
     query.prepare(QStringLiteral("UPDATE notes SET sync_status='synced', version=? WHERE id=? AND version=?"));
-    query.addBindValue(syncedVersion);
+    query.addBindValue(SqlValues::syncedVersion(sentVersion, answeredVersion));
     query.addBindValue(id);
-    query.addBindValue(pushedVersion);
+    query.addBindValue(sentVersion);
     return query.exec();
 }
 
@@ -397,4 +462,52 @@ int NoteRepository::forceResync()
 void NoteRepository::emitNotesChanged()
 {
     Q_EMIT notesChanged();
+}
+
+bool NoteRepository::insertBatch(const QList<Note>& notes)
+{
+    if (notes.isEmpty())
+        return true;
+    QSqlDatabase& db = m_database->db();
+    QSqlQuery query(db);
+    // A savepoint works inside and outside a caller's transaction alike.
+    if (!query.exec(QStringLiteral("SAVEPOINT note_batch"))) {
+        qWarning() << "NoteRepository::insertBatch failed:" << query.lastError().text();
+        return false;
+    }
+    auto fail = [&db](const QSqlQuery& failed) {
+        qWarning() << "NoteRepository::insertBatch failed:" << failed.lastError().text();
+        QSqlQuery rollback(db);
+        rollback.exec(QStringLiteral("ROLLBACK TO note_batch"));
+        rollback.exec(QStringLiteral("RELEASE note_batch"));
+        return false;
+    };
+
+    // Staged row by row in a table without triggers or index, then moved at once.
+    if (!query.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS note_batch AS SELECT * FROM notes WHERE 0"))
+        || !query.exec(QStringLiteral("DELETE FROM temp.note_batch")))
+        return fail(query);
+    static const QString columns = QStringLiteral("id, notebook_id, body, created_at, updated_at, modified_at, "
+                                                  "deleted_at, version, op_version, sync_status, is_sample, "
+                                                  "owner_id, is_shared, permission");
+    QSqlQuery stage(db);
+    if (!stage.prepare(QStringLiteral("INSERT INTO temp.note_batch (") + columns
+            + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+        return fail(stage);
+    for (const Note& note : notes) {
+        stage.addBindValue(note.id);
+        stage.addBindValue(nbBindValue(note.notebookId));
+        stage.addBindValue(note.body);
+        stage.addBindValue(DateUtil::toIso(note.createdAt));
+        bindUpdatedAtToPermission(stage, note);
+        if (!stage.exec())
+            return fail(stage);
+    }
+    if (!query.exec(QStringLiteral("INSERT INTO notes (") + columns + QStringLiteral(") SELECT ") + columns
+            + QStringLiteral(" FROM temp.note_batch ORDER BY rowid"))
+        || !query.exec(QStringLiteral("DELETE FROM temp.note_batch"))
+        || !query.exec(QStringLiteral("RELEASE note_batch")))
+        return fail(query);
+    Q_EMIT notesChanged();
+    return true;
 }

@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -19,6 +21,10 @@ class NoteRepository : public QObject
 public:
     NoteRepository(Database* database, QObject* parent = nullptr);
 
+    // The connection the repository writes through, for batch writers that
+    // wrap many writes in one transaction.
+    Database* database() const { return m_database; }
+
     QList<Note> getAll() const;
     QList<Note> getByNotebook(const QString& notebookId) const;
     QList<Note> getDeleted() const;
@@ -26,23 +32,33 @@ public:
     QList<Note> getSharedByMe() const;
     std::optional<Note> getById(const QString& id) const;
     QList<Note> getPending() const;
+    // Those of the given ids that have a row, in the trash or not: one read for
+    // a whole batch instead of one per id.
+    QSet<QString> existingIds(const QStringList& ids) const;
     QList<Note> search(const QString& query) const;
     QHash<QString, int> countByNotebook() const;
     bool includeInTodos(const QString& noteId) const;
 
     bool insert(const Note& note);
+    // Inserts all notes or none, in one statement: the full-text index then
+    // takes them in one pass instead of one segment per note, which makes a
+    // batch of imported notes several times faster than insert() per note.
+    // On success emits notesChanged once; on failure logs and inserts nothing.
+    bool insertBatch(const QList<Note>& notes);
     bool update(const Note& note);
+    // Trashing, restoring and moving raise the version like any local edit, so a
+    // push in flight does not mark them synced and a pull does not undo them.
     bool softDelete(const QString& id);
     bool restore(const QString& id);
-    // Removes the note with everything that refers to it, attachment files included.
+    // Removes the note with everything that refers to it, attachment files
+    // included; works alone and inside a caller's transaction.
     bool hardDelete(const QString& id);
     bool moveToNotebook(const QString& noteId, const QString& notebookId);
     bool setIncludeInTodos(const QString& noteId, bool include);
-    // Marks the note synced only while it still holds the version that was pushed,
-    // so an edit made during the push stays pending.
-    bool markSynced(const QString& id, int version);
-    // As above, storing the version the service answered with.
-    bool markSynced(const QString& id, int pushedVersion, int syncedVersion);
+    // Marks the note synced only while it still holds the version that was sent,
+    // so an edit made during the push stays pending. Stores the version the
+    // service answered with, or keeps the sent one when the answer has none (0).
+    bool markSynced(const QString& id, int sentVersion, int answeredVersion);
     int forceResync();
     void emitNotesChanged();
 
@@ -56,6 +72,7 @@ private:
     QList<Note> runSearch(const QString& matchText, bool* failed) const;
     bool deleteNoteRows(const QString& id, QStringList* attachmentIds);
     bool execWithId(const QString& statement, const QString& id);
+    bool exec(const QString& statement);
 
     Database* m_database;
 };

@@ -79,6 +79,20 @@ QList<Notebook> NotebookRepository::getAll() const
     return notebooks;
 }
 
+QList<Notebook> NotebookRepository::getDeleted() const
+{
+    QList<Notebook> notebooks;
+    QSqlQuery query(m_database->db());
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT * FROM notebooks WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC"))
+        || !query.exec())
+        return notebooks;
+    const NotebookColumns columns(query.record());
+    while (query.next())
+        notebooks.append(readNotebook(query, columns));
+    return notebooks;
+}
+
 std::optional<Notebook> NotebookRepository::getById(const QString& id) const
 {
     QSqlQuery query(m_database->db());
@@ -160,7 +174,8 @@ bool NotebookRepository::update(const Notebook& notebook)
 bool NotebookRepository::softDelete(const QString& id)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("UPDATE notebooks SET deleted_at=?, sync_status='pending' WHERE id=?"));
+    query.prepare(
+        QStringLiteral("UPDATE notebooks SET deleted_at=?, version=version+1, sync_status='pending' WHERE id=?"));
     query.addBindValue(DateUtil::toIso(QDateTime::currentDateTimeUtc()));
     query.addBindValue(id);
     if (!query.exec())
@@ -172,7 +187,8 @@ bool NotebookRepository::softDelete(const QString& id)
 bool NotebookRepository::restore(const QString& id)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("UPDATE notebooks SET deleted_at=NULL, sync_status='pending' WHERE id=?"));
+    query.prepare(
+        QStringLiteral("UPDATE notebooks SET deleted_at=NULL, version=version+1, sync_status='pending' WHERE id=?"));
     query.addBindValue(id);
     if (!query.exec())
         return false;
@@ -180,13 +196,13 @@ bool NotebookRepository::restore(const QString& id)
     return true;
 }
 
-bool NotebookRepository::markSynced(const QString& id, int pushedVersion, int syncedVersion)
+bool NotebookRepository::markSynced(const QString& id, int sentVersion, int answeredVersion)
 {
     QSqlQuery query(m_database->db());
     query.prepare(QStringLiteral("UPDATE notebooks SET sync_status='synced', version=? WHERE id=? AND version=?"));
-    query.addBindValue(syncedVersion);
+    query.addBindValue(SqlValues::syncedVersion(sentVersion, answeredVersion));
     query.addBindValue(id);
-    query.addBindValue(pushedVersion);
+    query.addBindValue(sentVersion);
     return query.exec();
 }
 

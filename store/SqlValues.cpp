@@ -21,4 +21,11 @@ std::optional<QDateTime> optionalTime(const QString& text)
     return DateUtil::fromIso(text);
 }
 
+std::optional<QDateTime> optionalTimeUtf8(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    return DateUtil::fromIsoUtf8(text);
+}
+
 } // namespace SqlValues

@@ -2,26 +2,11 @@
 
 #include "store/Database.h"
 
-#include <QSqlDriver>
-#include <QVariant>
-
 #include <sqlite3.h>
-
-namespace {
-
-sqlite3* connectionOf(Database* database)
-{
-    const QVariant handle = database->db().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
-
-} // namespace
 
 SqliteStatement::SqliteStatement(Database* database, const char* statement)
 {
-    sqlite3* connection = connectionOf(database);
+    sqlite3* connection = database->handle();
     m_failed
         = connection == nullptr || sqlite3_prepare_v2(connection, statement, -1, &m_statement, nullptr) != SQLITE_OK;
 }
@@ -71,8 +56,15 @@ int SqliteStatement::columnIndex(const char* name) const
 
 QString SqliteStatement::text(int column) const
 {
-    const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-    return QString::fromUtf8(utf8, sqlite3_column_bytes(m_statement, column));
+    return QString::fromUtf8(utf8(column));
+}
+
+QByteArrayView SqliteStatement::utf8(int column) const
+{
+    // The text first, then its length: asking for the text may convert the value.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    const int bytes = sqlite3_column_bytes(m_statement, column);
+    return QByteArrayView(text, bytes);
 }
 
 int SqliteStatement::integer(int column) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -27,6 +28,9 @@ public:
     // -1 when the result has no column of that name.
     int columnIndex(const char* name) const;
     QString text(int column) const;
+    // The column's UTF-8 text as SQLite holds it, valid until the next step;
+    // null for NULL.
+    QByteArrayView utf8(int column) const;
     int integer(int column) const;
 
 private:

@@ -21,3 +21,12 @@ SyncStatus syncStatusFromString(const QString& text)
         return SyncStatus::Conflict;
     return SyncStatus::Pending;
 }
+
+SyncStatus syncStatusFromUtf8(QByteArrayView text)
+{
+    if (text == QByteArrayView("synced"))
+        return SyncStatus::Synced;
+    if (text == QByteArrayView("conflict"))
+        return SyncStatus::Conflict;
+    return SyncStatus::Pending;
+}

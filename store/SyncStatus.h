@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 // Stored as text in every sync_status column.
@@ -11,3 +12,5 @@ enum class SyncStatus {
 
 QString syncStatusToString(SyncStatus status);
 SyncStatus syncStatusFromString(const QString& text);
+// The same for the UTF-8 text of a column.
+SyncStatus syncStatusFromUtf8(QByteArrayView text);

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void registeredFingerprintHidesMachineId();
     void fingerprint_data();
     void fingerprint();
+    void fingerprintOfRunningApplication();
     void accountPortal_data();
     void accountPortal();
     void idsAreOnePathSegment_data();
@@ -470,6 +471,22 @@ void TestAccountClient::fingerprint()
     // Another application gets another fingerprint on the same machine.
     if (fileExists && !fileContent.trimmed().isEmpty())
         QVERIFY(DeviceInfo::fingerprint(QStringLiteral("example.zorvelidane.other"), path) != fingerprint);
+}
+
+void TestAccountClient::fingerprintOfRunningApplication()
+{
+    const QString domain = QCoreApplication::organizationDomain();
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setOrganizationDomain(QStringLiteral("zorvelidane.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("Notes"));
+    const QString fingerprint = DeviceInfo::fingerprint();
+    QCoreApplication::setOrganizationDomain(domain);
+    QCoreApplication::setApplicationName(name);
+
+    QCOMPARE(fingerprint, DeviceInfo::fingerprint(QStringLiteral("example.zorvelidane.notes")));
+    QFile machineId(QStringLiteral("/etc/machine-id"));
+    if (machineId.open(QIODevice::ReadOnly) && !machineId.readAll().trimmed().isEmpty())
+        QVERIFY(fingerprint != DeviceInfo::fingerprint(QStringLiteral("example.zorvelidane.other")));
 }
 
 void TestAccountClient::accountPortal_data()

@@ -9,8 +9,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <optional>
 
 using ZorvAccount::ApiClient;
 using ZorvAccount::TokenManager;
@@ -107,6 +110,12 @@ private Q_SLOTS:
     void downloadRetriesOnceAfterUnauthorized();
 
     void pendingRequestIsDroppedWithTheClient();
+
+    void redirectsStayWithinTheOrigin_data();
+    void redirectsStayWithinTheOrigin();
+    void sameOriginRedirectIsFollowed();
+    void requestsWaitingAtSignOutAreDropped_data();
+    void requestsWaitingAtSignOutAreDropped();
 
 private:
     void useTokens(const QString& access, const QString& refresh);
@@ -790,6 +799,154 @@ void TestApiClient::pendingRequestIsDroppedWithTheClient()
     m_cloud->releaseHeld();
     QTest::qWait(50);
     QCOMPARE(outcome.calls, 0);
+}
+
+void TestApiClient::redirectsStayWithinTheOrigin_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("redirectStatus");
+    QTest::addColumn<QString>("targetHost");
+
+    QTest::newRow("GET 302 to another port")
+        << QByteArray("GET") << QStringLiteral("/data") << 302 << QStringLiteral("127.0.0.1");
+    QTest::newRow("GET 302 to localhost")
+        << QByteArray("GET") << QStringLiteral("/data") << 302 << QStringLiteral("localhost");
+    QTest::newRow("POST 307 keeps body") << QByteArray("POST") << QStringLiteral("/data") << 307
+                                         << QStringLiteral("localhost");
+    QTest::newRow("PUT 308 keeps body") << QByteArray("PUT") << QStringLiteral("/data") << 308
+                                        << QStringLiteral("127.0.0.1");
+    QTest::newRow("download 301") << QByteArray("BINARY") << QStringLiteral("/file") << 301
+                                  << QStringLiteral("localhost");
+    QTest::newRow("upload 307") << QByteArray("MULTIPART") << QStringLiteral("/upload") << 307
+                                << QStringLiteral("localhost");
+    QTest::newRow("token refresh 307") << QByteArray("REFRESH") << RefreshPath << 307 << QStringLiteral("localhost");
+}
+
+void TestApiClient::redirectsStayWithinTheOrigin()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(int, redirectStatus);
+    QFETCH(QString, targetHost);
+
+    FakeCloud elsewhere;
+    QVERIFY(elsewhere.listen());
+    elsewhere.setReply("GET", QStringLiteral("/*"), FakeReply::json(QJsonObject()));
+    elsewhere.setReply("POST", QStringLiteral("/*"), FakeReply::json(QJsonObject()));
+    elsewhere.setReply("PUT", QStringLiteral("/*"), FakeReply::json(QJsonObject()));
+    const QByteArray location
+        = QStringLiteral("http://%1:%2/elsewhere").arg(targetHost).arg(elsewhere.port()).toLatin1();
+    const FakeReply redirect = FakeReply::text("moved", redirectStatus).withHeader("Location", location);
+    const QByteArray routeMethod = method == "GET" || method == "BINARY" ? QByteArray("GET")
+        : method == "PUT"                                                ? QByteArray("PUT")
+                                                                         : QByteArray("POST");
+    m_cloud->setReply(routeMethod, path, redirect);
+
+    useTokens(mint(QStringLiteral("u"), method == "REFRESH" ? 5 : 3600), QStringLiteral("r-secret"));
+    Outcome outcome;
+    std::optional<ZorvAccount::RefreshResult> refreshed;
+    const QJsonObject body {{QStringLiteral("password"), QStringLiteral("hunter2")}};
+    if (method == "GET")
+        m_api->get(path, recordInto(outcome));
+    else if (method == "POST")
+        m_api->post(path, body, recordInto(outcome));
+    else if (method == "PUT")
+        m_api->put(path, body, recordInto(outcome));
+    else if (method == "BINARY")
+        m_api->getBinary(path, recordBytesInto(outcome));
+    else if (method == "MULTIPART")
+        m_api->postMultipart(path, makeMultipart(), recordInto(outcome));
+    else
+        m_tokens->refresh([&](ZorvAccount::RefreshResult result) { refreshed = result; });
+
+    if (method == "REFRESH") {
+        QTRY_VERIFY(refreshed.has_value());
+        QCOMPARE(*refreshed, ZorvAccount::RefreshResult::TransientFailure);
+    } else {
+        QTRY_COMPARE(outcome.calls, 1);
+        QVERIFY(!outcome.ok);
+    }
+    QCOMPARE(m_cloud->requestCount(routeMethod, path), 1);
+    // Nothing reached the other origin: no token, no body.
+    QTest::qWait(50);
+    QVERIFY(elsewhere.requests().isEmpty());
+}
+
+void TestApiClient::sameOriginRedirectIsFollowed()
+{
+    useTokens(mint(QStringLiteral("u"), 3600), QStringLiteral("r-1"));
+    m_cloud->setReply("GET", QStringLiteral("/old"),
+        FakeReply::text("moved", 302).withHeader("Location", m_cloud->url(QStringLiteral("/new")).toEncoded()));
+    m_cloud->setReply("GET", QStringLiteral("/new"), FakeReply::json(QJsonObject {{QStringLiteral("here"), true}}));
+
+    Outcome outcome;
+    m_api->get(QStringLiteral("/old"), recordInto(outcome));
+    QTRY_COMPARE(outcome.calls, 1);
+    QVERIFY(outcome.ok);
+    QCOMPARE(outcome.body.value(QStringLiteral("here")).toBool(), true);
+    QCOMPARE(
+        m_cloud->requests("GET", QStringLiteral("/new")).first().bearerToken(), m_tokens->accessToken().toLatin1());
+}
+
+void TestApiClient::requestsWaitingAtSignOutAreDropped_data()
+{
+    QTest::addColumn<FakeReply>("lateAnswer");
+
+    QTest::newRow("late rejection") << FakeReply::json(QJsonObject(), 401);
+    QTest::newRow("late failure") << FakeReply::json(QJsonObject(), 503);
+    QTest::newRow("late tokens") << FakeReply::json(
+        QJsonObject {{QStringLiteral("access_token"), mint(QStringLiteral("old"), 3600)},
+            {QStringLiteral("refresh_token"), QStringLiteral("r-late")}});
+}
+
+void TestApiClient::requestsWaitingAtSignOutAreDropped()
+{
+    QFETCH(FakeReply, lateAnswer);
+
+    // Learns when the refresh answer has been handled.
+    bool refreshAnswered = false;
+    m_tokens->setRefreshCallback([&](const QString& refreshToken, auto onTokens, auto onFailure) {
+        m_realm->postUnauthenticated(RefreshPath, {{QStringLiteral("refresh_token"), refreshToken}},
+            [&, onTokens, onFailure](bool ok, int status, const QJsonObject& body) {
+                if (ok)
+                    onTokens(body.value(QStringLiteral("access_token")).toString(),
+                        body.value(QStringLiteral("refresh_token")).toString());
+                else
+                    onFailure(status >= 400 && status <= 499);
+                refreshAnswered = true;
+            });
+    });
+    useTokens(mint(QStringLiteral("u"), 5), QStringLiteral("r-1"));
+    m_cloud->setReply("POST", RefreshPath, FakeReply::held(lateAnswer));
+    m_cloud->setReply("GET", QStringLiteral("/*"), FakeReply::json(QJsonObject()));
+    m_cloud->setReply("POST", QStringLiteral("/*"), FakeReply::json(QJsonObject()));
+    QSignalSpy authSpy(m_api, &ApiClient::authenticationRequired);
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^ApiClient: token needs refresh before")));
+
+    Outcome json;
+    Outcome bytes;
+    Outcome upload;
+    m_api->get(QStringLiteral("/pull"), recordInto(json));
+    m_api->getBinary(QStringLiteral("/file"), recordBytesInto(bytes));
+    QPointer<QHttpMultiPart> multiPart = makeMultipart();
+    m_api->postMultipart(QStringLiteral("/upload"), multiPart, recordInto(upload));
+    QTRY_COMPARE(m_cloud->heldCount(), 1);
+
+    m_tokens->clear();
+    m_cloud->releaseHeld();
+    QTRY_VERIFY(refreshAnswered);
+    QTRY_VERIFY(multiPart.isNull());
+    QTest::qWait(50);
+
+    QCOMPARE(json.calls, 0);
+    QCOMPARE(bytes.calls, 0);
+    QCOMPARE(upload.calls, 0);
+    QCOMPARE(authSpy.size(), 0);
+    QVERIFY(!m_tokens->hasTokens());
+    QCOMPARE(m_cloud->requestCount("GET", QStringLiteral("/pull")), 0);
+    QCOMPARE(m_cloud->requestCount("GET", QStringLiteral("/file")), 0);
+    QCOMPARE(m_cloud->requestCount("POST", QStringLiteral("/upload")), 0);
 }
 
 QTEST_GUILESS_MAIN(TestApiClient)

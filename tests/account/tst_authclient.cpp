@@ -1,11 +1,13 @@
 #include "CompletePage.h"
 #include "SignInFixture.h"
 
+#include <ZorvAccount/ApiClient.h>
 #include <ZorvAccount/AuthClient.h>
 #include <ZorvAccount/Client.h>
 #include <ZorvAccount/TokenManager.h>
 #include <ZorvAccount/WebAuthHandler.h>
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <optional>
 
 using namespace ZorvAccount;
 
@@ -75,6 +79,8 @@ private Q_SLOTS:
     void logoutClearsEverything();
     void logoutSendsCurrentTokenWithoutRefresh();
     void logoutWhileSignedOut();
+    void logoutDropsRequestsWaitingForRefresh();
+    void lateRefreshDoesNotUndoNewSignIn();
     void refreshOnRequest_data();
     void refreshOnRequest();
 
@@ -676,14 +682,18 @@ void TestAuthClient::logoutSendsCurrentTokenWithoutRefresh()
     QVERIFY(request.body.isEmpty());
     QVERIFY(!service->isValidAccessToken(access));
 
-    // With an expiring access token nothing is refreshed on the way out.
+    // An expiring access token is still sent as held, so the session ends on the
+    // server, and nothing is refreshed on the way out.
     service->tokenLifetimeSecs = 10;
     signInWithPassword();
+    const QString expiring = storedTokens(appId).first;
+    QVERIFY(client->auth()->userId().isEmpty());
     cloud->clearRequests();
     client->auth()->logout();
     QTRY_COMPARE(cloud->requestCount("POST", logoutPath), 1);
     QCOMPARE(cloud->requestCount("POST", service->realmPath(QStringLiteral("/auth/token/refresh"))), 0);
-    QVERIFY(cloud->requests("POST", logoutPath).first().bearerToken().isEmpty());
+    QCOMPARE(cloud->requests("POST", logoutPath).first().bearerToken(), expiring.toLatin1());
+    QVERIFY(!service->isValidAccessToken(expiring));
     QCOMPARE(storedTokens(appId), (QPair<QString, QString>()));
     QCOMPARE(client->auth()->state(), AuthState::Unauthenticated);
 }
@@ -692,6 +702,65 @@ void TestAuthClient::logoutWhileSignedOut()
 {
     client->auth()->logout();
     QCOMPARE(events, QStringList {QStringLiteral("logout")});
+}
+
+void TestAuthClient::logoutDropsRequestsWaitingForRefresh()
+{
+    service->tokenLifetimeSecs = 10;
+    signInWithPassword();
+    const QString refreshPath = service->realmPath(QStringLiteral("/auth/token/refresh"));
+    cloud->queueReply("POST", refreshPath, FakeReply::held(FakeReply::json(QJsonObject(), 401)));
+    cloud->setReply("GET", QStringLiteral("/notes/sync/pull"), FakeReply::json(QJsonObject()));
+    client->api()->setBaseUrl(cloud->url(QStringLiteral("/notes")));
+    QSignalSpy authRequired(client->api(), &ApiClient::authenticationRequired);
+
+    // A sync request waits for the refresh when the user signs out.
+    int answers = 0;
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^ApiClient: token needs refresh before")));
+    client->api()->get(QStringLiteral("/sync/pull"), [&](bool, int, const QJsonObject&) { ++answers; });
+    QTRY_COMPARE(cloud->heldCount(), 1);
+    client->auth()->logout();
+    cloud->releaseHeld();
+
+    // The rejected refresh answer arrives after sign-out and changes nothing.
+    QTRY_COMPARE(cloud->requestCount("POST", service->realmPath(QStringLiteral("/auth/logout"))), 1);
+    QTest::qWait(200);
+    QCOMPARE(answers, 0);
+    QCOMPARE(authRequired.size(), 0);
+    QCOMPARE(cloud->requestCount("GET", QStringLiteral("/notes/sync/pull")), 0);
+    QCOMPARE(client->auth()->state(), AuthState::Unauthenticated);
+    QCOMPARE(events, (QStringList {QStringLiteral("state 1"), QStringLiteral("logout")}));
+}
+
+void TestAuthClient::lateRefreshDoesNotUndoNewSignIn()
+{
+    service->tokenLifetimeSecs = 10;
+    signInWithPassword();
+    const QString refreshPath = service->realmPath(QStringLiteral("/auth/token/refresh"));
+    const QString oldAccess = QString::fromLatin1(
+        FakeCloud::mintJwt(QStringLiteral("user-OLD"), QDateTime::currentSecsSinceEpoch() + 3600));
+    cloud->queueReply("POST", refreshPath,
+        FakeReply::held(FakeReply::json(QJsonObject {{QStringLiteral("access_token"), oldAccess},
+            {QStringLiteral("refresh_token"), QStringLiteral("refresh-OLD")}})));
+    std::optional<bool> refreshed;
+    client->auth()->refreshToken([&](bool ok) { refreshed = ok; });
+    QTRY_COMPARE(cloud->heldCount(), 1);
+
+    // A new sign-in while that refresh is under way.
+    service->tokenLifetimeSecs = 3600;
+    signInWithPassword();
+    const auto signedIn = storedTokens(appId);
+    QCOMPARE(client->auth()->userId(), service->userId);
+
+    cloud->releaseHeld();
+    QTRY_COMPARE(cloud->heldCount(), 0);
+    QTest::qWait(200);
+    QCOMPARE(storedTokens(appId), signedIn);
+    QCOMPARE(client->auth()->userId(), service->userId);
+    QVERIFY(service->isValidAccessToken(signedIn.first));
+    QCOMPARE(client->auth()->state(), AuthState::Authenticated);
+    // The refresh's caller went on with the new sign-in's token.
+    QCOMPARE(refreshed, std::optional<bool>(true));
 }
 
 void TestAuthClient::refreshOnRequest_data()

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void cleanup();
 
     void constructionMakesNoRequest();
+    void keepsConfigurationAsGiven();
     void restoreAtStart_data();
     void restoreAtStart();
     void signInDuringStartupRefreshIsKept();
@@ -102,6 +103,24 @@ void TestClient::constructionMakesNoRequest()
     QTest::qWait(0);
     QCOMPARE(cloud->requests().size(), 0);
     QCOMPARE(events, QStringList());
+}
+
+void TestClient::keepsConfigurationAsGiven()
+{
+    const ClientConfig given = configFor(*service, appId);
+    const std::unique_ptr<Client> client = makeClient();
+    const ClientConfig& kept = client->config();
+    QCOMPARE(kept.authBaseUrl, given.authBaseUrl);
+    QCOMPARE(kept.realmSlug, given.realmSlug);
+    QCOMPARE(kept.accountApiUrl, given.accountApiUrl);
+    QCOMPARE(kept.clientId, given.clientId);
+    QCOMPARE(kept.appId, given.appId);
+    QCOMPARE(kept.appName, given.appName);
+    QCOMPARE(kept.appVersion, given.appVersion);
+    QCOMPARE(kept.portalUrl, given.portalUrl);
+    // The derived platform is sent, not stored back.
+    QVERIFY(kept.platform.isEmpty());
+    QCOMPARE(makeClient(QStringLiteral("Linux"))->config().platform, QStringLiteral("Linux"));
 }
 
 void TestClient::restoreAtStart_data()

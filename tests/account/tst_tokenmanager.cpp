@@ -83,6 +83,9 @@ private Q_SLOTS:
     void synchronousRefreshFunctionWorks();
     void refreshReplyWithoutRefreshTokenKeepsStoredOne();
     void refreshAnsweredAfterClearIsDiscarded();
+    void refreshAnsweredAfterNewSignInIsDiscarded_data();
+    void refreshAnsweredAfterNewSignInIsDiscarded();
+    void waitersFollowNewSignInThatNeedsRefresh();
     void failedRefreshAfterClearIsDiscarded();
 
 private:
@@ -180,6 +183,7 @@ void TestTokenManager::tokenUsability()
 
     m_tokens->store(access, refresh);
     QCOMPARE(m_tokens->accessToken(), accessUsable ? access : QString());
+    QCOMPARE(m_tokens->heldAccessToken(), access);
     QCOMPARE(m_tokens->refreshToken(), refresh);
     QCOMPARE(m_tokens->needsRefresh(), needsRefresh);
     QCOMPARE(m_tokens->hasTokens(), hasTokens);
@@ -373,13 +377,14 @@ void TestTokenManager::refreshAnsweredAfterClearIsDiscarded()
     QList<RefreshResult> answers;
     m_tokens->refresh([&](RefreshResult r) { answers.append(r); });
     m_tokens->clear();
-    // Whoever waited learns at once that the sign-in is gone.
-    QCOMPARE(answers, QList<RefreshResult> {RefreshResult::Rejected});
+    // Whoever waited belonged to the sign-in that ended: nobody is answered,
+    // neither now nor when the flight comes back.
+    QVERIFY(answers.isEmpty());
 
     pending.onTokens(tokenExpiringIn(600), QStringLiteral("r-2"));
     QVERIFY(!m_tokens->hasTokens());
     QVERIFY(m_state->values.isEmpty());
-    QCOMPARE(answers.size(), 1);
+    QVERIFY(answers.isEmpty());
 
     // A new sign-in is not held up by the abandoned flight.
     m_tokens->store(QString(), QStringLiteral("r-3"));
@@ -387,8 +392,83 @@ void TestTokenManager::refreshAnsweredAfterClearIsDiscarded()
     QCOMPARE(pending.calls, 2);
     QCOMPARE(pending.lastRefreshToken, QStringLiteral("r-3"));
     pending.onTokens(tokenExpiringIn(600), QStringLiteral("r-4"));
-    QCOMPARE(answers.last(), RefreshResult::Success);
+    QCOMPARE(answers, QList<RefreshResult> {RefreshResult::Success});
     QCOMPARE(m_tokens->refreshToken(), QStringLiteral("r-4"));
+}
+
+void TestTokenManager::refreshAnsweredAfterNewSignInIsDiscarded_data()
+{
+    QTest::addColumn<bool>("lateSuccess");
+
+    QTest::newRow("late tokens") << true;
+    QTest::newRow("late rejection") << false;
+}
+
+void TestTokenManager::refreshAnsweredAfterNewSignInIsDiscarded()
+{
+    QFETCH(bool, lateSuccess);
+
+    PendingRefresh pending;
+    m_tokens->setRefreshCallback(pending.callback());
+    m_tokens->store(tokenExpiringIn(10, QStringLiteral("user-old")), QStringLiteral("r-old"));
+    QList<RefreshResult> answers;
+    m_tokens->refresh([&](RefreshResult r) { answers.append(r); });
+    const auto lateTokens = pending.onTokens;
+    const auto lateFailure = pending.onFailure;
+
+    // The new sign-in brings a usable token: whoever waited goes on with it.
+    const QString newAccess = tokenExpiringIn(600, QStringLiteral("user-ann"));
+    m_tokens->store(newAccess, QStringLiteral("r-ann"));
+    QCOMPARE(answers, QList<RefreshResult> {RefreshResult::Success});
+
+    if (lateSuccess)
+        lateTokens(tokenExpiringIn(600, QStringLiteral("user-old")), QStringLiteral("r-late"));
+    else
+        lateFailure(true);
+    QCOMPARE(m_tokens->accessToken(), newAccess);
+    QCOMPARE(m_tokens->refreshToken(), QStringLiteral("r-ann"));
+    QCOMPARE(m_state->values.value(AccessKey), newAccess);
+    QCOMPARE(m_state->values.value(RefreshKey), QStringLiteral("r-ann"));
+    QCOMPARE(answers.size(), 1);
+
+    // No flight is left hanging: the next refresh goes out at once.
+    m_tokens->refresh({});
+    QCOMPARE(pending.calls, 2);
+    QCOMPARE(pending.lastRefreshToken, QStringLiteral("r-ann"));
+}
+
+void TestTokenManager::waitersFollowNewSignInThatNeedsRefresh()
+{
+    PendingRefresh pending;
+    m_tokens->setRefreshCallback(pending.callback());
+    m_tokens->store(QString(), QStringLiteral("r-old"));
+    QList<int> order;
+    QList<RefreshResult> answers;
+    m_tokens->refresh([&](RefreshResult r) {
+        order.append(1);
+        answers.append(r);
+    });
+    m_tokens->refresh([&](RefreshResult r) {
+        order.append(2);
+        answers.append(r);
+    });
+    const auto lateTokens = pending.onTokens;
+
+    // Only a refresh token: the waiters wait for its own refresh.
+    m_tokens->store(QString(), QStringLiteral("r-new"));
+    QVERIFY(answers.isEmpty());
+    QCOMPARE(pending.calls, 2);
+    QCOMPARE(pending.lastRefreshToken, QStringLiteral("r-new"));
+
+    lateTokens(tokenExpiringIn(600, QStringLiteral("user-old")), QStringLiteral("r-late"));
+    QVERIFY(answers.isEmpty());
+    QCOMPARE(m_tokens->refreshToken(), QStringLiteral("r-new"));
+
+    const QString access = tokenExpiringIn(600, QStringLiteral("user-new"));
+    pending.onTokens(access, QStringLiteral("r-newer"));
+    QCOMPARE(order, (QList<int> {1, 2}));
+    QCOMPARE(answers, (QList<RefreshResult> {RefreshResult::Success, RefreshResult::Success}));
+    QCOMPARE(m_tokens->accessToken(), access);
 }
 
 void TestTokenManager::failedRefreshAfterClearIsDiscarded()

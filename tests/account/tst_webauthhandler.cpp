@@ -81,9 +81,11 @@ private Q_SLOTS:
     void requestLineMayArriveInPieces();
     void otherRequestsAreRefusedAndListenerStays_data();
     void otherRequestsAreRefusedAndListenerStays();
+    void oversizedRequestLineIsRefused_data();
     void oversizedRequestLineIsRefused();
     void silentConnectionDoesNotBlockCallback();
     void servesIPv6Loopback();
+    void portTakenOnIPv6IsNotUsed();
     void expiresAfterFiveMinutes();
 };
 
@@ -205,15 +207,28 @@ void TestWebAuthHandler::otherRequestsAreRefusedAndListenerStays()
     QCOMPARE(received.size(), 1);
 }
 
+void TestWebAuthHandler::oversizedRequestLineIsRefused_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+
+    const QByteArray start = "GET /callback?access_token=";
+    QTest::newRow("no line end") << QList<QByteArray> {start + QByteArray(64 * 1024, 'a')};
+    QTest::newRow("whole line in one read")
+        << QList<QByteArray> {start + QByteArray(32 * 1024, 'a') + " HTTP/1.1\r\nHost: localhost\r\n\r\n"};
+    QTest::newRow("line end in a later read")
+        << QList<QByteArray> {start + QByteArray(10 * 1024, 'a'), QByteArray(10 * 1024, 'b') + " HTTP/1.1\r\n\r\n"};
+}
+
 void TestWebAuthHandler::oversizedRequestLineIsRefused()
 {
+    QFETCH(QList<QByteArray>, chunks);
+
     WebAuthHandler handler;
     const quint16 port = portOf(handler.start());
     QSignalSpy received(&handler, &WebAuthHandler::callbackReceived);
 
-    const QByteArray huge = "GET /callback?access_token=" + QByteArray(64 * 1024, 'a');
-    const QByteArray reply = exchange(port, {huge});
-    QVERIFY(reply.startsWith("HTTP/1.1 400 Bad Request\r\n"));
+    const QByteArray reply = exchange(port, chunks);
+    QVERIFY2(reply.startsWith("HTTP/1.1 400 Bad Request\r\n"), reply.left(100).constData());
     QCOMPARE(received.size(), 0);
     QVERIFY(accepts(QHostAddress::LocalHost, port));
 }
@@ -254,6 +269,33 @@ void TestWebAuthHandler::servesIPv6Loopback()
     QCOMPARE(received.at(0).at(0).toUrl().host(), QStringLiteral("localhost"));
     QVERIFY(!accepts(QHostAddress::LocalHostIPv6, port));
     QVERIFY(!accepts(QHostAddress::LocalHost, port));
+}
+
+void TestWebAuthHandler::portTakenOnIPv6IsNotUsed()
+{
+    if (!ipv6LoopbackAvailable())
+        QSKIP("no IPv6 loopback on this system");
+    // Another process holds the preferred port on ::1 only. A browser that tries
+    // ::1 first for "localhost" would hand it the tokens.
+    QTcpServer other;
+    if (!other.listen(QHostAddress::LocalHostIPv6, WebAuthHandler::PreferredPort))
+        QSKIP("port 19876 on ::1 is in use by another process");
+    QSignalSpy otherConnections(&other, &QTcpServer::newConnection);
+
+    WebAuthHandler handler;
+    const QString redirectUri = handler.start();
+    const quint16 port = portOf(redirectUri);
+    QVERIFY(port != 0);
+    QVERIFY(port != WebAuthHandler::PreferredPort);
+    QCOMPARE(redirectUri, QStringLiteral("http://localhost:%1/callback").arg(port));
+
+    // The port it names is this handler's on both addresses.
+    QSignalSpy received(&handler, &WebAuthHandler::callbackReceived);
+    const QByteArray reply = exchange(
+        port, {"GET /callback?access_token=six HTTP/1.1\r\n\r\n"}, QHostAddress(QHostAddress::LocalHostIPv6));
+    QCOMPARE(reply, completePage);
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(otherConnections.size(), 0);
 }
 
 void TestWebAuthHandler::expiresAfterFiveMinutes()

@@ -69,6 +69,8 @@ private Q_SLOTS:
     void canonicalBodiesRoundTripExactly_data();
     void canonicalBodiesRoundTripExactly();
 
+    void droppedEmbedsReachFixedPointOnFirstWrite_data();
+    void droppedEmbedsReachFixedPointOnFirstWrite();
     void emptyDocumentIsEmptyBody();
     void fragmentsWithUnwrittenDifferencesStaySeparate();
     void identicalNeighbouringEmbedsBothSurvive();
@@ -255,7 +257,7 @@ void TestDeltaFormat::writesCanonicalForm_data()
     QTest::newRow("web image lost") << R"([{"insert":{"image":"https://x.example/a.png"}},{"insert":"\n"}])"
                                     << R"([{"insert":"\n"}])";
     QTest::newRow("unknown embed lost") << R"([{"insert":"a"},{"insert":{"video":"v"}},{"insert":"b\n"}])"
-                                        << R"([{"insert":"a"},{"insert":"b"},{"insert":"\n"}])";
+                                        << R"([{"insert":"ab"},{"insert":"\n"}])";
     QTest::newRow("empty embed lost") << R"([{"insert":{}},{"insert":"a\n"}])"
                                       << R"([{"insert":"a"},{"insert":"\n"}])";
     QTest::newRow("embed extra keys and attributes dropped")
@@ -342,6 +344,42 @@ void TestDeltaFormat::canonicalBodiesRoundTripExactly()
     const QString first = roundTrip(body);
     QCOMPARE(first, body);
     QCOMPARE(roundTrip(first), body);
+}
+
+void TestDeltaFormat::droppedEmbedsReachFixedPointOnFirstWrite_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("web image")
+        << R"([{"insert":"a"},{"insert":{"image":"https://x.example/a.png"}},{"insert":"b"},{"insert":"\n"}])"
+        << R"([{"insert":"ab"},{"insert":"\n"}])";
+    QTest::newRow("unknown kind between bold runs")
+        << R"([{"attributes":{"bold":true},"insert":"a"},{"insert":{"video":"v"}},{"attributes":{"bold":true},"insert":"b"},{"insert":"\n"}])"
+        << R"([{"attributes":{"bold":true},"insert":"ab"},{"insert":"\n"}])";
+    QTest::newRow("empty embed, two in a row and a third run")
+        << R"([{"insert":"a"},{"insert":{}},{"insert":{}},{"insert":"b"},{"insert":{"x":1}},{"insert":"c"},{"insert":"\n"}])"
+        << R"([{"insert":"abc"},{"insert":"\n"}])";
+    QTest::newRow("different runs stay apart")
+        << R"([{"insert":"a"},{"insert":{"video":"v"}},{"attributes":{"italic":true},"insert":"b"},{"insert":"\n"}])"
+        << R"([{"insert":"a"},{"attributes":{"italic":true},"insert":"b"},{"insert":"\n"}])";
+    QTest::newRow("kept keys decide too")
+        << R"([{"attributes":{"color":"red"},"insert":"a"},{"insert":{"video":"v"}},{"attributes":{"color":"red"},"insert":"b"},{"insert":{"video":"v"}},{"attributes":{"color":"blue"},"insert":"c"},{"insert":"\n"}])"
+        << R"([{"attributes":{"color":"red"},"insert":"ab"},{"attributes":{"color":"blue"},"insert":"c"},{"insert":"\n"}])";
+    QTest::newRow("attachment between runs stays")
+        << R"([{"insert":"a"},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/i"}},{"insert":{"video":"v"}},{"insert":"b"},{"insert":"\n"}])"
+        << R"([{"insert":"a"},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/i"}},{"insert":"b"},{"insert":"\n"}])";
+    QTest::newRow("dropped at both ends")
+        << R"([{"insert":{"video":"v"}},{"insert":"a"},{"insert":{"video":"v"}},{"insert":"\n"}])"
+        << R"([{"insert":"a"},{"insert":"\n"}])";
+}
+
+void TestDeltaFormat::droppedEmbedsReachFixedPointOnFirstWrite()
+{
+    QFETCH(QString, body);
+    const QString first = roundTrip(body);
+    QTEST(first, "expected");
+    QCOMPARE(roundTrip(first), first);
 }
 
 void TestDeltaFormat::emptyDocumentIsEmptyBody()

@@ -2,11 +2,14 @@
 #include "document/OfflineTextDocument.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -42,6 +45,15 @@ private Q_SLOTS:
     void survivesDeepNesting();
     void keepsSloppyNesting_data();
     void keepsSloppyNesting();
+    void keepsTagsAfterManyVoidElements_data();
+    void keepsTagsAfterManyVoidElements();
+    void readsLongListsLikeShortOnes_data();
+    void readsLongListsLikeShortOnes();
+    void findsCodeByBlockStructure_data();
+    void findsCodeByBlockStructure();
+    void readsLongMarkdownListsLikeShortOnes_data();
+    void readsLongMarkdownListsLikeShortOnes();
+    void keepsImagesOfJoplinNotes();
     void readsManyImagesLikeFew_data();
     void readsManyImagesLikeFew();
     void survivesMegabytesOfNesting_data();
@@ -132,6 +144,13 @@ void TestHtmlImport::convertsHtml_data()
         << "<pre>pre</pre><blockquote>q</blockquote><hr><p style=\"text-align:center\">c</p>"
         << R"([{"attributes":{"code":true},"insert":"pre"},{"insert":"\n"},{"insert":"q"},{"insert":"\n"},)"
            R"({"insert":"\n"},{"insert":"c"},{"insert":"\n"}])";
+    QTest::newRow("unclosed link before the text")
+        << "<link rel=\"stylesheet\" href=\"style.css\"><p>x</p><div><link rel=\"icon\" href=\"i.png\"><p>y</p></div>"
+        << R"([{"insert":"x"},{"insert":"\n"},{"insert":"y"},{"insert":"\n"}])";
+    QTest::newRow("void elements written open")
+        << "<p>a<input type=checkbox>b<wbr>c<embed src=x>d<source src=y>e<track>f<area>g<param name=p>h<col>i</p>"
+           "<p><b>j</b></p>"
+        << R"([{"insert":"abcdefghi"},{"insert":"\n"},{"attributes":{"bold":true},"insert":"j"},{"insert":"\n"}])";
     QTest::newRow("line break kept") << "<p>a<br>b</p>"
                                      << QStringLiteral("[{\"insert\":\"a\u2028b\"},{\"insert\":\"\\n\"}]");
 }
@@ -193,6 +212,40 @@ void TestHtmlImport::convertsMarkdown_data()
         << "a ` b\n\nc <br> d `\n\nend\n"
         << QStringLiteral("[{\"insert\":\"a ` b\"},{\"insert\":\"\\n\"},{\"insert\":\"c \u2028 d `\"},"
                           "{\"insert\":\"\\n\"},{\"insert\":\"end\"},{\"insert\":\"\\n\"}]");
+    QTest::newRow("apostrophe after an unfinished tag")
+        << "Use <br to break it's line.\nDon't do <b>x</b> here.\n\nlast"
+        << R"([{"insert":"Use <br to break it's line. Don't do "},{"attributes":{"bold":true},"insert":"x"},)"
+           R"({"insert":" here."},{"insert":"\n"},{"insert":"last"},{"insert":"\n"}])";
+    QTest::newRow("void tags in indented code stay as written")
+        << "    <br> and <img src=x>\n\nafter\n"
+        << R"([{"attributes":{"code":true},"insert":"<br> and <img src=x>"},{"insert":"\n"},{"insert":"after"},{"insert":"\n"}])";
+    QTest::newRow("void tags in indented code of a list item stay as written")
+        << "- item\n\n        <br> and <img src=x>\n\n1. one\n\n       <hr>\n\nafter\n"
+        << R"([{"insert":"item"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
+           R"({"attributes":{"code":true},"insert":"  <br> and <img src=x>"},{"insert":"\n"},)"
+           R"({"insert":"one"},{"attributes":{"list":"ordered"},"insert":"\n"},)"
+           R"({"attributes":{"code":true},"insert":"<hr>"},{"insert":"\n"},{"insert":"after"},{"insert":"\n"}])";
+    QTest::newRow("void tags in indented code of a quote stay as written")
+        << "> quote\n>\n>     <br> code\n\nafter\n"
+        << R"([{"insert":"quote"},{"insert":"\n"},{"attributes":{"code":true},"insert":"<br> code"},{"insert":"\n"},)"
+           R"({"insert":"after"},{"insert":"\n"}])";
+    QTest::newRow("indented text of a list item is no code")
+        << "- item\n\n    a <br> b\n\nafter\n"
+        << QStringLiteral(
+               "[{\"insert\":\"item\"},{\"attributes\":{\"list\":\"bullet\"},\"insert\":\"\\n\"},"
+               "{\"insert\":\"a \u2028 b\"},{\"insert\":\"\\n\"},{\"insert\":\"after\"},{\"insert\":\"\\n\"}]");
+    QTest::newRow("indented line continuing a paragraph is no code")
+        << "para\n    a <br> b\n\nend\n"
+        << QStringLiteral(
+               "[{\"insert\":\"para a \u2028 b\"},{\"insert\":\"\\n\"},{\"insert\":\"end\"},{\"insert\":\"\\n\"}]");
+    QTest::newRow("void tag in an html block and in a comment")
+        << "<div>\n<input type=\"checkbox\" title='it's'> x\n</div>\n\na <!-- <br> --> b\n\nend\n"
+        << R"([{"insert":"x "},{"insert":"\n"},{"insert":"a  b"},{"insert":"\n"},{"insert":"end"},{"insert":"\n"}])";
+    QTest::newRow("images without alt text")
+        << "![](zorvelidane-notes://attachment/abc) ![][r] \\![](x.png) `![](y.png)`\n\n[r]: https://e.example/r.png\n"
+        << R"([{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/abc"}},{"insert":" "},)"
+           R"({"insert":{"image":"https://e.example/r.png"}},{"insert":" ! "},)"
+           R"x({"attributes":{"code":true},"insert":"![](y.png)"},{"insert":"\n"}])x";
     QTest::newRow("tag already closed")
         << "a <br/> b <img src=\"x\"/> c\n\nend\n"
         << QStringLiteral("[{\"insert\":\"a \u2028 b \"},{\"insert\":{\"image\":\"x\"}},{\"insert\":\" c\"},"
@@ -343,6 +396,193 @@ void TestHtmlImport::keepsSloppyNesting()
     QCOMPARE(ops, compact(HtmlToDelta::convert(closed)));
     QVERIFY(ops.contains(QStringLiteral(R"({"attributes":{"italic":true},"insert":"end"})"))
         || ops.contains(QStringLiteral(R"({"attributes":{"bold":true},"insert":"end"})")));
+}
+
+// Void elements hold nothing, however many there are: none of them may count
+// towards the nesting limit and cost the tags after them.
+void TestHtmlImport::keepsTagsAfterManyVoidElements_data()
+{
+    QTest::addColumn<QString>("element");
+
+    for (const char* name :
+        {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestHtmlImport::keepsTagsAfterManyVoidElements()
+{
+    QFETCH(QString, element);
+
+    QString html = QStringLiteral("<p>");
+    for (int i = 0; i < 250; ++i)
+        html += QStringLiteral("<%1 title=\"t\"><a href=\"https://e.example/%2\">L</a>").arg(element).arg(i);
+    html += QStringLiteral("</p><p><b>end</b></p>");
+    const QString ops = compact(HtmlToDelta::convert(html));
+    QCOMPARE(ops.count(QStringLiteral("\"link\":\"https://e.example/")), 250);
+    QVERIFY(ops.contains(QStringLiteral(R"({"attributes":{"bold":true},"insert":"end"})")));
+}
+
+// Long lists are read in parts to stay linear; the parts must read exactly
+// as the whole list.
+void TestHtmlImport::readsLongListsLikeShortOnes_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("itemOps");
+
+    QTest::newRow("closed items") << "<ul>"
+                                  << "<li>i%1</li>"
+                                  << "</ul>"
+                                  << R"({"insert":"i%1"},{"attributes":{"list":"bullet"},"insert":"\n"})";
+    QTest::newRow("open items, lettered") << "<ol type=\"a\">"
+                                          << "<li>i%1"
+                                          << "</ol>"
+                                          << R"({"insert":"i%1"},{"attributes":{"list":"ordered"},"insert":"\n"})";
+    QTest::newRow("numbered by style") << "<ul style=\"list-style-type:decimal\">"
+                                       << "<li>i%1</li>"
+                                       << "</ul>"
+                                       << R"({"insert":"i%1"},{"attributes":{"list":"ordered"},"insert":"\n"})";
+    QTest::newRow("nested lists") << "<ul>"
+                                  << "<li>i%1<ol><li>n%1</li></ol></li>"
+                                  << "</ul>"
+                                  << R"({"insert":"i%1"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
+                                     R"({"insert":"n%1"},{"attributes":{"list":"ordered"},"insert":"\n"})";
+    QTest::newRow("paragraphs in items") << "<ul>"
+                                         << "<li><p>i%1</p><p>more</p></li>"
+                                         << "</ul>"
+                                         << R"({"insert":"i%1"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
+                                            R"({"insert":"more"},{"insert":"\n"})";
+}
+
+void TestHtmlImport::readsLongListsLikeShortOnes()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, item);
+    QFETCH(QString, end);
+    QFETCH(QString, itemOps);
+
+    QString html = QStringLiteral("<p>before</p>") + start;
+    QStringList ops {QStringLiteral(R"({"insert":"before"},{"insert":"\n"})")};
+    for (int i = 0; i < 2600; ++i) {
+        html += item.arg(i);
+        ops.append(itemOps.arg(i));
+    }
+    html += end + QStringLiteral("<p><i>after</i></p>");
+    ops.append(QStringLiteral(R"({"attributes":{"italic":true},"insert":"after"},{"insert":"\n"})"));
+    QCOMPARE(compact(HtmlToDelta::convert(html)), QLatin1Char('[') + ops.join(QLatin1Char(',')) + QLatin1Char(']'));
+}
+
+// A line break tag in code is text; anywhere else it is a line break and must
+// not cost the text after it.
+void TestHtmlImport::findsCodeByBlockStructure_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<bool>("code");
+
+    QTest::newRow("fence in a list item") << "- a\n  ```\n  <br>\n  ```\n" << true;
+    QTest::newRow("text of a list item") << "- a\n\n  <br> x\n" << false;
+    QTest::newRow("lazy line of a quote") << "> a\n    <br> lazy\n" << false;
+    QTest::newRow("indented after a heading") << "# h\n    <br>\n" << true;
+    QTest::newRow("indented after a rule") << "* * *\n    <br>\n" << true;
+    QTest::newRow("indented by a tab") << "\t<br>\n" << true;
+    QTest::newRow("tab after a list marker") << "-\t<br> x\n" << false;
+    QTest::newRow("wide marker") << "1.  a\n\n        <br>\n" << true;
+    QTest::newRow("second item") << "- a\n- b\n\n      <br>\n" << true;
+    QTest::newRow("continued item") << "a\n- b\n    <br> c\n" << false;
+    QTest::newRow("code over a blank line") << "    code\n\n    <br>\n" << true;
+    QTest::newRow("tilde fence closed by a longer one") << "~~~\n<br>\n~~~~\n" << true;
+    QTest::newRow("html comment block") << "<!-- x\n<br>\n-->\n" << false;
+    QTest::newRow("quote ended by a blank line") << "> a\n\n    <br>\n" << true;
+}
+
+void TestHtmlImport::findsCodeByBlockStructure()
+{
+    QFETCH(QString, markdown);
+    QFETCH(bool, code);
+
+    const QString ops = compact(HtmlToDelta::fromMarkdown(markdown + QStringLiteral("\nend\n")));
+    QVERIFY2(ops.contains(QStringLiteral(R"({"insert":"end"})")), qPrintable(ops));
+    QVERIFY2(ops.contains(QStringLiteral("<br>")) == code, qPrintable(ops));
+}
+
+void TestHtmlImport::readsLongMarkdownListsLikeShortOnes_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("itemOps");
+
+    const QString bullet = QStringLiteral(R"({"insert":"i%1"},{"attributes":{"list":"bullet"},"insert":"\n"})");
+    const QString ordered = QStringLiteral(R"({"insert":"i%1"},{"attributes":{"list":"ordered"},"insert":"\n"})");
+    QTest::newRow("dashes") << "- i%1\n" << bullet;
+    QTest::newRow("stars") << "* i%1\n" << bullet;
+    QTest::newRow("pluses") << "+ i%1\n" << bullet;
+    QTest::newRow("numbers with dots") << "1. i%1\n" << ordered;
+    QTest::newRow("numbers with parentheses") << "%1) i%1\n" << ordered;
+    QTest::newRow("loose") << "- i%1\n\n" << bullet;
+    QTest::newRow("nested") << "- i%1\n  1. n%1\n"
+                            << bullet
+            + QStringLiteral(R"(,{"insert":"n%1"},{"attributes":{"list":"ordered"},"insert":"\n"})");
+}
+
+// Long Markdown lists are read in parts to stay linear; the parts must read
+// exactly as the whole list.
+void TestHtmlImport::readsLongMarkdownListsLikeShortOnes()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, itemOps);
+
+    const int count = 2600;
+    QString markdown = QStringLiteral("before\n\n");
+    for (int i = 0; i < count; ++i)
+        markdown += item.arg(i);
+    markdown += QStringLiteral("\nafter *end*\n");
+    const QString ops = compact(HtmlToDelta::fromMarkdown(markdown));
+
+    QString small = QStringLiteral("before\n\n");
+    for (int i = 0; i < 3; ++i)
+        small += item.arg(i);
+    small += QStringLiteral("\nafter *end*\n");
+    const QString smallOps = compact(HtmlToDelta::fromMarkdown(small));
+    // The few items read directly show how every item reads.
+    const qsizetype itemsStart = smallOps.indexOf(QStringLiteral(R"({"insert":"i0"})"));
+    QVERIFY(itemsStart > 0);
+    QVERIFY(smallOps.contains(itemOps.arg(0) + QLatin1Char(',') + itemOps.arg(1)));
+    QStringList items;
+    for (int i = 0; i < count; ++i)
+        items.append(itemOps.arg(i));
+    const qsizetype itemsEnd = smallOps.indexOf(itemOps.arg(2)) + itemOps.arg(2).size();
+    QCOMPARE(ops, smallOps.left(itemsStart) + items.join(QLatin1Char(',')) + smallOps.mid(itemsEnd));
+}
+
+// The Markdown notes of real Joplin exports keep every image, also those
+// written without alt text.
+void TestHtmlImport::keepsImagesOfJoplinNotes()
+{
+    const QDir samples(QStringLiteral(ZORV_IMPORT_SAMPLES_DIR "/jex"));
+    if (!samples.exists())
+        QSKIP("The Joplin sample archives are not there");
+
+    const QRegularExpression markdownImage(QStringLiteral(R"re(!\[[^\]\n]*\]\([^)\n]*\))re"));
+    int withoutAltText = 0;
+    for (const QString& archive : samples.entryList({QStringLiteral("*.jex")}, QDir::Files)) {
+        QProcess list;
+        list.start(QStringLiteral("tar"), {QStringLiteral("-tf"), samples.filePath(archive)});
+        QVERIFY(list.waitForFinished());
+        const QStringList members = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'));
+        for (const QString& member : members) {
+            if (!member.endsWith(QStringLiteral(".md")))
+                continue;
+            QProcess extract;
+            extract.start(QStringLiteral("tar"), {QStringLiteral("-xOf"), samples.filePath(archive), member});
+            QVERIFY(extract.waitForFinished());
+            const QString note = QString::fromUtf8(extract.readAllStandardOutput());
+            const qsizetype images = note.count(markdownImage) + note.count(QStringLiteral("<img "));
+            withoutAltText += int(note.count(QStringLiteral("![](")));
+            const QString ops = compact(HtmlToDelta::fromMarkdown(note));
+            QVERIFY2(ops.count(QStringLiteral(R"({"insert":{"image":)")) == images, qPrintable(archive + member));
+        }
+    }
+    QVERIFY(withoutAltText > 0);
 }
 
 // Past a few hundred images the tags are read as marks and named

@@ -2,6 +2,7 @@
 #include "document/DeltaFormat.h"
 #include "document/EditorTheme.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -43,6 +44,8 @@ private Q_SLOTS:
     void unterminatedLastParagraphIsStyled();
     void headingRunOverTwoLines();
     void listsJoinAndSplit();
+    void loadedListsMatchTheListStyleOfTheEditor();
+    void longListsKeepTheirLookAndRoundTrip();
     void codeBlockAndInlineCode();
     void quoteAndAlignment_data();
     void quoteAndAlignment();
@@ -184,6 +187,120 @@ void TestLiveDocument::listsJoinAndSplit()
     QVERIFY(!blockAt(document, 5).textList());
     QVERIFY(blockAt(document, 6).textList() && blockAt(document, 6).textList() != bullets);
     QCOMPARE(blockAt(document, 4).blockFormat().stringProperty(ListTypeProperty), QStringLiteral("bullet"));
+}
+
+QString listBody(const QList<QPair<QString, QJsonObject>>& paragraphs)
+{
+    QJsonArray ops;
+    for (const auto& [text, attributes] : paragraphs) {
+        ops.append(QJsonObject {{QStringLiteral("insert"), text}});
+        QJsonObject end {{QStringLiteral("insert"), QStringLiteral("\n")}};
+        if (!attributes.isEmpty())
+            end.insert(QStringLiteral("attributes"), attributes);
+        ops.append(end);
+    }
+    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
+}
+
+QVariantMap propertiesWithoutObjectIndex(const QTextFormat& format)
+{
+    QVariantMap properties;
+    const QMap<int, QVariant> all = format.properties();
+    for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+        if (it.key() != QTextFormat::ObjectIndex)
+            properties.insert(QString::number(it.key()), it.value());
+    }
+    return properties;
+}
+
+// The load builds list paragraphs in one step; the result must be what the
+// editor's own list style gives the same paragraphs.
+void TestLiveDocument::loadedListsMatchTheListStyleOfTheEditor()
+{
+    const auto list = [](const char* type, QJsonObject more = {}) {
+        more.insert(QStringLiteral("list"), QString::fromUtf8(type));
+        return more;
+    };
+    const QList<QPair<QString, QJsonObject>> paragraphs {{QStringLiteral("b"), list("bullet")},
+        {QStringLiteral("c"), list("checked")}, {QStringLiteral("u"), list("unchecked")},
+        {QStringLiteral("o1"), list("ordered")}, {QStringLiteral("o2"), list("ordered")},
+        {QStringLiteral("t"), list("todo")}, {QStringLiteral("p"), {}},
+        {QStringLiteral("h"), list("bullet", {{QStringLiteral("header"), 3}})},
+        {QStringLiteral("a"), list("checked", {{QStringLiteral("align"), QStringLiteral("center")}})},
+        {QStringLiteral("q"), list("ordered", {{QStringLiteral("blockquote"), true}, {QStringLiteral("x"), 1}})}};
+
+    DeltaDocument loaded;
+    loaded.loadFromDelta(listBody(paragraphs));
+    QList<QPair<QString, QJsonObject>> withoutLists = paragraphs;
+    for (auto& paragraph : withoutLists)
+        paragraph.second.remove(QStringLiteral("list"));
+    DeltaDocument styled;
+    styled.loadFromDelta(listBody(withoutLists));
+    for (int i = 0; i < paragraphs.size(); ++i) {
+        const QString type = paragraphs.at(i).second.value(QStringLiteral("list")).toString();
+        QTextCursor cursor(blockAt(styled, i));
+        if (!type.isEmpty())
+            DeltaDocument::applyListStyleToBlock(cursor, type);
+    }
+
+    QCOMPARE(loaded.toDeltaString(), listBody(paragraphs));
+    for (int i = 0; i < paragraphs.size(); ++i) {
+        const QTextBlock got = blockAt(loaded, i);
+        const QTextBlock want = blockAt(styled, i);
+        QCOMPARE(propertiesWithoutObjectIndex(got.blockFormat()), propertiesWithoutObjectIndex(want.blockFormat()));
+        QCOMPARE(got.textList() != nullptr, want.textList() != nullptr);
+        if (!want.textList())
+            continue;
+        QCOMPARE(got.textList()->format(), want.textList()->format());
+        if (i > 0) {
+            const bool sharesList = blockAt(styled, i - 1).textList() == want.textList();
+            QCOMPARE(blockAt(loaded, i - 1).textList() == got.textList(), sharesList);
+        }
+    }
+}
+
+// Thousands of list paragraphs (a long log or to-do list) load without the
+// cost growing with the square of the list and are written back unchanged;
+// bullets look the same throughout and numbers keep counting.
+void TestLiveDocument::longListsKeepTheirLookAndRoundTrip()
+{
+    QList<QPair<QString, QJsonObject>> paragraphs;
+    for (int i = 0; i < 2500; ++i) {
+        const QString type = i % 2 ? QStringLiteral("checked") : QStringLiteral("bullet");
+        paragraphs.append({QStringLiteral("item %1").arg(i), {{QStringLiteral("list"), type}}});
+    }
+    for (int i = 0; i < 1500; ++i)
+        paragraphs.append({QStringLiteral("step %1").arg(i), {{QStringLiteral("list"), QStringLiteral("ordered")}}});
+    const QString text = listBody(paragraphs);
+
+    DeltaDocument document;
+    document.loadFromDelta(text);
+    QCOMPARE(document.toDeltaString(), text);
+    // Each change of a Qt list's members costs its length, so such a run is
+    // held in several lists.
+    QVERIFY(blockAt(document, 0).textList()->count() < 2500);
+    for (int i = 0; i < paragraphs.size(); ++i) {
+        const QTextBlock block = blockAt(document, i);
+        QTextList* list = block.textList();
+        QVERIFY(list);
+        QCOMPARE(list->format().indent(), 1);
+        if (i < 2500) {
+            QCOMPARE(list->format().style(), QTextListFormat::ListDisc);
+            QCOMPARE(block.blockFormat().marker(),
+                i % 2 ? QTextBlockFormat::MarkerType::Checked : QTextBlockFormat::MarkerType::NoMarker);
+        } else {
+            QCOMPARE(list->format().style(), QTextListFormat::ListDecimal);
+            QCOMPARE(list->itemText(block), QStringLiteral("%1.").arg(i - 2500 + 1));
+        }
+    }
+
+    // An item the editor adds at the end joins the last list.
+    QTextCursor cursor(document.textDocument());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    DeltaDocument::applyListStyleToBlock(cursor, QStringLiteral("ordered"));
+    QCOMPARE(cursor.block().textList(), cursor.block().previous().textList());
+    QCOMPARE(cursor.block().textList()->itemText(cursor.block()), QStringLiteral("1501."));
 }
 
 void TestLiveDocument::codeBlockAndInlineCode()

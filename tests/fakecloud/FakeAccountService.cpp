@@ -125,6 +125,17 @@ void FakeAccountService::createOwnGroup()
         {"pending_invitations", QJsonArray()}};
 }
 
+void FakeAccountService::joinFamily()
+{
+    group = QJsonObject {{"id", "group-family"}, {"name", "Family"}, {"max_seats", 6},
+        {"members",
+            QJsonArray {QJsonObject {{"account_id", "acc-carl"}, {"auth_user_id", "user-carl"},
+                            {"display_name", "Carl"}, {"role", "owner"}},
+                QJsonObject {{"account_id", "acc-ann"}, {"auth_user_id", userId}, {"display_name", displayName},
+                    {"email", email}, {"role", "member"}, {"joined_at", nowIso()}}}},
+        {"pending_invitations", QJsonArray()}};
+}
+
 QString FakeAccountService::role() const
 {
     if (!group)
@@ -341,22 +352,16 @@ void FakeAccountService::installAccount()
         }
         return error(404, QStringLiteral("not_found"));
     });
-    const Handler joinFamily = [this](const FakeRequest& request) {
+    const Handler join = [this](const FakeRequest& request) {
         if (group)
             return error(409, QStringLiteral("already_member"));
         if (!request.path.endsWith(QLatin1String("/email")) && lastSegment(request) != joinCode)
             return error(404, QStringLiteral("not_found"));
-        group = QJsonObject {{"id", "group-family"}, {"name", "Family"}, {"max_seats", 6},
-            {"members",
-                QJsonArray {QJsonObject {{"account_id", "acc-carl"}, {"auth_user_id", "user-carl"},
-                                {"display_name", "Carl"}, {"role", "owner"}},
-                    QJsonObject {{"account_id", "acc-ann"}, {"auth_user_id", userId}, {"display_name", displayName},
-                        {"email", email}, {"role", "member"}, {"joined_at", nowIso()}}}},
-            {"pending_invitations", QJsonArray()}};
+        joinFamily();
         return noContent();
     };
-    onAccount("POST", QStringLiteral("/group/join/*"), joinFamily);
-    onAccount("POST", QStringLiteral("/group/join/email"), joinFamily);
+    onAccount("POST", QStringLiteral("/group/join/*"), join);
+    onAccount("POST", QStringLiteral("/group/join/email"), join);
     onAccount("DELETE", QStringLiteral("/group/members/*"), [this](const FakeRequest& request) {
         if (!group || role() != QLatin1String("owner"))
             return error(403, QStringLiteral("forbidden"));

@@ -39,6 +39,8 @@ public:
 
     // The user makes a group of their own, owned by them, with one other member.
     void createOwnGroup();
+    // The user is a member of Carl's group "Family", as after joining with joinCode.
+    void joinFamily();
 
     // The account, open for tests to change.
     QString userId = QStringLiteral("user-ann");

@@ -1,6 +1,7 @@
 #include "FakeAccountService.h"
 #include "FakeCloud.h"
 #include "FakeDownloadHost.h"
+#include "FakeNotesService.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,6 +19,13 @@ int main(int argc, char* argv[])
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
         QStringLiteral("port"), QStringLiteral("0"));
     parser.addOption(portOption);
+    const QCommandLineOption notesOption(QStringLiteral("seed-notes"),
+        QStringLiteral("Sample notes the notes service starts with."), QStringLiteral("count"), QStringLiteral("0"));
+    parser.addOption(notesOption);
+    const QCommandLineOption notebooksOption(QStringLiteral("seed-notebooks"),
+        QStringLiteral("Sample notebooks the notes service starts with."), QStringLiteral("count"),
+        QStringLiteral("0"));
+    parser.addOption(notebooksOption);
     parser.process(app);
 
     bool ok = false;
@@ -31,11 +39,14 @@ int main(int argc, char* argv[])
     // Default service routes.
     FakeDownloadHost(cloud).serveRelease(QStringLiteral("1.0.5"));
     FakeAccountService accounts(cloud);
+    FakeNotesService notes(cloud, &accounts);
+    notes.seed(parser.value(notesOption).toInt(), parser.value(notebooksOption).toInt());
 
     if (!cloud.listen(quint16(port))) {
         QTextStream(stderr) << "fakecloud: cannot listen on port " << port << '\n';
         return 1;
     }
     QTextStream(stdout) << cloud.baseUrl().toString() << Qt::endl;
+    QTextStream(stdout) << "notes service: " << notes.baseUrl().toString() << Qt::endl;
     return app.exec();
 }

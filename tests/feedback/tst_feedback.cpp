@@ -62,6 +62,18 @@ void TestFeedback::buildsAddress_data()
     QTest::newRow("space and ampersand") << "https://feedback.zorvelidane.example"
                                          << "a b&c"
                                          << "https://feedback.zorvelidane.example/?tags=a%20b%26c";
+    QTest::newRow("escape is literal") << "https://feedback.zorvelidane.example"
+                                       << "a%41b"
+                                       << "https://feedback.zorvelidane.example/?tags=a%2541b";
+    QTest::newRow("plus is not a space") << "https://feedback.zorvelidane.example"
+                                         << "c++ notes"
+                                         << "https://feedback.zorvelidane.example/?tags=c%2B%2B%20notes";
+    QTest::newRow("query delimiters") << "https://feedback.zorvelidane.example"
+                                      << "a=b;c#d"
+                                      << "https://feedback.zorvelidane.example/?tags=a%3Db%3Bc%23d";
+    QTest::newRow("non-ASCII") << "https://feedback.zorvelidane.example"
+                               << "äpfel"
+                               << "https://feedback.zorvelidane.example/?tags=%C3%A4pfel";
     QTest::newRow("empty tags") << "https://feedback.zorvelidane.example"
                                 << ""
                                 << "https://feedback.zorvelidane.example/?tags=";

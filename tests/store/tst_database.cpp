@@ -2,6 +2,7 @@
 #include "store/Platform.h"
 #include "store/UuidGenerator.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -56,6 +57,10 @@ private Q_SLOTS:
     void migrationTwoFailureRollsBack();
     void unreadableVersionFails();
     void connectionIsRemovedOnDestruction();
+
+    void logIsCopiedBackOffTheWritingThread();
+    void searchIndexIsMergedOnceWritesStop();
+    void searchIndexMergeWaitsForCallersTransaction();
 
 private:
     QString dataPath(const QString& name) const;
@@ -355,6 +360,8 @@ void TestDatabase::newDataDirectory()
     QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notebooks")).toInt(), 0);
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
+    // FULL: a commit is on disk before it returns, power cut or not.
+    QCOMPARE(scalar(db, QStringLiteral("PRAGMA synchronous")).toInt(), 2);
 }
 
 void TestDatabase::emptyDataDirVariableUsesDefault()
@@ -919,6 +926,94 @@ void TestDatabase::connectionIsRemovedOnDestruction()
     QVERIFY(!QSqlDatabase::contains(firstName));
     QVERIFY(QSqlDatabase::contains(secondName));
     QVERIFY(second->db().isOpen());
+}
+
+namespace {
+
+bool insertNote(QSqlDatabase& db, int number, const QString& body)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT INTO notes (id, body, created_at, updated_at, modified_at) "
+                                 "VALUES (?, ?, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z', "
+                                 "'2026-01-01T00:00:00.000Z')"));
+    query.addBindValue(QStringLiteral("note-%1").arg(number));
+    query.addBindValue(body);
+    return query.exec();
+}
+
+// Each segment of the full-text index has at least one row in its _idx table.
+int searchIndexSegments(QSqlDatabase& db)
+{
+    return scalar(db, QStringLiteral("SELECT count(DISTINCT segid) FROM notes_fts_idx")).toInt();
+}
+
+} // namespace
+
+void TestDatabase::logIsCopiedBackOffTheWritingThread()
+{
+    const QString path = dataPath(QStringLiteral("wal.db"));
+    {
+        std::unique_ptr<Database> database = openMigrated(path);
+        QVERIFY(database);
+        QSqlDatabase& db = database->db();
+        // About 12 pages a note: well past the point where the log is copied back.
+        const QString body = QStringLiteral("word ").repeated(9000);
+        for (int i = 0; i < 150; ++i) {
+            QVERIFY(insertNote(db, i, body));
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(database->checkpointsCompleted() > 0);
+        QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notes")).toInt(), 150);
+    }
+    // The last connection to close leaves no log behind, and nothing was lost.
+    QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+    std::unique_ptr<Database> reopened = openMigrated(path);
+    QVERIFY(reopened);
+    QCOMPARE(scalar(reopened->db(), QStringLiteral("SELECT count(*) FROM notes")).toInt(), 150);
+    QCOMPARE(scalar(reopened->db(), QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+void TestDatabase::searchIndexIsMergedOnceWritesStop()
+{
+    std::unique_ptr<Database> database = openMigrated(dataPath(QStringLiteral("fts.db")));
+    QVERIFY(database);
+    QSqlDatabase& db = database->db();
+    // Every committed insert adds a segment to the index, merged on the spot
+    // only from 16 on.
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(insertNote(db, i, QStringLiteral("alpha beta gamma %1").arg(i)));
+    QCOMPARE(searchIndexSegments(db), 12);
+
+    QTRY_VERIFY(searchIndexSegments(db) < 4);
+    // Nothing is left for the next write to merge.
+    const int changesBefore = scalar(db, QStringLiteral("SELECT total_changes()")).toInt();
+    QVERIFY(run(db, QStringLiteral("INSERT INTO notes_fts(notes_fts, rank) VALUES('merge', 32)")));
+    QVERIFY(scalar(db, QStringLiteral("SELECT total_changes()")).toInt() - changesBefore < 2);
+
+    QVERIFY(run(db, QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+    QCOMPARE(scalar(db,
+                 QStringLiteral("SELECT count(*) FROM notes n JOIN notes_fts f ON n.rowid = f.rowid "
+                                "WHERE notes_fts MATCH 'gamma'"))
+                 .toInt(),
+        12);
+}
+
+void TestDatabase::searchIndexMergeWaitsForCallersTransaction()
+{
+    std::unique_ptr<Database> database = openMigrated(dataPath(QStringLiteral("fts.db")));
+    QVERIFY(database);
+    QSqlDatabase& db = database->db();
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(insertNote(db, i, QStringLiteral("alpha beta gamma %1").arg(i)));
+
+    QVERIFY(db.transaction());
+    QVERIFY(insertNote(db, 100, QStringLiteral("delta")));
+    QTest::qWait(1000);
+    QCOMPARE(searchIndexSegments(db), 13);
+    QVERIFY(db.rollback());
+
+    QTRY_VERIFY(searchIndexSegments(db) < 4);
+    QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notes")).toInt(), 12);
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

@@ -185,13 +185,19 @@ void TestNotebookRepository::softDeleteHidesAndRestoreBringsBack()
     QCOMPARE(read.deletedAt->timeSpec(), Qt::UTC);
     QVERIFY(*read.deletedAt >= before.addMSecs(-1));
     QCOMPARE(read.syncStatus, SyncStatus::Pending);
-    QCOMPARE(read.version, 3);
+    QCOMPARE(read.version, 4);
     QCOMPARE(read.updatedAt, BaseTime);
+    QCOMPARE(m_notebooks->getDeleted().size(), 1);
 
+    QVERIFY(m_notebooks->markSynced(notebook.id, 4, 0));
     QVERIFY(m_notebooks->restore(notebook.id));
     QCOMPARE(changed.count(), 2);
     read = *m_notebooks->getById(notebook.id);
     QVERIFY(!read.deletedAt);
+    QCOMPARE(read.syncStatus, SyncStatus::Pending);
+    QCOMPARE(read.version, 5);
+    QCOMPARE(read.updatedAt, BaseTime);
+    QVERIFY(m_notebooks->getDeleted().isEmpty());
     QCOMPARE(namesOf(m_notebooks->getAll()), QStringList {QStringLiteral("Trash")});
 }
 
@@ -266,6 +272,20 @@ void TestNotebookRepository::markSyncedKeepsNotebookEditedDuringPush()
     QCOMPARE(read.syncStatus, SyncStatus::Synced);
     QCOMPARE(read.version, 7);
     QCOMPARE(changed.count(), 0);
+
+    // Trashed during the next push: the answer to the earlier state is not taken.
+    QVERIFY(m_notebooks->update(read));
+    QVERIFY(m_notebooks->softDelete(notebook.id));
+    QVERIFY(m_notebooks->markSynced(notebook.id, 7, 8));
+    read = *m_notebooks->getById(notebook.id);
+    QCOMPARE(read.syncStatus, SyncStatus::Pending);
+    QCOMPARE(read.version, 8);
+
+    // An answer without a version keeps the version sent.
+    QVERIFY(m_notebooks->markSynced(notebook.id, 8, 0));
+    read = *m_notebooks->getById(notebook.id);
+    QCOMPARE(read.syncStatus, SyncStatus::Synced);
+    QCOMPARE(read.version, 8);
 }
 
 void TestNotebookRepository::emitNotebooksChangedAlwaysSignals()

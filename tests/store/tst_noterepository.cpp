@@ -65,11 +65,19 @@ private Q_SLOTS:
     void searchRetriesRejectedSyntaxAsWords();
     void searchOfOddInputIsHarmless_data();
     void searchOfOddInputIsHarmless();
+    void searchIgnoresNulCharacters_data();
+    void searchIgnoresNulCharacters();
     void includeInTodosDefaultsToTrueAndStoresSilently();
     void markSyncedKeepsNoteEditedDuringPush();
+    void existingIdsReadsWholeBatches();
     void markSyncedStoresAnsweredVersion();
+    void pushAnswerMarksOnlyUnchangedNotes_data();
+    void pushAnswerMarksOnlyUnchangedNotes();
     void hardDeleteRemovesEverythingReferringToNote();
     void hardDeleteOfPlainNote();
+    void hardDeleteInsideCallersTransaction_data();
+    void hardDeleteInsideCallersTransaction();
+    void failedHardDeleteKeepsCallersTransaction();
     void hardDeleteLeavesFilesOutsideAttachmentsAlone();
     void emitNotesChangedAlwaysSignals();
     void readsOfBrokenStoreGiveEmptyResults();
@@ -254,6 +262,8 @@ void TestNoteRepository::softDeleteStampsAndSignalsInOrder()
     QVERIFY(read.isDeleted());
     QVERIFY(*read.deletedAt >= before.addMSecs(-1) && *read.deletedAt <= after);
     QCOMPARE(read.syncStatus, SyncStatus::Pending);
+    QCOMPARE(read.version, note.version + 1);
+    QCOMPARE(read.updatedAt, note.updatedAt);
     QVERIFY(m_notes->getAll().isEmpty());
 }
 
@@ -261,6 +271,7 @@ void TestNoteRepository::restoreBringsNoteBack()
 {
     Note note = makeNote(QStringLiteral("n1"), QStringLiteral("Back"));
     note.deletedAt = BaseTime;
+    note.version = 6;
     note.syncStatus = SyncStatus::Synced;
     QVERIFY(m_notes->insert(note));
 
@@ -270,6 +281,8 @@ void TestNoteRepository::restoreBringsNoteBack()
     const Note read = *m_notes->getById(note.id);
     QVERIFY(!read.deletedAt);
     QCOMPARE(read.syncStatus, SyncStatus::Pending);
+    QCOMPARE(read.version, 7);
+    QCOMPARE(read.updatedAt, note.updatedAt);
     QCOMPARE(idsOf(m_notes->getAll()), QStringList {note.id});
 }
 
@@ -284,7 +297,7 @@ void TestNoteRepository::moveToNotebookTouchesOnlyPlacement()
     QVERIFY(m_notes->moveToNotebook(note.id, QStringLiteral("nb2")));
     Note read = *m_notes->getById(note.id);
     QCOMPARE(read.notebookId, QStringLiteral("nb2"));
-    QCOMPARE(read.version, 4);
+    QCOMPARE(read.version, 5);
     QCOMPARE(read.updatedAt, note.updatedAt);
     QVERIFY(read.modifiedAt > note.modifiedAt);
     QCOMPARE(read.syncStatus, SyncStatus::Pending);
@@ -294,6 +307,7 @@ void TestNoteRepository::moveToNotebookTouchesOnlyPlacement()
     QVERIFY(m_notes->moveToNotebook(note.id, QString()));
     read = *m_notes->getById(note.id);
     QVERIFY(read.notebookId.isEmpty());
+    QCOMPARE(read.version, 6);
     QCOMPARE(idsOf(m_notes->getByNotebook(QStringLiteral(""))), QStringList {note.id});
 }
 
@@ -484,6 +498,33 @@ void TestNoteRepository::searchOfOddInputIsHarmless()
         QCOMPARE(note.id, QStringLiteral("n1"));
 }
 
+void TestNoteRepository::searchIgnoresNulCharacters_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("expected");
+    const QChar nul(u'\0');
+    const QStringList first {QStringLiteral("n1")};
+    QTest::newRow("after the prefix") << QString(QStringLiteral("photo") + nul) << first;
+    QTest::newRow("before the prefix") << QString(nul + QStringLiteral("photo")) << first;
+    QTest::newRow("inside a word") << QString(QStringLiteral("pho") + nul + QStringLiteral("to")) << first;
+    QTest::newRow("between words") << QString(QStringLiteral("shopping") + nul + QStringLiteral(" li"))
+                                   << QStringList {QStringLiteral("n2")};
+    QTest::newRow("rejected syntax") << QString(QStringLiteral("don't") + nul) << QStringList {QStringLiteral("n3")};
+    QTest::newRow("nothing else") << QString(3, nul)
+                                  << QStringList {QStringLiteral("n3"), QStringLiteral("n2"), QStringLiteral("n1")};
+}
+
+void TestNoteRepository::searchIgnoresNulCharacters()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, expected);
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("Photosynthesis notes"), 1)));
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n2"), QStringLiteral("Shopping list"), 2)));
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n3"), QStringLiteral("I don't know"), 3)));
+
+    QCOMPARE(idsOf(m_notes->search(query)), expected);
+}
+
 void TestNoteRepository::includeInTodosDefaultsToTrueAndStoresSilently()
 {
     const QString id = QStringLiteral("n1");
@@ -512,14 +553,14 @@ void TestNoteRepository::markSyncedKeepsNoteEditedDuringPush()
     QVERIFY(m_notes->update(note));
 
     QSignalSpy changed(m_notes.get(), &NoteRepository::notesChanged);
-    QVERIFY(m_notes->markSynced(note.id, pushedVersion));
+    QVERIFY(m_notes->markSynced(note.id, pushedVersion, pushedVersion));
     QCOMPARE(changed.count(), 0);
     Note read = *m_notes->getById(note.id);
     QCOMPARE(read.syncStatus, SyncStatus::Pending);
     QCOMPARE(read.version, 3);
     QCOMPARE(idsOf(m_notes->getPending()), QStringList {note.id});
 
-    QVERIFY(m_notes->markSynced(note.id, 3));
+    QVERIFY(m_notes->markSynced(note.id, 3, 3));
     read = *m_notes->getById(note.id);
     QCOMPARE(read.syncStatus, SyncStatus::Synced);
     QCOMPARE(read.version, 3);
@@ -538,6 +579,82 @@ void TestNoteRepository::markSyncedStoresAnsweredVersion()
     const Note read = *m_notes->getById(note.id);
     QCOMPARE(read.syncStatus, SyncStatus::Synced);
     QCOMPARE(read.version, 9);
+}
+
+void TestNoteRepository::existingIdsReadsWholeBatches()
+{
+    QStringList asked;
+    QSet<QString> expected;
+    m_store->database()->db().transaction();
+    for (int i = 0; i < 1200; ++i) {
+        const QString id = QStringLiteral("n%1").arg(i);
+        asked.append(id);
+        if (i % 3 == 0)
+            continue;
+        Note note = makeNote(id, QStringLiteral("Body"));
+        if (i % 7 == 0)
+            note.deletedAt = BaseTime;
+        QVERIFY(m_notes->insert(note));
+        expected.insert(id);
+    }
+    m_store->database()->db().commit();
+    asked.append(QStringLiteral("x'); DROP TABLE notes; --"));
+
+    QCOMPARE(m_notes->existingIds(asked), expected);
+    QVERIFY(m_notes->existingIds({}).isEmpty());
+    QCOMPARE(m_notes->existingIds({QStringLiteral("n1"), QStringLiteral("n1")}), QSet<QString>({QStringLiteral("n1")}));
+}
+
+void TestNoteRepository::pushAnswerMarksOnlyUnchangedNotes_data()
+{
+    QTest::addColumn<QString>("changeDuringPush");
+    QTest::addColumn<int>("answeredVersion");
+    QTest::addColumn<bool>("synced");
+    QTest::addColumn<int>("version");
+    // The service answers without a version: the note is synced at the version sent.
+    QTest::newRow("answer without version") << QString() << 0 << true << 3;
+    QTest::newRow("answer with version") << QString() << 8 << true << 8;
+    QTest::newRow("edited") << QStringLiteral("update") << 8 << false << 4;
+    QTest::newRow("trashed") << QStringLiteral("softDelete") << 8 << false << 4;
+    QTest::newRow("moved") << QStringLiteral("moveToNotebook") << 8 << false << 4;
+    QTest::newRow("trashed and restored") << QStringLiteral("restore") << 0 << false << 5;
+}
+
+// The sync engine's side of a push: remember the version of each pending note
+// sent, then mark each note the service accepted.
+void TestNoteRepository::pushAnswerMarksOnlyUnchangedNotes()
+{
+    QFETCH(QString, changeDuringPush);
+    QFETCH(int, answeredVersion);
+    QFETCH(bool, synced);
+    QFETCH(int, version);
+    Note note = makeNote(QStringLiteral("n1"), QStringLiteral("Draft"));
+    note.version = 3;
+    QVERIFY(m_notes->insert(note));
+
+    QHash<QString, int> sentVersions;
+    for (const Note& pending : m_notes->getPending())
+        sentVersions.insert(pending.id, pending.version);
+    QCOMPARE(sentVersions.value(note.id), 3);
+
+    if (changeDuringPush == QLatin1String("update")) {
+        note.body = QStringLiteral("[{\"insert\":\"Edited during push\\n\"}]");
+        note.version += 1;
+        QVERIFY(m_notes->update(note));
+    } else if (changeDuringPush == QLatin1String("softDelete")) {
+        QVERIFY(m_notes->softDelete(note.id));
+    } else if (changeDuringPush == QLatin1String("moveToNotebook")) {
+        QVERIFY(m_notes->moveToNotebook(note.id, QStringLiteral("nb")));
+    } else if (changeDuringPush == QLatin1String("restore")) {
+        QVERIFY(m_notes->softDelete(note.id));
+        QVERIFY(m_notes->restore(note.id));
+    }
+
+    QVERIFY(m_notes->markSynced(note.id, sentVersions.value(note.id), answeredVersion));
+    const Note read = *m_notes->getById(note.id);
+    QCOMPARE(read.syncStatus, synced ? SyncStatus::Synced : SyncStatus::Pending);
+    QCOMPARE(read.version, version);
+    QCOMPARE(m_notes->getPending().isEmpty(), synced);
 }
 
 void TestNoteRepository::hardDeleteRemovesEverythingReferringToNote()
@@ -611,6 +728,84 @@ void TestNoteRepository::hardDeleteOfPlainNote()
     // Like every write, a missing id still succeeds and signals.
     QVERIFY(m_notes->hardDelete(QStringLiteral("n1")));
     QCOMPARE(purged.count(), 2);
+}
+
+void TestNoteRepository::hardDeleteInsideCallersTransaction_data()
+{
+    QTest::addColumn<bool>("commit");
+    QTest::newRow("committed") << true;
+    QTest::newRow("rolled back") << false;
+}
+
+// A batch (empty trash, a sync pull) deletes inside its own transaction.
+void TestNoteRepository::hardDeleteInsideCallersTransaction()
+{
+    QFETCH(bool, commit);
+    const QString attachmentPath = AttachmentRepository::filePath(QStringLiteral("att-1"));
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("One"))));
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n2"), QStringLiteral("Two"))));
+    QVERIFY(m_notes->setIncludeInTodos(QStringLiteral("n1"), false));
+    m_store->exec(QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, size_bytes, "
+                                 "created_at) VALUES ('att-1', 'n1', 'f.txt', 'text/plain', 3, ?)"),
+        {DateUtil::toIso(BaseTime)});
+    QFile file(attachmentPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("abc");
+    file.close();
+
+    QStringList order;
+    connect(m_notes.get(), &NoteRepository::notePurged, this,
+        [&order](const QString& purged) { order << QStringLiteral("notePurged:") + purged; });
+    connect(m_notes.get(), &NoteRepository::notesChanged, this, [&order] { order << QStringLiteral("notesChanged"); });
+
+    QSqlDatabase& db = m_store->database()->db();
+    QVERIFY(db.transaction());
+    QVERIFY(m_notes->hardDelete(QStringLiteral("n1")));
+    QVERIFY(m_notes->hardDelete(QStringLiteral("n2")));
+    QCOMPARE(order,
+        (QStringList {QStringLiteral("notePurged:n1"), QStringLiteral("notesChanged"), QStringLiteral("notePurged:n2"),
+            QStringLiteral("notesChanged")}));
+    QCOMPARE(m_store->count(QStringLiteral("notes")), 0);
+    // The caller may still roll back: the file stays until the rows are gone for good.
+    QVERIFY(QFile::exists(attachmentPath));
+
+    QVERIFY(commit ? db.commit() : db.rollback());
+    QCOMPARE(m_store->count(QStringLiteral("notes")), commit ? 0 : 2);
+    QCOMPARE(m_store->count(QStringLiteral("attachments")), commit ? 0 : 1);
+    QCOMPARE(m_store->count(QStringLiteral("note_task_settings")), commit ? 0 : 1);
+    QCOMPARE(QFile::exists(attachmentPath), !commit);
+
+    // A later transaction does not act on files of the rolled-back one.
+    QVERIFY(db.transaction());
+    QVERIFY(db.commit());
+    QCOMPARE(QFile::exists(attachmentPath), !commit);
+}
+
+void TestNoteRepository::failedHardDeleteKeepsCallersTransaction()
+{
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("One"))));
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n2"), QStringLiteral("Two"))));
+    // A reference the delete does not know about makes the note's own delete fail.
+    m_store->exec(QStringLiteral("CREATE TABLE pins (note_id TEXT NOT NULL REFERENCES notes(id))"));
+    m_store->exec(QStringLiteral("INSERT INTO pins VALUES ('n2')"));
+    QVERIFY(m_notes->setIncludeInTodos(QStringLiteral("n2"), false));
+    QSignalSpy purged(m_notes.get(), &NoteRepository::notePurged);
+
+    QSqlDatabase& db = m_store->database()->db();
+    QVERIFY(db.transaction());
+    QVERIFY(m_notes->hardDelete(QStringLiteral("n1")));
+    QVERIFY(!m_notes->hardDelete(QStringLiteral("n2")));
+    QCOMPARE(purged.count(), 1);
+    // Only the failed delete was undone, its dependent rows included.
+    QCOMPARE(m_store->count(QStringLiteral("note_task_settings")), 1);
+    QVERIFY(db.commit());
+    QVERIFY(!m_notes->getById(QStringLiteral("n1")));
+    QVERIFY(m_notes->getById(QStringLiteral("n2")));
+
+    // Alone, a failure leaves no transaction open.
+    QVERIFY(!m_notes->hardDelete(QStringLiteral("n2")));
+    QVERIFY(db.transaction());
+    QVERIFY(db.rollback());
 }
 
 void TestNoteRepository::hardDeleteLeavesFilesOutsideAttachmentsAlone()

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void toIso();
     void fromIso_data();
     void fromIso();
+    void fromIsoAgreesWithQtParser_data();
+    void fromIsoAgreesWithQtParser();
     void isoRoundTrip();
 
     void formatListDate_data();
@@ -377,6 +379,58 @@ void TestRecords::fromIso()
         return;
     QCOMPARE(parsed, time);
     QCOMPARE(parsed.timeSpec(), Qt::UTC);
+}
+
+void TestRecords::fromIsoAgreesWithQtParser_data()
+{
+    QTest::addColumn<QString>("text");
+    const char* const texts[] = {
+        "2026-03-04T05:06:07.089Z",
+        "2024-02-29T23:59:59.999Z",
+        "2023-02-29T12:00:00.000Z",
+        "2026-04-31T12:00:00.000Z",
+        "2026-00-10T12:00:00.000Z",
+        "2026-01-00T12:00:00.000Z",
+        "2026-01-10T24:00:00.000Z",
+        "2026-01-10T23:60:00.000Z",
+        "2026-01-10T23:59:60.000Z",
+        "0000-01-01T00:00:00.000Z",
+        "0001-01-01T00:00:00.000Z",
+        "9999-12-31T23:59:59.999Z",
+        "2026-03-04T05:06:07.089z",
+        "2026-03-04t05:06:07.089Z",
+        "2026-03-04 05:06:07.089Z",
+        "2026-03-04T05:06:07,089Z",
+        "2026-03-04T05:06:07.0891Z",
+        "2026-03-04T05:06:07.08Z",
+        "2026-03-04T05:06:07.089+00:00",
+        "2026-03-04T05:06:07.089 ",
+        " 2026-03-04T05:06:07.089",
+        "2026/03/04T05:06:07.089Z",
+        "+026-03-04T05:06:07.089Z",
+        "2026-03-04T05:06:07.089",
+    };
+    for (const char* text : texts)
+        QTest::newRow(text) << QString::fromLatin1(text);
+    QTest::newRow("arabic-indic digits") << QStringLiteral("\u0662\u0660\u0662\u0666-03-04T05:06:07.089Z");
+    QTest::newRow("fullwidth digit") << QStringLiteral("2026-03-04T05:06:07.08\uFF19Z");
+}
+
+// Store times are read without the general parser; the result must not change.
+void TestRecords::fromIsoAgreesWithQtParser()
+{
+    QFETCH(QString, text);
+    QDateTime expected = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (expected.isValid())
+        expected = expected.toUTC();
+    for (const QDateTime& parsed : {DateUtil::fromIso(text), DateUtil::fromIsoUtf8(text.toUtf8())}) {
+        QCOMPARE(parsed.isValid(), expected.isValid());
+        if (!expected.isValid())
+            continue;
+        QCOMPARE(parsed, expected);
+        QCOMPARE(parsed.timeSpec(), Qt::UTC);
+        QCOMPARE(parsed.toString(Qt::ISODateWithMs), expected.toString(Qt::ISODateWithMs));
+    }
 }
 
 void TestRecords::isoRoundTrip()

@@ -7,11 +7,12 @@
 #include <QTest>
 
 // Replaces PATH for the lifetime of the object: a recording "xdg-open" comes first,
-// or, with Mode::Missing, there is no "xdg-open" at all.
+// or, with Mode::Missing, there is no "xdg-open" at all. Mode::Failing records and
+// then exits with code 3; Mode::Hanging records and then never exits by itself.
 class XdgOpenRecorder
 {
 public:
-    enum class Mode { Recording, Missing };
+    enum class Mode { Recording, Missing, Failing, Hanging };
 
     explicit XdgOpenRecorder(Mode mode = Mode::Recording)
         : savedPath(qgetenv("PATH"))
@@ -23,6 +24,10 @@ public:
         QFile script(dir.filePath(QStringLiteral("xdg-open")));
         if (script.open(QIODevice::WriteOnly)) {
             script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+            if (mode == Mode::Failing)
+                script.write("exit 3\n");
+            else if (mode == Mode::Hanging)
+                script.write("exec sleep 600\n");
             script.close();
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }

@@ -435,6 +435,20 @@ void TestManifest::versionParse_data()
                          << "0.0.0";
     QTest::newRow("overflow") << "99999999999.0.0"
                               << "0.0.0";
+    QTest::newRow("leading blank") << " 1.2.3"
+                                   << "0.0.0";
+    QTest::newRow("trailing blank") << "1.2.3 "
+                                    << "0.0.0";
+    QTest::newRow("blank before dot") << "1 .2"
+                                      << "0.0.0";
+    QTest::newRow("line break") << "1.2.3\n"
+                                << "0.0.0";
+    QTest::newRow("plus sign") << "+1.2.3"
+                               << "0.0.0";
+    QTest::newRow("plus inside") << "1.+2.3"
+                                 << "0.0.0";
+    QTest::newRow("sign only") << "-.1.2"
+                               << "0.0.0";
 }
 
 void TestManifest::versionParse()

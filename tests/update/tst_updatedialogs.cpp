@@ -21,6 +21,8 @@ using ZorvUpdate::Artifact;
 using ZorvUpdate::UpdateDialog;
 using ZorvUpdate::WhatsNewDialog;
 
+Q_DECLARE_METATYPE(XdgOpenRecorder::Mode)
+
 namespace {
 
 const QString kApp = QStringLiteral("Zorvelidane Notes");
@@ -50,6 +52,7 @@ private Q_SLOTS:
     void mandatoryUpdateHasNoLater();
     void laterClosesWithoutOpening();
     void downloadOpensXdgOpen();
+    void downloadFallsBackToDesktop_data();
     void downloadFallsBackToDesktop();
     void downloadShowsAddressWhenNothingOpens();
     void invalidDownloadAddressOnlyCloses();
@@ -61,6 +64,7 @@ private Q_SLOTS:
     void whatsNewLayout();
     void whatsNewWithoutDownload();
     void whatsNewDownloadOpensAndCloses();
+    void whatsNewDownloadFallsBack_data();
     void whatsNewDownloadFallsBack();
     void whatsNewDownloadShowsAddressWhenNothingOpens();
 
@@ -225,28 +229,48 @@ void TestUpdateDialogs::downloadOpensXdgOpen()
     QPointer<UpdateDialog> dialog = updateDialog(offered);
     QSignalSpy accepted(dialog.data(), &QDialog::accepted);
     QTest::mouseClick(button(dialog, QStringLiteral("Download")), Qt::LeftButton);
-    QCOMPARE(accepted.size(), 1);
     QCOMPARE(xdgOpen.waitForArguments(), QStringList({QStringLiteral("1"), offered.url.toString()}));
+    QTRY_COMPARE(accepted.size(), 1);
     QVERIFY(desktop.opened.isEmpty());
     QTRY_VERIFY(!dialog);
 }
 
+void TestUpdateDialogs::downloadFallsBackToDesktop_data()
+{
+    QTest::addColumn<XdgOpenRecorder::Mode>("xdgOpenMode");
+
+    QTest::newRow("missing") << XdgOpenRecorder::Mode::Missing;
+    QTest::newRow("exits with an error") << XdgOpenRecorder::Mode::Failing;
+    QTest::newRow("never finishes") << XdgOpenRecorder::Mode::Hanging;
+}
+
 void TestUpdateDialogs::downloadFallsBackToDesktop()
 {
-    const XdgOpenRecorder noXdgOpen(XdgOpenRecorder::Mode::Missing);
+    QFETCH(XdgOpenRecorder::Mode, xdgOpenMode);
+
+    const XdgOpenRecorder xdgOpen(xdgOpenMode);
     const UrlSink desktop;
     const Artifact offered = artifact(false);
     QPointer<UpdateDialog> dialog = updateDialog(offered);
     QTest::ignoreMessage(
         QtWarningMsg, QRegularExpression(QStringLiteral("^ZorvUpdate: xdg-open failed for: .*1\\.0\\.5")));
-    QTest::mouseClick(button(dialog, QStringLiteral("Download")), Qt::LeftButton);
-    QCOMPARE(desktop.opened, QList<QUrl> {offered.url});
+    const QPointer<QAbstractButton> download = button(dialog, QStringLiteral("Download"));
+    QTest::mouseClick(download, Qt::LeftButton);
+    if (xdgOpenMode != XdgOpenRecorder::Mode::Missing)
+        QCOMPARE(xdgOpen.waitForArguments(), QStringList({QStringLiteral("1"), offered.url.toString()}));
+    if (xdgOpenMode == XdgOpenRecorder::Mode::Hanging) {
+        // While xdg-open runs the download cannot be started a second time.
+        QVERIFY(download);
+        QVERIFY(!download->isEnabled());
+        QVERIFY(desktop.opened.isEmpty());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.opened, QList<QUrl> {offered.url}, 20000);
     QTRY_VERIFY(!dialog);
 }
 
 void TestUpdateDialogs::downloadShowsAddressWhenNothingOpens()
 {
-    const XdgOpenRecorder noXdgOpen(XdgOpenRecorder::Mode::Missing);
+    const XdgOpenRecorder failingXdgOpen(XdgOpenRecorder::Mode::Failing);
     const UrlSink desktop(UrlSink::Mode::Fail);
     const Artifact offered = artifact(false);
     QPointer<UpdateDialog> dialog = updateDialog(offered);
@@ -254,13 +278,15 @@ void TestUpdateDialogs::downloadShowsAddressWhenNothingOpens()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ZorvUpdate: xdg-open failed for:")));
     QTest::mouseClick(button(dialog, QStringLiteral("Download")), Qt::LeftButton);
 
+    QTRY_VERIFY(!dialog || messageBox(dialog));
+    QVERIFY(dialog);
     QMessageBox* box = messageBox(dialog);
-    QVERIFY(box);
     QTRY_VERIFY(box->isVisible());
     QCOMPARE(box->textFormat(), Qt::PlainText);
     QVERIFY2(box->text().contains(offered.url.toString()), qPrintable(box->text()));
     QVERIFY(dialog->isVisible());
     QCOMPARE(finished.size(), 0);
+    QVERIFY(button(dialog, QStringLiteral("Download"))->isEnabled());
 
     box->accept();
     QTRY_VERIFY(!messageBox(dialog));
@@ -417,21 +443,33 @@ void TestUpdateDialogs::whatsNewWithoutDownload()
 void TestUpdateDialogs::whatsNewDownloadOpensAndCloses()
 {
     const XdgOpenRecorder xdgOpen;
+    const UrlSink desktop;
     const QUrl download = host->downloadUrl(QStringLiteral("1.0.5"));
     QPointer<WhatsNewDialog> dialog = whatsNewDialog(QStringLiteral("Notes"), QStringLiteral("1.0.5"), download);
     QTest::mouseClick(button(dialog, QStringLiteral("Download 1.0.5")), Qt::LeftButton);
     QCOMPARE(xdgOpen.waitForArguments(), QStringList({QStringLiteral("1"), download.toString()}));
     QTRY_VERIFY(!dialog);
+    QVERIFY(desktop.opened.isEmpty());
+}
+
+void TestUpdateDialogs::whatsNewDownloadFallsBack_data()
+{
+    QTest::addColumn<XdgOpenRecorder::Mode>("xdgOpenMode");
+
+    QTest::newRow("missing") << XdgOpenRecorder::Mode::Missing;
+    QTest::newRow("exits with an error") << XdgOpenRecorder::Mode::Failing;
 }
 
 void TestUpdateDialogs::whatsNewDownloadFallsBack()
 {
-    const XdgOpenRecorder noXdgOpen(XdgOpenRecorder::Mode::Missing);
+    QFETCH(XdgOpenRecorder::Mode, xdgOpenMode);
+
+    const XdgOpenRecorder xdgOpen(xdgOpenMode);
     const UrlSink desktop;
     const QUrl download = host->downloadUrl(QStringLiteral("1.0.5"));
     QPointer<WhatsNewDialog> dialog = whatsNewDialog(QStringLiteral("Notes"), QStringLiteral("1.0.5"), download);
     QTest::mouseClick(button(dialog, QStringLiteral("Download 1.0.5")), Qt::LeftButton);
-    QCOMPARE(desktop.opened, QList<QUrl> {download});
+    QTRY_COMPARE(desktop.opened, QList<QUrl> {download});
     QTRY_VERIFY(!dialog);
 }
 
@@ -442,8 +480,9 @@ void TestUpdateDialogs::whatsNewDownloadShowsAddressWhenNothingOpens()
     const QUrl download = host->downloadUrl(QStringLiteral("1.0.5"));
     QPointer<WhatsNewDialog> dialog = whatsNewDialog(QStringLiteral("Notes"), QStringLiteral("1.0.5"), download);
     QTest::mouseClick(button(dialog, QStringLiteral("Download 1.0.5")), Qt::LeftButton);
+    QTRY_VERIFY(!dialog || messageBox(dialog));
+    QVERIFY(dialog);
     QMessageBox* box = messageBox(dialog);
-    QVERIFY(box);
     QCOMPARE(box->textFormat(), Qt::PlainText);
     QVERIFY(box->text().contains(download.toString()));
     QVERIFY(dialog->isVisible());

@@ -1,8 +1,9 @@
 #include <ZorvAccount/ApiClient.h>
 
+#include <ZorvAccount/Logging.h>
+#include <ZorvAccount/RefreshResult.h>
 #include <ZorvAccount/TokenManager.h>
 
-#include <QDebug>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -64,120 +65,210 @@ template <typename Body> void answerFailure(const std::function<void(bool, int, 
         callback(false, status, Body());
 }
 
+// A multipart body the client owns until a reply takes it over; freed when a
+// request waiting for a refresh is dropped.
+class PendingMultipart
+{
+public:
+    explicit PendingMultipart(QHttpMultiPart* multiPart)
+        : m_multiPart(multiPart)
+    { }
+    ~PendingMultipart()
+    {
+        if (m_multiPart)
+            m_multiPart->deleteLater();
+    }
+    Q_DISABLE_COPY_MOVE(PendingMultipart)
+
+    QHttpMultiPart* take() { return std::exchange(m_multiPart, nullptr); }
+
+private:
+    QPointer<QHttpMultiPart> m_multiPart;
+};
+
 } // namespace
+
+class Q_DECL_HIDDEN ApiClient::Private
+{
+public:
+    Private(ApiClient* q, TokenManager* tokens)
+        : q(q)
+        , network(new QNetworkAccessManager(q))
+        , tokens(tokens)
+    {
+        // A redirect to another origin would carry the bearer token, and for a
+        // 307 or 308 the body (a refresh token, a password) along with it.
+        network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    }
+
+    QUrl buildUrl(const QString& path, const QUrlQuery& query = QUrlQuery()) const;
+    void addAppHeaders(QNetworkRequest& request, const QString& accessToken) const;
+
+    void sendAuthenticatedJson(const QByteArray& method, const QString& path, const QJsonObject& body,
+        ApiCallback callback, const QUrlQuery& query = QUrlQuery());
+    void sendJson(const QByteArray& method, const QUrl& url, const QByteArray& body, const QString& accessToken,
+        ApiCallback callback, bool retryOn401);
+    void handleJsonReply(QNetworkReply* reply, const QByteArray& method, const QUrl& url, const QByteArray& body,
+        const ApiCallback& callback, bool retryOn401);
+
+    void postMultipart(const QUrl& url, QHttpMultiPart* multiPart, ApiCallback callback);
+    void sendMultipart(const QUrl& url, QHttpMultiPart* multiPart, ApiCallback callback);
+
+    void sendDownload(const QUrl& url, BinaryCallback callback, bool retryOn401);
+    void handleDownloadReply(QNetworkReply* reply, const QUrl& url, const BinaryCallback& callback);
+    static void handleRetriedDownloadReply(QNetworkReply* reply, const BinaryCallback& callback);
+
+    // Refreshes the token, then retries; when the refresh fails, reports it and
+    // hands fail the status it stands for (401 rejected, 0 transient).
+    void refreshThen(std::function<void()> retry, std::function<void(int)> fail);
+    void failAfterRefresh(RefreshResult result);
+    // True when no whole answer came; a transport error is signalled as networkError.
+    bool reportNoAnswer(const QNetworkReply* reply, int status);
+
+    ApiClient* const q;
+    QNetworkAccessManager* const network;
+    TokenManager* const tokens;
+    QUrl baseUrl;
+    QString appId;
+    QString appVersion;
+    QString platform;
+};
 
 ApiClient::ApiClient(TokenManager* tokens, QObject* parent)
     : QObject(parent)
-    , m_network(new QNetworkAccessManager(this))
-    , m_tokens(tokens)
+    , d(std::make_unique<Private>(this, tokens))
 { }
 
 ApiClient::~ApiClient() = default;
 
 void ApiClient::setBaseUrl(const QUrl& url)
 {
-    m_baseUrl = url;
+    d->baseUrl = url;
 }
 
 void ApiClient::setAppInfo(const QString& appId, const QString& appVersion, const QString& platform)
 {
-    m_appId = appId;
-    m_appVersion = appVersion;
-    m_platform = platform;
+    d->appId = appId;
+    d->appVersion = appVersion;
+    d->platform = platform;
 }
 
 void ApiClient::get(const QString& path, ApiCallback callback, const QUrlQuery& query)
 {
-    sendAuthenticatedJson("GET", path, {}, std::move(callback), query);
+    d->sendAuthenticatedJson("GET", path, {}, std::move(callback), query);
 }
 
 void ApiClient::getUnauthenticated(const QString& path, ApiCallback callback, const QUrlQuery& query)
 {
-    sendJson("GET", buildUrl(path, query), {}, {}, std::move(callback), false);
+    d->sendJson("GET", d->buildUrl(path, query), {}, {}, std::move(callback), false);
 }
 
 void ApiClient::post(const QString& path, const QJsonObject& body, ApiCallback callback)
 {
-    sendAuthenticatedJson("POST", path, body, std::move(callback));
+    d->sendAuthenticatedJson("POST", path, body, std::move(callback));
 }
 
 void ApiClient::postUnauthenticated(const QString& path, const QJsonObject& body, ApiCallback callback)
 {
-    sendJson("POST", buildUrl(path), jsonBody(body), {}, std::move(callback), false);
+    d->sendJson("POST", d->buildUrl(path), jsonBody(body), {}, std::move(callback), false);
 }
 
 void ApiClient::postWithToken(
     const QString& path, const QJsonObject& body, const QString& accessToken, ApiCallback callback)
 {
-    sendJson("POST", buildUrl(path), jsonBody(body), accessToken, std::move(callback), false);
+    d->sendJson("POST", d->buildUrl(path), jsonBody(body), accessToken, std::move(callback), false);
 }
 
 void ApiClient::put(const QString& path, const QJsonObject& body, ApiCallback callback)
 {
-    sendAuthenticatedJson("PUT", path, body, std::move(callback));
+    d->sendAuthenticatedJson("PUT", path, body, std::move(callback));
 }
 
 void ApiClient::patch(const QString& path, const QJsonObject& body, ApiCallback callback)
 {
-    sendAuthenticatedJson("PATCH", path, body, std::move(callback));
+    d->sendAuthenticatedJson("PATCH", path, body, std::move(callback));
 }
 
 void ApiClient::del(const QString& path, ApiCallback callback)
 {
-    sendAuthenticatedJson("DELETE", path, {}, std::move(callback));
+    d->sendAuthenticatedJson("DELETE", path, {}, std::move(callback));
 }
 
-QUrl ApiClient::buildUrl(const QString& path, const QUrlQuery& query) const
+void ApiClient::postMultipart(const QString& path, QHttpMultiPart* multiPart, ApiCallback callback)
+{
+    if (!multiPart) {
+        answerFailure(callback, 0);
+        return;
+    }
+    // Ours from now on, also while a refresh is awaited.
+    multiPart->setParent(this);
+    d->postMultipart(d->buildUrl(path), multiPart, std::move(callback));
+}
+
+void ApiClient::getBinary(const QString& path, BinaryCallback callback, const QUrlQuery& query)
+{
+    const QUrl url = d->buildUrl(path, query);
+    if (!d->tokens->needsRefresh()) {
+        d->sendDownload(url, std::move(callback), true);
+        return;
+    }
+
+    d->refreshThen([priv = d.get(), url, callback] { priv->sendDownload(url, callback, true); },
+        [callback](int status) { answerFailure(callback, status); });
+}
+
+QUrl ApiClient::Private::buildUrl(const QString& path, const QUrlQuery& query) const
 {
     // A "." or ".." segment (also written %2E) would be resolved away on the way out
     // and reach another endpoint, so such a request is not sent at all.
     if (hasDotSegment(path)) {
-        qWarning() << "ApiClient: refused path with a dot segment";
+        qCWarning(lcZorvAccount) << "ApiClient: refused path with a dot segment";
         return {};
     }
     // Callers percent-encode the ids they put into a path, so escapes are kept as
     // they are and only characters that need it (a stray "%" among them) are encoded.
-    QUrl url = m_baseUrl;
-    url.setPath(m_baseUrl.path(QUrl::FullyEncoded) + path, QUrl::TolerantMode);
+    QUrl url = baseUrl;
+    url.setPath(baseUrl.path(QUrl::FullyEncoded) + path, QUrl::TolerantMode);
     if (!query.isEmpty())
         url.setQuery(query);
     return url;
 }
 
-void ApiClient::addAppHeaders(QNetworkRequest& request, const QString& accessToken) const
+void ApiClient::Private::addAppHeaders(QNetworkRequest& request, const QString& accessToken) const
 {
-    if (!m_appId.isEmpty())
-        request.setRawHeader("X-App-Id", m_appId.toUtf8());
-    if (!m_appVersion.isEmpty())
-        request.setRawHeader("X-App-Version", m_appVersion.toUtf8());
-    if (!m_platform.isEmpty())
-        request.setRawHeader("X-Platform", m_platform.toUtf8());
+    if (!appId.isEmpty())
+        request.setRawHeader("X-App-Id", appId.toUtf8());
+    if (!appVersion.isEmpty())
+        request.setRawHeader("X-App-Version", appVersion.toUtf8());
+    if (!platform.isEmpty())
+        request.setRawHeader("X-Platform", platform.toUtf8());
     if (!accessToken.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
 }
 
-void ApiClient::sendAuthenticatedJson(const QByteArray& method, const QString& path, const QJsonObject& body,
+void ApiClient::Private::sendAuthenticatedJson(const QByteArray& method, const QString& path, const QJsonObject& body,
     ApiCallback callback, const QUrlQuery& query)
 {
     const QUrl url = buildUrl(path, query);
     const QByteArray bytes = jsonBody(body);
-    if (!m_tokens->needsRefresh()) {
-        sendJson(method, url, bytes, m_tokens->accessToken(), std::move(callback), true);
+    if (!tokens->needsRefresh()) {
+        sendJson(method, url, bytes, tokens->accessToken(), std::move(callback), true);
         return;
     }
 
-    qDebug() << "ApiClient: token needs refresh before" << method << url.path();
+    qCDebug(lcZorvAccount) << "ApiClient: token needs refresh before" << method << url.path();
     refreshThen(
-        [this, method, url, bytes, callback] { sendJson(method, url, bytes, m_tokens->accessToken(), callback, true); },
+        [this, method, url, bytes, callback] { sendJson(method, url, bytes, tokens->accessToken(), callback, true); },
         [method, url, callback](int status) {
-            qWarning() << "ApiClient: token refresh" << (status == 401 ? "rejected" : "failed (transient)") << "for"
-                       << method << url.path();
+            qCWarning(lcZorvAccount) << "ApiClient: token refresh"
+                                     << (status == 401 ? "rejected" : "failed (transient)") << "for" << method
+                                     << url.path();
             answerFailure(callback, status);
         });
 }
 
-void ApiClient::sendJson(const QByteArray& method, const QUrl& url, const QByteArray& body, const QString& accessToken,
-    ApiCallback callback, bool retryOn401)
+void ApiClient::Private::sendJson(const QByteArray& method, const QUrl& url, const QByteArray& body,
+    const QString& accessToken, ApiCallback callback, bool retryOn401)
 {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -186,28 +277,28 @@ void ApiClient::sendJson(const QByteArray& method, const QUrl& url, const QByteA
 
     QNetworkReply* reply = nullptr;
     if (method == "GET")
-        reply = m_network->get(request);
+        reply = network->get(request);
     else if (method == "POST")
-        reply = m_network->post(request, body);
+        reply = network->post(request, body);
     else if (method == "PUT")
-        reply = m_network->put(request, body);
+        reply = network->put(request, body);
     else if (method == "PATCH")
-        reply = m_network->sendCustomRequest(request, method, body);
+        reply = network->sendCustomRequest(request, method, body);
     else if (method == "DELETE")
-        reply = m_network->deleteResource(request);
+        reply = network->deleteResource(request);
 
     if (!reply) {
         answerFailure(callback, 0);
         return;
     }
-    connect(reply, &QNetworkReply::finished, this,
+    connect(reply, &QNetworkReply::finished, q,
         [this, reply, method, url, body, callback = std::move(callback), retryOn401] {
             handleJsonReply(reply, method, url, body, callback, retryOn401);
         });
 }
 
-void ApiClient::handleJsonReply(QNetworkReply* reply, const QByteArray& method, const QUrl& url, const QByteArray& body,
-    ApiCallback callback, bool retryOn401)
+void ApiClient::Private::handleJsonReply(QNetworkReply* reply, const QByteArray& method, const QUrl& url,
+    const QByteArray& body, const ApiCallback& callback, bool retryOn401)
 {
     reply->deleteLater();
     const int status = httpStatus(reply);
@@ -215,7 +306,7 @@ void ApiClient::handleJsonReply(QNetworkReply* reply, const QByteArray& method, 
 
     if (status == 401 && retryOn401) {
         refreshThen([this, method, url, body,
-                        callback] { sendJson(method, url, body, m_tokens->accessToken(), callback, false); },
+                        callback] { sendJson(method, url, body, tokens->accessToken(), callback, false); },
             [callback](int status) { answerFailure(callback, status); });
         return;
     }
@@ -228,47 +319,41 @@ void ApiClient::handleJsonReply(QNetworkReply* reply, const QByteArray& method, 
         callback(isSuccess(status), status, parseObject(data));
 }
 
-void ApiClient::postMultipart(const QString& path, QHttpMultiPart* multiPart, ApiCallback callback)
+void ApiClient::Private::postMultipart(const QUrl& url, QHttpMultiPart* multiPart, ApiCallback callback)
 {
-    if (!multiPart) {
-        answerFailure(callback, 0);
-        return;
-    }
-    // Ours from now on, also while a refresh is awaited.
-    multiPart->setParent(this);
-    const QUrl url = buildUrl(path);
-    if (!m_tokens->needsRefresh()) {
+    if (!tokens->needsRefresh()) {
         sendMultipart(url, multiPart, std::move(callback));
         return;
     }
 
-    const QPointer<ApiClient> self(this);
-    const QPointer<QHttpMultiPart> guardedPart(multiPart);
-    m_tokens->refresh([self, url, guardedPart, callback](RefreshResult result) {
-        if (!self || !guardedPart)
+    const QPointer<ApiClient> self(q);
+    const auto pending = std::make_shared<PendingMultipart>(multiPart);
+    tokens->refresh([self, url, pending, callback](RefreshResult result) {
+        QHttpMultiPart* const part = pending->take();
+        if (!self || !part)
             return;
         if (result == RefreshResult::Success) {
-            self->sendMultipart(url, guardedPart, callback);
+            self->d->sendMultipart(url, part, callback);
             return;
         }
-        guardedPart->deleteLater();
-        self->failAfterRefresh(result);
+        part->deleteLater();
+        self->d->failAfterRefresh(result);
         answerFailure(callback, result == RefreshResult::Rejected ? 401 : 0);
     });
 }
 
-void ApiClient::sendMultipart(const QUrl& url, QHttpMultiPart* multiPart, ApiCallback callback)
+void ApiClient::Private::sendMultipart(const QUrl& url, QHttpMultiPart* multiPart, ApiCallback callback)
 {
     QNetworkRequest request(url);
-    addAppHeaders(request, m_tokens->accessToken());
-    QNetworkReply* reply = m_network->post(request, multiPart);
+    addAppHeaders(request, tokens->accessToken());
+    QNetworkReply* reply = network->post(request, multiPart);
     if (!reply) {
         multiPart->deleteLater();
         answerFailure(callback, 0);
         return;
     }
     multiPart->setParent(reply);
-    connect(reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)] {
+    connect(reply, &QNetworkReply::finished, q, [reply, callback = std::move(callback)] {
         reply->deleteLater();
         const int status = httpStatus(reply);
         const QByteArray data = reply->readAll();
@@ -281,29 +366,17 @@ void ApiClient::sendMultipart(const QUrl& url, QHttpMultiPart* multiPart, ApiCal
     });
 }
 
-void ApiClient::getBinary(const QString& path, BinaryCallback callback, const QUrlQuery& query)
-{
-    const QUrl url = buildUrl(path, query);
-    if (!m_tokens->needsRefresh()) {
-        sendDownload(url, std::move(callback), true);
-        return;
-    }
-
-    refreshThen([this, url, callback] { sendDownload(url, callback, true); },
-        [callback](int status) { answerFailure(callback, status); });
-}
-
-void ApiClient::sendDownload(const QUrl& url, BinaryCallback callback, bool retryOn401)
+void ApiClient::Private::sendDownload(const QUrl& url, BinaryCallback callback, bool retryOn401)
 {
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "*/*");
-    addAppHeaders(request, m_tokens->accessToken());
-    QNetworkReply* reply = m_network->get(request);
+    addAppHeaders(request, tokens->accessToken());
+    QNetworkReply* reply = network->get(request);
     if (!reply) {
         answerFailure(callback, 0);
         return;
     }
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url, callback = std::move(callback), retryOn401] {
+    connect(reply, &QNetworkReply::finished, q, [this, reply, url, callback = std::move(callback), retryOn401] {
         if (retryOn401)
             handleDownloadReply(reply, url, callback);
         else
@@ -311,7 +384,7 @@ void ApiClient::sendDownload(const QUrl& url, BinaryCallback callback, bool retr
     });
 }
 
-void ApiClient::handleDownloadReply(QNetworkReply* reply, const QUrl& url, BinaryCallback callback)
+void ApiClient::Private::handleDownloadReply(QNetworkReply* reply, const QUrl& url, const BinaryCallback& callback)
 {
     reply->deleteLater();
     const int status = httpStatus(reply);
@@ -331,7 +404,7 @@ void ApiClient::handleDownloadReply(QNetworkReply* reply, const QUrl& url, Binar
         callback(isSuccess(status), status, data);
 }
 
-void ApiClient::handleRetriedDownloadReply(QNetworkReply* reply, BinaryCallback callback)
+void ApiClient::Private::handleRetriedDownloadReply(QNetworkReply* reply, const BinaryCallback& callback)
 {
     reply->deleteLater();
     const int status = httpStatus(reply);
@@ -344,33 +417,33 @@ void ApiClient::handleRetriedDownloadReply(QNetworkReply* reply, BinaryCallback 
         callback(isSuccess(status), status, data);
 }
 
-void ApiClient::refreshThen(std::function<void()> retry, std::function<void(int)> fail)
+void ApiClient::Private::refreshThen(std::function<void()> retry, std::function<void(int)> fail)
 {
-    const QPointer<ApiClient> self(this);
-    m_tokens->refresh([self, retry = std::move(retry), fail = std::move(fail)](RefreshResult result) {
+    const QPointer<ApiClient> self(q);
+    tokens->refresh([self, retry = std::move(retry), fail = std::move(fail)](RefreshResult result) {
         if (!self)
             return;
         if (result == RefreshResult::Success) {
             retry();
             return;
         }
-        self->failAfterRefresh(result);
+        self->d->failAfterRefresh(result);
         fail(result == RefreshResult::Rejected ? 401 : 0);
     });
 }
 
-void ApiClient::failAfterRefresh(RefreshResult result)
+void ApiClient::Private::failAfterRefresh(RefreshResult result)
 {
     if (result == RefreshResult::Rejected)
-        Q_EMIT authenticationRequired();
+        Q_EMIT q->authenticationRequired();
 }
 
-bool ApiClient::reportNoAnswer(const QNetworkReply* reply, int status)
+bool ApiClient::Private::reportNoAnswer(const QNetworkReply* reply, int status)
 {
     if (!noWholeAnswer(reply, status))
         return false;
     if (reply->error() != QNetworkReply::NoError)
-        Q_EMIT networkError(reply->errorString());
+        Q_EMIT q->networkError(reply->errorString());
     return true;
 }
 

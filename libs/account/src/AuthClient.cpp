@@ -33,14 +33,31 @@ QString queryValue(const QUrlQuery& query, const char* key)
 
 } // namespace
 
+class Q_DECL_HIDDEN AuthClient::Private
+{
+public:
+    Private(const QString& authBaseUrl, const QString& realmSlug, const QString& clientId, ApiClient* realmApi,
+        TokenManager* tokens)
+        : authBaseUrl(authBaseUrl)
+        , realmSlug(realmSlug)
+        , clientId(clientId)
+        , realmApi(realmApi)
+        , tokens(tokens)
+    { }
+
+    const QString authBaseUrl;
+    const QString realmSlug;
+    const QString clientId;
+    ApiClient* const realmApi;
+    TokenManager* const tokens;
+    AuthState state = AuthState::Unknown;
+    User currentUser;
+};
+
 AuthClient::AuthClient(const QString& authBaseUrl, const QString& realmSlug, const QString& clientId,
     ApiClient* realmApi, TokenManager* tokens, QObject* parent)
     : QObject(parent)
-    , m_authBaseUrl(authBaseUrl)
-    , m_realmSlug(realmSlug)
-    , m_clientId(clientId)
-    , m_realmApi(realmApi)
-    , m_tokens(tokens)
+    , d(std::make_unique<Private>(authBaseUrl, realmSlug, clientId, realmApi, tokens))
 {
     setupRefreshCallback();
 }
@@ -49,8 +66,8 @@ AuthClient::~AuthClient() = default;
 
 void AuthClient::setupRefreshCallback()
 {
-    ApiClient* realmApi = m_realmApi;
-    m_tokens->setRefreshCallback(
+    ApiClient* realmApi = d->realmApi;
+    d->tokens->setRefreshCallback(
         [realmApi](const QString& refreshToken, std::function<void(const QString&, const QString&)> onTokens,
             std::function<void(bool)> onFailure) {
             const QJsonObject body {{QStringLiteral("refresh_token"), refreshToken}};
@@ -68,21 +85,21 @@ void AuthClient::setupRefreshCallback()
 
 void AuthClient::initialize()
 {
-    m_tokens->load();
-    if (!m_tokens->accessToken().isEmpty()) {
+    d->tokens->load();
+    if (!d->tokens->accessToken().isEmpty()) {
         setState(AuthState::Authenticated);
         return;
     }
-    if (m_tokens->refreshToken().isEmpty()) {
+    if (d->tokens->refreshToken().isEmpty()) {
         setState(AuthState::Unauthenticated);
         return;
     }
-    m_tokens->refresh([this](RefreshResult result) {
+    d->tokens->refresh([this](RefreshResult result) {
         // A sign-in or sign-out made meanwhile has already decided the state.
-        if (m_state != AuthState::Unknown)
+        if (d->state != AuthState::Unknown)
             return;
         if (result == RefreshResult::Rejected) {
-            m_tokens->clear();
+            d->tokens->clear();
             setState(AuthState::Unauthenticated);
         } else {
             setState(AuthState::Authenticated);
@@ -92,25 +109,25 @@ void AuthClient::initialize()
 
 AuthState AuthClient::state() const
 {
-    return m_state;
+    return d->state;
 }
 
 bool AuthClient::isAuthenticated() const
 {
-    return m_state == AuthState::Authenticated;
+    return d->state == AuthState::Authenticated;
 }
 
 void AuthClient::setState(AuthState state)
 {
-    if (state == m_state)
+    if (state == d->state)
         return;
-    m_state = state;
+    d->state = state;
     Q_EMIT stateChanged(state);
 }
 
 QString AuthClient::userId() const
 {
-    return TokenManager::extractUserId(m_tokens->accessToken());
+    return TokenManager::extractUserId(d->tokens->accessToken());
 }
 
 void AuthClient::showLogin(QWidget*)
@@ -134,14 +151,15 @@ void AuthClient::showOAuthLogin(const QString& provider, QWidget*)
 QString AuthClient::getOAuthAuthorizeUrl(const QString& provider, const QString& redirectUri) const
 {
     return QStringLiteral("%1/%2/auth/oauth/%3/authorize?client_id=%4&redirect_uri=%5")
-        .arg(m_authBaseUrl, m_realmSlug, PathSegment::encode(provider), m_clientId,
+        .arg(d->authBaseUrl, d->realmSlug, PathSegment::encode(provider), d->clientId,
             QString::fromLatin1(QUrl::toPercentEncoding(redirectUri)));
 }
 
 QString AuthClient::accountPageUrl(const QString& page, const QString& redirectUri) const
 {
     return QStringLiteral("%1/%2/account/%3?client_id=%4&redirect_uri=%5")
-        .arg(m_authBaseUrl, m_realmSlug, page, m_clientId, QString::fromLatin1(QUrl::toPercentEncoding(redirectUri)));
+        .arg(
+            d->authBaseUrl, d->realmSlug, page, d->clientId, QString::fromLatin1(QUrl::toPercentEncoding(redirectUri)));
 }
 
 void AuthClient::startBrowserSignIn(const std::function<QString(const QString&)>& pageUrl)
@@ -193,23 +211,25 @@ void AuthClient::handleOAuthCallback(const QUrl& url)
 
 void AuthClient::signIn(const QString& accessToken, const QString& refreshToken)
 {
-    m_tokens->store(accessToken, refreshToken);
+    d->tokens->store(accessToken, refreshToken);
     setState(AuthState::Authenticated);
     Q_EMIT loginSucceeded();
 }
 
 void AuthClient::logout()
 {
-    // Sent with the token held now and without a refresh, so nothing can
-    // bring tokens back after they are cleared below.
-    m_realmApi->postWithToken(QStringLiteral("/auth/logout"), QJsonObject(), m_tokens->accessToken(), ApiCallback());
+    // Sent with the token held now, even one close to its expiry, and without a
+    // refresh: the session ends on the server and nothing can bring tokens back
+    // after they are cleared below.
+    d->realmApi->postWithToken(
+        QStringLiteral("/auth/logout"), QJsonObject(), d->tokens->heldAccessToken(), ApiCallback());
     signOutLocally();
     Q_EMIT logoutCompleted();
 }
 
 void AuthClient::refreshToken(std::function<void(bool)> callback)
 {
-    m_tokens->refresh([this, callback](RefreshResult result) {
+    d->tokens->refresh([this, callback](RefreshResult result) {
         if (result == RefreshResult::Rejected)
             signOutLocally();
         if (callback)
@@ -219,22 +239,22 @@ void AuthClient::refreshToken(std::function<void(bool)> callback)
 
 void AuthClient::signOutLocally()
 {
-    m_tokens->clear();
-    m_currentUser = User();
+    d->tokens->clear();
+    d->currentUser = User();
     setState(AuthState::Unauthenticated);
 }
 
 void AuthClient::login(const QString& identifier, const QString& password, std::function<void(LoginResult)> callback)
 {
     const QJsonObject body {{QStringLiteral("identifier"), identifier}, {QStringLiteral("password"), password},
-        {QStringLiteral("client_id"), m_clientId}};
-    m_realmApi->postUnauthenticated(
+        {QStringLiteral("client_id"), d->clientId}};
+    d->realmApi->postUnauthenticated(
         QStringLiteral("/auth/login"), body, [this, callback](bool, int, const QJsonObject& reply) {
             const LoginResult result = LoginResult::fromJson(reply);
             if (result.requiresMfa) {
                 setState(AuthState::MfaRequired);
             } else if (!result.accessToken.isEmpty()) {
-                m_currentUser = result.user;
+                d->currentUser = result.user;
                 signIn(result.accessToken, result.refreshToken);
             }
             if (callback)
@@ -248,12 +268,12 @@ void AuthClient::registerAccount(const QString& email, const QString& password, 
     QJsonObject body {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
     if (!displayName.isEmpty())
         body.insert(QStringLiteral("display_name"), displayName);
-    body.insert(QStringLiteral("client_id"), m_clientId);
-    m_realmApi->postUnauthenticated(
+    body.insert(QStringLiteral("client_id"), d->clientId);
+    d->realmApi->postUnauthenticated(
         QStringLiteral("/auth/register"), body, [this, callback](bool, int, const QJsonObject& reply) {
             const RegisterResult result = RegisterResult::fromJson(reply);
             if (!result.requireVerification && !result.accessToken.isEmpty()) {
-                m_currentUser = result.user;
+                d->currentUser = result.user;
                 signIn(result.accessToken, result.refreshToken);
             }
             if (callback)
@@ -264,8 +284,8 @@ void AuthClient::registerAccount(const QString& email, const QString& password, 
 void AuthClient::mfaVerify(const QString& mfaToken, const QString& code, std::function<void(bool)> callback)
 {
     const QJsonObject body {{QStringLiteral("mfa_token"), mfaToken}, {QStringLiteral("code"), code},
-        {QStringLiteral("method"), QStringLiteral("totp")}, {QStringLiteral("client_id"), m_clientId}};
-    m_realmApi->postUnauthenticated(
+        {QStringLiteral("method"), QStringLiteral("totp")}, {QStringLiteral("client_id"), d->clientId}};
+    d->realmApi->postUnauthenticated(
         QStringLiteral("/auth/mfa/verify"), body, [this, callback](bool ok, int, const QJsonObject& reply) {
             const QString accessToken = reply.value(QLatin1String("access_token")).toString();
             // A success without a token is no sign-in.
@@ -280,40 +300,40 @@ void AuthClient::mfaVerify(const QString& mfaToken, const QString& code, std::fu
 void AuthClient::mfaSendCode(const QString& mfaToken, const QString& method)
 {
     const QJsonObject body {{QStringLiteral("mfa_token"), mfaToken}, {QStringLiteral("method"), method}};
-    m_realmApi->postUnauthenticated(QStringLiteral("/auth/mfa/send-code"), body, ApiCallback());
+    d->realmApi->postUnauthenticated(QStringLiteral("/auth/mfa/send-code"), body, ApiCallback());
 }
 
 void AuthClient::requestPasswordReset(const QString& email)
 {
     const QJsonObject body {{QStringLiteral("email"), email}};
-    m_realmApi->postUnauthenticated(QStringLiteral("/auth/password-reset/request"), body, ApiCallback());
+    d->realmApi->postUnauthenticated(QStringLiteral("/auth/password-reset/request"), body, ApiCallback());
 }
 
 void AuthClient::getOAuthProviders(std::function<void(QList<OAuthProvider>)> callback)
 {
-    m_realmApi->get(
+    d->realmApi->get(
         QStringLiteral("/auth/oauth/providers"), ApiReplies::records(QStringLiteral("providers"), std::move(callback)));
 }
 
 void AuthClient::fetchCurrentUser(std::function<void(User)> callback)
 {
-    m_realmApi->get(QStringLiteral("/users/me"), [this, callback](bool ok, int, const QJsonObject& reply) {
+    d->realmApi->get(QStringLiteral("/users/me"), [this, callback](bool ok, int, const QJsonObject& reply) {
         if (ok)
-            m_currentUser = User::fromJson(reply);
+            d->currentUser = User::fromJson(reply);
         if (callback)
-            callback(m_currentUser);
+            callback(d->currentUser);
     });
 }
 
 void AuthClient::updateProfile(const QString& displayName, std::function<void(User)> callback)
 {
     const QJsonObject body {{QStringLiteral("display_name"), displayName}};
-    m_realmApi->patch(QStringLiteral("/users/me"), body, [this, callback](bool ok, int, const QJsonObject& reply) {
+    d->realmApi->patch(QStringLiteral("/users/me"), body, [this, callback](bool ok, int, const QJsonObject& reply) {
         if (ok)
-            m_currentUser = User::fromJson(reply);
+            d->currentUser = User::fromJson(reply);
         // A failed update hands back no user, so no success is shown.
         if (callback)
-            callback(ok ? m_currentUser : User());
+            callback(ok ? d->currentUser : User());
     });
 }
 
@@ -322,18 +342,18 @@ void AuthClient::changePassword(
 {
     const QJsonObject body {
         {QStringLiteral("current_password"), currentPassword}, {QStringLiteral("new_password"), newPassword}};
-    m_realmApi->post(QStringLiteral("/users/me/password"), body, ApiReplies::ok(std::move(callback)));
+    d->realmApi->post(QStringLiteral("/users/me/password"), body, ApiReplies::ok(std::move(callback)));
 }
 
 void AuthClient::listSessions(std::function<void(QList<Session>)> callback)
 {
-    m_realmApi->get(
+    d->realmApi->get(
         QStringLiteral("/users/me/sessions"), ApiReplies::records(QStringLiteral("sessions"), std::move(callback)));
 }
 
 void AuthClient::revokeSession(const QString& id)
 {
-    m_realmApi->del(QStringLiteral("/users/me/sessions/") + PathSegment::encode(id), ApiCallback());
+    d->realmApi->del(QStringLiteral("/users/me/sessions/") + PathSegment::encode(id), ApiCallback());
 }
 
 } // namespace ZorvAccount

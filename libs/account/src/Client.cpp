@@ -27,53 +27,90 @@ QString platformFromKernelType(const QString& configured)
 
 } // namespace
 
+class Q_DECL_HIDDEN Client::Private
+{
+public:
+    explicit Private(const ClientConfig& config)
+        : config(config)
+    { }
+
+    const ClientConfig config;
+    TokenManager* tokenManager = nullptr;
+    ApiClient* realmApi = nullptr;
+    ApiClient* accountApi = nullptr;
+    ApiClient* generalApi = nullptr;
+    AuthClient* authClient = nullptr;
+    AccountClient* accountClient = nullptr;
+};
+
 Client::Client(const ClientConfig& config, QObject* parent)
     : QObject(parent)
+    , d(std::make_unique<Private>(config))
 {
     qRegisterMetaType<ZorvAccount::AuthState>();
     qRegisterMetaType<ZorvAccount::ZvkClaims>();
 
     const QString platform = platformFromKernelType(config.platform);
 
-    m_tokenManager = new TokenManager(TokenStore::create(config.appId), this);
+    d->tokenManager = new TokenManager(TokenStore::create(config.appId), this);
 
-    m_realmApi = new ApiClient(m_tokenManager, this);
-    m_realmApi->setBaseUrl(
+    d->realmApi = new ApiClient(d->tokenManager, this);
+    d->realmApi->setBaseUrl(
         QUrl(QStringLiteral("%1/api/v1/realms/%2").arg(config.authBaseUrl, config.realmSlug), QUrl::TolerantMode));
-    m_realmApi->setAppInfo(config.appId, config.appVersion, platform);
+    d->realmApi->setAppInfo(config.appId, config.appVersion, platform);
 
-    m_accountApi = new ApiClient(m_tokenManager, this);
-    m_accountApi->setBaseUrl(QUrl(config.accountApiUrl, QUrl::TolerantMode));
-    m_accountApi->setAppInfo(config.appId, config.appVersion, platform);
+    d->accountApi = new ApiClient(d->tokenManager, this);
+    d->accountApi->setBaseUrl(QUrl(config.accountApiUrl, QUrl::TolerantMode));
+    d->accountApi->setAppInfo(config.appId, config.appVersion, platform);
 
-    m_generalApi = new ApiClient(m_tokenManager, this);
-    m_generalApi->setAppInfo(config.appId, config.appVersion, platform);
+    d->generalApi = new ApiClient(d->tokenManager, this);
+    d->generalApi->setAppInfo(config.appId, config.appVersion, platform);
 
-    m_authClient
-        = new AuthClient(config.authBaseUrl, config.realmSlug, config.clientId, m_realmApi, m_tokenManager, this);
-    connect(m_authClient, &AuthClient::stateChanged, this, &Client::onAuthStateChanged);
+    d->authClient
+        = new AuthClient(config.authBaseUrl, config.realmSlug, config.clientId, d->realmApi, d->tokenManager, this);
+    connect(d->authClient, &AuthClient::stateChanged, this, &Client::onAuthStateChanged);
 
-    m_accountClient = new AccountClient(m_accountApi, m_authClient, config, this);
+    d->accountClient = new AccountClient(d->accountApi, d->authClient, config, this);
 }
 
 Client::~Client() = default;
 
 void Client::initialize()
 {
-    m_authClient->initialize();
+    d->authClient->initialize();
 }
 
 bool Client::isAuthenticated() const
 {
-    return m_authClient->state() == AuthState::Authenticated;
+    return d->authClient->state() == AuthState::Authenticated;
 }
 
 ZvkClaims Client::claims() const
 {
-    const QString accessToken = m_tokenManager->accessToken();
+    const QString accessToken = d->tokenManager->accessToken();
     if (accessToken.isEmpty())
         return {};
     return ZvkClaims::fromAccessToken(accessToken);
+}
+
+const ClientConfig& Client::config() const
+{
+    return d->config;
+}
+
+ApiClient* Client::api() const
+{
+    return d->generalApi;
+}
+
+AuthClient* Client::auth() const
+{
+    return d->authClient;
+}
+
+AccountClient* Client::account() const
+{
+    return d->accountClient;
 }
 
 void Client::onAuthStateChanged(AuthState state)

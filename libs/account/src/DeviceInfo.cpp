@@ -1,11 +1,26 @@
 #include <ZorvAccount/DeviceInfo.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QSysInfo>
 
+#include <algorithm>
+
 namespace ZorvAccount {
+
+namespace {
+
+QString runningApplicationId()
+{
+    QStringList parts = QCoreApplication::organizationDomain().split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    std::reverse(parts.begin(), parts.end());
+    parts.append(QCoreApplication::applicationName().toLower());
+    return parts.join(QLatin1Char('.'));
+}
+
+} // namespace
 
 QString DeviceInfo::deviceName()
 {
@@ -30,6 +45,11 @@ QString DeviceInfo::fingerprint(const QString& appId, const QString& machineIdPa
     }
     const QByteArray digest = QCryptographicHash::hash(deviceName().toUtf8(), QCryptographicHash::Sha256);
     return QString::fromLatin1(digest.toHex().left(32));
+}
+
+QString DeviceInfo::fingerprint()
+{
+    return fingerprint(runningApplicationId());
 }
 
 } // namespace ZorvAccount

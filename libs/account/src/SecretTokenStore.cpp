@@ -10,21 +10,23 @@ constexpr const char* KeyAttribute = "key";
 
 } // namespace
 
-struct SecretTokenStore::Schema
+class Q_DECL_HIDDEN SecretTokenStore::Private
 {
-    explicit Schema(const QByteArray& name)
-        : handle(secret_schema_new(
-            name.constData(), SECRET_SCHEMA_NONE, KeyAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr))
+public:
+    explicit Private(const QString& serviceName)
+        : serviceName(serviceName)
+        , schema(secret_schema_new(serviceName.toUtf8().constData(), SECRET_SCHEMA_NONE, KeyAttribute,
+              SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr))
     { }
-    ~Schema() { secret_schema_unref(handle); }
-    Q_DISABLE_COPY_MOVE(Schema)
+    ~Private() { secret_schema_unref(schema); }
+    Q_DISABLE_COPY_MOVE(Private)
 
-    SecretSchema* handle;
+    const QString serviceName;
+    SecretSchema* const schema;
 };
 
 SecretTokenStore::SecretTokenStore(const QString& serviceName)
-    : m_serviceName(serviceName)
-    , m_schema(std::make_unique<Schema>(serviceName.toUtf8()))
+    : d(std::make_unique<Private>(serviceName))
 { }
 
 SecretTokenStore::~SecretTokenStore() = default;
@@ -33,8 +35,7 @@ std::optional<QString> SecretTokenStore::read(const QString& key)
 {
     const QByteArray keyUtf8 = key.toUtf8();
     GError* error = nullptr;
-    gchar* secret
-        = secret_password_lookup_sync(m_schema->handle, nullptr, &error, KeyAttribute, keyUtf8.constData(), nullptr);
+    gchar* secret = secret_password_lookup_sync(d->schema, nullptr, &error, KeyAttribute, keyUtf8.constData(), nullptr);
     if (error) {
         g_error_free(error);
         if (secret)
@@ -51,11 +52,11 @@ std::optional<QString> SecretTokenStore::read(const QString& key)
 bool SecretTokenStore::write(const QString& key, const QString& value)
 {
     const QByteArray keyUtf8 = key.toUtf8();
-    const QByteArray label = QStringLiteral("%1/%2").arg(m_serviceName, key).toUtf8();
+    const QByteArray label = QStringLiteral("%1/%2").arg(d->serviceName, key).toUtf8();
     const QByteArray secret = value.toUtf8();
     GError* error = nullptr;
-    secret_password_store_sync(m_schema->handle, SECRET_COLLECTION_DEFAULT, label.constData(), secret.constData(),
-        nullptr, &error, KeyAttribute, keyUtf8.constData(), nullptr);
+    secret_password_store_sync(d->schema, SECRET_COLLECTION_DEFAULT, label.constData(), secret.constData(), nullptr,
+        &error, KeyAttribute, keyUtf8.constData(), nullptr);
     if (error) {
         g_error_free(error);
         return false;
@@ -67,7 +68,7 @@ bool SecretTokenStore::remove(const QString& key)
 {
     const QByteArray keyUtf8 = key.toUtf8();
     GError* error = nullptr;
-    secret_password_clear_sync(m_schema->handle, nullptr, &error, KeyAttribute, keyUtf8.constData(), nullptr);
+    secret_password_clear_sync(d->schema, nullptr, &error, KeyAttribute, keyUtf8.constData(), nullptr);
     if (error) {
         g_error_free(error);
         return false;

@@ -3,6 +3,9 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPointer>
 
 #include <cmath>
@@ -35,120 +38,179 @@ QJsonObject tokenPayload(const QString& token)
 
 } // namespace
 
+class Q_DECL_HIDDEN TokenManager::Private
+{
+public:
+    explicit Private(std::unique_ptr<TokenStore> store)
+        : store(std::move(store))
+    { }
+
+    void keep(const QString& access, const QString& refresh)
+    {
+        accessToken = access;
+        refreshToken = refresh;
+        store->write(QString::fromLatin1(TokenStore::AccessTokenKey), access);
+        store->write(QString::fromLatin1(TokenStore::RefreshTokenKey), refresh);
+    }
+
+    // Ends the flight under way, if any, so that its answer is ignored; hands
+    // back whoever waited for it.
+    QList<RefreshWaiter> abandonFlight()
+    {
+        const QMutexLocker locker(&mutex);
+        ++generation;
+        refreshing = false;
+        return std::exchange(waiters, {});
+    }
+
+    bool isCurrent(quint64 flight)
+    {
+        const QMutexLocker locker(&mutex);
+        return flight == generation;
+    }
+
+    // Answers the waiters of the flight, unless a sign-in or sign-out has
+    // replaced it meanwhile.
+    void finishFlight(quint64 flight, RefreshResult result)
+    {
+        QMutexLocker locker(&mutex);
+        if (flight != generation)
+            return;
+        refreshing = false;
+        answerWaiters(locker, result);
+    }
+
+    // Hands result to every waiter taken from the list; the lock is released first,
+    // so a waiter may start the next refresh.
+    void answerWaiters(QMutexLocker<QMutex>& locker, RefreshResult result)
+    {
+        const QList<RefreshWaiter> answered = std::exchange(waiters, {});
+        locker.unlock();
+        for (const RefreshWaiter& waiter : answered)
+            waiter(result);
+    }
+
+    std::unique_ptr<TokenStore> store;
+    QString accessToken;
+    QString refreshToken;
+    RefreshCallback refreshCallback;
+    QMutex mutex;
+    bool refreshing = false;
+    QList<RefreshWaiter> waiters;
+    // Bumped by every store() and clear(): a refresh answer from an earlier
+    // sign-in is not stored.
+    quint64 generation = 0;
+};
+
 TokenManager::TokenManager(std::unique_ptr<TokenStore> store, QObject* parent)
     : QObject(parent)
-    , m_store(std::move(store))
+    , d(std::make_unique<Private>(std::move(store)))
 { }
 
 TokenManager::~TokenManager() = default;
 
 void TokenManager::load()
 {
-    m_accessToken = m_store->read(QString::fromLatin1(TokenStore::AccessTokenKey)).value_or(QString());
-    m_refreshToken = m_store->read(QString::fromLatin1(TokenStore::RefreshTokenKey)).value_or(QString());
+    d->accessToken = d->store->read(QString::fromLatin1(TokenStore::AccessTokenKey)).value_or(QString());
+    d->refreshToken = d->store->read(QString::fromLatin1(TokenStore::RefreshTokenKey)).value_or(QString());
 }
 
 void TokenManager::store(const QString& accessToken, const QString& refreshToken)
 {
-    m_accessToken = accessToken;
-    m_refreshToken = refreshToken;
-    m_store->write(QString::fromLatin1(TokenStore::AccessTokenKey), accessToken);
-    m_store->write(QString::fromLatin1(TokenStore::RefreshTokenKey), refreshToken);
+    d->keep(accessToken, refreshToken);
+    QList<RefreshWaiter> waiters = d->abandonFlight();
+    if (waiters.isEmpty())
+        return;
+    if (!this->accessToken().isEmpty()) {
+        for (const RefreshWaiter& waiter : std::as_const(waiters))
+            waiter(RefreshResult::Success);
+        return;
+    }
+    // The new pair needs a refresh of its own before the waiters can go on.
+    {
+        const QMutexLocker locker(&d->mutex);
+        d->waiters = std::move(waiters);
+    }
+    refresh({});
 }
 
 void TokenManager::clear()
 {
-    m_accessToken.clear();
-    m_refreshToken.clear();
-    m_store->removeAll();
-
-    // A flight under way belongs to the old sign-in: its answer will be ignored,
-    // and whoever waited for it learns now that there is no sign-in any more.
-    QMutexLocker locker(&m_mutex);
-    ++m_generation;
-    m_refreshing = false;
-    answerWaiters(locker, RefreshResult::Rejected);
+    d->accessToken.clear();
+    d->refreshToken.clear();
+    d->store->removeAll();
+    // Whatever waited for a refresh belongs to the sign-in that just ended: it is
+    // dropped unanswered.
+    d->abandonFlight();
 }
 
 QString TokenManager::accessToken() const
 {
-    if (m_accessToken.isEmpty() || isExpired(m_accessToken))
+    if (d->accessToken.isEmpty() || isExpired(d->accessToken))
         return {};
-    return m_accessToken;
+    return d->accessToken;
+}
+
+QString TokenManager::heldAccessToken() const
+{
+    return d->accessToken;
 }
 
 QString TokenManager::refreshToken() const
 {
-    return m_refreshToken;
+    return d->refreshToken;
 }
 
 bool TokenManager::needsRefresh() const
 {
-    if (m_refreshToken.isEmpty())
+    if (d->refreshToken.isEmpty())
         return false;
-    return m_accessToken.isEmpty() || isExpired(m_accessToken);
+    return d->accessToken.isEmpty() || isExpired(d->accessToken);
 }
 
 bool TokenManager::hasTokens() const
 {
-    return !m_accessToken.isEmpty() || !m_refreshToken.isEmpty();
+    return !d->accessToken.isEmpty() || !d->refreshToken.isEmpty();
 }
 
 void TokenManager::setRefreshCallback(RefreshCallback callback)
 {
-    m_refreshCallback = std::move(callback);
+    d->refreshCallback = std::move(callback);
 }
 
 void TokenManager::refresh(RefreshWaiter onDone)
 {
-    QMutexLocker locker(&m_mutex);
+    QMutexLocker locker(&d->mutex);
     if (onDone)
-        m_waiters.append(std::move(onDone));
-    if (m_refreshing)
+        d->waiters.append(std::move(onDone));
+    if (d->refreshing)
         return;
 
-    if (m_refreshToken.isEmpty() || !m_refreshCallback) {
-        answerWaiters(locker, RefreshResult::Rejected);
+    if (d->refreshToken.isEmpty() || !d->refreshCallback) {
+        d->answerWaiters(locker, RefreshResult::Rejected);
         return;
     }
 
-    m_refreshing = true;
-    const QString refreshTokenCopy = m_refreshToken;
-    const quint64 generation = m_generation;
+    d->refreshing = true;
+    const QString refreshTokenCopy = d->refreshToken;
+    const quint64 flight = d->generation;
     locker.unlock();
 
     const QPointer<TokenManager> self(this);
     const auto answered = std::make_shared<bool>(false);
-    auto onTokens = [self, generation, answered](const QString& accessToken, const QString& refreshToken) {
-        if (!self || std::exchange(*answered, true) || generation != self->m_generation)
+    auto onTokens = [self, flight, answered](const QString& accessToken, const QString& refreshToken) {
+        if (!self || std::exchange(*answered, true) || !self->d->isCurrent(flight))
             return;
         // A reply without a new refresh token leaves the current one valid.
-        self->store(accessToken, refreshToken.isEmpty() ? self->m_refreshToken : refreshToken);
-        self->finishFlight(generation, RefreshResult::Success);
+        self->d->keep(accessToken, refreshToken.isEmpty() ? self->d->refreshToken : refreshToken);
+        self->d->finishFlight(flight, RefreshResult::Success);
     };
-    auto onFailure = [self, generation, answered](bool rejected) {
+    auto onFailure = [self, flight, answered](bool rejected) {
         if (!self || std::exchange(*answered, true))
             return;
-        self->finishFlight(generation, rejected ? RefreshResult::Rejected : RefreshResult::TransientFailure);
+        self->d->finishFlight(flight, rejected ? RefreshResult::Rejected : RefreshResult::TransientFailure);
     };
-    m_refreshCallback(refreshTokenCopy, std::move(onTokens), std::move(onFailure));
-}
-
-void TokenManager::finishFlight(quint64 generation, RefreshResult result)
-{
-    QMutexLocker locker(&m_mutex);
-    if (generation != m_generation)
-        return;
-    m_refreshing = false;
-    answerWaiters(locker, result);
-}
-
-void TokenManager::answerWaiters(QMutexLocker<QMutex>& locker, RefreshResult result)
-{
-    const QList<RefreshWaiter> waiters = std::exchange(m_waiters, {});
-    locker.unlock();
-    for (const RefreshWaiter& waiter : waiters)
-        waiter(result);
+    d->refreshCallback(refreshTokenCopy, std::move(onTokens), std::move(onFailure));
 }
 
 bool TokenManager::isExpired(const QString& token)

@@ -15,6 +15,9 @@ namespace {
 // A request line longer than this is not a redirect of ours.
 constexpr qsizetype MaxRequestLine = 16 * 1024;
 
+// System-chosen ports to try when the one the system offers is taken on ::1.
+constexpr int SystemPortAttempts = 8;
+
 const QByteArray completePage = "HTTP/1.1 200 OK\r\n"
                                 "Content-Type: text/html\r\n"
                                 "Connection: close\r\n"
@@ -40,19 +43,48 @@ bool isCallbackTarget(const QByteArray& target)
     return target == "/callback" || target.startsWith("/callback?");
 }
 
+void answer(QTcpSocket* socket, const QByteArray& response)
+{
+    socket->write(response);
+    socket->flush();
+    socket->disconnectFromHost();
+}
+
 } // namespace
+
+class Q_DECL_HIDDEN WebAuthHandler::Private
+{
+public:
+    explicit Private(WebAuthHandler* q)
+        : q(q)
+        , server(new QTcpServer(q))
+        , serverIPv6(new QTcpServer(q))
+        , expiry(new QTimer(q))
+    { }
+
+    // Takes the port on every loopback address the machine has; false when any
+    // of them is held by someone else.
+    bool listenOnLoopback(quint16 port);
+    void acceptConnections(QTcpServer* from);
+    void readRequest(QTcpSocket* socket, QByteArray& buffer);
+    void handleRequestLine(QTcpSocket* socket, const QByteArray& requestLine);
+
+    WebAuthHandler* const q;
+    QTcpServer* const server;
+    QTcpServer* const serverIPv6;
+    QTimer* const expiry;
+    quint16 port = 0;
+};
 
 WebAuthHandler::WebAuthHandler(QObject* parent)
     : QObject(parent)
-    , m_server(new QTcpServer(this))
-    , m_serverIPv6(new QTcpServer(this))
-    , m_expiry(new QTimer(this))
+    , d(std::make_unique<Private>(this))
 {
-    connect(m_server, &QTcpServer::newConnection, this, &WebAuthHandler::onNewConnection);
-    connect(m_serverIPv6, &QTcpServer::newConnection, this, &WebAuthHandler::onNewConnection);
-    m_expiry->setSingleShot(true);
-    m_expiry->setInterval(ExpiryMs);
-    connect(m_expiry, &QTimer::timeout, this, [this] {
+    connect(d->server, &QTcpServer::newConnection, this, [this] { d->acceptConnections(d->server); });
+    connect(d->serverIPv6, &QTcpServer::newConnection, this, [this] { d->acceptConnections(d->serverIPv6); });
+    d->expiry->setSingleShot(true);
+    d->expiry->setInterval(ExpiryMs);
+    connect(d->expiry, &QTimer::timeout, this, [this] {
         stop();
         Q_EMIT expired();
     });
@@ -65,31 +97,30 @@ WebAuthHandler::~WebAuthHandler()
 
 QString WebAuthHandler::start()
 {
-    if (m_server->isListening())
+    if (d->server->isListening())
         return callbackUrl();
-    if (!m_server->listen(QHostAddress::LocalHost, PreferredPort) && !m_server->listen(QHostAddress::LocalHost, 0)) {
+    bool listening = d->listenOnLoopback(PreferredPort);
+    for (int attempt = 0; !listening && attempt < SystemPortAttempts; ++attempt)
+        listening = d->listenOnLoopback(0);
+    if (!listening)
         return {};
-    }
-    m_port = m_server->serverPort();
-    // Browsers may resolve "localhost" to ::1 first; serve it too when the
-    // system has IPv6 loopback and the same port is free there.
-    m_serverIPv6->listen(QHostAddress::LocalHostIPv6, m_port);
-    m_expiry->start();
+    d->port = d->server->serverPort();
+    d->expiry->start();
     return callbackUrl();
 }
 
 void WebAuthHandler::stop()
 {
-    m_expiry->stop();
-    if (m_server->isListening())
-        m_server->close();
-    if (m_serverIPv6->isListening())
-        m_serverIPv6->close();
+    d->expiry->stop();
+    if (d->server->isListening())
+        d->server->close();
+    if (d->serverIPv6->isListening())
+        d->serverIPv6->close();
 }
 
 QString WebAuthHandler::callbackUrl() const
 {
-    return QStringLiteral("http://localhost:%1/callback").arg(m_port);
+    return QStringLiteral("http://localhost:%1/callback").arg(d->port);
 }
 
 void WebAuthHandler::openInBrowser(const QUrl& url)
@@ -97,38 +128,50 @@ void WebAuthHandler::openInBrowser(const QUrl& url)
     QDesktopServices::openUrl(url);
 }
 
-void WebAuthHandler::onNewConnection()
+bool WebAuthHandler::Private::listenOnLoopback(quint16 wanted)
 {
-    auto* server = qobject_cast<QTcpServer*>(sender());
-    if (!server)
-        return;
-    while (QTcpSocket* socket = server->nextPendingConnection()) {
+    if (!server->listen(QHostAddress::LocalHost, wanted))
+        return false;
+    if (serverIPv6->listen(QHostAddress::LocalHostIPv6, server->serverPort()))
+        return true;
+    // Another process on [::1] at this port would receive the tokens of a browser
+    // that tries ::1 first. Any other failure means there is no IPv6 loopback here.
+    if (serverIPv6->serverError() != QAbstractSocket::AddressInUseError)
+        return true;
+    server->close();
+    return false;
+}
+
+void WebAuthHandler::Private::acceptConnections(QTcpServer* from)
+{
+    while (QTcpSocket* socket = from->nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] { readRequest(socket, *buffer); });
+        connect(socket, &QTcpSocket::readyRead, q, [this, socket, buffer] { readRequest(socket, *buffer); });
     }
 }
 
-void WebAuthHandler::readRequest(QTcpSocket* socket, QByteArray& buffer)
+void WebAuthHandler::Private::readRequest(QTcpSocket* socket, QByteArray& buffer)
 {
     buffer += socket->readAll();
     const qsizetype lineEnd = buffer.indexOf('\n');
-    if (lineEnd < 0) {
-        if (buffer.size() > MaxRequestLine) {
-            buffer.clear();
-            answer(socket, badRequest);
-        }
+    if (lineEnd > MaxRequestLine || (lineEnd < 0 && buffer.size() > MaxRequestLine)) {
+        buffer.clear();
+        disconnect(socket, &QTcpSocket::readyRead, q, nullptr);
+        answer(socket, badRequest);
         return;
     }
+    if (lineEnd < 0)
+        return;
     QByteArray requestLine = buffer.left(lineEnd);
     buffer.clear();
-    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    disconnect(socket, &QTcpSocket::readyRead, q, nullptr);
     if (requestLine.endsWith('\r'))
         requestLine.chop(1);
     handleRequestLine(socket, requestLine);
 }
 
-void WebAuthHandler::handleRequestLine(QTcpSocket* socket, const QByteArray& requestLine)
+void WebAuthHandler::Private::handleRequestLine(QTcpSocket* socket, const QByteArray& requestLine)
 {
     const QList<QByteArray> words = requestLine.split(' ');
     if (words.size() != 3 || !words.at(2).startsWith("HTTP/")) {
@@ -136,23 +179,15 @@ void WebAuthHandler::handleRequestLine(QTcpSocket* socket, const QByteArray& req
         return;
     }
     // Once stopped, connections still open get no second redirect through.
-    const bool listening = m_server->isListening();
-    if (!listening || words.at(0) != "GET" || !isCallbackTarget(words.at(1))) {
+    if (!server->isListening() || words.at(0) != "GET" || !isCallbackTarget(words.at(1))) {
         answer(socket, notFound);
         return;
     }
     const QUrl url(
-        QStringLiteral("http://localhost:%1").arg(m_port) + QString::fromUtf8(words.at(1)), QUrl::TolerantMode);
+        QStringLiteral("http://localhost:%1").arg(port) + QString::fromUtf8(words.at(1)), QUrl::TolerantMode);
     answer(socket, completePage);
-    Q_EMIT callbackReceived(url);
-    stop();
-}
-
-void WebAuthHandler::answer(QTcpSocket* socket, const QByteArray& response)
-{
-    socket->write(response);
-    socket->flush();
-    socket->disconnectFromHost();
+    Q_EMIT q->callbackReceived(url);
+    q->stop();
 }
 
 } // namespace ZorvAccount

@@ -1,7 +1,8 @@
 #include <ZorvFeedback/Feedback.h>
 
+#include <ZorvFeedback/Logging.h>
+
 #include <QProcess>
-#include <QUrlQuery>
 
 namespace ZorvFeedback {
 
@@ -13,16 +14,17 @@ QUrl buildFeedbackUrl(const Config& config)
         path += QLatin1Char('/');
     url.setPath(path, QUrl::DecodedMode);
 
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("tags"), config.tags);
-    url.setQuery(query);
+    // The tags are one value taken literally: a "%41" in them is not an escape
+    // and a "+" is not a space, so every reserved character is encoded here.
+    url.setQuery(QLatin1String("tags=") + QString::fromLatin1(QUrl::toPercentEncoding(config.tags)), QUrl::StrictMode);
     return url;
 }
 
 void openFeedback(const Config& config, QWidget*)
 {
     const QString address = QString::fromUtf8(buildFeedbackUrl(config).toEncoded(QUrl::FullyEncoded));
-    QProcess::startDetached(QStringLiteral("xdg-open"), {address});
+    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {address}))
+        qCDebug(lcZorvFeedback) << "xdg-open could not be started";
 }
 
 } // namespace ZorvFeedback

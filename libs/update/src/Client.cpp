@@ -1,5 +1,6 @@
 #include <ZorvUpdate/Client.h>
 
+#include <ZorvUpdate/Logging.h>
 #include <ZorvUpdate/Manifest.h>
 #include <ZorvUpdate/PlatformKey.h>
 #include <ZorvUpdate/Version.h>
@@ -25,19 +26,32 @@ QUrl manifestUrl(const QUrl& baseUrl)
 
 } // namespace
 
+class Q_DECL_HIDDEN Client::Private
+{
+public:
+    Private(Config config, QNetworkAccessManager* manager)
+        : config(std::move(config))
+        , manager(manager)
+    { }
+
+    const Config config;
+    QNetworkAccessManager* const manager;
+    bool inFlight = false;
+};
+
 Client::Client(Config config, QObject* parent)
     : QObject(parent)
-    , config(std::move(config))
-    , manager(new QNetworkAccessManager(this))
+    , d(std::make_unique<Private>(std::move(config), new QNetworkAccessManager(this)))
 {
-    connect(manager, &QNetworkAccessManager::finished, this, &Client::onReplyFinished);
+    connect(d->manager, &QNetworkAccessManager::finished, this, &Client::onReplyFinished);
 }
 
 Client::~Client() = default;
 
 void Client::checkForUpdate()
 {
-    if (inFlight) {
+    const Config& config = d->config;
+    if (d->inFlight) {
         qCDebug(lcZorvUpdate) << "check already in flight, ignoring";
         return;
     }
@@ -49,14 +63,15 @@ void Client::checkForUpdate()
         Q_EMIT checkFailed(QStringLiteral("currentVersion is empty"));
         return;
     }
-    inFlight = true;
-    manager->get(Internal::makeRequest(manifestUrl(config.manifestBaseUrl), config.appId));
+    d->inFlight = true;
+    d->manager->get(Internal::makeRequest(manifestUrl(config.manifestBaseUrl), config.appId));
 }
 
 void Client::onReplyFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
-    inFlight = false;
+    d->inFlight = false;
+    const Config& config = d->config;
 
     if (reply->error() != QNetworkReply::NoError) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <ZorvUpdate/Manifest.h>
-#include <ZorvUpdate/update_export.h>
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -11,7 +10,7 @@ namespace ZorvUpdate::Internal {
 
 // A download size in bytes: whole bytes of a JSON number, -1 for anything else
 // and for numbers outside the range of qint64.
-ZORVUPDATE_EXPORT qint64 sizeFromJson(const QJsonValue& value);
+qint64 sizeFromJson(const QJsonValue& value);
 
 // One pass over a manifest document; keeps the first error it meets.
 class ManifestReader

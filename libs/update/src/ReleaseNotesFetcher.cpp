@@ -21,31 +21,50 @@ QString notesText(QNetworkReply* reply)
 
 } // namespace
 
+class Q_DECL_HIDDEN ReleaseNotesFetcher::Private
+{
+public:
+    Private(const QString& clientTag, QNetworkAccessManager* manager, const QUrl& defaultUrl)
+        : clientTag(clientTag)
+        , manager(manager)
+        , defaultUrl(defaultUrl)
+    { }
+
+    const QString clientTag;
+    QNetworkAccessManager* const manager;
+    const QUrl defaultUrl;
+    QUrl localizedUrl;
+};
+
 ReleaseNotesFetcher::ReleaseNotesFetcher(const Config& config, QObject* parent)
     : ReleaseNotesFetcher(Internal::defaultNotesUrl(config), config.appId, parent)
 { }
 
 ReleaseNotesFetcher::ReleaseNotesFetcher(const QUrl& url, const QString& tag, QObject* parent)
     : QObject(parent)
-    , clientTag(tag)
-    , manager(new QNetworkAccessManager(this))
-    , defaultUrl(url)
-    , localizedUrl(Internal::localizedNotesUrl(url, QLocale::system().name()))
-{ }
+    , d(std::make_unique<Private>(tag, new QNetworkAccessManager(this), url))
+{
+    init();
+}
 
 ReleaseNotesFetcher::~ReleaseNotesFetcher() = default;
 
+void ReleaseNotesFetcher::init()
+{
+    d->localizedUrl = Internal::localizedNotesUrl(d->defaultUrl, QLocale::system().name());
+}
+
 void ReleaseNotesFetcher::fetch()
 {
-    if (localizedUrl.isValid())
-        request(localizedUrl, &ReleaseNotesFetcher::onLocalizedReply);
+    if (d->localizedUrl.isValid())
+        request(d->localizedUrl, &ReleaseNotesFetcher::onLocalizedReply);
     else
-        request(defaultUrl, &ReleaseNotesFetcher::onFallbackReply);
+        request(d->defaultUrl, &ReleaseNotesFetcher::onFallbackReply);
 }
 
 void ReleaseNotesFetcher::request(const QUrl& url, void (ReleaseNotesFetcher::*handler)(QNetworkReply*))
 {
-    QNetworkReply* reply = manager->get(Internal::makeRequest(url, clientTag));
+    QNetworkReply* reply = d->manager->get(Internal::makeRequest(url, d->clientTag));
     connect(reply, &QNetworkReply::finished, this, [this, reply, handler] { (this->*handler)(reply); });
 }
 
@@ -57,7 +76,7 @@ void ReleaseNotesFetcher::onLocalizedReply(QNetworkReply* reply)
         Q_EMIT notesReady(markdown);
         return;
     }
-    request(defaultUrl, &ReleaseNotesFetcher::onFallbackReply);
+    request(d->defaultUrl, &ReleaseNotesFetcher::onFallbackReply);
 }
 
 void ReleaseNotesFetcher::onFallbackReply(QNetworkReply* reply)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <ZorvUpdate/update_export.h>
-
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
@@ -15,7 +13,7 @@ namespace ZorvUpdate::Internal {
 QNetworkRequest makeRequest(const QUrl& url, const QString& clientTag);
 
 // 30 s unless changed; a silent server must not keep a check open forever.
-ZORVUPDATE_EXPORT std::chrono::milliseconds transferTimeout();
-ZORVUPDATE_EXPORT void setTransferTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds transferTimeout();
+void setTransferTimeout(std::chrono::milliseconds timeout);
 
 } // namespace ZorvUpdate::Internal

@@ -24,10 +24,23 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
 
 } // namespace
 
+class Q_DECL_HIDDEN UpdateDialog::Private
+{
+public:
+    explicit Private(const QUrl& downloadUrl)
+        : downloadUrl(downloadUrl)
+    { }
+
+    const QUrl downloadUrl;
+    QTextBrowser* notesBrowser = nullptr;
+    // Disabled while the download is being handed over, so it starts once.
+    QDialogButtonBox* buttons = nullptr;
+};
+
 UpdateDialog::UpdateDialog(
     const Artifact& artifact, const QString& currentVersion, const QString& appName, QWidget* parent)
     : QDialog(parent)
-    , downloadUrl(artifact.url)
+    , d(std::make_unique<Private>(artifact.url))
 {
     setWindowTitle(tr("Update available"));
     setModal(true);
@@ -45,13 +58,14 @@ UpdateDialog::UpdateDialog(
         plainLabel(tr("You have version %1. The latest version is %2.").arg(currentVersion, artifact.version), this));
 
     if (artifact.releaseNotesUrl.isValid()) {
-        notesBrowser = new Internal::NotesBrowser(this);
-        notesBrowser->setPlaceholderText(tr("Loading release notes…"));
-        notesBrowser->setMinimumHeight(150);
-        layout->addWidget(notesBrowser);
+        d->notesBrowser = new Internal::NotesBrowser(this);
+        d->notesBrowser->setPlaceholderText(tr("Loading release notes…"));
+        d->notesBrowser->setMinimumHeight(150);
+        layout->addWidget(d->notesBrowser);
     }
 
     auto* buttons = new QDialogButtonBox(this);
+    d->buttons = buttons;
     QPushButton* download = buttons->addButton(tr("Download"), QDialogButtonBox::AcceptRole);
     download->setDefault(true);
     if (!artifact.mandatory)
@@ -60,7 +74,7 @@ UpdateDialog::UpdateDialog(
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
-    if (notesBrowser) {
+    if (d->notesBrowser) {
         resize(520, 420);
         auto* fetcher = new ReleaseNotesFetcher(artifact.releaseNotesUrl, QStringLiteral("update-dialog"), this);
         connect(fetcher, &ReleaseNotesFetcher::notesReady, this, &UpdateDialog::onNotesReady);
@@ -73,15 +87,27 @@ UpdateDialog::~UpdateDialog() = default;
 
 void UpdateDialog::onDownloadClicked()
 {
-    if (!downloadUrl.isValid()) {
+    if (!d->downloadUrl.isValid()) {
         qWarning() << "ZorvUpdate: download URL is empty or invalid";
         accept();
         return;
     }
-    if (!Internal::startXdgOpen(downloadUrl)) {
-        qWarning() << "ZorvUpdate: xdg-open failed for:" << downloadUrl;
-        if (!Internal::openWithDesktop(downloadUrl)) {
-            Internal::showUnopenedDownload(this, downloadUrl);
+    if (!d->buttons->isEnabled())
+        return;
+    d->buttons->setEnabled(false);
+    Internal::runXdgOpen(d->downloadUrl, this, [this](bool opened) { onDownloadOpened(opened); });
+}
+
+void UpdateDialog::onDownloadOpened(bool opened)
+{
+    d->buttons->setEnabled(true);
+    // Closed meanwhile: the user gave up on the download.
+    if (!isVisible())
+        return;
+    if (!opened) {
+        qWarning() << "ZorvUpdate: xdg-open failed for:" << d->downloadUrl;
+        if (!Internal::openWithDesktop(d->downloadUrl)) {
+            Internal::showUnopenedDownload(this, d->downloadUrl);
             return;
         }
     }
@@ -90,13 +116,13 @@ void UpdateDialog::onDownloadClicked()
 
 void UpdateDialog::onNotesReady(const QString& markdown)
 {
-    if (notesBrowser)
-        notesBrowser->setMarkdown(markdown);
+    if (d->notesBrowser)
+        d->notesBrowser->setMarkdown(markdown);
 }
 
 void UpdateDialog::showNotesUnavailable()
 {
-    notesBrowser->setMarkdown(tr("*Release notes are not available for this version.*"));
+    d->notesBrowser->setMarkdown(tr("*Release notes are not available for this version.*"));
 }
 
 } // namespace ZorvUpdate

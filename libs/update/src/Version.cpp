@@ -10,6 +10,20 @@ namespace {
 
 constexpr qsizetype kMaxPieces = 3;
 
+// A decimal number written as it is: no blanks and no plus sign around it,
+// which QString::toInt would quietly accept.
+bool isPlainNumber(const QString& piece)
+{
+    const qsizetype firstDigit = piece.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (piece.size() == firstDigit)
+        return false;
+    for (qsizetype i = firstDigit; i < piece.size(); ++i) {
+        if (piece.at(i) < QLatin1Char('0') || piece.at(i) > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Version Version::parse(const QString& text)
@@ -22,7 +36,7 @@ Version Version::parse(const QString& text)
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         bool ok = false;
         numbers[i] = pieces.at(i).toInt(&ok, 10);
-        if (!ok)
+        if (!ok || !isPlainNumber(pieces.at(i)))
             return Version();
     }
     Version version;

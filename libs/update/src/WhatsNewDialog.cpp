@@ -11,11 +11,24 @@
 
 namespace ZorvUpdate {
 
+class Q_DECL_HIDDEN WhatsNewDialog::Private
+{
+public:
+    Private(QTextBrowser* notesBrowser, const QUrl& downloadUrl)
+        : notesBrowser(notesBrowser)
+        , downloadUrl(downloadUrl)
+    { }
+
+    QTextBrowser* const notesBrowser;
+    const QUrl downloadUrl;
+    // Disabled while the download is being handed over, so it starts once.
+    QDialogButtonBox* buttons = nullptr;
+};
+
 WhatsNewDialog::WhatsNewDialog(const QString& markdown, const QString& version, const QString& currentVersion,
     const QString& appName, QWidget* parent, const QUrl& downloadUrl)
     : QDialog(parent)
-    , notesBrowser(new Internal::NotesBrowser(this))
-    , downloadUrl(downloadUrl)
+    , d(std::make_unique<Private>(new Internal::NotesBrowser(this), downloadUrl))
 {
     setWindowTitle(tr("What's New in %1 %2").arg(appName, version));
     resize(520, 420);
@@ -31,8 +44,8 @@ WhatsNewDialog::WhatsNewDialog(const QString& markdown, const QString& version, 
     headline->setFont(headlineFont);
     layout->addWidget(headline);
 
-    notesBrowser->setMarkdown(markdown);
-    layout->addWidget(notesBrowser);
+    d->notesBrowser->setMarkdown(markdown);
+    layout->addWidget(d->notesBrowser);
 
     auto* bottomRow = new QHBoxLayout;
     auto* running = new QLabel(this);
@@ -43,6 +56,7 @@ WhatsNewDialog::WhatsNewDialog(const QString& markdown, const QString& version, 
     bottomRow->addStretch();
 
     auto* buttons = new QDialogButtonBox(this);
+    d->buttons = buttons;
     if (downloadUrl.isValid())
         buttons->addButton(tr("Download %1").arg(version), QDialogButtonBox::AcceptRole);
     buttons->addButton(QDialogButtonBox::Close);
@@ -56,8 +70,20 @@ WhatsNewDialog::~WhatsNewDialog() = default;
 
 void WhatsNewDialog::onDownloadClicked()
 {
-    if (!Internal::startXdgOpen(downloadUrl) && !Internal::openWithDesktop(downloadUrl)) {
-        Internal::showUnopenedDownload(this, downloadUrl);
+    if (!d->buttons->isEnabled())
+        return;
+    d->buttons->setEnabled(false);
+    Internal::runXdgOpen(d->downloadUrl, this, [this](bool opened) { onDownloadOpened(opened); });
+}
+
+void WhatsNewDialog::onDownloadOpened(bool opened)
+{
+    d->buttons->setEnabled(true);
+    // Closed meanwhile: the user gave up on the download.
+    if (!isVisible())
+        return;
+    if (!opened && !Internal::openWithDesktop(d->downloadUrl)) {
+        Internal::showUnopenedDownload(this, d->downloadUrl);
         return;
     }
     accept();

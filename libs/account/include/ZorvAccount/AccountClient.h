@@ -1,6 +1,5 @@
 #pragma once
 
-#include <ZorvAccount/ApiClient.h>
 #include <ZorvAccount/ClientConfig.h>
 #include <ZorvAccount/DataExport.h>
 #include <ZorvAccount/Device.h>
@@ -15,9 +14,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace ZorvAccount {
 
+class ApiClient;
 class AuthClient;
 
 // The calls of the account service: profile, family group, devices, data export.
@@ -59,15 +60,8 @@ Q_SIGNALS:
     void groupChanged();
 
 private:
-    // Answers callback after a group change; on success first refreshes the token
-    // when the membership changed, then signals groupChanged.
-    ApiCallback groupChangeReply(bool membershipChanged, std::function<void(bool)> callback);
-
-    ApiClient* m_accountApi;
-    AuthClient* m_authClient;
-    QString m_appId;
-    QString m_appVersion;
-    QString m_portalUrl;
+    class Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace ZorvAccount

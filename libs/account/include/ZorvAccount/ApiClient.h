@@ -1,6 +1,5 @@
 #pragma once
 
-#include <ZorvAccount/RefreshResult.h>
 #include <ZorvAccount/account_export.h>
 
 #include <QByteArray>
@@ -11,11 +10,9 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <memory>
 
 class QHttpMultiPart;
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
 
 namespace ZorvAccount {
 
@@ -28,7 +25,10 @@ using BinaryCallback = std::function<void(bool ok, int httpStatus, const QByteAr
 
 // HTTP client for one base URL: JSON requests, multipart uploads and downloads,
 // with the bearer token refreshed before an expiring token and once after a 401.
-// Every request answers its callback exactly once.
+// Every request answers its callback exactly once, except those still waiting for
+// a token refresh when the user signs out: they are dropped unanswered. Redirects
+// are followed only within the origin of the request, so neither the token nor a
+// body ever reaches another host.
 class ZORVACCOUNT_EXPORT ApiClient : public QObject
 {
     Q_OBJECT
@@ -59,35 +59,8 @@ Q_SIGNALS:
     void networkError(const QString& message);
 
 private:
-    QUrl buildUrl(const QString& path, const QUrlQuery& query = QUrlQuery()) const;
-    void addAppHeaders(QNetworkRequest& request, const QString& accessToken) const;
-
-    void sendAuthenticatedJson(const QByteArray& method, const QString& path, const QJsonObject& body,
-        ApiCallback callback, const QUrlQuery& query = QUrlQuery());
-    void sendJson(const QByteArray& method, const QUrl& url, const QByteArray& body, const QString& accessToken,
-        ApiCallback callback, bool retryOn401);
-    void handleJsonReply(QNetworkReply* reply, const QByteArray& method, const QUrl& url, const QByteArray& body,
-        ApiCallback callback, bool retryOn401);
-
-    void sendMultipart(const QUrl& url, QHttpMultiPart* multiPart, ApiCallback callback);
-
-    void sendDownload(const QUrl& url, BinaryCallback callback, bool retryOn401);
-    void handleDownloadReply(QNetworkReply* reply, const QUrl& url, BinaryCallback callback);
-    void handleRetriedDownloadReply(QNetworkReply* reply, BinaryCallback callback);
-
-    // Refreshes the token, then retries; when the refresh fails, reports it and
-    // hands fail the status it stands for (401 rejected, 0 transient).
-    void refreshThen(std::function<void()> retry, std::function<void(int)> fail);
-    void failAfterRefresh(RefreshResult result);
-    // True when no whole answer came; a transport error is signalled as networkError.
-    bool reportNoAnswer(const QNetworkReply* reply, int status);
-
-    QNetworkAccessManager* m_network = nullptr;
-    TokenManager* m_tokens = nullptr;
-    QUrl m_baseUrl;
-    QString m_appId;
-    QString m_appVersion;
-    QString m_platform;
+    class Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace ZorvAccount

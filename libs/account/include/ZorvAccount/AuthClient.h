@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -74,18 +75,13 @@ Q_SIGNALS:
 
 private:
     // pageUrl gets the redirect URI and returns the page to open.
-    void startBrowserSignIn(const std::function<QString(const QString&)>& pageUrl);
-    QString accountPageUrl(const QString& page, const QString& redirectUri) const;
-    void signIn(const QString& accessToken, const QString& refreshToken);
-    void signOutLocally();
+    Q_DECL_HIDDEN void startBrowserSignIn(const std::function<QString(const QString&)>& pageUrl);
+    Q_DECL_HIDDEN QString accountPageUrl(const QString& page, const QString& redirectUri) const;
+    Q_DECL_HIDDEN void signIn(const QString& accessToken, const QString& refreshToken);
+    Q_DECL_HIDDEN void signOutLocally();
 
-    QString m_authBaseUrl;
-    QString m_realmSlug;
-    QString m_clientId;
-    ApiClient* m_realmApi;
-    TokenManager* m_tokens;
-    AuthState m_state = AuthState::Unknown;
-    User m_currentUser;
+    class Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace ZorvAccount

@@ -15,6 +15,9 @@ public:
     // Stable per machine and application; the machine id itself is only used
     // as a key and never sent.
     static QString fingerprint(const QString& appId, const QString& machineIdPath = QStringLiteral("/etc/machine-id"));
+    // The fingerprint for the running application, whose id is its organisation
+    // domain reversed followed by its name in lower case ("example.zorvelidane.notes").
+    static QString fingerprint();
 };
 
 } // namespace ZorvAccount

@@ -20,10 +20,8 @@ public:
     bool remove(const QString& key) override;
 
 private:
-    struct Schema;
-
-    QString m_serviceName;
-    std::unique_ptr<Schema> m_schema;
+    class Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace ZorvAccount

@@ -4,9 +4,6 @@
 #include <ZorvAccount/TokenStore.h>
 #include <ZorvAccount/account_export.h>
 
-#include <QList>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QObject>
 #include <QString>
 
@@ -33,12 +30,17 @@ public:
     ~TokenManager() override;
 
     void load();
+    // A new sign-in: the answer of a refresh under way is ignored, and whoever
+    // waited for it goes on with the new pair.
     void store(const QString& accessToken, const QString& refreshToken);
-    // Signs out: empties both tokens; a refresh still under way is then discarded.
+    // Signs out: empties both tokens; a refresh under way is discarded together
+    // with everyone who waited for it.
     void clear();
 
     // Empty when missing or expiring.
     QString accessToken() const;
+    // The access token as held, expiring or not.
+    QString heldAccessToken() const;
     QString refreshToken() const;
     bool needsRefresh() const;
     bool hasTokens() const;
@@ -53,20 +55,8 @@ public:
     static QString extractUserId(const QString& token);
 
 private:
-    void finishFlight(quint64 generation, RefreshResult result);
-    // Hands result to every waiter taken from the list; the lock is released first,
-    // so a waiter may start the next refresh.
-    void answerWaiters(QMutexLocker<QMutex>& locker, RefreshResult result);
-
-    std::unique_ptr<TokenStore> m_store;
-    QString m_accessToken;
-    QString m_refreshToken;
-    RefreshCallback m_refreshCallback;
-    QMutex m_mutex;
-    bool m_refreshing = false;
-    QList<RefreshWaiter> m_waiters;
-    // Bumped by clear(), so a refresh answer from before a sign-out is not stored.
-    quint64 m_generation = 0;
+    class Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace ZorvAccount

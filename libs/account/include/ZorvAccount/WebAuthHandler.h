@@ -6,9 +6,7 @@
 #include <QString>
 #include <QUrl>
 
-class QTcpServer;
-class QTcpSocket;
-class QTimer;
+#include <memory>
 
 namespace ZorvAccount {
 
@@ -26,6 +24,8 @@ public:
     ~WebAuthHandler() override;
 
     // The redirect URI, or an empty text when no loopback port could be opened.
+    // The port is held on 127.0.0.1 and, where the machine has IPv6, on ::1, so
+    // whichever of them the browser picks for "localhost" reaches this handler.
     QString start();
     void stop();
     QString callbackUrl() const;
@@ -37,18 +37,9 @@ Q_SIGNALS:
     // No valid callback arrived in time; the listener has stopped.
     void expired();
 
-private Q_SLOTS:
-    void onNewConnection();
-
 private:
-    void readRequest(QTcpSocket* socket, QByteArray& buffer);
-    void handleRequestLine(QTcpSocket* socket, const QByteArray& requestLine);
-    static void answer(QTcpSocket* socket, const QByteArray& response);
-
-    QTcpServer* m_server;
-    QTcpServer* m_serverIPv6;
-    QTimer* m_expiry;
-    quint16 m_port = 0;
+    class Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace ZorvAccount

@@ -2,12 +2,13 @@
 
 #include <ZorvUpdate/Artifact.h>
 #include <ZorvUpdate/Config.h>
-#include <ZorvUpdate/Logging.h>
 #include <ZorvUpdate/update_export.h>
 
 #include <QObject>
+#include <QString>
 
-class QNetworkAccessManager;
+#include <memory>
+
 class QNetworkReply;
 
 namespace ZorvUpdate {
@@ -30,11 +31,10 @@ Q_SIGNALS:
     void checkFailed(const QString& reason);
 
 private:
-    void onReplyFinished(QNetworkReply* reply);
+    Q_DECL_HIDDEN void onReplyFinished(QNetworkReply* reply);
 
-    Config config;
-    QNetworkAccessManager* manager;
-    bool inFlight = false;
+    class Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace ZorvUpdate

@@ -7,7 +7,8 @@
 #include <QString>
 #include <QUrl>
 
-class QNetworkAccessManager;
+#include <memory>
+
 class QNetworkReply;
 
 namespace ZorvUpdate {
@@ -31,14 +32,14 @@ Q_SIGNALS:
     void notesUnavailable();
 
 private:
-    void request(const QUrl& url, void (ReleaseNotesFetcher::*handler)(QNetworkReply*));
-    void onLocalizedReply(QNetworkReply* reply);
-    void onFallbackReply(QNetworkReply* reply);
+    // Derives the address of the notes in the system language.
+    Q_DECL_HIDDEN void init();
+    Q_DECL_HIDDEN void request(const QUrl& url, void (ReleaseNotesFetcher::*handler)(QNetworkReply*));
+    Q_DECL_HIDDEN void onLocalizedReply(QNetworkReply* reply);
+    Q_DECL_HIDDEN void onFallbackReply(QNetworkReply* reply);
 
-    QString clientTag;
-    QNetworkAccessManager* manager;
-    QUrl defaultUrl;
-    QUrl localizedUrl;
+    class Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace ZorvUpdate

@@ -4,9 +4,9 @@
 #include <ZorvUpdate/update_export.h>
 
 #include <QDialog>
-#include <QUrl>
+#include <QString>
 
-class QTextBrowser;
+#include <memory>
 
 namespace ZorvUpdate {
 
@@ -20,14 +20,16 @@ public:
     ~UpdateDialog() override;
 
 public Q_SLOTS:
+    // Hands the download to the desktop; the dialog closes once it was opened.
     void onDownloadClicked();
     void onNotesReady(const QString& markdown);
 
 private:
-    void showNotesUnavailable();
+    Q_DECL_HIDDEN void showNotesUnavailable();
+    Q_DECL_HIDDEN void onDownloadOpened(bool opened);
 
-    QUrl downloadUrl;
-    QTextBrowser* notesBrowser = nullptr;
+    class Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace ZorvUpdate

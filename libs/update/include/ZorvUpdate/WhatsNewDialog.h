@@ -3,9 +3,10 @@
 #include <ZorvUpdate/update_export.h>
 
 #include <QDialog>
+#include <QString>
 #include <QUrl>
 
-class QTextBrowser;
+#include <memory>
 
 namespace ZorvUpdate {
 
@@ -20,10 +21,11 @@ public:
     ~WhatsNewDialog() override;
 
 private:
-    void onDownloadClicked();
+    Q_DECL_HIDDEN void onDownloadClicked();
+    Q_DECL_HIDDEN void onDownloadOpened(bool opened);
 
-    QTextBrowser* notesBrowser;
-    QUrl downloadUrl;
+    class Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace ZorvUpdate

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Where the web services are, from the environment or the built-in defaults.
+// Addresses must be https; plain http is accepted only for loopback hosts.
+struct ServiceEndpoints
+{
+    QString authBaseUrl;
+    QString realmSlug;
+    QString accountApiUrl;
+    QString clientId;
+    QString portalUrl;
+    QString syncApiUrl;
+
+    static ServiceEndpoints fromEnvironment();
+    // The variable's value when it is a usable service address, else the fallback.
+    static QString address(const char* variable, const QString& fallback);
+};

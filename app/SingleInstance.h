@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+// Makes sure one instance runs per user: a later launch hands its message to
+// the running instance over a local socket and exits.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+
+public:
+    SingleInstance(const QString& serverName, QObject* parent = nullptr);
+
+    // False when a running instance took the message; true when this process
+    // is now the running instance (also when listening failed).
+    bool tryStart(const QString& message);
+    void onNewConnection();
+
+    // Where the socket and its start-up lock live: the user's runtime
+    // directory, else the temporary directory with the user id appended.
+    QString socketPath() const;
+
+Q_SIGNALS:
+    void messageReceived(const QString& message);
+
+private:
+    bool forwardTo(const QString& message);
+    void listen();
+
+    QString m_serverName;
+    QLocalServer* m_server = nullptr;
+};

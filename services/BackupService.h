@@ -1,0 +1,19 @@
+#pragma once
+
+#include "services/ImportResult.h"
+#include "store/Repositories.h"
+
+#include <QString>
+
+// Writes the whole store (notebooks, notes, attachment records and files)
+// into one ZIP archive and reads such an archive back.
+namespace BackupService {
+
+inline constexpr int kBackupVersion = 1;
+
+// `imported` is the number of notes written to the archive.
+ImportResult exportBackup(const QString& destinationPath, const Repositories& repositories);
+// `imported` and `skipped` count notebooks and notes together.
+ImportResult importBackup(const QString& archivePath, const Repositories& repositories, ImportMode mode);
+
+} // namespace BackupService

@@ -1,0 +1,62 @@
+#include "services/BodyConversionQueue.h"
+
+#include "document/HtmlToDelta.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPromise>
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// The GUI thread keeps one core; more than four workers bring little.
+constexpr int kMaxWorkers = 4;
+constexpr int kTextsPerWorker = 8;
+
+} // namespace
+
+BodyConversionQueue::BodyConversionQueue()
+{
+    const int workers = std::clamp(QThread::idealThreadCount() - 1, 0, kMaxWorkers);
+    m_pool.setMaxThreadCount(std::max(workers, 1));
+    m_lookAhead = workers * kTextsPerWorker;
+}
+
+BodyConversionQueue::~BodyConversionQueue()
+{
+    m_pool.waitForDone();
+}
+
+QString BodyConversionQueue::convert(const QString& text, Markup markup)
+{
+    const QJsonArray ops = markup == Markup::Html ? HtmlToDelta::convert(text) : HtmlToDelta::fromMarkdown(text);
+    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
+}
+
+void BodyConversionQueue::submit(const QString& text, Markup markup)
+{
+    auto promise = std::make_shared<QPromise<QString>>();
+    m_pending.append(promise->future());
+    promise->start();
+    if (m_lookAhead == 0) {
+        // A single core: converting here costs no more than waiting for a worker.
+        promise->addResult(convert(text, markup));
+        promise->finish();
+        return;
+    }
+    m_pool.start([promise, text, markup] {
+        promise->addResult(convert(text, markup));
+        promise->finish();
+    });
+}
+
+QString BodyConversionQueue::takeNext()
+{
+    if (m_pending.isEmpty())
+        return {};
+    const QFuture<QString> next = m_pending.takeFirst();
+    return next.result();
+}

@@ -1,0 +1,293 @@
+#include "services/JoplinImportService.h"
+
+#include "document/DeltaFormat.h"
+#include "services/AttachmentNames.h"
+#include "services/ChangeNotifications.h"
+#include "services/ImportedNoteWriter.h"
+#include "services/JoplinItem.h"
+#include "services/NoteImportRun.h"
+#include "services/StoreTransaction.h"
+#include "services/TarReader.h"
+#include "store/NotebookRepository.h"
+#include "store/UuidGenerator.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+constexpr int kResourceIdLength = 32;
+
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("JoplinImportService", text);
+}
+
+void report(const ImportProgressCallback& progress, int current, int total, const QString& label)
+{
+    if (progress)
+        progress(current, total, label);
+}
+
+struct NoteEntry
+{
+    JoplinMeta meta;
+    QString body;
+};
+
+// The archive's members sorted by what they hold.
+struct ArchiveItems
+{
+    QList<NoteEntry> notes;
+    QMap<QString, JoplinMeta> folders;
+    QMap<QString, JoplinMeta> resources;
+    // Every member that is not an item file, by name.
+    QMap<QString, QByteArray> files;
+    int encrypted = 0;
+};
+
+// Drops a first line that repeats the title, then a first heading that
+// repeats it, with or without more words after it.
+QString withoutTitle(QString text, const QString& title)
+{
+    const QString wanted = title.trimmed();
+    if (wanted.isEmpty())
+        return text;
+    auto dropFirstLine = [&text] {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'));
+        text = end < 0 ? QString() : text.mid(end + 1).trimmed();
+    };
+    if (QStringView(text).left(text.indexOf(QLatin1Char('\n'))).trimmed() == wanted)
+        dropFirstLine();
+    const QStringView firstLine = QStringView(text).left(text.indexOf(QLatin1Char('\n'))).trimmed();
+    if (firstLine.startsWith(QLatin1String("# "))) {
+        const QStringView heading = firstLine.mid(2).trimmed();
+        if (heading == wanted || heading.startsWith(QString(wanted + QLatin1Char(' '))))
+            dropFirstLine();
+    }
+    return text;
+}
+
+ArchiveItems sortMembers(QList<TarEntry>& entries)
+{
+    ArchiveItems items;
+    for (TarEntry& entry : entries) {
+        if (!entry.name.endsWith(QLatin1String(".md"))) {
+            items.files.insert(entry.name, std::move(entry.data));
+            continue;
+        }
+        JoplinItem item = JoplinItemParser::parse(entry.data);
+        entry.data.clear();
+        if (item.meta.encrypted) {
+            ++items.encrypted;
+            continue;
+        }
+        switch (item.meta.type) {
+        case JoplinItemKind::Folder:
+            items.folders.insert(item.meta.id, item.meta);
+            break;
+        case JoplinItemKind::Note:
+            items.notes.append({item.meta, withoutTitle(item.text, item.meta.title)});
+            break;
+        case JoplinItemKind::Resource:
+            items.resources.insert(item.meta.id, item.meta);
+            break;
+        default:
+            break;
+        }
+    }
+    return items;
+}
+
+// The member holding each resource's bytes: "resources/<id>.<ext>",
+// "resources/<id>", "<id>", else the first member by name whose name holds
+// the id. The last search is one pass over the names for all resources.
+QHash<QString, QByteArray> resourceBytes(const ArchiveItems& items)
+{
+    QHash<QString, QByteArray> found;
+    QSet<QString> unresolved;
+    for (auto it = items.resources.cbegin(); it != items.resources.cend(); ++it) {
+        const QString& id = it.key();
+        const QString candidates[] = {
+            QStringLiteral("resources/%1.%2").arg(id, it->fileExtension),
+            QStringLiteral("resources/%1").arg(id),
+            id,
+        };
+        bool resolved = false;
+        for (const QString& name : candidates) {
+            const auto file = items.files.constFind(name);
+            if (file != items.files.cend()) {
+                found.insert(id, *file);
+                resolved = true;
+                break;
+            }
+        }
+        if (!resolved && id.size() == kResourceIdLength)
+            unresolved.insert(id);
+    }
+
+    auto isIdCharacter = [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    };
+    for (auto file = items.files.cbegin(); file != items.files.cend() && !unresolved.isEmpty(); ++file) {
+        const QString& name = file.key();
+        qsizetype runStart = 0;
+        for (qsizetype i = 0; i <= name.size(); ++i) {
+            if (i < name.size() && isIdCharacter(name.at(i)))
+                continue;
+            for (qsizetype start = runStart; start + kResourceIdLength <= i; ++start) {
+                const QString window = name.mid(start, kResourceIdLength);
+                if (unresolved.remove(window))
+                    found.insert(window, *file);
+            }
+            runStart = i + 1;
+        }
+    }
+    return found;
+}
+
+QHash<QString, QString> writeNotebooks(const ArchiveItems& items, const Repositories& repositories,
+    ChangeNotifications* notifications, ImportResult* result)
+{
+    QHash<QString, QString> written;
+    int created = 0;
+    StoreTransaction transaction(repositories.database);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (auto it = items.folders.cbegin(); it != items.folders.cend(); ++it) {
+        Notebook notebook;
+        notebook.id = UuidGenerator::create();
+        notebook.name = it->title.isEmpty() ? QStringLiteral("Imported Folder") : it->title;
+        notebook.createdAt = it->createdTime.isValid() ? it->createdTime : now;
+        notebook.updatedAt = it->updatedTime.isValid() ? it->updatedTime : notebook.createdAt;
+        if (!repositories.notebooks->insert(notebook)) {
+            ++result->errors;
+            continue;
+        }
+        ++created;
+        // A folder without an id can hold no note.
+        if (!it.key().isEmpty())
+            written.insert(it.key(), notebook.id);
+    }
+    if (!transaction.commit()) {
+        result->errors += created;
+        return {};
+    }
+    if (created > 0)
+        notifications->notebookWritten();
+    return written;
+}
+
+PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items,
+    const QHash<QString, QByteArray>& resourceData, const QHash<QString, QString>& notebookIds)
+{
+    static const QRegularExpression resourceReference(QStringLiteral(":/([a-f0-9]{32})"));
+    const JoplinMeta& meta = entry.meta;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    PreparedNote prepared;
+    StagedNote& staged = prepared.staged;
+    Note& note = staged.note;
+    note.id = UuidGenerator::create();
+    note.notebookId = notebookIds.value(meta.parentId);
+
+    QString body = entry.body;
+    QSet<QString> seen;
+    QMap<QString, QString> attachmentIds;
+    QRegularExpressionMatchIterator references = resourceReference.globalMatch(entry.body);
+    while (references.hasNext()) {
+        const QString resourceId = references.next().captured(1);
+        if (seen.contains(resourceId))
+            continue;
+        seen.insert(resourceId);
+        const auto resource = items.resources.constFind(resourceId);
+        const QByteArray data = resourceData.value(resourceId);
+        if (resource == items.resources.cend() || data.isEmpty())
+            continue;
+        StagedAttachment attachment;
+        attachment.attachment.id = UuidGenerator::create();
+        attachment.attachment.noteId = note.id;
+        attachment.attachment.filename = AttachmentNames::fileName(
+            resource->title, QStringLiteral("%1.%2").arg(resourceId, resource->fileExtension));
+        // Titles often lack the extension, which is what opens the file in the right program.
+        if (!attachment.attachment.filename.contains(QLatin1Char('.')) && !resource->fileExtension.isEmpty())
+            attachment.attachment.filename += QLatin1Char('.') + resource->fileExtension;
+        attachment.attachment.mimeType
+            = resource->mime.isEmpty() ? QStringLiteral("application/octet-stream") : resource->mime;
+        attachment.attachment.sizeBytes = data.size();
+        attachment.attachment.createdAt = resource->createdTime.isValid() ? resource->createdTime : now;
+        attachment.data = data;
+        attachmentIds.insert(resourceId, attachment.attachment.id);
+        staged.attachments.append(std::move(attachment));
+    }
+    for (auto it = attachmentIds.cbegin(); it != attachmentIds.cend(); ++it)
+        body.replace(QLatin1String(":/") + it.key(), kAttachmentScheme + it.value());
+    // Qt's Markdown reader drops an image without alt text, and Joplin writes
+    // its images that way; the alt text itself is not kept.
+    if (!attachmentIds.isEmpty())
+        body.replace(QLatin1String("![](") + kAttachmentScheme, QLatin1String("![image](") + kAttachmentScheme);
+
+    const bool isHtml = meta.markupLanguage == 2;
+    prepared.markup = isHtml ? BodyConversionQueue::Markup::Html : BodyConversionQueue::Markup::Markdown;
+    prepared.text = body;
+    if (!meta.title.isEmpty()) {
+        prepared.text = isHtml ? QStringLiteral("<h1>%1</h1>\n%2").arg(meta.title.toHtmlEscaped(), body)
+                               : QStringLiteral("# %1\n\n%2").arg(meta.title, body);
+    }
+    prepared.title = meta.title.isEmpty() ? translated("(untitled)") : meta.title;
+    note.createdAt = meta.createdTime.isValid() ? meta.createdTime : now;
+    note.updatedAt = meta.updatedTime.isValid() ? meta.updatedTime : note.createdAt;
+    note.modifiedAt = note.updatedAt;
+    return prepared;
+}
+
+} // namespace
+
+namespace JoplinImportService {
+
+ImportResult import(const QString& path, const Repositories& repositories, ImportProgressCallback progress)
+{
+    ImportResult result;
+    report(progress, 0, 0, translated("Reading archive..."));
+    if (!repositories.notes || !repositories.notebooks || !repositories.attachments) {
+        result.errors = 1;
+        result.error = QStringLiteral("No notes store is open");
+        return result;
+    }
+
+    TarContents tar = TarReader::read(path);
+    if (tar.entries.isEmpty()) {
+        result.errors = 1;
+        result.error = QStringLiteral("Failed to read archive or archive is empty");
+        return result;
+    }
+    const ArchiveItems items = sortMembers(tar.entries);
+    tar.entries.clear();
+    result.skipped = items.encrypted;
+    const QHash<QString, QByteArray> resourceData = resourceBytes(items);
+
+    ChangeNotifications notifications(repositories.notes, repositories.notebooks);
+    const QHash<QString, QString> notebookIds = writeNotebooks(items, repositories, &notifications, &result);
+
+    const int total = int(items.notes.size());
+    report(progress, 0, total, translated("Importing %1 notes...").arg(total));
+    ImportedNoteWriter writer(repositories, &notifications, &result);
+    NoteImportRun::run(
+        total,
+        [&](int index) -> std::optional<PreparedNote> {
+            return prepareNote(items.notes.at(index), items, resourceData, notebookIds);
+        },
+        [&](int position, const QString& title) {
+            report(progress, position, total, translated("Importing: %1").arg(title));
+        },
+        writer);
+
+    if (tar.damaged) {
+        ++result.errors;
+        result.error = QStringLiteral("The archive is damaged; only its complete items were imported");
+    }
+    return result;
+}
+
+} // namespace JoplinImportService

@@ -1,0 +1,293 @@
+#include "services/NoteStationImportService.h"
+
+#include "document/DeltaFormat.h"
+#include "services/AttachmentNames.h"
+#include "services/ChangeNotifications.h"
+#include "services/ExtractedArchive.h"
+#include "services/ImportedNoteWriter.h"
+#include "services/NoteImportRun.h"
+#include "services/StoreTransaction.h"
+#include "store/NotebookRepository.h"
+#include "store/UuidGenerator.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kExtractTimeoutMs = 30000;
+// Notes in NoteStation's trash name this as their notebook.
+const QLatin1String kTrashSuffix("#00000000");
+
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("NoteStationImportService", text);
+}
+
+void report(const ImportProgressCallback& progress, int current, int total, const QString& label)
+{
+    if (progress)
+        progress(current, total, label);
+}
+
+ImportResult failure(const QString& message)
+{
+    ImportResult result;
+    result.errors = 1;
+    result.error = message;
+    return result;
+}
+
+// Whole seconds since 1970; 0 for anything that is not a whole number.
+qint64 readEpochSeconds(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        constexpr double kLimit = 9.2e18;
+        if (std::isfinite(number) && number == std::floor(number) && std::fabs(number) < kLimit)
+            return static_cast<qint64>(number);
+        return 0;
+    }
+    if (value.isString()) {
+        bool ok = false;
+        const qint64 seconds = value.toString().toLongLong(&ok);
+        return ok ? seconds : 0;
+    }
+    if (value.isBool())
+        return value.toBool() ? 1 : 0;
+    return 0;
+}
+
+// An invalid time for a value below 1 or past the years a time text can hold.
+QDateTime epochTime(const QJsonObject& object, const QString& key)
+{
+    const qint64 seconds = readEpochSeconds(object, key);
+    if (seconds < 1)
+        return {};
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    if (!time.isValid() || time.date().year() > 9999)
+        return {};
+    return time;
+}
+
+QString escapeHtml(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    escaped.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    escaped.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    return escaped;
+}
+
+QString mimeTypeOf(const QString& type, const QString& extension)
+{
+    if (type.contains(QLatin1Char('/')))
+        return type;
+    if (type == QLatin1String("image"))
+        return QStringLiteral("image/%1").arg(extension.isEmpty() ? QStringLiteral("png") : extension);
+    return QStringLiteral("application/octet-stream");
+}
+
+// NoteStation keeps its own placeholder image in "src" and names the file in
+// "ref"; once "ref" became the attachment's "src", any other "src" of the same
+// tag is dropped so the reader cannot take the placeholder instead.
+void dropOtherSources(QString& html, const QString& source)
+{
+    static const QRegularExpression sourceAttribute(
+        QStringLiteral("\\ssrc\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s\"'>]+)"), QRegularExpression::CaseInsensitiveOption);
+    qsizetype position = 0;
+    while ((position = html.indexOf(source, position)) >= 0) {
+        const qsizetype tagStart = html.lastIndexOf(QLatin1Char('<'), position);
+        const qsizetype tagEnd = html.indexOf(QLatin1Char('>'), position);
+        if (tagStart < 0 || tagEnd < 0) {
+            position += source.size();
+            continue;
+        }
+        QString tag = html.mid(tagStart, tagEnd - tagStart);
+        const qsizetype ours = position - tagStart;
+        QString rebuilt;
+        qsizetype copied = 0;
+        QRegularExpressionMatchIterator it = sourceAttribute.globalMatch(tag);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            if (match.capturedStart() <= ours && ours < match.capturedEnd())
+                continue;
+            rebuilt += QStringView(tag).mid(copied, match.capturedStart() - copied);
+            copied = match.capturedEnd();
+        }
+        rebuilt += QStringView(tag).mid(copied);
+        html.replace(tagStart, tag.size(), rebuilt);
+        position = tagStart + rebuilt.size();
+    }
+}
+
+QHash<QString, QString> writeNotebooks(const QJsonArray& notebookIds, const ExtractedArchive& archive,
+    const Repositories& repositories, ChangeNotifications* notifications, ImportResult* result)
+{
+    QHash<QString, QString> written;
+    StoreTransaction transaction(repositories.database);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QJsonValue& element : notebookIds) {
+        const QString archiveId = element.toString();
+        const ExtractedArchive::Member member = archive.readMember(archiveId);
+        if (member.refused)
+            ++result->skipped;
+        if (!member.exists || member.data.isEmpty())
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(member.data).object();
+        Notebook notebook;
+        notebook.id = UuidGenerator::create();
+        const QString title = object.value(QLatin1String("title")).toString();
+        notebook.name = title.isEmpty() ? QStringLiteral("Imported Notebook") : title;
+        const QDateTime created = epochTime(object, QStringLiteral("ctime"));
+        const QDateTime updated = epochTime(object, QStringLiteral("mtime"));
+        notebook.createdAt = created.isValid() ? created : now;
+        notebook.updatedAt = updated.isValid() ? updated : notebook.createdAt;
+        if (repositories.notebooks->insert(notebook))
+            written.insert(archiveId, notebook.id);
+        else
+            ++result->errors;
+    }
+    if (!transaction.commit()) {
+        result->errors += int(written.size());
+        return {};
+    }
+    if (!written.isEmpty())
+        notifications->notebookWritten();
+    return written;
+}
+
+PreparedNote prepareNote(const QJsonObject& object, const ExtractedArchive& archive,
+    const QHash<QString, QString>& notebookIds, ImportResult* result)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    PreparedNote prepared;
+    StagedNote& staged = prepared.staged;
+    Note& note = staged.note;
+    note.id = UuidGenerator::create();
+    const QString parentId = object.value(QLatin1String("parent_id")).toString();
+    note.notebookId = notebookIds.value(parentId);
+    const QString title = object.value(QLatin1String("title")).toString();
+    QString content = object.value(QLatin1String("content")).toString();
+
+    QMap<QString, QString> attachmentIdByRef;
+    const QJsonObject attachments = object.value(QLatin1String("attachment")).toObject();
+    // QJsonObject keeps its keys sorted, which is the order attachments are taken in.
+    for (auto it = attachments.constBegin(); it != attachments.constEnd(); ++it) {
+        const QJsonObject described = it.value().toObject();
+        const QString md5 = described.value(QLatin1String("md5")).toString();
+        if (md5.isEmpty())
+            continue;
+        const ExtractedArchive::Member member = ExtractedArchive::isPlainName(md5)
+            ? archive.readMember(QStringLiteral("file_") + md5)
+            : ExtractedArchive::Member {false, true, {}};
+        if (member.refused) {
+            ++result->skipped;
+            continue;
+        }
+        if (!member.exists || member.data.isEmpty())
+            continue;
+        StagedAttachment attachment;
+        attachment.attachment.id = UuidGenerator::create();
+        attachment.attachment.noteId = note.id;
+        const QString extension = described.value(QLatin1String("ext")).toString();
+        attachment.attachment.filename = AttachmentNames::fileName(
+            described.value(QLatin1String("name")).toString(), QStringLiteral("attachment.%1").arg(extension));
+        attachment.attachment.mimeType = mimeTypeOf(described.value(QLatin1String("type")).toString(), extension);
+        attachment.attachment.sizeBytes = member.data.size();
+        attachment.attachment.createdAt = now;
+        attachment.data = member.data;
+        const QString ref = described.value(QLatin1String("ref")).toString();
+        if (!ref.isEmpty())
+            attachmentIdByRef.insert(ref, attachment.attachment.id);
+        staged.attachments.append(std::move(attachment));
+    }
+    for (auto it = attachmentIdByRef.cbegin(); it != attachmentIdByRef.cend(); ++it) {
+        const QString source = QStringLiteral("src=\"%1%2\"").arg(kAttachmentScheme, it.value());
+        content.replace(QStringLiteral("ref=\"%1\"").arg(it.key()), source);
+        dropOtherSources(content, source);
+    }
+
+    if (!title.isEmpty())
+        content = QStringLiteral("<h1>%1</h1>\n%2").arg(escapeHtml(title), content);
+    prepared.text = content;
+    prepared.markup = BodyConversionQueue::Markup::Html;
+    prepared.title = title.isEmpty() ? translated("(untitled)") : title;
+    const QDateTime created = epochTime(object, QStringLiteral("ctime"));
+    const QDateTime updated = epochTime(object, QStringLiteral("mtime"));
+    note.createdAt = created.isValid() ? created : now;
+    note.updatedAt = updated.isValid() ? updated : note.createdAt;
+    note.modifiedAt = note.updatedAt;
+    if (parentId.endsWith(kTrashSuffix))
+        note.deletedAt = note.updatedAt;
+    return prepared;
+}
+
+} // namespace
+
+namespace NoteStationImportService {
+
+ImportResult import(const QString& path, const Repositories& repositories, ImportProgressCallback progress)
+{
+    report(progress, 0, 0, translated("Extracting archive..."));
+    if (!repositories.notes || !repositories.notebooks || !repositories.attachments)
+        return failure(QStringLiteral("No notes store is open"));
+
+    ExtractedArchive archive;
+    switch (archive.extract(path, kExtractTimeoutMs)) {
+    case ExtractedArchive::Status::NoTemporaryDirectory:
+        return failure(QStringLiteral("Failed to create temp directory"));
+    case ExtractedArchive::Status::ExtractionFailed:
+        return failure(QStringLiteral("Failed to extract archive: %1").arg(archive.toolError()));
+    case ExtractedArchive::Status::Extracted:
+        break;
+    }
+
+    const ExtractedArchive::Member config = archive.readMember(QStringLiteral("config.json"));
+    if (!config.exists || config.data.isEmpty())
+        return failure(QStringLiteral("No config.json found in archive"));
+    const QJsonDocument configDocument = QJsonDocument::fromJson(config.data);
+    if (!configDocument.isObject())
+        return failure(QStringLiteral("The archive's config.json is not readable"));
+    const QJsonObject configObject = configDocument.object();
+
+    ImportResult result;
+    ChangeNotifications notifications(repositories.notes, repositories.notebooks);
+    const QHash<QString, QString> notebookIds = writeNotebooks(
+        configObject.value(QLatin1String("notebook")).toArray(), archive, repositories, &notifications, &result);
+
+    const QJsonArray noteIds = configObject.value(QLatin1String("note")).toArray();
+    const int total = int(noteIds.size());
+    report(progress, 0, total, translated("Importing %1 notes...").arg(total));
+    ImportedNoteWriter writer(repositories, &notifications, &result);
+    NoteImportRun::run(
+        total,
+        [&](int index) -> std::optional<PreparedNote> {
+            const ExtractedArchive::Member member = archive.readMember(noteIds.at(index).toString());
+            if (member.refused) {
+                ++result.skipped;
+                return std::nullopt;
+            }
+            const QJsonDocument document = QJsonDocument::fromJson(member.data);
+            if (!member.exists || member.data.isEmpty() || !document.isObject()) {
+                ++result.errors;
+                return std::nullopt;
+            }
+            return prepareNote(document.object(), archive, notebookIds, &result);
+        },
+        [&](int position, const QString& title) {
+            report(progress, position, total, translated("Importing: %1").arg(title));
+        },
+        writer);
+    return result;
+}
+
+} // namespace NoteStationImportService

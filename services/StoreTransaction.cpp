@@ -1,0 +1,34 @@
+#include "services/StoreTransaction.h"
+
+#include "store/Database.h"
+
+#include <QDebug>
+#include <QSqlError>
+
+StoreTransaction::StoreTransaction(Database* database)
+    : m_database(database)
+{
+    if (!m_database)
+        return;
+    m_active = m_database->db().transaction();
+    if (!m_active)
+        qWarning() << "StoreTransaction: begin failed:" << m_database->db().lastError().text();
+}
+
+StoreTransaction::~StoreTransaction()
+{
+    if (m_active)
+        m_database->db().rollback();
+}
+
+bool StoreTransaction::commit()
+{
+    if (!m_active)
+        return true;
+    m_active = false;
+    if (m_database->db().commit())
+        return true;
+    qWarning() << "StoreTransaction: commit failed:" << m_database->db().lastError().text();
+    m_database->db().rollback();
+    return false;
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "store/Attachment.h"
+#include "store/Notebook.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class AttachmentRepository;
+class NoteRepository;
+class NotebookRepository;
+class PreferencesRepository;
+class SnapshotRepository;
+class QTimer;
+
+namespace ZorvAccount {
+class ApiClient;
+}
+
+// Keeps the local store and the notes service in step. A run is one chain of
+// requests, each started from the answer to the one before: push notebooks,
+// notes and attachment files, then pull notes, the notebook list and the
+// attachment list, and download the missing files.
+class SyncEngine : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(SyncEngine::SyncState state READ state NOTIFY stateChanged)
+
+public:
+    enum SyncState {
+        Idle = 0,
+        Syncing = 1,
+        Error = 2,
+        Offline = 3,
+    };
+    Q_ENUM(SyncState)
+
+    SyncEngine(ZorvAccount::ApiClient* client, NoteRepository* notes, NotebookRepository* notebooks,
+        AttachmentRepository* attachments, PreferencesRepository* preferences, SnapshotRepository* snapshots,
+        QObject* parent = nullptr);
+    ~SyncEngine() override;
+
+    SyncState state() const;
+    static QString stateDisplayName(SyncState state);
+
+    void startAutoSync(int intervalMs);
+    // Also drops a sync still waiting after a local change.
+    void stopAutoSync();
+    void scheduleMutationSync();
+    void syncNow();
+    // Makes the next run send and fetch everything; returns the notes marked.
+    int forceResync();
+
+    // A request left unanswered this long counts as answered without a status,
+    // so a stalled connection cannot hold the engine in a run for ever.
+    void setRequestTimeout(int milliseconds);
+
+Q_SIGNALS:
+    void stateChanged(SyncEngine::SyncState state);
+    void syncCompleted();
+    void syncFailed(const QString& error);
+    void dataChanged();
+    void syncProgress(const QString& label, int current, int total);
+    void attachmentsChanged();
+
+private:
+    template <typename Body> using Reply = std::function<void(bool ok, int status, const Body& body)>;
+
+    void setState(SyncState state);
+    void onAuthenticationRequired();
+    void failRun(const QString& message);
+
+    void pushPendingNotebooks();
+    void pushNextNotebook();
+    void createNotebookOnServer(const Notebook& notebook);
+    void markNotebookSynced(const QString& id, int sentVersion, int answeredVersion);
+    void pushNotes();
+    void pushPendingAttachments();
+    void pushNextAttachment();
+    void pullNotes();
+    void pullNotebooks();
+    void pullAttachments();
+    void downloadNextAttachment();
+    void finishSync(bool changed);
+
+    // Wraps the handler of the run's one outstanding request: it runs once,
+    // for the answer or for the time-out, and a late answer is dropped.
+    template <typename Body> Reply<Body> awaitReply(Reply<Body> handler);
+    void closeRequest();
+    void onRequestTimedOut();
+
+    ZorvAccount::ApiClient* m_client;
+    NoteRepository* m_notes;
+    NotebookRepository* m_notebooks;
+    AttachmentRepository* m_attachments;
+    PreferencesRepository* m_preferences;
+    SnapshotRepository* m_snapshots;
+    QTimer* m_autoTimer;
+    QTimer* m_mutationTimer;
+    SyncState m_state = Idle;
+    QString m_lastError;
+    QList<Notebook> m_notebookQueue;
+    QList<Attachment> m_downloadQueue;
+    QList<Attachment> m_uploadQueue;
+    int m_uploadTotal = 0;
+    int m_uploadDone = 0;
+    int m_downloadTotal = 0;
+    int m_downloadDone = 0;
+    bool m_attachmentsDownloaded = false;
+    bool m_resyncPending = false;
+    bool m_changed = false;
+
+    // A run is under way; the state alone cannot tell, since a rejected sign-in
+    // shows the error state while the run goes on to its end.
+    bool m_running = false;
+    QTimer* m_requestTimer;
+    quint64 m_requestTicket = 0;
+    std::function<void()> m_onRequestTimeout;
+    // Raised by forceResync, so that a reply asked for before it does not
+    // store its timestamp after the timestamps were removed.
+    int m_timestampEpoch = 0;
+    // The attachment list's timestamp, stored once every listed file arrived.
+    qint64 m_attachmentTimestamp = 0;
+    bool m_downloadsComplete = true;
+};

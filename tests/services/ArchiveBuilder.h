@@ -1,0 +1,169 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QtEndian>
+
+#include <array>
+
+// Writes small ZIP and tar archives for tests, including entries no
+// well-behaved archiver would write (paths leading out, links, forged sizes).
+
+namespace ArchiveBuilder {
+
+inline quint32 crc32(const QByteArray& data)
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> values {};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            values[i] = c;
+        }
+        return values;
+    }();
+    quint32 crc = 0xFFFFFFFFu;
+    for (char byte : data)
+        crc = table[(crc ^ static_cast<quint8>(byte)) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+class Zip
+{
+public:
+    enum class Kind { File, Directory, Symlink };
+
+    Zip& file(const QByteArray& name, const QByteArray& data) { return add(name, data, Kind::File, 0100644); }
+    Zip& directory(const QByteArray& name, quint32 mode = 040755) { return add(name, {}, Kind::Directory, mode); }
+    Zip& symlink(const QByteArray& name, const QByteArray& target) { return add(name, target, Kind::Symlink, 0120777); }
+
+    QByteArray bytes() const
+    {
+        QByteArray out;
+        QByteArray central;
+        for (const Entry& entry : m_entries) {
+            const quint32 offset = quint32(out.size());
+            const quint32 crc = crc32(entry.data);
+            out += le32(0x04034b50) + le16(20) + le16(0x0800) + le16(0) + le16(0) + le16(0x21) + le32(crc)
+                + le32(entry.data.size()) + le32(entry.data.size()) + le16(entry.name.size()) + le16(0) + entry.name
+                + entry.data;
+            const quint32 mode = entry.mode;
+            central += le32(0x02014b50) + le16((3 << 8) | 20) + le16(20) + le16(0x0800) + le16(0) + le16(0) + le16(0x21)
+                + le32(crc) + le32(entry.data.size()) + le32(entry.data.size()) + le16(entry.name.size()) + le16(0)
+                + le16(0) + le16(0) + le16(0) + le32((mode << 16) | (entry.kind == Kind::Directory ? 0x10 : 0))
+                + le32(offset) + entry.name;
+        }
+        const quint32 centralOffset = quint32(out.size());
+        out += central;
+        out += le32(0x06054b50) + le16(0) + le16(0) + le16(m_entries.size()) + le16(m_entries.size())
+            + le32(central.size()) + le32(centralOffset) + le16(0);
+        return out;
+    }
+
+    bool write(const QString& path) const
+    {
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes()) >= 0;
+    }
+
+private:
+    struct Entry
+    {
+        QByteArray name;
+        QByteArray data;
+        Kind kind;
+        quint32 mode;
+    };
+
+    static QByteArray le16(qsizetype value)
+    {
+        QByteArray bytes(2, '\0');
+        qToLittleEndian<quint16>(quint16(value), bytes.data());
+        return bytes;
+    }
+    static QByteArray le32(qint64 value)
+    {
+        QByteArray bytes(4, '\0');
+        qToLittleEndian<quint32>(quint32(value), bytes.data());
+        return bytes;
+    }
+
+    Zip& add(const QByteArray& name, const QByteArray& data, Kind kind, quint32 mode)
+    {
+        m_entries.append({name, data, kind, mode});
+        return *this;
+    }
+
+    QList<Entry> m_entries;
+};
+
+class Tar
+{
+public:
+    // `declaredSize` < 0 writes the real size; otherwise the header claims that size.
+    Tar& file(const QByteArray& name, const QByteArray& data, char type = '0', qint64 declaredSize = -1,
+        const QByteArray& linkName = {})
+    {
+        QByteArray header(512, '\0');
+        header.replace(0, std::min<qsizetype>(name.size(), 100), name.left(100));
+        put(header, 100, "0000644");
+        put(header, 108, "0000000");
+        put(header, 116, "0000000");
+        const qint64 size = declaredSize < 0 ? data.size() : declaredSize;
+        put(header, 124, QByteArray::number(size, 8).rightJustified(11, '0'));
+        put(header, 136, "14200000000");
+        header[156] = type;
+        header.replace(157, std::min<qsizetype>(linkName.size(), 100), linkName.left(100));
+        put(header, 257, QByteArray("ustar\0", 6));
+        put(header, 263, "00");
+        header.replace(148, 8, QByteArray(8, ' '));
+        int sum = 0;
+        for (char byte : header)
+            sum += static_cast<quint8>(byte);
+        put(header, 148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+        m_bytes += header;
+        m_bytes += data;
+        m_bytes += QByteArray((512 - data.size() % 512) % 512, '\0');
+        return *this;
+    }
+
+    Tar& raw(const QByteArray& bytes)
+    {
+        m_bytes += bytes;
+        return *this;
+    }
+
+    QByteArray bytes(bool withEnd = true) const { return withEnd ? m_bytes + QByteArray(1024, '\0') : m_bytes; }
+
+    bool write(const QString& path, bool withEnd = true) const
+    {
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes(withEnd)) >= 0;
+    }
+
+private:
+    static void put(QByteArray& header, int offset, const QByteArray& value)
+    {
+        header.replace(offset, value.size(), value);
+    }
+
+    QByteArray m_bytes;
+};
+
+// The text of one Joplin item file: the text, a blank line and the metadata.
+inline QByteArray joplinItem(const QString& text, const QString& id, int type, const QString& extraMetadata = {})
+{
+    QString item;
+    if (!text.isEmpty())
+        item = text + QStringLiteral("\n\n");
+    item += QStringLiteral("id: %1\n").arg(id);
+    if (!extraMetadata.isEmpty())
+        item += extraMetadata + QLatin1Char('\n');
+    item += QStringLiteral("type_: %1").arg(type);
+    return item.toUtf8();
+}
+
+} // namespace ArchiveBuilder

@@ -1,0 +1,59 @@
+// Runs one restore or import on a store in the given data directory, telling
+// the parent on standard output how far it got, so that the parent can kill
+// it at a chosen moment or run it as another user.
+//
+// Usage: services_import_child restore|jex|nsx <data dir> <archive>
+
+#include "services/BackupService.h"
+#include "services/JoplinImportService.h"
+#include "services/NoteStationImportService.h"
+#include "store/AttachmentRepository.h"
+#include "store/Database.h"
+#include "store/NoteRepository.h"
+#include "store/NotebookRepository.h"
+#include "store/PreferencesRepository.h"
+#include "store/SnapshotRepository.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 4)
+        return 2;
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString dataDir = QString::fromLocal8Bit(argv[2]);
+    const QString archive = QString::fromLocal8Bit(argv[3]);
+    qputenv("NOTES_DATA_DIR", dataDir.toUtf8());
+
+    Database database;
+    if (!database.open(dataDir + "/notes.db") || !database.runMigrations())
+        return 3;
+    NoteRepository notes(&database);
+    NotebookRepository notebooks(&database);
+    PreferencesRepository preferences(&database);
+    SnapshotRepository snapshots(&database);
+    AttachmentRepository attachments(&database);
+    const Repositories repositories {&notes, &notebooks, &preferences, &snapshots, &attachments, &database};
+
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const ImportProgressCallback progress = [](int current, int, const QString&) {
+        std::printf("progress %d\n", current);
+        std::fflush(stdout);
+    };
+    ImportResult result;
+    if (mode == "restore")
+        result = BackupService::importBackup(archive, repositories, ImportMode::Skip);
+    else if (mode == "jex")
+        result = JoplinImportService::import(archive, repositories, progress);
+    else if (mode == "nsx")
+        result = NoteStationImportService::import(archive, repositories, progress);
+    else
+        return 2;
+    std::printf("done %d %d %s\n", result.imported, result.errors, qPrintable(result.error));
+    std::fflush(stdout);
+    return 0;
+}

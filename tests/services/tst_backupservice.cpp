@@ -1,0 +1,744 @@
+#include "ArchiveBuilder.h"
+#include "ServiceStore.h"
+
+#include "services/BackupService.h"
+#include "store/DateUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QDateTime BaseTime(QDate(2025, 11, 3), QTime(8, 15, 42, 123), Qt::UTC);
+
+Note makeNote(const QString& id, const QString& body, const QString& notebookId = QString(), int minutes = 0)
+{
+    Note note;
+    note.id = id;
+    note.notebookId = notebookId;
+    note.body = body;
+    note.createdAt = BaseTime;
+    note.updatedAt = BaseTime.addSecs(60 * minutes);
+    note.modifiedAt = note.updatedAt.addMSecs(7);
+    return note;
+}
+
+Notebook makeNotebook(const QString& id, const QString& name, int minutes = 0)
+{
+    Notebook notebook;
+    notebook.id = id;
+    notebook.name = name;
+    notebook.createdAt = BaseTime;
+    notebook.updatedAt = BaseTime.addSecs(60 * minutes);
+    return notebook;
+}
+
+QByteArray binaryBytes(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + seed * 17) & 0xFF);
+    return bytes;
+}
+
+QStringList zipEntries(const QString& path)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), path});
+    unzip.waitForFinished();
+    return QString::fromUtf8(unzip.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QByteArray zipMember(const QString& path, const QString& member)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, member});
+    unzip.waitForFinished();
+    return unzip.readAllStandardOutput();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson();
+}
+
+QJsonObject noteJson(const QString& id, const QString& body, int minutes = 0)
+{
+    return QJsonObject {{"id", id}, {"body", body}, {"notebookId", ""}, {"createdAt", DateUtil::toIso(BaseTime)},
+        {"updatedAt", DateUtil::toIso(BaseTime.addSecs(60 * minutes))}, {"modifiedAt", DateUtil::toIso(BaseTime)},
+        {"version", 3}};
+}
+
+QByteArray manifest()
+{
+    return json({{"version", 1}, {"exportedAt", DateUtil::toIso(BaseTime)}, {"noteCount", 0}, {"notebookCount", 0}});
+}
+
+} // namespace
+
+class TestBackupService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void roundTripIntoEmptyStoreKeepsEverything();
+    void emptyStoreGivesManifestAndThreeFolders();
+    void archiveIsKeySortedIndentedJson();
+    void restoreTwiceSkipsEverything();
+    void modesDecideOverExistingRecords_data();
+    void modesDecideOverExistingRecords();
+    void localTrashedNoteIsFoundAndSkipped();
+    void extraTopFolderHasNoManifest();
+    void manifestIsNotChecked();
+    void existingAttachmentFileKeepsItsBytes();
+    void attachmentRecordsTravelWithTheFiles();
+    void archiveWithoutRecordsRestoresFilesOnly();
+    void missingKeysTakeDefaults();
+    void failedWritesCountAsErrors();
+    void unreadableRecordFilesAreErrors();
+    void restoreSignalsOnceWithEarlierBlockingKept();
+    void destinationIsReplacedNotMerged();
+    void failedBackupLeavesDestinationAlone();
+    void damagedArchivesFailCleanly_data();
+    void damagedArchivesFailCleanly();
+    void hostileEntriesNeverReachOutside();
+    void missingArchiversFailWithAMessage();
+    void nullStoreIsRefused();
+
+private:
+    // Points the data directory (and so the attachments folder) at `store`.
+    static void activate(ServiceStore& store);
+    QString archivePath(const QString& name = QStringLiteral("backup.zip")) const;
+
+    std::unique_ptr<ServiceStore> m_store;
+    std::unique_ptr<QTemporaryDir> m_files;
+};
+
+void TestBackupService::init()
+{
+    QTest::failOnWarning(QRegularExpression(".*"));
+    m_store = std::make_unique<ServiceStore>();
+    QVERIFY(m_store->isReady());
+    m_files = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_files->isValid());
+}
+
+void TestBackupService::cleanup()
+{
+    m_store.reset();
+    m_files.reset();
+}
+
+void TestBackupService::activate(ServiceStore& store)
+{
+    qputenv("NOTES_DATA_DIR", store.dataDir().toUtf8());
+}
+
+QString TestBackupService::archivePath(const QString& name) const
+{
+    return m_files->filePath(name);
+}
+
+void TestBackupService::roundTripIntoEmptyStoreKeepsEverything()
+{
+    ServiceStore& source = *m_store;
+    QVERIFY(source.notebooks().insert(makeNotebook("nb-work", "Work & Life", 3)));
+    Notebook shared = makeNotebook("nb-shared", "Shared 100%", 5);
+    shared.isShared = true;
+    shared.ownerId = "owner-1";
+    shared.version = 9;
+    QVERIFY(source.notebooks().insert(shared));
+    Notebook trashedNotebook = makeNotebook("nb-gone", "Gone");
+    trashedNotebook.deletedAt = BaseTime.addDays(1);
+    QVERIFY(source.notebooks().insert(trashedNotebook));
+
+    // Bodies are carried as text: odd JSON spacing, escapes and non-Latin text must survive byte for byte.
+    const QList<Note> notes {
+        makeNote(
+            "n-plain", R"([{"insert":"Groceries\n"},{"attributes":{"list":"bullet"},"insert":"\n"}])", "nb-work", 1),
+        makeNote("n-spaced", "[ {\"insert\" : \"Ünïcödé ✓ \\u00e9 \\\" \\\\ tab\\t\\n\"} ]", "nb-shared", 2),
+        makeNote("n-text", "not a body at all\n\twith a tab and a trailing space ", "", 3),
+        makeNote("n-empty", "", "", 4),
+    };
+    for (Note note : notes) {
+        note.version = 4;
+        QVERIFY(source.notes().insert(note));
+    }
+    Note trashed = makeNote("n-trash", R"([{"insert":"Old\n"}])", "nb-work", 6);
+    trashed.deletedAt = BaseTime.addDays(2).addMSecs(1);
+    QVERIFY(source.notes().insert(trashed));
+
+    Attachment attachment;
+    attachment.id = "att-1";
+    attachment.noteId = "n-plain";
+    attachment.filename = "photo.png";
+    attachment.mimeType = "image/png";
+    attachment.createdAt = BaseTime;
+    const QByteArray photo = binaryBytes(70000, 1);
+    attachment.sizeBytes = photo.size();
+    QVERIFY(source.attachments().insert(attachment));
+    QVERIFY(source.attachments().saveFile("att-1", photo));
+    QVERIFY(source.attachments().saveFile("att-orphan", binaryBytes(100, 2)));
+
+    activate(source);
+    const ImportResult backup = BackupService::exportBackup(archivePath(), source.repositories());
+    QCOMPARE(backup.error, QString());
+    QCOMPARE(backup.imported, 5);
+    QCOMPARE(backup.errors, 0);
+    QCOMPARE(backup.attachments, 0);
+
+    ServiceStore target;
+    QVERIFY(target.isReady());
+    activate(target);
+    const ImportResult restore = BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Skip);
+    QCOMPARE(restore.error, QString());
+    QCOMPARE(restore.imported, 2 + 5);
+    QCOMPARE(restore.skipped, 0);
+    QCOMPARE(restore.errors, 0);
+
+    QCOMPARE(target.count("notebooks"), 2);
+    QVERIFY(!target.notebooks().getById("nb-gone"));
+    const Notebook sharedBack = *target.notebooks().getById("nb-shared");
+    QCOMPARE(sharedBack.name, shared.name);
+    QCOMPARE(sharedBack.isShared, true);
+    QCOMPARE(sharedBack.ownerId, shared.ownerId);
+    QCOMPARE(sharedBack.createdAt, shared.createdAt);
+    QCOMPARE(sharedBack.updatedAt, shared.updatedAt);
+    QCOMPARE(sharedBack.version, 9);
+    QCOMPARE(sharedBack.syncStatus, SyncStatus::Pending);
+
+    for (const Note& original : notes) {
+        const std::optional<Note> back = target.notes().getById(original.id);
+        QVERIFY2(back, qPrintable(original.id));
+        QCOMPARE(back->body.toUtf8(), original.body.toUtf8());
+        QCOMPARE(back->notebookId, original.notebookId);
+        QCOMPARE(back->createdAt, original.createdAt);
+        QCOMPARE(back->updatedAt, original.updatedAt);
+        QCOMPARE(back->modifiedAt, original.modifiedAt);
+        QCOMPARE(back->version, 4);
+        QVERIFY(!back->deletedAt);
+    }
+    QCOMPARE(target.notes().getById("n-trash")->deletedAt, trashed.deletedAt);
+
+    QCOMPARE(target.attachmentFiles(), QStringList({"att-1", "att-orphan"}));
+    QCOMPARE(readFile(target.attachmentsPath() + "/att-1"), photo);
+    const std::optional<Attachment> record = target.attachments().getById("att-1");
+    QVERIFY(record);
+    QCOMPARE(record->noteId, attachment.noteId);
+    QCOMPARE(record->filename, attachment.filename);
+    QCOMPARE(record->mimeType, attachment.mimeType);
+    QCOMPARE(record->sizeBytes, attachment.sizeBytes);
+    QCOMPARE(record->createdAt, attachment.createdAt);
+    QCOMPARE(target.integrityCheck(), QStringLiteral("ok"));
+}
+
+void TestBackupService::emptyStoreGivesManifestAndThreeFolders()
+{
+    activate(*m_store);
+    const ImportResult result = BackupService::exportBackup(archivePath(), m_store->repositories());
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.imported, 0);
+    QStringList entries = zipEntries(archivePath());
+    entries.sort();
+    QCOMPARE(entries, QStringList({"attachments.json", "attachments/", "manifest.json", "notebooks/", "notes/"}));
+    const QJsonObject manifest = QJsonDocument::fromJson(zipMember(archivePath(), "manifest.json")).object();
+    QCOMPARE(manifest.value("version").toInt(), BackupService::kBackupVersion);
+    QCOMPARE(manifest.value("noteCount").toInt(-1), 0);
+    QCOMPARE(manifest.value("notebookCount").toInt(-1), 0);
+    const QDateTime exportedAt = DateUtil::fromIso(manifest.value("exportedAt").toString());
+    QVERIFY(qAbs(exportedAt.secsTo(QDateTime::currentDateTimeUtc())) < 60);
+}
+
+void TestBackupService::archiveIsKeySortedIndentedJson()
+{
+    Note note = makeNote("n1", "body");
+    note.deletedAt = BaseTime;
+    QVERIFY(m_store->notes().insert(note));
+    activate(*m_store);
+    QCOMPARE(BackupService::exportBackup(archivePath(), m_store->repositories()).error, QString());
+    const QString text = QString::fromUtf8(zipMember(archivePath(), "notes/n1.json"));
+    static const QRegularExpression keyLine("^    \"(\\w+)\":", QRegularExpression::MultilineOption);
+    QStringList keys;
+    for (QRegularExpressionMatchIterator it = keyLine.globalMatch(text); it.hasNext();)
+        keys.append(it.next().captured(1));
+    QCOMPARE(keys,
+        QStringList({"body", "createdAt", "deletedAt", "id", "modifiedAt", "notebookId", "updatedAt", "version"}));
+}
+
+void TestBackupService::restoreTwiceSkipsEverything()
+{
+    QVERIFY(m_store->notebooks().insert(makeNotebook("nb", "Books")));
+    QVERIFY(m_store->notes().insert(makeNote("a", "A", "nb")));
+    QVERIFY(m_store->notes().insert(makeNote("b", "B")));
+    activate(*m_store);
+    QCOMPARE(BackupService::exportBackup(archivePath(), m_store->repositories()).error, QString());
+
+    ServiceStore target;
+    activate(target);
+    QCOMPARE(BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Skip).imported, 3);
+    const ImportResult again = BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Skip);
+    QCOMPARE(again.imported, 0);
+    QCOMPARE(again.skipped, 3);
+    QCOMPARE(again.errors, 0);
+    QCOMPARE(target.count("notes"), 2);
+}
+
+void TestBackupService::modesDecideOverExistingRecords_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("localMinutes");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("skip, local older") << int(ImportMode::Skip) << -5 << false;
+    QTest::newRow("overwrite, local newer") << int(ImportMode::Overwrite) << 5 << true;
+    QTest::newRow("keep newer, local older") << int(ImportMode::KeepNewer) << -5 << true;
+    QTest::newRow("keep newer, equal times") << int(ImportMode::KeepNewer) << 0 << false;
+    QTest::newRow("keep newer, local newer") << int(ImportMode::KeepNewer) << 5 << false;
+}
+
+void TestBackupService::modesDecideOverExistingRecords()
+{
+    QFETCH(int, mode);
+    QFETCH(int, localMinutes);
+    QFETCH(bool, replaced);
+
+    Note archived = makeNote("n1", "archived body", "nb1", 0);
+    archived.version = 5;
+    QVERIFY(m_store->notebooks().insert(makeNotebook("nb1", "Archived name", 0)));
+    QVERIFY(m_store->notes().insert(archived));
+    activate(*m_store);
+    QCOMPARE(BackupService::exportBackup(archivePath(), m_store->repositories()).error, QString());
+
+    ServiceStore target;
+    activate(target);
+    Note local = makeNote("n1", "local body", "", localMinutes);
+    local.createdAt = BaseTime.addYears(-1);
+    local.syncStatus = SyncStatus::Synced;
+    local.isShared = true;
+    QVERIFY(target.notes().insert(local));
+    Notebook localNotebook = makeNotebook("nb1", "Local name", localMinutes);
+    QVERIFY(target.notebooks().insert(localNotebook));
+
+    const ImportResult result
+        = BackupService::importBackup(archivePath(), target.repositories(), static_cast<ImportMode>(mode));
+    QCOMPARE(result.imported, replaced ? 2 : 0);
+    QCOMPARE(result.skipped, replaced ? 0 : 2);
+    const Note note = *target.notes().getById("n1");
+    QCOMPARE(note.body, replaced ? archived.body : local.body);
+    QCOMPARE(target.notebooks().getById("nb1")->name, replaced ? QString("Archived name") : QString("Local name"));
+    // A replaced note keeps its local creation time and takes the defaults of what the archive does not hold.
+    QCOMPARE(note.createdAt, local.createdAt);
+    QCOMPARE(note.syncStatus, replaced ? SyncStatus::Pending : SyncStatus::Synced);
+    QCOMPARE(note.isShared, !replaced);
+    QCOMPARE(note.version, replaced ? 5 : 1);
+}
+
+void TestBackupService::localTrashedNoteIsFoundAndSkipped()
+{
+    QVERIFY(m_store->notes().insert(makeNote("n1", "archived")));
+    activate(*m_store);
+    QCOMPARE(BackupService::exportBackup(archivePath(), m_store->repositories()).error, QString());
+
+    ServiceStore target;
+    activate(target);
+    Note local = makeNote("n1", "local");
+    local.deletedAt = BaseTime;
+    QVERIFY(target.notes().insert(local));
+    const ImportResult result = BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Skip);
+    QCOMPARE(result.skipped, 1);
+    QCOMPARE(result.imported, 0);
+    QVERIFY(target.notes().getById("n1")->deletedAt);
+}
+
+void TestBackupService::extraTopFolderHasNoManifest()
+{
+    ArchiveBuilder::Zip zip;
+    zip.file("export/manifest.json", manifest()).file("export/notes/n1.json", json(noteJson("n1", "x")));
+    QVERIFY(zip.write(archivePath()));
+    const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    QCOMPARE(result.error, QStringLiteral("No manifest.json found"));
+    QCOMPARE(result.errors, 1);
+    QCOMPARE(m_store->count("notes"), 0);
+}
+
+void TestBackupService::manifestIsNotChecked()
+{
+    ArchiveBuilder::Zip zip;
+    zip.file("manifest.json", json({{"version", 77}, {"noteCount", 40}, {"notebookCount", 9}}))
+        .file("notes/n1.json", json(noteJson("n1", "x")));
+    QVERIFY(zip.write(archivePath()));
+    const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.imported, 1);
+}
+
+void TestBackupService::existingAttachmentFileKeepsItsBytes()
+{
+    QVERIFY(m_store->attachments().saveFile("att", "archived bytes"));
+    activate(*m_store);
+    QCOMPARE(BackupService::exportBackup(archivePath(), m_store->repositories()).error, QString());
+
+    ServiceStore target;
+    activate(target);
+    QVERIFY(target.attachments().saveFile("att", "local bytes"));
+    for (int mode : {0, 1, 2}) {
+        const ImportResult result
+            = BackupService::importBackup(archivePath(), target.repositories(), static_cast<ImportMode>(mode));
+        QCOMPARE(result.errors, 0);
+        QCOMPARE(readFile(target.attachmentsPath() + "/att"), QByteArray("local bytes"));
+    }
+}
+
+void TestBackupService::attachmentRecordsTravelWithTheFiles()
+{
+    QVERIFY(m_store->notes().insert(makeNote("n1", "with files")));
+    for (const char* id : {"a1", "a2"}) {
+        Attachment attachment;
+        attachment.id = id;
+        attachment.noteId = "n1";
+        attachment.filename = QString::fromLatin1(id) + ".bin";
+        attachment.mimeType = "application/octet-stream";
+        attachment.sizeBytes = 3;
+        attachment.createdAt = BaseTime;
+        QVERIFY(m_store->attachments().insert(attachment));
+        QVERIFY(m_store->attachments().saveFile(id, "abc"));
+    }
+    activate(*m_store);
+    QCOMPARE(BackupService::exportBackup(archivePath(), m_store->repositories()).error, QString());
+    const QJsonArray records = QJsonDocument::fromJson(zipMember(archivePath(), "attachments.json")).array();
+    QCOMPARE(records.size(), 2);
+
+    ServiceStore target;
+    activate(target);
+    const ImportResult result = BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Skip);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(target.attachments().getByNoteId("n1").size(), 2);
+    QCOMPARE(target.count("attachments", "sync_status = 'pending'"), 2);
+    // A second restore finds the records and adds nothing.
+    QCOMPARE(BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Skip).errors, 0);
+    QCOMPARE(target.count("attachments"), 2);
+}
+
+void TestBackupService::archiveWithoutRecordsRestoresFilesOnly()
+{
+    ArchiveBuilder::Zip zip;
+    zip.file("manifest.json", manifest())
+        .file("notes/n1.json", json(noteJson("n1", "x")))
+        .file("attachments/abc-123", "file bytes");
+    QVERIFY(zip.write(archivePath()));
+    const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.attachments, 0);
+    QCOMPARE(m_store->attachmentFiles(), QStringList({"abc-123"}));
+    QCOMPARE(m_store->count("attachments"), 0);
+}
+
+void TestBackupService::missingKeysTakeDefaults()
+{
+    QJsonObject withoutVersion = noteJson("n-version", "x");
+    withoutVersion.remove("version");
+    QJsonObject emptyDeletion = noteJson("n-deleted", "y");
+    emptyDeletion.insert("deletedAt", "");
+    QJsonObject notebook {
+        {"id", "nb"}, {"createdAt", DateUtil::toIso(BaseTime)}, {"updatedAt", DateUtil::toIso(BaseTime)}};
+    ArchiveBuilder::Zip zip;
+    zip.file("manifest.json", manifest())
+        .file("notes/a.json", json(withoutVersion))
+        .file("notes/b.json", json(emptyDeletion))
+        .file("notebooks/nb.json", json(notebook));
+    QVERIFY(zip.write(archivePath()));
+    const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(result.imported, 3);
+    QCOMPARE(m_store->notes().getById("n-version")->version, 1);
+    QVERIFY(!m_store->notes().getById("n-deleted")->deletedAt);
+    const Notebook restored = *m_store->notebooks().getById("nb");
+    QCOMPARE(restored.name, QString());
+    QCOMPARE(restored.isDefault, false);
+    QCOMPARE(restored.version, 1);
+}
+
+void TestBackupService::failedWritesCountAsErrors()
+{
+    // A note the store refuses, an attachment row whose note is not there and a
+    // note whose times are missing (NOT NULL columns) are errors, not restored records.
+    m_store->exec("CREATE TRIGGER refuse BEFORE INSERT ON notes WHEN new.body = 'refused' "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    QJsonObject timeless = noteJson("n-timeless", "x");
+    timeless.remove("updatedAt");
+    const QJsonArray records {QJsonObject {{"id", "att-1"}, {"noteId", "nowhere"}, {"filename", "f"},
+        {"mimeType", "text/plain"}, {"sizeBytes", 1}, {"createdAt", DateUtil::toIso(BaseTime)}}};
+    ArchiveBuilder::Zip zip;
+    zip.file("manifest.json", manifest())
+        .file("notes/a.json", json(noteJson("n-ok", "fine")))
+        .file("notes/b.json", json(noteJson("n-refused", "refused")))
+        .file("notes/c.json", json(timeless))
+        .file("attachments/att-1", "x")
+        .file("attachments.json", QJsonDocument(records).toJson());
+    QVERIFY(zip.write(archivePath()));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insertBatch failed:.*refused"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insert failed:.*refused"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insert failed:.*NOT NULL"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^AttachmentRepository::insert failed:.*FOREIGN KEY"));
+    const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.errors, 3);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(m_store->count("notes"), 1);
+}
+
+void TestBackupService::unreadableRecordFilesAreErrors()
+{
+    ArchiveBuilder::Zip zip;
+    zip.file("manifest.json", manifest())
+        .file("notes/broken.json", "{\"id\": \"n1\", \"body\": ")
+        .file("notes/array.json", "[1, 2]")
+        .file("notes/noid.json", json({{"body", "x"}}))
+        .file("notes/good.json", json(noteJson("n2", "ok")))
+        .file("notes/readme.txt", "not a record");
+    QVERIFY(zip.write(archivePath()));
+    const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.errors, 3);
+    QCOMPARE(m_store->count("notes"), 1);
+}
+
+void TestBackupService::restoreSignalsOnceWithEarlierBlockingKept()
+{
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(m_store->notes().insert(makeNote(QString("n%1").arg(i), "x")));
+    QVERIFY(m_store->notebooks().insert(makeNotebook("nb1", "One")));
+    QVERIFY(m_store->notebooks().insert(makeNotebook("nb2", "Two")));
+    activate(*m_store);
+    QCOMPARE(BackupService::exportBackup(archivePath(), m_store->repositories()).error, QString());
+
+    ServiceStore target;
+    activate(target);
+    QSignalSpy notes(&target.notes(), &NoteRepository::notesChanged);
+    QSignalSpy notebooks(&target.notebooks(), &NotebookRepository::notebooksChanged);
+    QCOMPARE(BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Skip).imported, 7);
+    QCOMPARE(notes.count(), 1);
+    QCOMPARE(notebooks.count(), 1);
+    QVERIFY(!target.notes().signalsBlocked());
+
+    // A caller that had blocked the signals keeps them blocked, and hears nothing.
+    target.notes().blockSignals(true);
+    QCOMPARE(BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Overwrite).imported, 7);
+    QVERIFY(target.notes().signalsBlocked());
+    QCOMPARE(notes.count(), 1);
+    QCOMPARE(notebooks.count(), 2);
+
+    // Nothing written, nothing signalled.
+    target.notes().blockSignals(false);
+    QCOMPARE(BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Skip).imported, 0);
+    QCOMPARE(notes.count(), 1);
+    QCOMPARE(notebooks.count(), 2);
+}
+
+void TestBackupService::destinationIsReplacedNotMerged()
+{
+    // An old archive at the destination is replaced, and a name without
+    // extension is written as given (zip itself would append ".zip").
+    const QString destination = archivePath("my backup [1]");
+    ArchiveBuilder::Zip old;
+    old.file("stale.txt", "left over").file("notes/ghost.json", json(noteJson("ghost", "boo")));
+    QVERIFY(old.write(destination));
+    QVERIFY(m_store->notes().insert(makeNote("n1", "x")));
+    activate(*m_store);
+    const ImportResult result = BackupService::exportBackup(destination, m_store->repositories());
+    QCOMPARE(result.error, QString());
+    QVERIFY(!QFile::exists(destination + ".zip"));
+    const QStringList entries = zipEntries(destination);
+    QVERIFY(entries.contains("notes/n1.json"));
+    QVERIFY(!entries.contains("stale.txt"));
+    QVERIFY(!entries.contains("notes/ghost.json"));
+}
+
+void TestBackupService::failedBackupLeavesDestinationAlone()
+{
+    const QString destination = archivePath("missing-folder/backup.zip");
+    activate(*m_store);
+    ImportResult result = BackupService::exportBackup(destination, m_store->repositories());
+    QCOMPARE(result.errors, 1);
+    QVERIFY(result.error.startsWith("Failed to write backup: "));
+    QCOMPARE(result.imported, 0);
+
+    // A destination that is a folder stays one.
+    QVERIFY(QDir(m_files->path()).mkdir("folder.zip"));
+    result = BackupService::exportBackup(archivePath("folder.zip"), m_store->repositories());
+    QCOMPARE(result.errors, 1);
+    QVERIFY(QFileInfo(archivePath("folder.zip")).isDir());
+}
+
+void TestBackupService::damagedArchivesFailCleanly_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    ArchiveBuilder::Zip zip;
+    zip.file("manifest.json", manifest()).file("notes/n1.json", json(noteJson("n1", "x")));
+    const QByteArray whole = zip.bytes();
+    QTest::newRow("not a zip") << QByteArray("just some text, not an archive");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("truncated") << whole.left(whole.size() / 2);
+    QByteArray corrupt = whole;
+    corrupt[40] = char(corrupt[40] ^ 0x5A);
+    QTest::newRow("corrupt member") << corrupt;
+}
+
+void TestBackupService::damagedArchivesFailCleanly()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(m_store->notes().insert(makeNote("local", "keep me")));
+    QVERIFY(writeFile(archivePath(), bytes));
+    const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    QCOMPARE(result.error, QStringLiteral("Failed to extract backup"));
+    QCOMPARE(result.errors, 1);
+    QCOMPARE(result.imported, 0);
+    QCOMPARE(m_store->count("notes"), 1);
+    QCOMPARE(m_store->attachmentFiles(), QStringList());
+
+    const ImportResult missing
+        = BackupService::importBackup(archivePath("no such file.zip"), m_store->repositories(), ImportMode::Skip);
+    QCOMPARE(missing.error, QStringLiteral("Failed to extract backup"));
+}
+
+void TestBackupService::hostileEntriesNeverReachOutside()
+{
+    // A folder beside the archive stands for everything outside the extraction.
+    const QString outside = m_files->filePath("outside");
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(writeFile(outside + "/n-outside.json", json(noteJson("n-outside", "from outside"))));
+    QVERIFY(writeFile(outside + "/secret", "secret bytes"));
+
+    struct Case
+    {
+        const char* name;
+        ArchiveBuilder::Zip zip;
+        int imported;
+        int skipped;
+        QString error;
+    };
+    QList<Case> cases;
+    {
+        ArchiveBuilder::Zip zip;
+        zip.file("manifest.json", manifest())
+            .symlink("notes/link.json", (outside + "/n-outside.json").toUtf8())
+            .symlink("attachments/abc", (outside + "/secret").toUtf8())
+            .file("notes/n-ok.json", json(noteJson("n-ok", "fine")));
+        cases.append({"links to files", zip, 1, 2, {}});
+    }
+    {
+        ArchiveBuilder::Zip zip;
+        zip.file("manifest.json", manifest())
+            .symlink("notes", outside.toUtf8())
+            .symlink("attachments", outside.toUtf8());
+        cases.append({"links to folders", zip, 0, 2, {}});
+    }
+    {
+        // unzip makes links last, so the file lands in a real folder and the link fails.
+        ArchiveBuilder::Zip zip;
+        zip.file("manifest.json", manifest())
+            .symlink("notes", outside.toUtf8())
+            .file("notes/n-planted.json", json(noteJson("n-planted", "planted")));
+        cases.append({"file through a link", zip, 0, 0, "Failed to extract backup"});
+    }
+    {
+        ArchiveBuilder::Zip zip;
+        zip.file("manifest.json", manifest())
+            .file("../escaped.json", json(noteJson("n-up", "up")))
+            .file((outside + "/absolute.json").toUtf8(), json(noteJson("n-abs", "abs")));
+        cases.append({"paths leading out", zip, 0, 0, "Failed to extract backup"});
+    }
+    {
+        // unzip drops control characters from names; what is left is harmless.
+        ArchiveBuilder::Zip zip;
+        zip.file("manifest.json", manifest())
+            .file("notes/\x01\x1b[31m\n.json", json(noteJson("n-control", "control")))
+            .file("attachments/bad\tname", "x")
+            .file("attachments/dotted.name", "x");
+        cases.append({"control characters", zip, 1, 1, {}});
+    }
+    {
+        ArchiveBuilder::Zip zip;
+        zip.symlink("manifest.json", (outside + "/secret").toUtf8());
+        cases.append({"manifest is a link", zip, 0, 0, "No manifest.json found"});
+    }
+
+    const QStringList outsideBefore = QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const Case& test : std::as_const(cases)) {
+        QVERIFY(test.zip.write(archivePath()));
+        const ImportResult result
+            = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Overwrite);
+        QVERIFY2(result.imported == test.imported, test.name);
+        QVERIFY2(result.skipped == test.skipped, test.name);
+        QVERIFY2(result.error == test.error, test.name);
+        QVERIFY2(result.errors == (test.error.isEmpty() ? 0 : 1), test.name);
+        QVERIFY2(!m_store->notes().getById("n-outside"), test.name);
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), outsideBefore);
+        QCOMPARE(readFile(outside + "/secret"), QByteArray("secret bytes"));
+        QVERIFY2(!QFile::exists(m_files->filePath("escaped.json")), test.name);
+        QVERIFY2(!m_store->attachmentFiles().contains("abc"), test.name);
+    }
+    QVERIFY(!QFileInfo(m_store->attachmentsPath()).isSymLink());
+    QCOMPARE(m_store->attachmentFiles(), QStringList({"badname"}));
+}
+
+void TestBackupService::missingArchiversFailWithAMessage()
+{
+    QVERIFY(m_store->notes().insert(makeNote("n1", "x")));
+    activate(*m_store);
+    QVERIFY(BackupService::exportBackup(archivePath(), m_store->repositories()).error.isEmpty());
+    const QByteArray before = readFile(archivePath());
+
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", m_files->filePath("no-programs-here").toUtf8());
+    const ImportResult backup = BackupService::exportBackup(archivePath(), m_store->repositories());
+    const ImportResult restore = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    qputenv("PATH", path);
+
+    QCOMPARE(backup.errors, 1);
+    QCOMPARE(backup.error, QStringLiteral("Failed to create ZIP: zip is not installed"));
+    QCOMPARE(backup.imported, 0);
+    QCOMPARE(readFile(archivePath()), before);
+    QCOMPARE(restore.errors, 1);
+    QCOMPARE(restore.error, QStringLiteral("Failed to extract backup"));
+}
+
+void TestBackupService::nullStoreIsRefused()
+{
+    const ImportResult backup = BackupService::exportBackup(archivePath(), Repositories());
+    QCOMPARE(backup.errors, 1);
+    QVERIFY(!backup.error.isEmpty());
+    QVERIFY(!QFile::exists(archivePath()));
+    const ImportResult restore = BackupService::importBackup(archivePath(), Repositories(), ImportMode::Skip);
+    QCOMPARE(restore.errors, 1);
+}
+
+QTEST_GUILESS_MAIN(TestBackupService)
+#include "tst_backupservice.moc"

@@ -1,0 +1,738 @@
+#include "ArchiveBuilder.h"
+#include "ServiceStore.h"
+
+#include "document/HtmlToDelta.h"
+#include "services/JoplinImportService.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using ArchiveBuilder::joplinItem;
+
+namespace {
+
+const QString kSamples = QStringLiteral(ZORV_IMPORT_SAMPLES_DIR "/jex");
+const QString kFolderId = QStringLiteral("f0000000000000000000000000000001");
+const QString kResourceA = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+const QString kResourceB = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+
+QString markdownBody(const QString& markdown)
+{
+    return QString::fromUtf8(QJsonDocument(HtmlToDelta::fromMarkdown(markdown)).toJson(QJsonDocument::Compact));
+}
+
+QString htmlBody(const QString& html)
+{
+    return QString::fromUtf8(QJsonDocument(HtmlToDelta::convert(html)).toJson(QJsonDocument::Compact));
+}
+
+QString noteId(int n)
+{
+    return QStringLiteral("%1").arg(n, 32, 10, QLatin1Char('0'));
+}
+
+QByteArray resourceItem(const QString& id, const QString& title, const QString& extension, const QString& mime)
+{
+    return joplinItem(title, id, 4,
+        QStringLiteral("mime: %1\nfile_extension: %2\ncreated_time: 2021-04-05T06:07:08.009Z").arg(mime, extension));
+}
+
+struct Progress
+{
+    int current;
+    int total;
+    QString label;
+};
+
+} // namespace
+
+class TestJoplinImport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void titleLineBecomesOneHeading_data();
+    void titleLineBecomesOneHeading();
+    void emptyValueDoesNotSwallowTheNextKey();
+    void untitledNoteHasNoHeading();
+    void htmlNotesGetAnEscapedHeading();
+    void timesAreReadInEveryForm_data();
+    void timesAreReadInEveryForm();
+    void resourcesBecomeAttachments();
+    void resourceBytesAreFoundWhereverTheyAre();
+    void missingResourceStaysAReference();
+    void foldersBecomeTopLevelNotebooks();
+    void encryptedItemsAreSkippedAndCounted();
+    void noteStartingWithMetadataHasNoText();
+    void importingTwiceDoublesEverything();
+    void progressIsReportedPerNote();
+    void signalsOnceAfterTheImport();
+    void unreadableArchivesFail_data();
+    void unreadableArchivesFail();
+    void damagedArchiveKeepsCompleteItems_data();
+    void damagedArchiveKeepsCompleteItems();
+    void hostileMemberNamesStayInMemory();
+    void fiftyThousandTinyItems();
+    void failedWritesCountAsErrors();
+    void nullStoreIsRefused();
+
+    void realArchives_data();
+    void realArchives();
+    void realItemFilesFromASyncTarget();
+
+private:
+    QString archive(const QString& name = QStringLiteral("export.jex")) const { return m_files->filePath(name); }
+    ImportResult run(const ArchiveBuilder::Tar& tar, QList<Progress>* progress = nullptr);
+    QList<Note> allNotes();
+    Note onlyNote();
+
+    std::unique_ptr<ServiceStore> m_store;
+    std::unique_ptr<QTemporaryDir> m_files;
+};
+
+void TestJoplinImport::init()
+{
+    QTest::failOnWarning(QRegularExpression(".*"));
+    m_store = std::make_unique<ServiceStore>();
+    QVERIFY(m_store->isReady());
+    m_files = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_files->isValid());
+}
+
+void TestJoplinImport::cleanup()
+{
+    m_store.reset();
+    m_files.reset();
+}
+
+ImportResult TestJoplinImport::run(const ArchiveBuilder::Tar& tar, QList<Progress>* progress)
+{
+    if (!tar.write(archive()))
+        qFatal("cannot write the test archive");
+    return JoplinImportService::import(
+        archive(), m_store->repositories(), [progress](int current, int total, const QString& label) {
+            if (progress)
+                progress->append({current, total, label});
+        });
+}
+
+QList<Note> TestJoplinImport::allNotes()
+{
+    return m_store->notes().getAll() + m_store->notes().getDeleted();
+}
+
+Note TestJoplinImport::onlyNote()
+{
+    const QList<Note> notes = allNotes();
+    if (notes.size() != 1)
+        qWarning() << "expected one note, found" << notes.size();
+    return notes.value(0);
+}
+
+void TestJoplinImport::titleLineBecomesOneHeading_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("metadata");
+    QTest::addColumn<QString>("markdown");
+    QTest::newRow("title line") << "Groceries\n\nMilk"
+                                << ""
+                                << "# Groceries\n\nMilk";
+    QTest::newRow("title line and heading") << "Groceries\n\n# Groceries\n\nMilk"
+                                            << ""
+                                            << "# Groceries\n\nMilk";
+    QTest::newRow("heading with more words") << "# Trip planning\n\nBook hotel"
+                                             << "title: Trip"
+                                             << "# Trip\n\nBook hotel";
+    QTest::newRow("heading of another word") << "# Tripod\n\nThree legs"
+                                             << "title: Trip"
+                                             << "# Trip\n\n# Tripod\n\nThree legs";
+}
+
+void TestJoplinImport::titleLineBecomesOneHeading()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, metadata);
+    QFETCH(QString, markdown);
+    ArchiveBuilder::Tar tar;
+    tar.file(noteId(1).toUtf8() + ".md", joplinItem(text, noteId(1), 1, metadata));
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(onlyNote().body, markdownBody(markdown));
+}
+
+void TestJoplinImport::emptyValueDoesNotSwallowTheNextKey()
+{
+    // Real exports leave many keys empty ("author: "); the line after one is a key of its own.
+    ArchiveBuilder::Tar tar;
+    tar.file("a.md", joplinItem("Typed", noteId(1), 1, "author: "))
+        .file("b.md", joplinItem("Timed", noteId(2), 1, "source_url: \ncreated_time: 2020-01-02T03:04:05.000Z"));
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 2);
+    for (const Note& note : allNotes()) {
+        if (note.title() == "Timed")
+            QCOMPARE(note.createdAt, QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    }
+}
+
+void TestJoplinImport::untitledNoteHasNoHeading()
+{
+    ArchiveBuilder::Tar tar;
+    tar.file("a.md", joplinItem("", noteId(1), 1));
+    QList<Progress> progress;
+    QCOMPARE(run(tar, &progress).imported, 1);
+    QCOMPARE(progress.constLast().label, QStringLiteral("Importing: (untitled)"));
+    QCOMPARE(onlyNote().body, markdownBody(QString()));
+}
+
+void TestJoplinImport::htmlNotesGetAnEscapedHeading()
+{
+    ArchiveBuilder::Tar tar;
+    tar.file(
+        "a.md", joplinItem("<p>Body &amp; <b>bold</b></p>", noteId(1), 1, "title: Fish & <Chips>\nmarkup_language: 2"));
+    QCOMPARE(run(tar).imported, 1);
+    const Note note = onlyNote();
+    QCOMPARE(note.body, htmlBody("<h1>Fish &amp; &lt;Chips&gt;</h1>\n<p>Body &amp; <b>bold</b></p>"));
+    QCOMPARE(note.title(), QStringLiteral("Fish & <Chips>"));
+}
+
+void TestJoplinImport::timesAreReadInEveryForm_data()
+{
+    QTest::addColumn<QString>("created");
+    QTest::addColumn<QDateTime>("expected");
+    QTest::newRow("milliseconds") << "1652385600980" << QDateTime(QDate(2022, 5, 12), QTime(20, 0, 0, 980), Qt::UTC);
+    QTest::newRow("iso with Z") << "2022-05-12T17:59:33.992Z"
+                                << QDateTime(QDate(2022, 5, 12), QTime(17, 59, 33, 992), Qt::UTC);
+    QTest::newRow("iso with offset") << "2022-05-12T17:59:33+02:00"
+                                     << QDateTime(QDate(2022, 5, 12), QTime(15, 59, 33), Qt::UTC);
+    QTest::newRow("iso without zone") << "2022-05-12T17:59:33.5"
+                                      << QDateTime(QDate(2022, 5, 12), QTime(17, 59, 33, 500), Qt::UTC);
+    QTest::newRow("garbage") << "yesterday" << QDateTime();
+    QTest::newRow("zero") << "0" << QDateTime();
+}
+
+void TestJoplinImport::timesAreReadInEveryForm()
+{
+    QFETCH(QString, created);
+    QFETCH(QDateTime, expected);
+    qputenv("TZ", "America/New_York");
+    ArchiveBuilder::Tar tar;
+    tar.file("a.md", joplinItem("T", noteId(1), 1, "created_time: " + created));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    QCOMPARE(run(tar).imported, 1);
+    qunsetenv("TZ");
+    const Note note = onlyNote();
+    if (expected.isValid())
+        QCOMPARE(note.createdAt, expected);
+    else
+        QVERIFY(note.createdAt >= before && note.createdAt <= QDateTime::currentDateTimeUtc().addSecs(1));
+    QCOMPARE(note.updatedAt, note.createdAt);
+    QCOMPARE(note.modifiedAt, note.updatedAt);
+}
+
+void TestJoplinImport::resourcesBecomeAttachments()
+{
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(300, 'p');
+    const QString twice
+        = QStringLiteral("See ![a](:/%1) and [again](:/%1)\n\nNote link [n](:/%2) stays.").arg(kResourceA, noteId(2));
+    ArchiveBuilder::Tar tar;
+    tar.file("n1.md", joplinItem("First\n\n" + twice, noteId(1), 1))
+        .file("n2.md", joplinItem("Second\n\n![](:/" + kResourceA + ")", noteId(2), 1))
+        .file("ra.md", resourceItem(kResourceA, "Screen\x01shot", "png", "image/png"))
+        .file("resources/" + kResourceA.toUtf8() + ".png", png);
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 2);
+    QCOMPARE(result.attachments, 2);
+    QCOMPARE(result.errors, 0);
+
+    const QList<Attachment> records = m_store->attachments().getAll();
+    QCOMPARE(records.size(), 2);
+    for (const Attachment& attachment : records) {
+        const Note note = *m_store->notes().getById(attachment.noteId);
+        // Both references of the first note point at its one attachment.
+        QCOMPARE(note.body.count("zorvelidane-notes://attachment/" + attachment.id), note.title() == "First" ? 2 : 1);
+        QVERIFY(!note.body.contains(kResourceA));
+        QCOMPARE(attachment.filename, QStringLiteral("Screenshot.png"));
+        QCOMPARE(attachment.mimeType, QStringLiteral("image/png"));
+        QCOMPARE(attachment.sizeBytes, png.size());
+        QCOMPARE(attachment.createdAt, QDateTime(QDate(2021, 4, 5), QTime(6, 7, 8, 9), Qt::UTC));
+        QCOMPARE(m_store->attachments().loadFile(attachment.id), png);
+    }
+    // A link to another note is not a resource and stays as written.
+    for (const Note& note : allNotes()) {
+        if (note.title() == "First")
+            QVERIFY(note.body.contains(":/" + noteId(2)));
+    }
+}
+
+void TestJoplinImport::resourceBytesAreFoundWhereverTheyAre()
+{
+    // By extension, without extension, by bare id, then the first member by
+    // name that holds the id; a directory member or an empty file gives nothing.
+    struct Case
+    {
+        QByteArray member;
+        bool found;
+    };
+    const QList<Case> cases {
+        {"resources/" + kResourceA.toUtf8() + ".jpg", true},
+        {"resources/" + kResourceA.toUtf8(), true},
+        {kResourceA.toUtf8(), true},
+        {"top/resources/" + kResourceA.toUtf8() + ".jpg", true},
+        {"x" + kResourceA.toUtf8() + "y", true},
+        {"resources/" + kResourceA.left(31).toUtf8() + ".jpg", false},
+    };
+    for (const Case& test : cases) {
+        m_store = std::make_unique<ServiceStore>();
+        ArchiveBuilder::Tar tar;
+        tar.file("n.md", joplinItem("N\n\n![](:/" + kResourceA + ")", noteId(1), 1))
+            .file("r.md", resourceItem(kResourceA, "", "jpg", ""))
+            .file("zzz/" + kResourceA.toUtf8() + "/", {}, '5')
+            .file(test.member, "bytes of " + test.member);
+        const ImportResult result = run(tar);
+        QVERIFY2(result.attachments == (test.found ? 1 : 0), test.member.constData());
+        if (test.found) {
+            const Attachment attachment = m_store->attachments().getAll().constFirst();
+            QCOMPARE(m_store->attachments().loadFile(attachment.id), "bytes of " + test.member);
+            QCOMPARE(attachment.filename, kResourceA + ".jpg");
+            QCOMPARE(attachment.mimeType, QStringLiteral("application/octet-stream"));
+        }
+    }
+
+    // The exact names come before any other member holding the id.
+    m_store = std::make_unique<ServiceStore>();
+    ArchiveBuilder::Tar tar;
+    tar.file("n.md", joplinItem("N\n\n![](:/" + kResourceA + ")", noteId(1), 1))
+        .file("r.md", resourceItem(kResourceA, "pic.jpg", "jpg", "image/jpeg"))
+        .file("a/" + kResourceA.toUtf8(), "first by name")
+        .file("resources/" + kResourceA.toUtf8(), "without extension")
+        .file("resources/" + kResourceA.toUtf8() + ".jpg", "with extension");
+    QCOMPARE(run(tar).attachments, 1);
+    QCOMPARE(
+        m_store->attachments().loadFile(m_store->attachments().getAll().constFirst().id), QByteArray("with extension"));
+}
+
+void TestJoplinImport::missingResourceStaysAReference()
+{
+    ArchiveBuilder::Tar tar;
+    tar.file("n.md", joplinItem("N\n\n![x](:/" + kResourceA + ") [y](:/" + kResourceB + ")", noteId(1), 1))
+        .file("ra.md", resourceItem(kResourceA, "a.png", "png", "image/png"))
+        .file("rb.md", resourceItem(kResourceB, "b.png", "png", "image/png"))
+        .file("resources/" + kResourceB.toUtf8() + ".png", {});
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.attachments, 0);
+    QCOMPARE(result.errors, 0);
+    const Note note = onlyNote();
+    QVERIFY(!note.body.contains("zorvelidane-notes://attachment/"));
+    QVERIFY(note.body.contains(":/" + kResourceB));
+    QCOMPARE(m_store->attachmentFiles(), QStringList());
+}
+
+void TestJoplinImport::foldersBecomeTopLevelNotebooks()
+{
+    const QString child = QStringLiteral("f0000000000000000000000000000002");
+    const QString empty = QStringLiteral("f0000000000000000000000000000003");
+    ArchiveBuilder::Tar tar;
+    tar.file("f1.md", joplinItem("Parent", kFolderId, 2, "created_time: 2020-01-01T00:00:00.000Z"))
+        .file("f2.md", joplinItem("Child", child, 2, "parent_id: " + kFolderId))
+        .file("f3.md", joplinItem("", empty, 2))
+        .file("n1.md", joplinItem("In child", noteId(1), 1, "parent_id: " + child))
+        .file("n2.md", joplinItem("Elsewhere", noteId(2), 1, "parent_id: ffffffffffffffffffffffffffffffff"))
+        .file("tag.md", joplinItem("a tag", noteId(3), 5))
+        .file("link.md", joplinItem("", noteId(4), 6, "note_id: " + noteId(1)));
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 2);
+    QCOMPARE(result.skipped, 0);
+    const QList<Notebook> notebooks = m_store->notebooks().getAll();
+    QStringList names;
+    for (const Notebook& notebook : notebooks)
+        names.append(notebook.name);
+    QCOMPARE(names, QStringList({"Child", "Imported Folder", "Parent"}));
+    const Notebook parent = notebooks.at(2);
+    QCOMPARE(parent.createdAt, QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC));
+    QCOMPARE(parent.updatedAt, parent.createdAt);
+    QCOMPARE(parent.syncStatus, SyncStatus::Pending);
+    for (const Note& note : allNotes()) {
+        if (note.title() == "In child")
+            QCOMPARE(note.notebookId, notebooks.at(0).id);
+        else
+            QCOMPARE(note.notebookId, QString());
+    }
+}
+
+void TestJoplinImport::encryptedItemsAreSkippedAndCounted()
+{
+    ArchiveBuilder::Tar tar;
+    tar.file("n1.md", joplinItem("Plain", noteId(1), 1, "encryption_applied: 0"))
+        .file("n2.md", joplinItem("", noteId(2), 1, "encryption_cipher_text: JED01abc\nencryption_applied: 1"))
+        .file("f.md", joplinItem("", kFolderId, 2, "encryption_applied: 1"));
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.skipped, 2);
+    QCOMPARE(m_store->count("notebooks"), 0);
+    QCOMPARE(onlyNote().title(), QStringLiteral("Plain"));
+}
+
+void TestJoplinImport::noteStartingWithMetadataHasNoText()
+{
+    // Without a title line the metadata is not note text.
+    ArchiveBuilder::Tar tar;
+    tar.file("n.md", joplinItem("", noteId(1), 1, "parent_id: \ncreated_time: 2020-01-02T03:04:05.000Z"));
+    QCOMPARE(run(tar).imported, 1);
+    const Note note = onlyNote();
+    QCOMPARE(note.body, markdownBody(QString()));
+    QVERIFY(!note.body.contains("created_time"));
+}
+
+void TestJoplinImport::importingTwiceDoublesEverything()
+{
+    ArchiveBuilder::Tar tar;
+    tar.file("f.md", joplinItem("Folder", kFolderId, 2))
+        .file("n.md", joplinItem("N\n\n![](:/" + kResourceA + ")", noteId(1), 1, "parent_id: " + kFolderId))
+        .file("r.md", resourceItem(kResourceA, "r.png", "png", "image/png"))
+        .file("resources/" + kResourceA.toUtf8() + ".png", "png bytes");
+    QCOMPARE(run(tar).imported, 1);
+    QCOMPARE(run(tar).imported, 1);
+    QCOMPARE(m_store->count("notes"), 2);
+    QCOMPARE(m_store->count("notebooks"), 2);
+    QCOMPARE(m_store->count("attachments"), 2);
+    QCOMPARE(m_store->attachmentFiles().size(), 2);
+    QCOMPARE(m_store->count("notes", "notebook_id = ''"), 0);
+}
+
+void TestJoplinImport::progressIsReportedPerNote()
+{
+    ArchiveBuilder::Tar tar;
+    tar.file("n1.md", joplinItem("One", noteId(1), 1))
+        .file("f.md", joplinItem("Folder", kFolderId, 2))
+        .file("n2.md", joplinItem("", noteId(2), 1));
+    QList<Progress> progress;
+    QCOMPARE(run(tar, &progress).imported, 2);
+    QCOMPARE(progress.size(), 4);
+    QCOMPARE(progress.at(0).label, QStringLiteral("Reading archive..."));
+    QCOMPARE(progress.at(0).total, 0);
+    QCOMPARE(progress.at(1).label, QStringLiteral("Importing 2 notes..."));
+    QCOMPARE(progress.at(1).current, 0);
+    QCOMPARE(progress.at(1).total, 2);
+    QCOMPARE(progress.at(2).label, QStringLiteral("Importing: One"));
+    QCOMPARE(progress.at(2).current, 1);
+    QCOMPARE(progress.at(3).label, QStringLiteral("Importing: (untitled)"));
+    QCOMPARE(progress.at(3).current, 2);
+
+    // An empty callback is never called.
+    QCOMPARE(JoplinImportService::import(archive(), m_store->repositories(), {}).imported, 2);
+}
+
+void TestJoplinImport::signalsOnceAfterTheImport()
+{
+    ArchiveBuilder::Tar tar;
+    tar.file("f1.md", joplinItem("One", kFolderId, 2)).file("f2.md", joplinItem("Two", noteId(9), 2));
+    for (int i = 1; i <= 450; ++i)
+        tar.file(QByteArray::number(i) + ".md", joplinItem(QString("Note %1").arg(i), noteId(i), 1));
+    QSignalSpy notes(&m_store->notes(), &NoteRepository::notesChanged);
+    QSignalSpy notebooks(&m_store->notebooks(), &NotebookRepository::notebooksChanged);
+    int notesSeenDuringImport = -1;
+    tar.write(archive());
+    const ImportResult result
+        = JoplinImportService::import(archive(), m_store->repositories(), [&](int current, int, const QString&) {
+              if (current == 450)
+                  notesSeenDuringImport = int(notes.count());
+          });
+    QCOMPARE(result.imported, 450);
+    QCOMPARE(notesSeenDuringImport, 0);
+    QCOMPARE(notes.count(), 1);
+    QCOMPARE(notebooks.count(), 1);
+    QVERIFY(!m_store->notes().signalsBlocked());
+    QVERIFY(!m_store->notebooks().signalsBlocked());
+}
+
+void TestJoplinImport::unreadableArchivesFail_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("only the end blocks") << QByteArray(1024, '\0');
+    QTest::newRow("not a tar archive") << QByteArray("PK\x03\x04 this is something else entirely").repeated(40);
+    QTest::newRow("half a header")
+        << ArchiveBuilder::Tar().file("a.md", joplinItem("A", noteId(1), 1)).bytes().left(300);
+}
+
+void TestJoplinImport::unreadableArchivesFail()
+{
+    QFETCH(QByteArray, bytes);
+    QFile file(archive());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const ImportResult result = JoplinImportService::import(archive(), m_store->repositories(), {});
+    QCOMPARE(result.error, QStringLiteral("Failed to read archive or archive is empty"));
+    QCOMPARE(result.errors, 1);
+    QCOMPARE(result.imported, 0);
+    QCOMPARE(m_store->count("notes"), 0);
+
+    const ImportResult missing = JoplinImportService::import(archive("none.jex"), m_store->repositories(), {});
+    QCOMPARE(missing.error, QStringLiteral("Failed to read archive or archive is empty"));
+}
+
+void TestJoplinImport::damagedArchiveKeepsCompleteItems_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    ArchiveBuilder::Tar complete;
+    complete.file("n1.md", joplinItem("First", noteId(1), 1)).file("n2.md", joplinItem("Second", noteId(2), 1));
+    const QByteArray good = complete.bytes(false);
+
+    QTest::newRow("size past the end")
+        << ArchiveBuilder::Tar(complete).file("n3.md", joplinItem("Third", noteId(3), 1), '0', 8LL << 30).bytes(false);
+    QTest::newRow("cut inside a member")
+        << ArchiveBuilder::Tar(complete).file("n3.md", QByteArray(5000, 'x')).bytes(false).left(good.size() + 1500);
+    QTest::newRow("cut inside a header") << ArchiveBuilder::Tar(complete)
+                                                .file("n3.md", joplinItem("Third", noteId(3), 1))
+                                                .bytes(false)
+                                                .left(good.size() + 200);
+    QByteArray garbled = ArchiveBuilder::Tar(complete).file("n3.md", joplinItem("Third", noteId(3), 1)).bytes();
+    garbled[good.size() + 10] = 'Z';
+    QTest::newRow("corrupt header") << garbled;
+}
+
+void TestJoplinImport::damagedArchiveKeepsCompleteItems()
+{
+    QFETCH(QByteArray, bytes);
+    QFile file(archive());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const ImportResult result = JoplinImportService::import(archive(), m_store->repositories(), {});
+    QCOMPARE(result.imported, 2);
+    QCOMPARE(result.errors, 1);
+    QCOMPARE(result.error, QStringLiteral("The archive is damaged; only its complete items were imported"));
+    QCOMPARE(m_store->count("notes"), 2);
+}
+
+void TestJoplinImport::hostileMemberNamesStayInMemory()
+{
+    // Nothing of a .jex is ever written under its member names, so names
+    // leading out, links and control characters can only be looked up.
+    const QString outside = m_files->filePath("outside");
+    QVERIFY(QDir().mkpath(outside));
+    const QString target = outside + "/target";
+    QFile canary(target);
+    QVERIFY(canary.open(QIODevice::WriteOnly));
+    canary.write("untouched");
+    canary.close();
+
+    ArchiveBuilder::Tar tar;
+    tar.file("../../escape.md", joplinItem("Up and out", noteId(1), 1))
+        .file(outside.toUtf8() + "/absolute.md", joplinItem("Absolute", noteId(2), 1))
+        .file("bell\x07\x1b[2J\n.md", joplinItem("Control", noteId(3), 1))
+        .file("n4.md", joplinItem("Linked\n\n![](:/" + kResourceA + ")", noteId(4), 1))
+        .file("r.md", resourceItem(kResourceA, "../../evil\x01.png", "png", "image/png"))
+        .file("resources/" + kResourceA.toUtf8() + ".png", {}, '2', 0, target.toUtf8())
+        .file("link.md", {}, '2', 0, "/etc/passwd")
+        .file("hard.md", {}, '1', 0, "n4.md");
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 4);
+    QCOMPARE(result.attachments, 0);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"target"}));
+    QVERIFY(canary.open(QIODevice::ReadOnly));
+    QCOMPARE(canary.readAll(), QByteArray("untouched"));
+    QVERIFY(!QFile::exists(m_files->filePath("escape.md")));
+    QCOMPARE(m_store->attachmentFiles(), QStringList());
+
+    // A resource name that reaches out becomes a plain file name.
+    m_store = std::make_unique<ServiceStore>();
+    ArchiveBuilder::Tar named;
+    named.file("n.md", joplinItem("N\n\n![](:/" + kResourceA + ")", noteId(1), 1))
+        .file("r.md", resourceItem(kResourceA, "../../evil\x01name.png", "png", "image/png"))
+        .file("resources/" + kResourceA.toUtf8() + ".png", "data");
+    QCOMPARE(run(named).attachments, 1);
+    QCOMPARE(m_store->attachments().getAll().constFirst().filename, QStringLiteral("evilname.png"));
+}
+
+void TestJoplinImport::fiftyThousandTinyItems()
+{
+    // Tags, links and resources of every kind, with a few notes that refer to
+    // thousands of them: nothing may grow with the square of the count.
+    ArchiveBuilder::Tar tar;
+    constexpr int kItems = 50000;
+    constexpr int kNotes = 500;
+    auto hexId = [](int n) { return QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0')); };
+    QString references;
+    for (int i = 0; i < 2000; ++i)
+        references += QStringLiteral("![](:/%1)\n").arg(hexId(i));
+    for (int i = 0; i < kItems; ++i) {
+        const QString id = hexId(i);
+        QByteArray item;
+        if (i < 10000)
+            item = resourceItem(id, QString(), "bin", QString());
+        else if (i < 10000 + kNotes)
+            item = joplinItem(i % 100 == 0 ? "Many\n\n" + references : QString("N%1").arg(i), id, 1);
+        else
+            item = joplinItem(QString("t%1").arg(i), id, i % 2 ? 5 : 6);
+        tar.file(id.toUtf8() + ".md", item);
+        // Every second resource has bytes, under a name found only by the slowest lookup.
+        if (i < 10000 && i % 2 == 0)
+            tar.file("data/x" + id.toUtf8(), QByteArray::number(i));
+    }
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, kNotes);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(result.attachments, 5 * 1000);
+    QCOMPARE(m_store->count("attachments"), 5 * 1000);
+}
+
+void TestJoplinImport::failedWritesCountAsErrors()
+{
+    m_store->exec("CREATE TRIGGER refuse BEFORE INSERT ON notes WHEN new.body LIKE '%Refused%' "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    m_store->exec("CREATE TRIGGER refuse_folder BEFORE INSERT ON notebooks WHEN new.name = 'Bad' "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ArchiveBuilder::Tar tar;
+    tar.file("f.md", joplinItem("Bad", kFolderId, 2))
+        .file("n1.md", joplinItem("Refused\n\n![](:/" + kResourceA + ")", noteId(1), 1, "parent_id: " + kFolderId))
+        .file("n2.md", joplinItem("Fine\n\n![](:/" + kResourceA + ")", noteId(2), 1, "parent_id: " + kFolderId))
+        .file("r.md", resourceItem(kResourceA, "r.png", "png", "image/png"))
+        .file("resources/" + kResourceA.toUtf8() + ".png", "png");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NotebookRepository::insert failed:.*refused"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insertBatch failed:.*refused"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insert failed:.*refused"));
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.attachments, 1);
+    QCOMPARE(result.errors, 2);
+    QCOMPARE(onlyNote().notebookId, QString());
+    // The refused note's attachment file is not left behind.
+    QCOMPARE(m_store->attachmentFiles().size(), 1);
+}
+
+void TestJoplinImport::nullStoreIsRefused()
+{
+    ArchiveBuilder::Tar tar;
+    tar.file("n.md", joplinItem("N", noteId(1), 1));
+    QVERIFY(tar.write(archive()));
+    const ImportResult result = JoplinImportService::import(archive(), Repositories(), {});
+    QCOMPARE(result.errors, 1);
+    QVERIFY(!result.error.isEmpty());
+}
+
+void TestJoplinImport::realArchives_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("notes");
+    QTest::addColumn<int>("notebooks");
+    QTest::addColumn<int>("attachments");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("someText");
+    const QStringList welcome {"1. Welcome to Joplin!", "2. Importing and exporting notes",
+        "3. Synchronising your notes", "4. Tips", "5. Joplin Privacy Policy", "Hello"};
+    QTest::newRow("welcome") << "welcome-2022.jex" << 6 << 4 << 4 << welcome << "Evernote notebooks";
+    // The repacked copy's edited note shows one more image.
+    QTest::newRow("repacked in a folder")
+        << "welcome-2022-repacked-topdir.jex" << 6 << 4 << 5 << welcome << "Evernote notebooks";
+    QTest::newRow("notebooks, tags, to-dos")
+        << "notebooks-tags-todos-2024.jex" << 5 << 3 << 2
+        << QStringList({"Another note", "Sample note with completed reminder", "note in other notebook with same name",
+               "note in second notebook with open reminder", "photo card (image only)"})
+        << "reminder";
+    QTest::newRow("one note with OCR") << "single-note-ocr-resource.jex" << 1 << 0 << 1
+                                       << QStringList({"Was ist Flexicharger? - TUXEDO Computers"})
+                                       << "Lithiumbatterien";
+}
+
+void TestJoplinImport::realArchives()
+{
+    QFETCH(QString, file);
+    QFETCH(int, notes);
+    QFETCH(int, notebooks);
+    QFETCH(int, attachments);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, someText);
+    const QString path = kSamples + "/" + file;
+    if (!QFile::exists(path))
+        QSKIP(qPrintable("sample archive not available: " + path));
+
+    const ImportResult result = JoplinImportService::import(path, m_store->repositories(), {});
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(result.imported, notes);
+    QCOMPARE(result.attachments, attachments);
+    QCOMPARE(m_store->count("notebooks"), notebooks);
+    QCOMPARE(m_store->count("attachments"), attachments);
+
+    QStringList found;
+    QString allText;
+    for (const Note& note : allNotes()) {
+        found.append(note.title());
+        const QJsonDocument body = QJsonDocument::fromJson(note.body.toUtf8());
+        QVERIFY2(body.isArray(), qPrintable(note.title()));
+        allText += note.body;
+        QVERIFY2(!note.body.contains("\\nid: "), qPrintable(note.title()));
+    }
+    found.sort();
+    QCOMPARE(found, titles);
+    QVERIFY(allText.contains(someText));
+
+    for (const Attachment& attachment : m_store->attachments().getAll()) {
+        const QByteArray bytes = m_store->attachments().loadFile(attachment.id);
+        QCOMPARE(bytes.size(), attachment.sizeBytes);
+        QVERIFY(m_store->notes().getById(attachment.noteId));
+        QVERIFY2(attachment.filename.contains('.'), qPrintable(attachment.filename));
+        if (attachment.mimeType.startsWith("image/"))
+            QVERIFY2(!QImage::fromData(bytes).isNull(), qPrintable(attachment.filename));
+        else if (attachment.mimeType == "application/pdf")
+            QVERIFY(bytes.startsWith("%PDF"));
+        const Note owner = *m_store->notes().getById(attachment.noteId);
+        QVERIFY2(owner.body.contains("zorvelidane-notes://attachment/" + attachment.id), qPrintable(owner.title()));
+    }
+}
+
+void TestJoplinImport::realItemFilesFromASyncTarget()
+{
+    const QString root = kSamples + "/joplin-raw-items-v3";
+    if (!QFileInfo::exists(root))
+        QSKIP(qPrintable("sample items not available: " + root));
+
+    // The item files as they lie, tarred here, with and without encryption.
+    ArchiveBuilder::Tar tar;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList paths;
+    while (it.hasNext())
+        paths.append(it.next());
+    paths.sort();
+    for (const QString& path : std::as_const(paths)) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        tar.file(QDir(root).relativeFilePath(path).toUtf8(), file.readAll());
+    }
+    const ImportResult result = run(tar);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(result.imported, 5);
+    QCOMPARE(result.skipped, 19);
+    QCOMPARE(result.attachments, 2);
+    QCOMPARE(m_store->count("notebooks"), 5);
+    QStringList titles;
+    for (const Note& note : allNotes())
+        titles.append(note.title());
+    titles.sort();
+    QCOMPARE(titles, QStringList({"note1", "note2", "note3", "note4", "note5"}));
+    for (const Attachment& attachment : m_store->attachments().getAll()) {
+        QCOMPARE(attachment.filename, QStringLiteral("photo.jpg"));
+        QVERIFY(!QImage::fromData(m_store->attachments().loadFile(attachment.id)).isNull());
+    }
+}
+
+QTEST_MAIN(TestJoplinImport)
+#include "tst_joplinimport.moc"
