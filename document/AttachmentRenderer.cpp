@@ -1,6 +1,7 @@
 #include "document/AttachmentRenderer.h"
 
 #include "document/DeltaFormat.h"
+#include "document/EmbedCard.h"
 #include "store/AttachmentRepository.h"
 #include "theme/Style.h"
 
@@ -15,12 +16,6 @@ namespace {
 
 constexpr int kMaxImageWidth = 560;
 constexpr qreal kImageBottomGap = 4;
-constexpr qreal kCardHeight = 36;
-constexpr qreal kCardMinWidth = 200;
-constexpr qreal kCardWidthMargin = 48;
-constexpr qreal kCardRadius = 6;
-constexpr qreal kCardBottomInset = 2;
-constexpr qreal kTextInset = 12;
 
 QColor themed(const char* dark, const char* light)
 {
@@ -113,7 +108,7 @@ QSizeF AttachmentRenderer::intrinsicSize(QTextDocument*, int, const QTextFormat&
     if (showsImage(record))
         return QSizeF(record.image.width(), record.image.height() + kImageBottomGap);
     const qreal textWidth = QFontMetricsF(QGuiApplication::font()).horizontalAdvance(cardLabel(record));
-    return QSizeF(std::max(textWidth + kCardWidthMargin, kCardMinWidth), kCardHeight);
+    return QSizeF(std::max(textWidth + EmbedCard::WidthMargin, EmbedCard::MinWidth), EmbedCard::Height);
 }
 
 void AttachmentRenderer::drawObject(
@@ -124,13 +119,13 @@ void AttachmentRenderer::drawObject(
     if (showsImage(record)) {
         painter->drawImage(QRectF(rect.topLeft(), QSizeF(record.image.size())), record.image);
     } else {
-        const QRectF card = rect.adjusted(0, 0, 0, -kCardBottomInset);
+        const QRectF card = rect.adjusted(0, 0, 0, -EmbedCard::BottomInset);
         painter->setRenderHint(QPainter::Antialiasing, true);
         painter->setBrush(themed("#2A2D31", "#ECEEF1"));
         painter->setPen(QPen(themed("#3A3A3A", "#E0E0E0"), 1, Qt::SolidLine));
-        painter->drawRoundedRect(card, kCardRadius, kCardRadius);
+        painter->drawRoundedRect(card, EmbedCard::Radius, EmbedCard::Radius);
         painter->setPen(themed("#C4C6CF", "#44474E"));
-        drawCardText(painter, card.adjusted(kTextInset, 0, -kTextInset, 0), cardLabel(record));
+        drawCardText(painter, card.adjusted(EmbedCard::TextInset, 0, -EmbedCard::TextInset, 0), cardLabel(record));
     }
     painter->restore();
 }

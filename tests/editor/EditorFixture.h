@@ -90,6 +90,30 @@ private:
     int m_attachmentCount = 0;
 };
 
+inline QString body(const char* json)
+{
+    return QString::fromUtf8(json);
+}
+
+// JSON inside JSON: single quotes stand for escaped double quotes.
+inline QString sqBody(const char* json)
+{
+    return QString::fromUtf8(json).replace(QLatin1Char('\''), QStringLiteral("\\\""));
+}
+
+inline void placeCaret(NoteEditor& editor, int position)
+{
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(position);
+    editor.setTextCursor(cursor);
+}
+
+// Raw strings stay out of the test macros, in which moc cannot read them.
+inline void expectBody(const NoteEditor& editor, const QString& expected)
+{
+    QCOMPARE(editor.saveToDelta(), expected);
+}
+
 inline QByteArray imageBytes(int width, int height, const char* format = "PNG", const QColor& color = Qt::darkCyan)
 {
     QImage image(width, height, QImage::Format_RGB32);

@@ -16,11 +16,6 @@
 
 namespace {
 
-QString body(const char* json)
-{
-    return QString::fromUtf8(json);
-}
-
 // JSON inside JSON: single quotes stand for escaped double quotes.
 QString sq(const char* json)
 {
@@ -39,11 +34,6 @@ void select(NoteEditor& editor, int anchor, int position)
     cursor.setPosition(anchor);
     cursor.setPosition(position, QTextCursor::KeepAnchor);
     editor.setTextCursor(cursor);
-}
-
-void placeCaret(NoteEditor& editor, int position)
-{
-    select(editor, position, position);
 }
 
 QTextBlock blockAt(const NoteEditor& editor, int number)

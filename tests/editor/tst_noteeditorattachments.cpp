@@ -29,30 +29,6 @@
 
 namespace {
 
-QString body(const char* json)
-{
-    return QString::fromUtf8(json);
-}
-
-// JSON inside JSON: single quotes stand for escaped double quotes.
-QString sqBody(const char* json)
-{
-    return QString::fromUtf8(json).replace(QLatin1Char('\''), QStringLiteral("\\\""));
-}
-
-// Raw strings stay out of the test macros, in which moc cannot read them.
-void expectBody(const NoteEditor& editor, const QString& expected)
-{
-    QCOMPARE(editor.saveToDelta(), expected);
-}
-
-void placeCaret(NoteEditor& editor, int position)
-{
-    QTextCursor cursor = editor.textCursor();
-    cursor.setPosition(position);
-    editor.setTextCursor(cursor);
-}
-
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
     const QString path = dir.filePath(name);

@@ -26,11 +26,6 @@
 
 namespace {
 
-QString body(const char* json)
-{
-    return QString::fromUtf8(json);
-}
-
 // JSON inside JSON: single quotes stand for escaped double quotes.
 QString sq(const char* json)
 {
