@@ -340,6 +340,15 @@ void NoteEditor::toggleInlineCode()
     cursor.mergeCharFormat(look);
     if (on) {
         // Merging cannot remove a property: drop the code colours run by run.
+        // The runs are collected first: setting a format splits and merges
+        // fragments, which would invalidate a fragment iterator.
+        struct Run
+        {
+            int from;
+            int to;
+            QTextCharFormat format;
+        };
+        QList<Run> runs;
         const int start = cursor.selectionStart();
         const int end = cursor.selectionEnd();
         for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
@@ -352,11 +361,14 @@ void NoteEditor::toggleInlineCode()
                     continue;
                 QTextCharFormat format = fragment.charFormat();
                 dropCodeColours(format);
-                QTextCursor run(document());
-                run.setPosition(from);
-                run.setPosition(to, QTextCursor::KeepAnchor);
-                run.setCharFormat(format);
+                runs.append({from, to, format});
             }
+        }
+        for (const Run& run : runs) {
+            QTextCursor range(document());
+            range.setPosition(run.from);
+            range.setPosition(run.to, QTextCursor::KeepAnchor);
+            range.setCharFormat(run.format);
         }
     }
     cursor.endEditBlock();
