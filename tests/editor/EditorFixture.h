@@ -139,9 +139,12 @@ template <typename Modal = QWidget> void onNextModal(std::type_identity_t<std::f
     timer->setInterval(10);
     auto* deadline = new QElapsedTimer;
     deadline->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, deadline, handle] {
-        auto* modal = qobject_cast<Modal*>(QApplication::activeModalWidget());
-        if (!modal && deadline->elapsed() < 5000)
+    // A handler whose window never came must not answer a later test's window.
+    const QByteArray owner = QTest::currentTestFunction();
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, handle, owner] {
+        const bool sameTest = owner == QTest::currentTestFunction();
+        auto* modal = sameTest ? qobject_cast<Modal*>(QApplication::activeModalWidget()) : nullptr;
+        if (!modal && sameTest && deadline->elapsed() < 5000)
             return;
         timer->stop();
         timer->deleteLater();
