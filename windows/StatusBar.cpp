@@ -1,0 +1,96 @@
+#include "windows/StatusBar.h"
+
+#include "theme/Style.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+namespace {
+
+QLabel* createLabel(const QString& objectName, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    // Notebook names and sync errors come from outside.
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+StatusBar::StatusBar(QWidget* parent)
+    : QStatusBar(parent)
+    , m_notebookLabel(createLabel(QStringLiteral("notebookLabel"), this))
+    , m_wordLabel(createLabel(QStringLiteral("wordLabel"), this))
+    , m_syncLabel(createLabel(QStringLiteral("syncLabel"), this))
+    , m_progressLabel(createLabel(QStringLiteral("progressLabel"), this))
+    , m_progressBar(new QProgressBar(this))
+{
+    setStyleSheet(Style::statusBarStylesheet());
+
+    m_progressLabel->hide();
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setRange(0, 0);
+    m_progressBar->setMaximumWidth(100);
+    m_progressBar->setMaximumHeight(14);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->hide();
+
+    addWidget(m_notebookLabel, 1);
+    addPermanentWidget(m_progressLabel, 0);
+    addPermanentWidget(m_progressBar, 0);
+    addPermanentWidget(m_wordLabel, 0);
+    addPermanentWidget(m_syncLabel, 0);
+
+    m_notebookLabel->setText(tr("All Notes"));
+    m_syncLabel->setText(tr("Not signed in"));
+}
+
+void StatusBar::setNotebookInfo(const QString& name, int count)
+{
+    if (count < 0) {
+        m_notebookLabel->setText(name);
+        return;
+    }
+    // One multi-argument arg: a "%1" inside the name is never filled in.
+    const QString unit = count == 1 ? tr("note") : tr("notes");
+    m_notebookLabel->setText(QStringLiteral("%1 (%2 %3)").arg(name, QString::number(count), unit));
+}
+
+void StatusBar::setWordCount(int count)
+{
+    m_wordLabel->setText(count >= 0 ? tr("Words: %1").arg(count) : QString());
+}
+
+void StatusBar::setSavedState(bool saved)
+{
+    QString text = m_wordLabel->text();
+    if (!text.isEmpty())
+        text += QStringLiteral(" \u00B7 ");
+    text += saved ? tr("Saved") : tr("Saving...");
+    m_wordLabel->setText(text);
+}
+
+void StatusBar::setSyncStatus(const QString& text)
+{
+    m_syncLabel->setText(text);
+}
+
+void StatusBar::showProgress(const QString& text)
+{
+    m_progressLabel->setText(text);
+    m_progressLabel->show();
+    m_progressBar->show();
+}
+
+void StatusBar::hideProgress()
+{
+    m_progressLabel->hide();
+    m_progressBar->hide();
+}
+
+void StatusBar::showBrief(const QString& text, int ms)
+{
+    hideProgress();
+    showMessage(text, ms);
+}
