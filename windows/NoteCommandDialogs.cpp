@@ -7,6 +7,7 @@
 #include "store/NotebookRepository.h"
 #include "views/ExportDialog.h"
 #include "views/MoveToNotebookDialog.h"
+#include "views/VersionHistoryDialog.h"
 
 #include <QFileDialog>
 #include <QMainWindow>
@@ -50,4 +51,14 @@ bool NoteCommands::moveToNotebook(const QString& noteId) const
     if (target.isEmpty() || target == note->notebookId)
         return false;
     return m_state->notes()->moveToNotebook(noteId, target);
+}
+
+QDialog* NoteCommands::showVersionHistory(const QString& noteId) const
+{
+    if (noteId.isEmpty())
+        return nullptr;
+    auto* dialog = new VersionHistoryDialog(m_state, noteId, m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
 }

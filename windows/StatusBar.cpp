@@ -7,12 +7,16 @@
 
 namespace {
 
+constexpr int kLabelPadding = 6;
+
 QLabel* createLabel(const QString& objectName, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(objectName);
     // Notebook names and sync errors come from outside.
     label->setTextFormat(Qt::PlainText);
+    // Neighbouring texts would otherwise run into each other.
+    label->setContentsMargins(kLabelPadding, 0, kLabelPadding, 0);
     return label;
 }
 
