@@ -132,7 +132,8 @@ MainWindow::MainWindow(AppState* appState, QWidget* parent)
         connect(theme, &ThemeManager::themeChanged, this, &MainWindow::applyPaneSeparators);
     }
 
-    applyStenoMode();
+    // The list was filled in steno order above already: only the search row moves.
+    arrangeListPane();
     applyTrayPreferences();
     updateEditorStackPage();
 }
@@ -650,6 +651,12 @@ void MainWindow::restoreLayout()
 
 void MainWindow::applyStenoMode()
 {
+    arrangeListPane();
+    refreshNoteList();
+}
+
+void MainWindow::arrangeListPane()
+{
     const bool steno = m_appState->preferences()->getBool(StenoModePref, false);
     auto* layout = m_listPane ? qobject_cast<QBoxLayout*>(m_listPane->layout()) : nullptr;
     QWidget* searchRow = m_searchEdit ? m_searchEdit->parentWidget() : nullptr;
@@ -664,7 +671,6 @@ void MainWindow::applyStenoMode()
             layout->addWidget(m_noteList);
         }
     }
-    refreshNoteList();
 }
 
 void MainWindow::onPreferenceChanged(const QString& key)
@@ -708,9 +714,7 @@ void MainWindow::applyTrayPreferences()
     const bool wanted = m_closeToTray || preferences->getBool(StartMinimizedPref, false);
     if (wanted && !QSystemTrayIcon::isSystemTrayAvailable()) {
         m_closeToTray = false;
-        return;
-    }
-    if (wanted) {
+    } else if (wanted) {
         if (!m_trayIcon)
             createTrayIcon();
         m_trayIcon->show();

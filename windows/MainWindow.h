@@ -90,6 +90,7 @@ private:
     void restoreLayout();
 
     void applyStenoMode();
+    void arrangeListPane();
     void applyTrayPreferences();
     void createTrayIcon();
     void onPreferenceChanged(const QString& key);

@@ -356,6 +356,14 @@ void TestMainWindow::stenoModeListsOldestFirstWithSearchBelow()
     m_fixture.state()->preferences()->setBool("steno_mode", true);
     QCOMPARE(listedIds(), QStringList({older.id, newer.id}));
     QTRY_VERIFY(searchEdit()->mapTo(window, QPoint()).y() > noteList()->mapTo(window, QPoint()).y());
+
+    // Started in steno mode, the window comes up the same way.
+    m_fixture.closeWindow();
+    window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(listedIds(), QStringList({older.id, newer.id}));
+    QTRY_VERIFY(searchEdit()->mapTo(window, QPoint()).y() > noteList()->mapTo(window, QPoint()).y());
 }
 
 QTEST_MAIN(TestMainWindow)
