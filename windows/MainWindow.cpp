@@ -154,17 +154,6 @@ void MainWindow::setFeedbackConfig(const ZorvFeedback::Config& config)
     m_feedbackConfig = config;
 }
 
-void MainWindow::showForStartup()
-{
-    if (!m_appState->preferences()->getBool(StartMinimizedPref, false)) {
-        show();
-        return;
-    }
-    // Without a tray nothing could bring a hidden window back.
-    if (!m_trayIcon)
-        showMinimized();
-}
-
 void MainWindow::createUI()
 {
     m_notebookList = new NotebookListWidget(nullptr);
@@ -750,8 +739,7 @@ void MainWindow::createTrayIcon()
         activateWindow();
     });
     menu->addSeparator();
-    connect(
-        menu->addAction(tr("New Note")), &QAction::triggered, m_appState, [this] { m_appState->openNewNoteWindow(); });
+    connect(menu->addAction(tr("New Note")), &QAction::triggered, this, [this] { m_appState->openNewNoteWindow(); });
     connect(menu->addAction(tr("Search…")), &QAction::triggered, this, &MainWindow::showSearchWindow);
     connect(menu->addAction(tr("To-Dos")), &QAction::triggered, this, &MainWindow::showTodosWindow);
     menu->addSeparator();

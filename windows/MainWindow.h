@@ -42,10 +42,6 @@ public:
     void setUpdateConfig(const ZorvUpdate::Config& config);
     void setFeedbackConfig(const ZorvFeedback::Config& config);
 
-    // Shows the window as start-up wants it: hidden in the tray when the user
-    // asked to start minimised and a tray exists, minimised when there is none.
-    void showForStartup();
-
     void showTodosWindow();
     void onQuit();
 

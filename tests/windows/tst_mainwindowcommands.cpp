@@ -49,7 +49,6 @@ private Q_SLOTS:
     void findFocusesTheSearchBox();
     void welcomePageFollowsTheEditor();
     void quitRecordsOnlyLiveNoteWindows();
-    void startMinimisedWithoutATrayShowsMinimised();
     void closeToTrayWithoutATrayCloses();
     void trayKeepsTheProgramAndQuitsThroughTheWindows();
 
@@ -481,17 +480,6 @@ void TestMainWindowCommands::quitRecordsOnlyLiveNoteWindows()
     PreferencesRepository* preferences = m_fixture.state()->preferences();
     QCOMPARE(preferences->get("restore_note_windows").value_or(QString()), live.id);
     QCOMPARE(preferences->getBool("restore_todos_window", true), false);
-}
-
-void TestMainWindowCommands::startMinimisedWithoutATrayShowsMinimised()
-{
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        QSKIP("this display has a system tray");
-    m_fixture.state()->preferences()->setBool("start_minimized", true);
-    MainWindow* window = m_fixture.openWindow();
-    window->showForStartup();
-    QVERIFY(window->isVisible());
-    QVERIFY(window->isMinimized());
 }
 
 void TestMainWindowCommands::closeToTrayWithoutATrayCloses()
