@@ -38,6 +38,9 @@ SettingsAccountPage::SettingsAccountPage(AppState* state, QWidget* parent)
     m_manageButton = new QPushButton(tr("Manage Account\u2026"), this);
     m_signInButton = new QPushButton(tr("Sign In\u2026"), this);
     m_signOutButton = new QPushButton(tr("Sign Out"), this);
+    // Nothing on the page acts on Return by itself.
+    for (QPushButton* button : {m_manageButton, m_signInButton, m_signOutButton})
+        button->setAutoDefault(false);
     buttons->addWidget(m_manageButton);
     buttons->addWidget(m_signInButton);
     buttons->addWidget(m_signOutButton);
