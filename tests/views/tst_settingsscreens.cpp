@@ -4,6 +4,9 @@
 #include "app/AppState.h"
 #include "theme/ThemeManager.h"
 
+#include <ZorvAccount/AuthClient.h>
+#include <ZorvAccount/Client.h>
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QComboBox>
@@ -107,6 +110,8 @@ void TestSettingsScreens::pages()
 
     SettingsDialogDriver driver(m_state.get());
     QVERIFY(driver.isExposed());
+    // The account page with its longest content: a failed sign-in.
+    Q_EMIT m_state->zorvAccount()->auth()->loginFailed("Sign-in timed out");
     const QString dir = qEnvironmentVariable("ZORV_SCREENS_DIR");
     const QStringList names {"appearance", "editor", "window", "sync", "account"};
     for (int row = 0; row < names.size(); ++row) {
