@@ -505,7 +505,8 @@ void MainWindow::refreshNoteList()
     for (const Notebook& notebook : m_appState->notebooks()->getAll())
         m_notebookNames.insert(notebook.id, notebook.name);
     m_noteList->setNotes(list);
-    m_listedNotes = query.isEmpty() && list.size() <= InPlaceListLimit ? list : QList<Note>();
+    m_listKept = query.isEmpty() && list.size() <= InPlaceListLimit;
+    m_listedNotes = m_listKept ? list : QList<Note>();
 
     QString label = tr("All Notes");
     if (!notebookId.isEmpty()) {
@@ -517,10 +518,13 @@ void MainWindow::refreshNoteList()
 
 bool MainWindow::moveSavedNoteInList(const Note& saved)
 {
+    if (!m_listKept)
+        return false;
     const auto found = std::find_if(
         m_listedNotes.begin(), m_listedNotes.end(), [&saved](const Note& note) { return note.id == saved.id; });
+    // A note of another notebook than the one listed leaves the list as it is.
     if (found == m_listedNotes.end())
-        return false;
+        return true;
     m_listedNotes.erase(found);
     // Newest first, or oldest first in steno order: the row goes where the store would put it.
     const bool oldestFirst = m_appState->preferences()->getBool(StenoModePref, false);

@@ -171,6 +171,7 @@ private:
     QHash<QString, QString> m_notebookNames;
     // The notes listed by the last full refresh, when few enough to keep.
     QList<Note> m_listedNotes;
+    bool m_listKept = false;
     // The note this window is storing, while the store's change signal is out.
     const Note* m_ownSave = nullptr;
     // The body the store held when the editor last loaded or saved the note:

@@ -40,6 +40,7 @@ private Q_SLOTS:
 
     void savedNoteMovesWhereTheStoreWouldList_data();
     void savedNoteMovesWhereTheStoreWouldList();
+    void savingANoteOfAnotherNotebookLeavesTheList();
     void searchListsMatchesAfterThePause();
     void stenoModeListsOldestFirstWithSearchBelow();
 
@@ -327,6 +328,24 @@ void TestMainWindow::savedNoteMovesWhereTheStoreWouldList()
     // A full read of the store lists them the same way.
     m_fixture.state()->notes()->emitNotesChanged();
     QCOMPARE(listedIds(), expected);
+}
+
+void TestMainWindow::savingANoteOfAnotherNotebookLeavesTheList()
+{
+    const Notebook home = m_fixture.addNotebook("Home");
+    const Notebook work = m_fixture.addNotebook("Work");
+    const Note shown = m_fixture.addNote("At home", home.id, 5);
+    const Note listed = m_fixture.addNote("At work", work.id, 1);
+    m_fixture.state()->setCurrentNotebookId(home.id);
+    MainWindow* window = m_fixture.openWindow();
+    noteList()->selectNote(shown.id);
+    // The sidebar shows another notebook; the editor keeps its note.
+    Q_EMIT window->findChild<NotebookListWidget*>()->notebookSelected(work.id);
+    QCOMPARE(listedIds(), QStringList {listed.id});
+    typeInEditor(" today");
+    QVERIFY(waitForAutosave());
+    QVERIFY(m_fixture.storedBody(shown.id).contains("At home today"));
+    QCOMPARE(listedIds(), QStringList {listed.id});
 }
 
 void TestMainWindow::searchListsMatchesAfterThePause()
