@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
@@ -39,6 +40,19 @@ QTextStream& out()
 {
     static QTextStream stream(stdout);
     return stream;
+}
+
+// Resident memory of this process, in MiB, from the kernel's own count.
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
 }
 
 struct Stats
@@ -291,6 +305,7 @@ void runFor(int noteCount, int rounds)
 
     out() << "\n## " << noteCount << " notes (" << summary.notes << " generated, filled in "
           << QString::number(fillClock.elapsed() / 1000.0, 'f', 1) << " s)\n\n";
+    out() << "resident memory with the window open: " << QString::number(residentMiB(), 'f', 0) << " MiB\n\n";
     out() << "| measure | main window | floor | ratio |\n|---|---|---|---|\n";
 
     const auto row = [](const QString& name, const Stats& measured, const Stats& floor, const QString& floorName) {
