@@ -34,6 +34,7 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QSettings>
 #include <QSplitter>

@@ -497,7 +497,10 @@ void TestMainWindowCommands::closeToTrayWithoutATrayCloses()
 
 void TestMainWindowCommands::trayKeepsTheProgramAndQuitsThroughTheWindows()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    // A tray started with the display may take a moment to claim its place.
+    const bool trayFound = QGuiApplication::platformName() == "xcb"
+        && QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000);
+    if (!trayFound)
         QSKIP("no system tray on this display; run under a desktop or Xvfb with a tray");
     const Note note = m_fixture.addNote("Tray note");
     m_fixture.state()->preferences()->setBool("close_to_tray", true);
