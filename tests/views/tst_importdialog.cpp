@@ -508,6 +508,12 @@ void TestImportDialog::fileChooserFollowsTheFormatAndKeepsTheChoiceOnCancel()
     QCOMPARE(label->textFormat(), Qt::PlainText);
     chooseFile(*wizard, QString());
     QCOMPARE(label->text(), path);
+
+    // File names, note titles from the archive and archiver messages all show as written.
+    for (const int id : wizard->pageIds()) {
+        for (const QLabel* shown : wizard->page(id)->findChildren<QLabel*>())
+            QCOMPARE(shown->textFormat(), Qt::PlainText);
+    }
 }
 
 QTEST_MAIN(TestImportDialog)
