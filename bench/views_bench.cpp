@@ -34,6 +34,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -128,6 +130,16 @@ void fillStockList(QListWidget& stock, const QList<Note>& notes)
         stock.addItem(note.title() + QLatin1Char('\n') + note.preview());
 }
 
+// The notebook names as the main window hands them to its list: looked up
+// in a table read once, so rows of one notebook share one name.
+std::function<QString(const QString&)> notebookNames(Database& database)
+{
+    QHash<QString, QString> names;
+    for (const Notebook& notebook : NotebookRepository(&database).getAll())
+        names.insert(notebook.id, notebook.name);
+    return [names](const QString& id) { return names.value(id); };
+}
+
 bool registerFonts()
 {
     const QDir fonts(QStringLiteral(ZORV_FONTS_DIR));
@@ -175,7 +187,7 @@ void measureSetNotes(const Store& store, double limitMs)
     const double readMs = timeMs([&] { all = notes.getAll(); });
     NoteListWidget list;
     list.resize(kViewport);
-    list.setNotebookNameResolver([](const QString& id) { return id.left(8); });
+    list.setNotebookNameResolver(notebookNames(database));
     list.show();
     const double fillMs = timeMs([&] { list.setNotes(all); });
     const double refillMs = timeMs([&] { list.setNotes(all); });
@@ -196,18 +208,21 @@ int measureMemory(const QString& path)
     NoteRepository notesRepository(&database);
     const QList<Note> notes = notesRepository.getAll();
     NoteListWidget list;
-    list.setNotebookNameResolver([](const QString& id) { return id.left(8); });
+    list.setNotebookNameResolver(notebookNames(database));
     list.resize(kViewport);
     const double before = residentMb();
+    const size_t heapBefore = mallinfo2().uordblks;
     list.setNotes(notes);
     list.show();
     QCoreApplication::processEvents();
     const double after = residentMb();
-    out() << QStringLiteral("%1 %2 MB added (VmRSS %3 -> %4 MB)   %5\n")
+    const double heapMb = double(mallinfo2().uordblks - heapBefore) / (1024.0 * 1024.0);
+    out() << QStringLiteral("%1 %2 MB added (VmRSS %3 -> %4 MB; heap in use %5 MB more)   %6\n")
                  .arg(QStringLiteral("memory of the list, %1 rows").arg(list.count()), -44)
                  .arg(after - before, 0, 'f', 1)
                  .arg(before, 0, 'f', 1)
                  .arg(after, 0, 'f', 1)
+                 .arg(heapMb, 0, 'f', 1)
                  .arg(verdict(after - before, 60));
     return 0;
 }
@@ -232,7 +247,7 @@ void measurePainting(const Store& store)
     NoteRepository notesRepository(&database);
     const QList<Note> notes = notesRepository.getAll();
     auto* list = new NoteListWidget;
-    list->setNotebookNameResolver([](const QString& id) { return id.left(8); });
+    list->setNotebookNameResolver(notebookNames(database));
     list->resize(kViewport);
     list->setNotes(notes);
     list->show();
@@ -249,18 +264,17 @@ void measurePainting(const Store& store)
              .arg(list->viewport()->height() / list->sizeHintForRow(0) + 1),
         paintMs, stockMs, QStringLiteral("stock QListWidget"), verdict(paintMs, 5));
 
-    // Top to bottom a page at a time, each frame painted as the window would.
+    // Top to bottom a page at a time; a frame is the scroll and the
+    // viewport's repaint, as the window shows it.
     QScrollBar* bar = list->verticalScrollBar();
     std::vector<double> frames;
     bar->setValue(0);
-    while (true) {
+    QCoreApplication::processEvents();
+    while (bar->value() < bar->maximum()) {
         frames.push_back(timeMs([&] {
-            QCoreApplication::processEvents();
-            paintViewport(list, image);
+            bar->setValue(bar->value() + bar->pageStep());
+            list->viewport()->repaint();
         }));
-        if (bar->value() >= bar->maximum())
-            break;
-        bar->setValue(bar->value() + bar->pageStep());
     }
     const double worst = *std::max_element(frames.begin(), frames.end());
     const auto over = std::count_if(frames.begin(), frames.end(), [](double ms) { return ms >= 16; });

@@ -6,9 +6,9 @@
 #include "store/NoteRepository.h"
 #include "store/Platform.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSqlError>
@@ -110,8 +110,9 @@ inline void answerNextMessageBox(QMessageBox::StandardButton button, MessageBoxA
         answer->title = box->windowTitle();
         answer->text = box->text();
         answer->buttons = box->standardButtons();
-        answer->defaultButton
-            = box->defaultButton() ? box->standardButton(static_cast<QAbstractButton*>(box->defaultButton())) : QMessageBox::NoButton;
+        answer->defaultButton = box->defaultButton()
+            ? box->standardButton(static_cast<QAbstractButton*>(box->defaultButton()))
+            : QMessageBox::NoButton;
         if (QAbstractButton* choice = box->button(button))
             choice->click();
         else
