@@ -304,18 +304,15 @@ void measureSidebar(const Store& store)
     sidebar.resize(260, 900);
     sidebar.show();
     QImage image(sidebar.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    const int trash = int(notes.getDeleted().size());
     QHash<QString, int> counts;
-    int trash = 0;
-    const double countMs = timeMs([&] {
-        counts = notes.countByNotebook();
-        trash = int(notes.getDeleted().size());
-    });
+    const double countMs = timeMs([&] { counts = notes.countByNotebook(); });
     const double refreshMs = timeMs([&] {
         sidebar.setNotebooks(all, counts, QString(), trash);
         paintViewport(&sidebar, image);
     });
     line(QStringLiteral("sidebar refresh, %1 notebooks, shown").arg(all.size()), refreshMs, countMs,
-        QStringLiteral("countByNotebook+trash"), verdict(refreshMs, 50));
+        QStringLiteral("countByNotebook"), verdict(refreshMs, 50));
 }
 
 void measureSearchScreen(const Store& store)
