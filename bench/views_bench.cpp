@@ -37,6 +37,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -51,6 +52,13 @@ QTextStream& out()
 {
     static QTextStream stream(stdout);
     return stream;
+}
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 double msSince(const QElapsedTimer& timer)
@@ -268,16 +276,21 @@ void measurePainting(const Store& store)
     // viewport's repaint, as the window shows it.
     QScrollBar* bar = list->verticalScrollBar();
     std::vector<double> frames;
+    std::vector<double> frameCpu;
     bar->setValue(0);
     QCoreApplication::processEvents();
     while (bar->value() < bar->maximum()) {
+        const double cpuStart = threadCpuMs();
         frames.push_back(timeMs([&] {
             bar->setValue(bar->value() + bar->pageStep());
             list->viewport()->repaint();
         }));
+        frameCpu.push_back(threadCpuMs() - cpuStart);
     }
     const double worst = *std::max_element(frames.begin(), frames.end());
+    const double worstCpu = *std::max_element(frameCpu.begin(), frameCpu.end());
     const auto over = std::count_if(frames.begin(), frames.end(), [](double ms) { return ms >= 16; });
+    const auto overCpu = std::count_if(frameCpu.begin(), frameCpu.end(), [](double ms) { return ms >= 16; });
     std::vector<double> sorted = frames;
     std::sort(sorted.begin(), sorted.end());
     out() << QStringLiteral("%1 median %2 ms, 99th %3 ms, worst %4 ms; %5 of %6 frames >= 16 ms   %7\n")
@@ -288,6 +301,13 @@ void measurePainting(const Store& store)
                  .arg(over)
                  .arg(frames.size())
                  .arg(verdict(worst, 16));
+    // The thread's own CPU time per frame tells the work from time the
+    // thread spent waiting for a core on a busy machine.
+    out() << QStringLiteral("%1 median %2 ms, worst %3 ms; %4 frames >= 16 ms\n")
+                 .arg(QStringLiteral("  the same frames in CPU time of the thread"), -44)
+                 .arg(median(frameCpu), 0, 'f', 2)
+                 .arg(worstCpu, 0, 'f', 2)
+                 .arg(overCpu);
     out().flush();
     delete list;
 }
