@@ -1,0 +1,106 @@
+#pragma once
+
+#include "TempStore.h"
+
+#include "app/AppState.h"
+#include "store/Database.h"
+#include "store/Note.h"
+#include "store/NoteRepository.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+// An initialised application state whose database lies in a temporary data
+// directory of its own.
+class DialogStateFixture
+{
+public:
+    DialogStateFixture() { m_ready = m_dir.isReady() && m_state.initialize(); }
+
+    bool isReady() const { return m_ready; }
+    AppState* state() { return &m_state; }
+
+    // Runs a statement on the state's own database.
+    bool exec(const QString& statement)
+    {
+        QSqlQuery query(m_state.repositories().database->db());
+        if (query.exec(statement))
+            return true;
+        qWarning("test statement failed: %s", qPrintable(query.lastError().text()));
+        return false;
+    }
+
+    int count(const QString& table, const QString& where = QStringLiteral("1"))
+    {
+        QSqlQuery query(m_state.repositories().database->db());
+        const QString statement = QStringLiteral("SELECT COUNT(*) FROM ") + table + QStringLiteral(" WHERE ") + where;
+        return query.exec(statement) && query.next() ? query.value(0).toInt() : -1;
+    }
+
+    Note addNote(const QString& body, int version = 1)
+    {
+        static int serial = 0;
+        Note note;
+        note.id = QStringLiteral("test-note-%1").arg(++serial);
+        note.body = body;
+        note.createdAt = QDateTime::currentDateTimeUtc();
+        note.updatedAt = note.createdAt;
+        note.modifiedAt = note.createdAt;
+        note.version = version;
+        note.syncStatus = SyncStatus::Synced;
+        if (!m_state.notes()->insert(note))
+            qWarning("test note not stored");
+        return note;
+    }
+
+private:
+    TempStore m_dir;
+    AppState m_state;
+    bool m_ready = false;
+};
+
+// A body of one plain paragraph.
+inline QString plainBody(const QString& text)
+{
+    return QStringLiteral(R"([{"insert":"%1\n"}])").arg(text);
+}
+
+// The running test function and data row.
+inline QByteArray currentTestName()
+{
+    return QByteArray(QTest::currentTestFunction()) + '/' + QByteArray(QTest::currentDataTag());
+}
+
+// Runs the given function on the next modal window of the given kind that
+// opens within the current test function. Gives up after five seconds.
+template <typename Modal = QWidget> void onNextModal(std::type_identity_t<std::function<void(Modal*)>> handle)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    auto deadline = std::make_shared<QElapsedTimer>();
+    deadline->start();
+    const QByteArray owner = currentTestName();
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, handle, owner] {
+        const bool sameTest = owner == currentTestName();
+        auto* modal = sameTest ? qobject_cast<Modal*>(QApplication::activeModalWidget()) : nullptr;
+        if (modal && !modal->isVisible())
+            modal = nullptr;
+        if (!modal && sameTest && deadline->elapsed() < 5000)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (modal)
+            handle(modal);
+    });
+    timer->start();
+}

@@ -1,0 +1,215 @@
+#include "DialogStateFixture.h"
+
+#include "store/NoteSnapshot.h"
+#include "store/SnapshotRepository.h"
+#include "theme/ThemeManager.h"
+#include "views/ImportDialog.h"
+#include "views/VersionHistoryDialog.h"
+
+#include <QAbstractButton>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// Grabs the version history dialog and each page of the import wizard in
+// both themes at 100 % and 150 % font scale, checks that nothing is clipped,
+// and writes the pictures to $ZORV_SCREENS_DIR when it is set, for a look by eye.
+class TestHistoryImportScreens : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void versionHistory_data();
+    void versionHistory();
+    void importWizard_data();
+    void importWizard();
+
+private:
+    void addLookRows();
+    void applyLook();
+    void save(QWidget& widget, const QString& name) const;
+
+    std::unique_ptr<DialogStateFixture> m_fixture;
+};
+
+namespace {
+
+// Every visible child lies wholly inside its parent, and every label has room for its text.
+void verifyNothingClipped(const QWidget& root)
+{
+    for (const QWidget* child : root.findChildren<QWidget*>()) {
+        if (!child->isVisible() || child->isWindow())
+            continue;
+        QVERIFY2(child->parentWidget()->rect().contains(child->geometry()),
+            qPrintable(QString::fromLatin1(child->metaObject()->className()) + QLatin1String(" sticks out")));
+        if (const auto* label = qobject_cast<const QLabel*>(child); label && !label->wordWrap())
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text() + " is cut off"));
+        if (const auto* button = qobject_cast<const QAbstractButton*>(child))
+            QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text() + " is cut off"));
+    }
+}
+
+const QString kRichBody = QStringLiteral(
+    R"([{"insert":"Trip to the coast"},{"insert":"\n","attributes":{"header":1}},)"
+    R"({"insert":"We leave on "},{"insert":"Friday","attributes":{"bold":true}},{"insert":" at nine.\n"},)"
+    R"({"insert":"Sun cream"},{"insert":"\n","attributes":{"list":"checked"}},)"
+    R"({"insert":"Maps"},{"insert":"\n","attributes":{"list":"unchecked"}},)"
+    R"({"insert":"Call the hotel about late check-in.\n"}])");
+
+} // namespace
+
+void TestHistoryImportScreens::initTestCase()
+{
+    const QDir fonts(QStringLiteral(ZORV_FONTS_DIR));
+    if (!fonts.exists())
+        QSKIP("resources/fonts is missing; run scripts/setup.sh");
+    for (const QString& file : fonts.entryList(QDir::Files))
+        QVERIFY(QFontDatabase::addApplicationFont(fonts.filePath(file)) >= 0);
+    QCursor::setPos(3000, 3000);
+}
+
+void TestHistoryImportScreens::init()
+{
+    m_fixture = std::make_unique<DialogStateFixture>();
+    QVERIFY(m_fixture->isReady());
+}
+
+void TestHistoryImportScreens::cleanup()
+{
+    if (m_fixture) {
+        m_fixture->state()->themeManager()->applyFontScalePercent(100);
+        m_fixture->state()->themeManager()->applyTheme(ThemeManager::Theme::Light);
+    }
+    m_fixture.reset();
+}
+
+void TestHistoryImportScreens::addLookRows()
+{
+    QTest::addColumn<ThemeManager::Theme>("theme");
+    QTest::addColumn<int>("scale");
+    for (const auto theme : {ThemeManager::Theme::Light, ThemeManager::Theme::Dark})
+        for (const int scale : {100, 150})
+            QTest::newRow(qPrintable(
+                QStringLiteral("%1-%2").arg(theme == ThemeManager::Theme::Dark ? "dark" : "light").arg(scale)))
+                << theme << scale;
+}
+
+void TestHistoryImportScreens::applyLook()
+{
+    QFETCH(ThemeManager::Theme, theme);
+    QFETCH(int, scale);
+    m_fixture->state()->themeManager()->applyTheme(theme);
+    m_fixture->state()->themeManager()->applyFontScalePercent(scale);
+}
+
+void TestHistoryImportScreens::save(QWidget& widget, const QString& name) const
+{
+    const QString dir = qEnvironmentVariable("ZORV_SCREENS_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    const QString look = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(widget.grab().save(QDir(dir).filePath(name + QLatin1Char('-') + look + QStringLiteral(".png"))));
+}
+
+void TestHistoryImportScreens::versionHistory_data()
+{
+    addLookRows();
+}
+
+void TestHistoryImportScreens::versionHistory()
+{
+    applyLook();
+    const Note note = m_fixture->addNote(kRichBody, 9);
+    for (int version = 6; version <= 8; ++version) {
+        NoteSnapshot snapshot;
+        snapshot.id = QStringLiteral("s%1").arg(version);
+        snapshot.noteId = note.id;
+        snapshot.version = version;
+        snapshot.body = kRichBody;
+        snapshot.createdAt = QDateTime(QDate(2024, 11, 20 + version), QTime(9 + version, 41), Qt::UTC);
+        QVERIFY(m_fixture->state()->snapshots()->insert(snapshot));
+    }
+    VersionHistoryDialog dialog(m_fixture->state(), note.id, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    save(dialog, QStringLiteral("history-none-selected"));
+    auto* list = dialog.findChild<QListWidget*>();
+    list->setCurrentRow(1);
+    QTest::qWait(50);
+    verifyNothingClipped(dialog);
+    save(dialog, QStringLiteral("history"));
+
+    const Note empty = m_fixture->addNote(plainBody("fresh"));
+    VersionHistoryDialog emptyDialog(m_fixture->state(), empty.id, nullptr);
+    emptyDialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&emptyDialog));
+    verifyNothingClipped(emptyDialog);
+    save(emptyDialog, QStringLiteral("history-empty"));
+}
+
+void TestHistoryImportScreens::importWizard_data()
+{
+    addLookRows();
+}
+
+void TestHistoryImportScreens::importWizard()
+{
+    applyLook();
+    QTemporaryDir files;
+    // A long path, as a user's downloads folder gives, and an archive the importer rejects.
+    const QString dir = files.filePath("Downloads/Exports from the old laptop/NoteStation 2024-11");
+    QVERIFY(QDir().mkpath(dir));
+    const QString path = dir + "/notestation-export-full.nsx";
+    QFile archive(path);
+    QVERIFY(archive.open(QIODevice::WriteOnly));
+    archive.write("this is no zip archive");
+    archive.close();
+
+    ImportDialog wizard(m_fixture->state(), nullptr);
+    wizard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+    verifyNothingClipped(wizard);
+    save(wizard, QStringLiteral("import-1-format"));
+
+    for (QAbstractButton* button : wizard.currentPage()->findChildren<QAbstractButton*>()) {
+        if (button->text().contains("NoteStation"))
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
+    onNextModal<QFileDialog>([path](QFileDialog* chooser) {
+        auto* edit = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QTest::keyClicks(edit, path);
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    QTest::mouseClick(wizard.currentPage()->findChild<QAbstractButton*>(), Qt::LeftButton);
+    QTest::qWait(20);
+    verifyNothingClipped(wizard);
+    save(wizard, QStringLiteral("import-2-file"));
+
+    // The progress page as it shows before the import starts.
+    QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
+    QCOMPARE(wizard.currentId(), int(ImportDialog::ProgressPage));
+    verifyNothingClipped(wizard);
+    save(wizard, QStringLiteral("import-3-progress"));
+
+    QVERIFY(QTest::qWaitFor([&wizard] { return wizard.currentId() == ImportDialog::ResultPage; }, 30000));
+    QTest::qWait(20);
+    verifyNothingClipped(wizard);
+    save(wizard, QStringLiteral("import-4-result"));
+}
+
+QTEST_MAIN(TestHistoryImportScreens)
+#include "tst_historyimportscreens.moc"

@@ -1,0 +1,492 @@
+
+#include "app/AppState.h"
+#include "store/Database.h"
+#include "store/DateUtil.h"
+#include "store/Note.h"
+#include "store/NoteRepository.h"
+#include "store/Platform.h"
+#include "views/TodosScreen.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
+
+namespace {
+
+// One paragraph of a body: its text and the list attribute of its own "\n".
+struct Line
+{
+    QString text;
+    QString list;
+};
+
+QString bodyOf(const QList<Line>& lines)
+{
+    QJsonArray operations;
+    for (const Line& line : lines) {
+        if (!line.text.isEmpty())
+            operations.append(QJsonObject {{"insert", line.text}});
+        QJsonObject end {{"insert", "\n"}};
+        if (!line.list.isEmpty())
+            end.insert("attributes", QJsonObject {{"list", line.list}});
+        operations.append(end);
+    }
+    return QString::fromUtf8(QJsonDocument(operations).toJson(QJsonDocument::Compact));
+}
+
+// The stand-in for the note window: records what was opened.
+QWidget* makeWindow(AppState* state, const QString& noteId)
+{
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(noteId);
+    QObject::connect(window, &QObject::destroyed, state, [state, noteId] { state->onNoteWindowClosed(noteId); });
+    return window;
+}
+
+QStringList itemTexts(const QListWidget* list)
+{
+    QStringList texts;
+    for (int row = 0; row < list->count(); ++row)
+        texts.append(list->item(row)->text());
+    return texts;
+}
+
+QListWidgetItem* itemStartingWith(const QListWidget* list, const QString& start)
+{
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->text().startsWith(start))
+            return list->item(row);
+    }
+    return nullptr;
+}
+
+// Where the row's check box is drawn, as the list's own delegate lays it out.
+QPoint checkIndicatorCentre(QListWidget* list, QListWidgetItem* item)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = list->visualItemRect(item);
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.text = item->text();
+    option.font = item->font();
+    option.fontMetrics = QFontMetrics(item->font());
+    option.checkState = item->checkState();
+    option.widget = list;
+    return list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list).center();
+}
+
+} // namespace
+
+class TestTodosScreen : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void tickSavesTheCheckListStateAsALocalEdit_data();
+    void tickSavesTheCheckListStateAsALocalEdit();
+    void itemsThatCannotBeWrittenBackAreNotTickable_data();
+    void itemsThatCannotBeWrittenBackAreNotTickable();
+    void tickThatCannotBeSavedInPlaceIsSwitchedBack();
+    void failedSaveIsSwitchedBackAndShown();
+    void listShowsFiltersAndSorts_data();
+    void listShowsFiltersAndSorts();
+    void filterWaitsForTypingToPause();
+    void filterSortAndCompletedUseTheLastRead();
+    void notesLeftOutOfToDosAreNotListed();
+    void unreadableBodiesNeverBreakTheList();
+    void outsideTextIsShownAsWritten();
+    void doubleClickOpensTheNote();
+    void storeChangesReloadOnlyWhileShown();
+
+private:
+    void addNote(const QString& id, const QString& body, int minutesAgo = 0, const QString& ownerId = QString(),
+        const QString& permission = QString());
+    Note storedNote(const QString& id) const;
+    void showScreen();
+
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<TodosScreen> m_screen;
+    QListWidget* m_list = nullptr;
+};
+
+void TestTodosScreen::init()
+{
+    QDir(Platform::dataDir()).removeRecursively();
+    m_state = std::make_unique<AppState>();
+    QVERIFY(m_state->initialize());
+    m_state->setNoteWindowFactory(makeWindow);
+    // The welcome notes hold to-dos of their own.
+    QSqlQuery query(m_state->repositories().database->db());
+    QVERIFY(query.exec("DELETE FROM notes"));
+    m_screen = std::make_unique<TodosScreen>(m_state.get(), nullptr);
+    m_list = m_screen->findChild<QListWidget*>();
+    QVERIFY(m_list);
+}
+
+void TestTodosScreen::cleanup()
+{
+    m_screen.reset();
+    m_state.reset();
+}
+
+void TestTodosScreen::addNote(
+    const QString& id, const QString& body, int minutesAgo, const QString& ownerId, const QString& permission)
+{
+    const QDateTime time = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo - 3600);
+    Note note;
+    note.id = id;
+    note.body = body;
+    note.createdAt = time;
+    note.updatedAt = time;
+    note.modifiedAt = time;
+    note.syncStatus = SyncStatus::Synced;
+    note.version = 3;
+    note.ownerId = ownerId;
+    note.permission = permission;
+    QVERIFY(m_state->notes()->insert(note));
+}
+
+Note TestTodosScreen::storedNote(const QString& id) const
+{
+    return m_state->notes()->getById(id).value_or(Note());
+}
+
+void TestTodosScreen::showScreen()
+{
+    m_screen->resize(600, 400);
+    m_screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_screen.get()));
+    m_screen->refresh();
+}
+
+void TestTodosScreen::tickSavesTheCheckListStateAsALocalEdit_data()
+{
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<bool>("byMouse");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("tick by mouse") << "unchecked" << true << "checked";
+    QTest::newRow("tick by space") << "unchecked" << false << "checked";
+    QTest::newRow("untick") << "checked" << true << "unchecked";
+}
+
+void TestTodosScreen::tickSavesTheCheckListStateAsALocalEdit()
+{
+    QFETCH(QString, initial);
+    QFETCH(bool, byMouse);
+    QFETCH(QString, expected);
+
+    const QString body = bodyOf({{"Groceries", ""}, {"Milk", "checked"}, {"Buy bread", initial}, {"tail", ""}});
+    addNote("n1", body, 5);
+    const Note before = storedNote("n1");
+    m_screen->findChild<QCheckBox*>()->setChecked(true);
+    showScreen();
+
+    QListWidgetItem* item = itemStartingWith(m_list, "Buy bread");
+    QVERIFY(item);
+    QCOMPARE(item->text(), QStringLiteral("Buy bread  \u2014 Groceries"));
+    QSignalSpy updated(m_state.get(), &AppState::noteUpdatedExternally);
+    const QDateTime clickTime = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    if (byMouse) {
+        QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, checkIndicatorCentre(m_list, item));
+    } else {
+        m_list->setCurrentItem(item);
+        QTest::keyClick(m_list, Qt::Key_Space);
+    }
+
+    const Note after = storedNote("n1");
+    QCOMPARE(after.body, bodyOf({{"Groceries", ""}, {"Milk", "checked"}, {"Buy bread", expected}, {"tail", ""}}));
+    QCOMPARE(after.version, before.version + 1);
+    QCOMPARE(after.syncStatus, SyncStatus::Pending);
+    QVERIFY(after.updatedAt >= clickTime);
+    QCOMPARE(after.modifiedAt, after.updatedAt);
+    QCOMPARE(after.createdAt, before.createdAt);
+    QCOMPARE(updated.count(), 1);
+    QCOMPARE(updated.at(0).at(0).toString(), QStringLiteral("n1"));
+    QCOMPARE(updated.at(0).at(1).value<QObject*>(), m_screen.get());
+
+    // The list was rebuilt from the store: the item shows its new state.
+    item = itemStartingWith(m_list, "Buy bread");
+    QCOMPARE(item->checkState(), expected == "checked" ? Qt::Checked : Qt::Unchecked);
+    QCOMPARE(item->font().strikeOut(), expected == "checked");
+}
+
+void TestTodosScreen::itemsThatCannotBeWrittenBackAreNotTickable_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("ownerId");
+    QTest::addColumn<QString>("permission");
+    QTest::addColumn<int>("source");
+
+    QTest::newRow("markdown box") << bodyOf({{"- [ ] Call Anna", ""}}) << QString() << QString()
+                                  << int(Task::MarkdownCheckbox);
+    QTest::newRow("todo line") << bodyOf({{"TODO: Call Anna", ""}}) << QString() << QString() << int(Task::TodoPrefix);
+    QTest::newRow("check list, shared read-only") << bodyOf({{"Call Anna", "unchecked"}}) << "owner-7"
+                                                  << "view" << int(Task::CheckboxList);
+    QTest::newRow("check list, shared no permission")
+        << bodyOf({{"Call Anna", "unchecked"}}) << "owner-7" << QString() << int(Task::CheckboxList);
+}
+
+void TestTodosScreen::itemsThatCannotBeWrittenBackAreNotTickable()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, ownerId);
+    QFETCH(QString, permission);
+    QFETCH(int, source);
+
+    addNote("n1", body, 0, ownerId, permission);
+    showScreen();
+    QCOMPARE(m_list->count(), 1);
+    QListWidgetItem* item = m_list->item(0);
+    QCOMPARE(item->data(TodosScreen::SourceRole).toInt(), source);
+    QVERIFY(!(item->flags() & Qt::ItemIsUserCheckable));
+    QCOMPARE(item->checkState(), Qt::Unchecked);
+
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, checkIndicatorCentre(m_list, item));
+    m_list->setCurrentItem(item);
+    QTest::keyClick(m_list, Qt::Key_Space);
+    QCOMPARE(item->checkState(), Qt::Unchecked);
+    // Even a change that gets through is switched back and never saved.
+    item->setCheckState(Qt::Checked);
+    QCOMPARE(m_list->item(0)->checkState(), Qt::Unchecked);
+    QCOMPARE(storedNote("n1").body, body);
+    QCOMPARE(storedNote("n1").version, 3);
+}
+
+void TestTodosScreen::tickThatCannotBeSavedInPlaceIsSwitchedBack()
+{
+    // The text and its paragraph end share one operation.
+    const QString body = "[{\"insert\":\"Pay rent\\n\",\"attributes\":{\"list\":\"unchecked\"}}]";
+    addNote("n1", body);
+    showScreen();
+    QCOMPARE(itemTexts(m_list), QStringList({"Pay rent  \u2014 Pay rent"}));
+    QListWidgetItem* item = m_list->item(0);
+    QVERIFY(item->flags() & Qt::ItemIsUserCheckable);
+
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, checkIndicatorCentre(m_list, item));
+    QCOMPARE(storedNote("n1").body, body);
+    // Nothing was saved, so the list does not claim otherwise.
+    QCOMPARE(m_list->item(0)->checkState(), Qt::Unchecked);
+}
+
+void TestTodosScreen::failedSaveIsSwitchedBackAndShown()
+{
+    const QString title = "<b>Plans</b><img src=/etc/passwd>";
+    const QString body = bodyOf({{title, ""}, {"Book flights", "unchecked"}});
+    addNote("n1", body);
+    showScreen();
+    QSqlQuery query(m_state->repositories().database->db());
+    QVERIFY2(query.exec("CREATE TRIGGER refuse_updates BEFORE UPDATE ON notes "
+                        "BEGIN SELECT RAISE(ABORT, 'disk is full'); END"),
+        qPrintable(query.lastError().text()));
+
+    QSignalSpy updated(m_state.get(), &AppState::noteUpdatedExternally);
+    QListWidgetItem* item = itemStartingWith(m_list, "Book flights");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::update failed:"));
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, checkIndicatorCentre(m_list, item));
+
+    QCOMPARE(item->checkState(), Qt::Unchecked);
+    QCOMPARE(storedNote("n1").body, body);
+    QCOMPARE(updated.count(), 0);
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = m_screen->findChild<QMessageBox*>()) && box->isVisible());
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QVERIFY(box->text().contains(title));
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QTRY_VERIFY(!m_screen->findChild<QMessageBox*>());
+}
+
+void TestTodosScreen::listShowsFiltersAndSorts_data()
+{
+    QTest::addColumn<bool>("showCompleted");
+    QTest::addColumn<QString>("sort");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("expected");
+
+    // Notes: "Home" updated most recently, then "Work", then an untitled one.
+    QTest::newRow("updated, open only") << false << "Note Updated" << QString()
+                                        << QStringList {"buy milk  \u2014 Home", "Water plants  \u2014 Home",
+                                               "Budget review  \u2014 Work", "archive mail"};
+    QTest::newRow("updated, with completed")
+        << true << "Note Updated" << QString()
+        << QStringList {"buy milk  \u2014 Home", "Fix door  \u2014 Home", "Water plants  \u2014 Home",
+               "Budget review  \u2014 Work", "archive mail"};
+    QTest::newRow("alphabetical ignores case") << false << "Alphabetical" << QString()
+                                               << QStringList {"archive mail", "Budget review  \u2014 Work",
+                                                      "buy milk  \u2014 Home", "Water plants  \u2014 Home"};
+    QTest::newRow("filter in capitals") << false << "Note Updated"
+                                        << "  MIL " << QStringList {"buy milk  \u2014 Home"};
+    QTest::newRow("filter of blanks") << false << "Alphabetical"
+                                      << "   "
+                                      << QStringList {"archive mail", "Budget review  \u2014 Work",
+                                             "buy milk  \u2014 Home", "Water plants  \u2014 Home"};
+    QTest::newRow("filter reaches completed") << true << "Note Updated"
+                                              << "door" << QStringList {"Fix door  \u2014 Home"};
+}
+
+void TestTodosScreen::listShowsFiltersAndSorts()
+{
+    QFETCH(bool, showCompleted);
+    QFETCH(QString, sort);
+    QFETCH(QString, filter);
+    QFETCH(QStringList, expected);
+
+    addNote("work", bodyOf({{"Work", ""}, {"TODO: Budget review", ""}}), 30);
+    addNote("home",
+        bodyOf({{"Home", ""}, {"buy milk", "unchecked"}, {"- [x] Fix door", ""}, {"Water plants", "unchecked"}}), 1);
+    addNote("untitled", bodyOf({{"", ""}, {"archive mail", "unchecked"}}), 90);
+    showScreen();
+
+    m_screen->findChild<QCheckBox*>()->setChecked(showCompleted);
+    auto* combo = m_screen->findChild<QComboBox*>();
+    combo->setCurrentIndex(combo->findText(sort));
+    if (!filter.isEmpty()) {
+        QTest::keyClicks(m_screen->findChild<QLineEdit*>(), filter);
+        QTRY_COMPARE(itemTexts(m_list), expected);
+    }
+    QCOMPARE(itemTexts(m_list), expected);
+
+    for (int row = 0; row < m_list->count(); ++row) {
+        const QListWidgetItem* item = m_list->item(row);
+        const bool completed = item->checkState() == Qt::Checked;
+        QCOMPARE(item->font().strikeOut(), completed);
+        if (completed)
+            QCOMPARE(item->foreground().color(), QColor("#9E9E9E"));
+    }
+}
+
+void TestTodosScreen::filterWaitsForTypingToPause()
+{
+    addNote("n1", bodyOf({{"List", ""}, {"alpha", "unchecked"}, {"beta", "unchecked"}, {"gamma", "unchecked"}}));
+    showScreen();
+    auto* filter = m_screen->findChild<QLineEdit*>();
+    QCOMPARE(m_list->count(), 3);
+
+    QTest::keyClicks(filter, "a");
+    QCOMPARE(m_list->count(), 3);
+    QTest::qWait(200);
+    QTest::keyClicks(filter, "l");
+    QTest::qWait(200);
+    // 400 ms after the first key, but only 200 ms after the last one.
+    QCOMPARE(m_list->count(), 3);
+    QTRY_COMPARE(itemTexts(m_list), QStringList({"alpha  \u2014 List"}));
+}
+
+void TestTodosScreen::filterSortAndCompletedUseTheLastRead()
+{
+    addNote("n1", bodyOf({{"List", ""}, {"first", "unchecked"}, {"second", "checked"}}));
+    showScreen();
+    QCOMPARE(itemTexts(m_list), QStringList({"first  \u2014 List"}));
+
+    // A change the screen is not told about stays unseen until the next read.
+    QSqlQuery query(m_state->repositories().database->db());
+    QVERIFY(query.exec(
+        QStringLiteral("UPDATE notes SET body = '%1'").arg(bodyOf({{"List", ""}, {"renamed", "unchecked"}}))));
+
+    m_screen->findChild<QCheckBox*>()->setChecked(true);
+    QCOMPARE(itemTexts(m_list), QStringList({"first  \u2014 List", "second  \u2014 List"}));
+    auto* combo = m_screen->findChild<QComboBox*>();
+    combo->setCurrentIndex(1);
+    QCOMPARE(itemTexts(m_list), QStringList({"first  \u2014 List", "second  \u2014 List"}));
+    QTest::keyClicks(m_screen->findChild<QLineEdit*>(), "s");
+    QTRY_COMPARE(itemTexts(m_list), QStringList({"first  \u2014 List", "second  \u2014 List"}));
+
+    m_screen->refresh();
+    QCOMPARE(itemTexts(m_list), QStringList());
+    m_screen->findChild<QLineEdit*>()->clear();
+    QTRY_COMPARE(itemTexts(m_list), QStringList({"renamed  \u2014 List"}));
+}
+
+void TestTodosScreen::notesLeftOutOfToDosAreNotListed()
+{
+    addNote("kept", bodyOf({{"Kept", ""}, {"stay", "unchecked"}}));
+    addNote("out", bodyOf({{"Out", ""}, {"leave", "unchecked"}}));
+    QVERIFY(m_state->notes()->setIncludeInTodos("out", false));
+    showScreen();
+    QCOMPARE(itemTexts(m_list), QStringList({"stay  \u2014 Kept"}));
+
+    QVERIFY(m_state->notes()->setIncludeInTodos("out", true));
+    m_screen->refresh();
+    QCOMPARE(m_list->count(), 2);
+}
+
+void TestTodosScreen::unreadableBodiesNeverBreakTheList()
+{
+    const QStringList bodies = {
+        "TODO: plain text is not a body",
+        "[{\"insert\":\"cut off",
+        "{\"insert\":\"an object\\n\"}",
+        "[1, null, \"text\", [\"nested\"], {\"insert\":5}, {\"insert\":\"\\n\",\"attributes\":\"odd\"}]",
+        "[{\"insert\":{\"image\":\"x\"}},{\"insert\":\"\\n\",\"attributes\":{\"list\":7}}]",
+        "",
+        "[]",
+    };
+    for (int index = 0; index < bodies.size(); ++index)
+        addNote(QStringLiteral("bad-%1").arg(index), bodies.at(index), index);
+    addNote("good", bodyOf({{"Fine", ""}, {"still listed", "unchecked"}}), 50);
+    showScreen();
+    QCOMPARE(itemTexts(m_list), QStringList({"still listed  \u2014 Fine"}));
+
+    m_screen->findChild<QCheckBox*>()->setChecked(true);
+    m_screen->findChild<QComboBox*>()->setCurrentIndex(1);
+    QCOMPARE(m_list->count(), 1);
+}
+
+void TestTodosScreen::outsideTextIsShownAsWritten()
+{
+    const QString markup = "<b>x</b><img src=/etc/passwd>";
+    addNote("n1", bodyOf({{markup, ""}, {markup, "unchecked"}}));
+    showScreen();
+    QCOMPARE(itemTexts(m_list), QStringList({markup + "  \u2014 " + markup}));
+}
+
+void TestTodosScreen::doubleClickOpensTheNote()
+{
+    addNote("n1", bodyOf({{"One", ""}, {"task one", "unchecked"}}), 1);
+    addNote("n2", bodyOf({{"Two", ""}, {"TODO: task two", ""}}), 2);
+    showScreen();
+    QListWidgetItem* item = itemStartingWith(m_list, "task two");
+    const QPoint centre = m_list->visualItemRect(item).center();
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(m_list->viewport(), Qt::LeftButton, {}, centre);
+    QVERIFY(m_state->isNoteOpenInWindow("n2"));
+    QVERIFY(!m_state->isNoteOpenInWindow("n1"));
+    QCOMPARE(m_state->openNoteWindowIds(), QStringList({"n2"}));
+    m_state->closeAllNoteWindows();
+}
+
+void TestTodosScreen::storeChangesReloadOnlyWhileShown()
+{
+    addNote("n1", bodyOf({{"One", ""}, {"first", "unchecked"}}));
+    showScreen();
+    QCOMPARE(m_list->count(), 1);
+
+    addNote("n2", bodyOf({{"Two", ""}, {"second", "unchecked"}}));
+    QCOMPARE(m_list->count(), 2);
+
+    m_screen->hide();
+    addNote("n3", bodyOf({{"Three", ""}, {"third", "unchecked"}}));
+    QCOMPARE(m_list->count(), 2);
+    m_screen->show();
+    m_screen->refresh();
+    QCOMPARE(m_list->count(), 3);
+}
+
+QTEST_MAIN(TestTodosScreen)
+#include "tst_todosscreen.moc"

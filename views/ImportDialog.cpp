@@ -1,0 +1,179 @@
+#include "views/ImportDialog.h"
+
+#include "app/AppState.h"
+#include "services/ImportResult.h"
+#include "services/JoplinImportService.h"
+#include "services/NoteStationImportService.h"
+#include "views/ImportProgressPage.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+ImportDialog::ImportDialog(AppState* state, QWidget* parent)
+    : QWizard(parent)
+    , m_state(state)
+{
+    setWindowTitle(tr("Import Notes"));
+    setMinimumWidth(450);
+    setPage(FormatPage, createFormatPage());
+    setPage(FilePage, createFilePage());
+    setPage(ProgressPage, createProgressPage());
+    setPage(ResultPage, createResultPage());
+}
+
+QWizardPage* ImportDialog::createFormatPage()
+{
+    auto* page = new QWizardPage;
+    page->setTitle(tr("Select Format"));
+    page->setSubTitle(tr("Choose the format of the file you want to import."));
+    auto* layout = new QVBoxLayout(page);
+    m_joplinButton = new QRadioButton(tr("Joplin Export (.jex)"), page);
+    m_joplinButton->setChecked(true);
+    m_noteStationButton = new QRadioButton(tr("Synology NoteStation (.nsx)"), page);
+    layout->addWidget(m_joplinButton);
+    layout->addWidget(m_noteStationButton);
+    layout->addStretch();
+    return page;
+}
+
+QWizardPage* ImportDialog::createFilePage()
+{
+    auto* page = new QWizardPage;
+    page->setTitle(tr("Select File"));
+    page->setSubTitle(tr("Choose the file to import."));
+    auto* layout = new QVBoxLayout(page);
+    m_fileLabel = new QLabel(tr("No file selected"), page);
+    m_fileLabel->setTextFormat(Qt::PlainText);
+    m_fileLabel->setWordWrap(true);
+    auto* browseButton = new QPushButton(tr("Browse..."), page);
+    connect(browseButton, &QPushButton::clicked, this, &ImportDialog::chooseFile);
+    layout->addWidget(m_fileLabel);
+    layout->addWidget(browseButton, 0, Qt::AlignLeft);
+    layout->addStretch();
+    return page;
+}
+
+QWizardPage* ImportDialog::createProgressPage()
+{
+    m_progressPage = new ImportProgressPage;
+    m_progressPage->setTitle(tr("Importing..."));
+    m_progressPage->setSubTitle(tr("Please wait while your notes are imported."));
+    m_progressPage->setCommitPage(true);
+    auto* layout = new QVBoxLayout(m_progressPage);
+    m_progressBar = new QProgressBar(m_progressPage);
+    m_progressBar->setRange(0, 0);
+    m_progressLabel = new QLabel(tr("Starting import..."), m_progressPage);
+    m_progressLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_progressBar);
+    layout->addWidget(m_progressLabel);
+    layout->addStretch();
+    return m_progressPage;
+}
+
+QWizardPage* ImportDialog::createResultPage()
+{
+    auto* page = new QWizardPage;
+    page->setTitle(tr("Import Complete"));
+    page->setFinalPage(true);
+    auto* layout = new QVBoxLayout(page);
+    m_resultLabel = new QLabel(page);
+    m_resultLabel->setTextFormat(Qt::PlainText);
+    m_resultLabel->setWordWrap(true);
+    m_resultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_resultLabel);
+    layout->addStretch();
+    return page;
+}
+
+void ImportDialog::chooseFile()
+{
+    const QString filter = m_joplinButton->isChecked() ? tr("Joplin Export (*.jex);;All Files (*)")
+                                                       : tr("NoteStation Export (*.nsx);;All Files (*)");
+    const QString path = QFileDialog::getOpenFileName(this, tr("Select Import File"), QString(), filter);
+    if (path.isEmpty())
+        return;
+    m_filePath = path;
+    m_fileLabel->setText(path);
+}
+
+void ImportDialog::initializePage(int id)
+{
+    QWizard::initializePage(id);
+    if (id != ProgressPage)
+        return;
+    // Going back before the import starts and coming again must not run it twice.
+    const int visit = ++m_progressVisit;
+    m_progressPage->setFinished(false);
+    QTimer::singleShot(100, this, [this, visit] {
+        if (visit == m_progressVisit && currentId() == ProgressPage)
+            runImport();
+    });
+}
+
+void ImportDialog::reject()
+{
+    if (m_importRunning)
+        return;
+    QWizard::reject();
+}
+
+void ImportDialog::runImport()
+{
+    if (m_importRunning || m_progressPage->isComplete())
+        return;
+    if (m_filePath.isEmpty()) {
+        finishImport(tr("No file was selected."));
+        return;
+    }
+    m_progressLabel->setText(tr("Starting import of %1...").arg(QFileInfo(m_filePath).fileName()));
+
+    const ImportProgressCallback progress
+        = [this](int current, int total, const QString& label) { showProgress(current, total, label); };
+    m_importRunning = true;
+    const ImportResult result = m_joplinButton->isChecked()
+        ? JoplinImportService::import(m_filePath, m_state->repositories(), progress)
+        : NoteStationImportService::import(m_filePath, m_state->repositories(), progress);
+    m_importRunning = false;
+    finishImport(resultText(result));
+}
+
+void ImportDialog::showProgress(int current, int total, const QString& label)
+{
+    if (total <= 0) {
+        m_progressBar->setRange(0, 0);
+    } else {
+        m_progressBar->setRange(0, total);
+        m_progressBar->setValue(current);
+    }
+    m_progressLabel->setText(label);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ImportDialog::finishImport(const QString& resultText)
+{
+    m_resultLabel->setText(resultText);
+    m_progressPage->setFinished(true);
+    if (currentId() == ProgressPage)
+        next();
+}
+
+QString ImportDialog::resultText(const ImportResult& result)
+{
+    QString text = tr("Imported: %1 notes").arg(result.imported);
+    if (result.attachments > 0)
+        text += tr("\nAttachments: %1").arg(result.attachments);
+    if (result.skipped > 0)
+        text += tr("\nSkipped: %1").arg(result.skipped);
+    if (result.errors > 0)
+        text += tr("\nErrors: %1").arg(result.errors);
+    if (!result.error.isEmpty())
+        text += QStringLiteral("\n\n") + result.error;
+    return text;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QWizard>
+
+class AppState;
+class ImportProgressPage;
+class QLabel;
+class QProgressBar;
+class QRadioButton;
+class QWizardPage;
+struct ImportResult;
+
+// Imports a Joplin (.jex) or NoteStation (.nsx) export in four steps:
+// format, file, progress and result. The import itself runs on the GUI
+// thread when the progress page is entered.
+class ImportDialog : public QWizard
+{
+    Q_OBJECT
+
+public:
+    enum PageId : int {
+        FormatPage = 0,
+        FilePage = 1,
+        ProgressPage = 2,
+        ResultPage = 3,
+    };
+
+    ImportDialog(AppState* state, QWidget* parent);
+
+    void initializePage(int id) override;
+    // Closing is refused while the import runs: the import is still on the stack.
+    void reject() override;
+
+    void runImport();
+
+private:
+    QWizardPage* createFormatPage();
+    QWizardPage* createFilePage();
+    QWizardPage* createProgressPage();
+    QWizardPage* createResultPage();
+    void chooseFile();
+    void showProgress(int current, int total, const QString& label);
+    void finishImport(const QString& resultText);
+    static QString resultText(const ImportResult& result);
+
+    AppState* m_state;
+    QRadioButton* m_joplinButton = nullptr;
+    QRadioButton* m_noteStationButton = nullptr;
+    QLabel* m_fileLabel = nullptr;
+    QString m_filePath;
+    ImportProgressPage* m_progressPage = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QLabel* m_progressLabel = nullptr;
+    QLabel* m_resultLabel = nullptr;
+    // Counts the visits of the progress page; a scheduled import belongs to one visit.
+    int m_progressVisit = 0;
+    bool m_importRunning = false;
+};

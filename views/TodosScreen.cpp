@@ -1,0 +1,248 @@
+#include "views/TodosScreen.h"
+
+#include "app/AppState.h"
+#include "store/NoteRepository.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int FilterDelayMs = 300;
+const QLatin1String CompletedColor("#9E9E9E");
+const QLatin1String AlphabeticalSort("alpha");
+
+// The body with the check-list state of one paragraph set, or a null text
+// when that paragraph cannot be found or does not end in an operation of its own.
+// Lines are counted as the task extraction counts them: every "\n" of the
+// text inserts, in order.
+QString flipCheckboxInDelta(const QString& body, int lineIndex, bool checked)
+{
+    if (lineIndex < 0)
+        return QString();
+    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
+    if (!document.isArray())
+        return QString();
+    QJsonArray operations = document.array();
+    int line = 0;
+    for (qsizetype index = 0; index < operations.size(); ++index) {
+        QJsonObject operation = operations.at(index).toObject();
+        const QJsonValue insert = operation.value(QLatin1String("insert"));
+        if (!insert.isString())
+            continue;
+        const QString text = insert.toString();
+        const qsizetype newlines = text.count(QLatin1Char('\n'));
+        if (line + newlines <= lineIndex) {
+            line += int(newlines);
+            continue;
+        }
+        if (text != QLatin1String("\n"))
+            return QString();
+        QJsonObject attributes = operation.value(QLatin1String("attributes")).toObject();
+        attributes.insert(QLatin1String("list"), checked ? QLatin1String("checked") : QLatin1String("unchecked"));
+        operation.insert(QLatin1String("attributes"), attributes);
+        operations.replace(index, operation);
+        return QString::fromUtf8(QJsonDocument(operations).toJson(QJsonDocument::Compact));
+    }
+    return QString();
+}
+
+struct TaskRow
+{
+    const Task* task;
+    const TodoTaskIndex::ListedNote* note;
+};
+
+QListWidgetItem* makeItem(const TaskRow& row)
+{
+    const Task& task = *row.task;
+    QString text = task.text;
+    if (!row.note->title.isEmpty())
+        text += QStringLiteral("  \u2014 ") + row.note->title;
+    auto* item = new QListWidgetItem(text);
+    item->setData(TodosScreen::NoteIdRole, task.noteId);
+    item->setData(TodosScreen::LineIndexRole, task.lineIndex);
+    item->setData(TodosScreen::SourceRole, task.source);
+    // Only check-list items of notes we may edit are written back.
+    const bool tickable = task.source == Task::CheckboxList && row.note->editable;
+    item->setFlags(tickable ? item->flags() | Qt::ItemIsUserCheckable : item->flags() & ~Qt::ItemIsUserCheckable);
+    item->setCheckState(task.isCompleted ? Qt::Checked : Qt::Unchecked);
+    if (task.isCompleted) {
+        QFont font = item->font();
+        font.setStrikeOut(true);
+        item->setFont(font);
+        item->setForeground(QColor(CompletedColor));
+    }
+    return item;
+}
+
+} // namespace
+
+TodosScreen::TodosScreen(AppState* state, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_sortCombo(new QComboBox(this))
+    , m_showCompletedCheck(new QCheckBox(tr("Show Completed"), this))
+    , m_filterEdit(new QLineEdit(this))
+    , m_taskList(new QListWidget(this))
+    , m_filterTimer(new QTimer(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+
+    auto* topRow = new QHBoxLayout;
+    topRow->addWidget(new QLabel(tr("Sort:"), this));
+    m_sortCombo->addItem(tr("Note Updated"), QStringLiteral("updated"));
+    m_sortCombo->addItem(tr("Alphabetical"), QString(AlphabeticalSort));
+    topRow->addWidget(m_sortCombo);
+    topRow->addWidget(m_showCompletedCheck);
+    topRow->addStretch();
+    m_filterEdit->setPlaceholderText(tr("Filter tasks..."));
+    m_filterEdit->setClearButtonEnabled(true);
+    m_filterEdit->setMaximumWidth(200);
+    topRow->addWidget(m_filterEdit);
+    layout->addLayout(topRow);
+
+    m_taskList->setWordWrap(true);
+    // Wrapped rows are measured one by one: thousands of them are laid out in
+    // batches between events, so the window stays responsive meanwhile.
+    m_taskList->setLayoutMode(QListView::Batched);
+    layout->addWidget(m_taskList);
+
+    m_filterTimer->setSingleShot(true);
+    m_filterTimer->setInterval(FilterDelayMs);
+
+    // Sorting and filtering work on the tasks of the last store read.
+    connect(m_sortCombo, &QComboBox::currentIndexChanged, this, &TodosScreen::rebuildList);
+    connect(m_showCompletedCheck, &QCheckBox::toggled, this, &TodosScreen::rebuildList);
+    connect(m_filterEdit, &QLineEdit::textChanged, m_filterTimer, qOverload<>(&QTimer::start));
+    connect(m_filterTimer, &QTimer::timeout, this, &TodosScreen::rebuildList);
+    connect(m_taskList, &QListWidget::itemChanged, this, &TodosScreen::onItemChanged);
+    connect(m_taskList, &QListWidget::itemDoubleClicked, this, [this](const QListWidgetItem* item) {
+        const QString noteId = item->data(NoteIdRole).toString();
+        if (!noteId.isEmpty())
+            m_state->openNoteInWindow(noteId);
+    });
+    connect(m_state, &AppState::notesChanged, this, [this] {
+        if (isVisible())
+            loadTasks();
+    });
+}
+
+void TodosScreen::refresh()
+{
+    loadTasks();
+}
+
+void TodosScreen::loadTasks()
+{
+    const NoteRepository* notes = m_state->notes();
+    m_index.update(notes->getAll(), [notes](const QString& noteId) { return notes->includeInTodos(noteId); });
+    rebuildList();
+}
+
+void TodosScreen::rebuildList()
+{
+    m_filterTimer->stop();
+    m_populating = true;
+    const QSignalBlocker blocker(m_taskList);
+    m_taskList->clear();
+
+    const bool showCompleted = m_showCompletedCheck->isChecked();
+    const QString filter = m_filterEdit->text().trimmed();
+    std::vector<TaskRow> rows;
+    for (const TodoTaskIndex::ListedNote& note : m_index.listedNotes()) {
+        for (const Task& task : note.tasks) {
+            if ((showCompleted || !task.isCompleted)
+                && (filter.isEmpty() || task.text.contains(filter, Qt::CaseInsensitive)))
+                rows.push_back({&task, &note});
+        }
+    }
+
+    if (m_sortCombo->currentData().toString() == AlphabeticalSort) {
+        std::stable_sort(rows.begin(), rows.end(), [](const TaskRow& a, const TaskRow& b) {
+            return QString::compare(a.task->text, b.task->text, Qt::CaseInsensitive) < 0;
+        });
+    } else {
+        std::stable_sort(rows.begin(), rows.end(),
+            [](const TaskRow& a, const TaskRow& b) { return a.note->updatedAt > b.note->updatedAt; });
+    }
+
+    for (const TaskRow& row : rows)
+        m_taskList->addItem(makeItem(row));
+    m_populating = false;
+}
+
+void TodosScreen::onItemChanged(QListWidgetItem* item)
+{
+    if (!item || m_populating)
+        return;
+    if (!(item->flags() & Qt::ItemIsUserCheckable)) {
+        switchBack(item);
+        return;
+    }
+
+    const QString noteId = item->data(NoteIdRole).toString();
+    const int lineIndex = item->data(LineIndexRole).toInt();
+    const bool checked = item->checkState() == Qt::Checked;
+    std::optional<Note> note = m_state->notes()->getById(noteId);
+    if (!note || !note->canEdit()) {
+        switchBack(item);
+        return;
+    }
+
+    const QString body = flipCheckboxInDelta(note->body, lineIndex, checked);
+    if (body.isEmpty()) {
+        // The paragraph is not where the list found it, or cannot be ticked in place.
+        switchBack(item);
+        return;
+    }
+    if (body == note->body)
+        return;
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    note->body = body;
+    note->updatedAt = now;
+    note->modifiedAt = now;
+    note->version += 1;
+    note->syncStatus = SyncStatus::Pending;
+    if (!m_state->notes()->update(*note)) {
+        switchBack(item);
+        showSaveFailure(note->title());
+        return;
+    }
+    // The save has rebuilt the list while visible: `item` may be gone.
+    m_state->emitNoteUpdatedFrom(noteId, this);
+}
+
+void TodosScreen::switchBack(QListWidgetItem* item)
+{
+    const QSignalBlocker blocker(m_taskList);
+    item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+void TodosScreen::showSaveFailure(const QString& noteTitle)
+{
+    const QString text = noteTitle.isEmpty()
+        ? tr("The task could not be saved in its note.")
+        : tr("The task could not be saved in the note \u201C%1\u201D.").arg(noteTitle);
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("To-Dos"), text, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}

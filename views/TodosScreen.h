@@ -1,0 +1,48 @@
+#pragma once
+
+#include "views/TodoTaskIndex.h"
+
+#include <QWidget>
+
+class AppState;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QTimer;
+
+// The to-do items of all notes in one list, with a sort choice, a switch for
+// completed items and a filter. Ticking a check-list item saves its note.
+class TodosScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum ItemRole {
+        NoteIdRole = Qt::UserRole,
+        LineIndexRole = Qt::UserRole + 1,
+        SourceRole = Qt::UserRole + 2,
+    };
+
+    TodosScreen(AppState* state, QWidget* parent);
+
+    // Reads the notes again and rebuilds the list.
+    void refresh();
+
+private:
+    void loadTasks();
+    void rebuildList();
+    void onItemChanged(QListWidgetItem* item);
+    void switchBack(QListWidgetItem* item);
+    void showSaveFailure(const QString& noteTitle);
+
+    AppState* m_state;
+    QComboBox* m_sortCombo;
+    QCheckBox* m_showCompletedCheck;
+    QLineEdit* m_filterEdit;
+    QListWidget* m_taskList;
+    bool m_populating = false;
+    QTimer* m_filterTimer;
+    TodoTaskIndex m_index;
+};
