@@ -34,7 +34,10 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -49,6 +52,13 @@ QTextStream& out()
 {
     static QTextStream stream(stdout);
     return stream;
+}
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 double msSince(const QElapsedTimer& timer)
@@ -128,6 +138,16 @@ void fillStockList(QListWidget& stock, const QList<Note>& notes)
         stock.addItem(note.title() + QLatin1Char('\n') + note.preview());
 }
 
+// The notebook names as the main window hands them to its list: looked up
+// in a table read once, so rows of one notebook share one name.
+std::function<QString(const QString&)> notebookNames(Database& database)
+{
+    QHash<QString, QString> names;
+    for (const Notebook& notebook : NotebookRepository(&database).getAll())
+        names.insert(notebook.id, notebook.name);
+    return [names](const QString& id) { return names.value(id); };
+}
+
 bool registerFonts()
 {
     const QDir fonts(QStringLiteral(ZORV_FONTS_DIR));
@@ -175,7 +195,7 @@ void measureSetNotes(const Store& store, double limitMs)
     const double readMs = timeMs([&] { all = notes.getAll(); });
     NoteListWidget list;
     list.resize(kViewport);
-    list.setNotebookNameResolver([](const QString& id) { return id.left(8); });
+    list.setNotebookNameResolver(notebookNames(database));
     list.show();
     const double fillMs = timeMs([&] { list.setNotes(all); });
     const double refillMs = timeMs([&] { list.setNotes(all); });
@@ -196,18 +216,21 @@ int measureMemory(const QString& path)
     NoteRepository notesRepository(&database);
     const QList<Note> notes = notesRepository.getAll();
     NoteListWidget list;
-    list.setNotebookNameResolver([](const QString& id) { return id.left(8); });
+    list.setNotebookNameResolver(notebookNames(database));
     list.resize(kViewport);
     const double before = residentMb();
+    const size_t heapBefore = mallinfo2().uordblks;
     list.setNotes(notes);
     list.show();
     QCoreApplication::processEvents();
     const double after = residentMb();
-    out() << QStringLiteral("%1 %2 MB added (VmRSS %3 -> %4 MB)   %5\n")
+    const double heapMb = double(mallinfo2().uordblks - heapBefore) / (1024.0 * 1024.0);
+    out() << QStringLiteral("%1 %2 MB added (VmRSS %3 -> %4 MB; heap in use %5 MB more)   %6\n")
                  .arg(QStringLiteral("memory of the list, %1 rows").arg(list.count()), -44)
                  .arg(after - before, 0, 'f', 1)
                  .arg(before, 0, 'f', 1)
                  .arg(after, 0, 'f', 1)
+                 .arg(heapMb, 0, 'f', 1)
                  .arg(verdict(after - before, 60));
     return 0;
 }
@@ -232,7 +255,7 @@ void measurePainting(const Store& store)
     NoteRepository notesRepository(&database);
     const QList<Note> notes = notesRepository.getAll();
     auto* list = new NoteListWidget;
-    list->setNotebookNameResolver([](const QString& id) { return id.left(8); });
+    list->setNotebookNameResolver(notebookNames(database));
     list->resize(kViewport);
     list->setNotes(notes);
     list->show();
@@ -249,21 +272,25 @@ void measurePainting(const Store& store)
              .arg(list->viewport()->height() / list->sizeHintForRow(0) + 1),
         paintMs, stockMs, QStringLiteral("stock QListWidget"), verdict(paintMs, 5));
 
-    // Top to bottom a page at a time, each frame painted as the window would.
+    // Top to bottom a page at a time; a frame is the scroll and the
+    // viewport's repaint, as the window shows it.
     QScrollBar* bar = list->verticalScrollBar();
     std::vector<double> frames;
+    std::vector<double> frameCpu;
     bar->setValue(0);
-    while (true) {
+    QCoreApplication::processEvents();
+    while (bar->value() < bar->maximum()) {
+        const double cpuStart = threadCpuMs();
         frames.push_back(timeMs([&] {
-            QCoreApplication::processEvents();
-            paintViewport(list, image);
+            bar->setValue(bar->value() + bar->pageStep());
+            list->viewport()->repaint();
         }));
-        if (bar->value() >= bar->maximum())
-            break;
-        bar->setValue(bar->value() + bar->pageStep());
+        frameCpu.push_back(threadCpuMs() - cpuStart);
     }
     const double worst = *std::max_element(frames.begin(), frames.end());
+    const double worstCpu = *std::max_element(frameCpu.begin(), frameCpu.end());
     const auto over = std::count_if(frames.begin(), frames.end(), [](double ms) { return ms >= 16; });
+    const auto overCpu = std::count_if(frameCpu.begin(), frameCpu.end(), [](double ms) { return ms >= 16; });
     std::vector<double> sorted = frames;
     std::sort(sorted.begin(), sorted.end());
     out() << QStringLiteral("%1 median %2 ms, 99th %3 ms, worst %4 ms; %5 of %6 frames >= 16 ms   %7\n")
@@ -274,6 +301,13 @@ void measurePainting(const Store& store)
                  .arg(over)
                  .arg(frames.size())
                  .arg(verdict(worst, 16));
+    // The thread's own CPU time per frame tells the work from time the
+    // thread spent waiting for a core on a busy machine.
+    out() << QStringLiteral("%1 median %2 ms, worst %3 ms; %4 frames >= 16 ms\n")
+                 .arg(QStringLiteral("  the same frames in CPU time of the thread"), -44)
+                 .arg(median(frameCpu), 0, 'f', 2)
+                 .arg(worstCpu, 0, 'f', 2)
+                 .arg(overCpu);
     out().flush();
     delete list;
 }
@@ -290,18 +324,15 @@ void measureSidebar(const Store& store)
     sidebar.resize(260, 900);
     sidebar.show();
     QImage image(sidebar.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    const int trash = int(notes.getDeleted().size());
     QHash<QString, int> counts;
-    int trash = 0;
-    const double countMs = timeMs([&] {
-        counts = notes.countByNotebook();
-        trash = int(notes.getDeleted().size());
-    });
+    const double countMs = timeMs([&] { counts = notes.countByNotebook(); });
     const double refreshMs = timeMs([&] {
         sidebar.setNotebooks(all, counts, QString(), trash);
         paintViewport(&sidebar, image);
     });
     line(QStringLiteral("sidebar refresh, %1 notebooks, shown").arg(all.size()), refreshMs, countMs,
-        QStringLiteral("countByNotebook+trash"), verdict(refreshMs, 50));
+        QStringLiteral("countByNotebook"), verdict(refreshMs, 50));
 }
 
 void measureSearchScreen(const Store& store)
