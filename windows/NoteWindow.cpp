@@ -4,7 +4,6 @@
 #include "editor/EditorToolbar.h"
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
-#include "services/SyncEngine.h"
 #include "store/DateUtil.h"
 #include "store/Note.h"
 #include "store/NoteRepository.h"
@@ -16,8 +15,6 @@
 #include "store/UuidGenerator.h"
 #include "windows/NoteCommands.h"
 #include "windows/StatusBar.h"
-
-#include <ZorvAccount/Client.h>
 
 #include <QAction>
 #include <QApplication>
@@ -37,13 +34,6 @@ constexpr int kCloseRetryMs = 200;
 QString geometryKey(const QString& noteId)
 {
     return QStringLiteral("note_window_geom/%1").arg(noteId);
-}
-
-QString syncProgressText(const QString& label, int current, int total)
-{
-    if (total <= 0)
-        return label;
-    return label + QStringLiteral(" %1/%2").arg(current).arg(total);
 }
 
 bool isLive(const std::optional<Note>& note)
@@ -82,7 +72,7 @@ NoteWindow::NoteWindow(AppState* state, const QString& noteId, QWidget* parent)
 
     m_statusBar = new StatusBar(this);
     setStatusBar(m_statusBar);
-    connectSyncStatus();
+    m_statusBar->followSyncState(m_state->syncEngine(), m_state->zorvAccount());
     createMenuBar();
 
     connect(m_editor, &NoteEditor::noteModified, this, &NoteWindow::saveNote);
@@ -111,30 +101,6 @@ void NoteWindow::installFactory(AppState* state)
         connect(window, &NoteWindow::windowClosed, owner, &AppState::onNoteWindowClosed);
         return window;
     });
-}
-
-void NoteWindow::connectSyncStatus()
-{
-    if (SyncEngine* engine = m_state->syncEngine()) {
-        connect(engine, &SyncEngine::stateChanged, m_statusBar, [bar = m_statusBar](SyncEngine::SyncState state) {
-            bar->setSyncStatus(SyncEngine::stateDisplayName(state));
-        });
-        connect(engine, &SyncEngine::syncProgress, m_statusBar,
-            [bar = m_statusBar](const QString& label, int current, int total) {
-                bar->setSyncStatus(syncProgressText(label, current, total));
-            });
-    }
-    ZorvAccount::Client* account = m_state->zorvAccount();
-    if (!account)
-        return;
-    connect(account, &ZorvAccount::Client::authStateChanged, m_statusBar,
-        [bar = m_statusBar](ZorvAccount::AuthState state) {
-            bar->setSyncStatus(state == ZorvAccount::AuthState::Authenticated ? tr("Signed in") : tr("Not signed in"));
-        });
-    if (account->isAuthenticated()) {
-        SyncEngine* engine = m_state->syncEngine();
-        m_statusBar->setSyncStatus(engine ? SyncEngine::stateDisplayName(engine->state()) : tr("Signed in"));
-    }
 }
 
 void NoteWindow::restoreStoredGeometry()
