@@ -1,0 +1,461 @@
+#include "ListFixture.h"
+#include "TempStore.h"
+
+#include "store/PreferencesRepository.h"
+#include "theme/Style.h"
+#include "theme/ThemeManager.h"
+#include "views/NoteListText.h"
+#include "views/NoteListWidget.h"
+
+#include <QApplication>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+using namespace ListFixture;
+
+class TestNoteListWidget : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void listTextMatchesTheNoteRecord_data();
+    void listTextMatchesTheNoteRecord();
+    void rowsCarryTitlePreviewAndState_data();
+    void rowsCarryTitlePreviewAndState();
+    void notebookNamesComeFromTheResolver();
+    void changedBodyIsReadAgainOnRefill();
+    void refillKeepsSelectionByIdSilently();
+    void refillWithoutSelectedNoteSelectsNothing();
+    void refillKeepsScrollPosition();
+    void selectNoteEmitsOnlyOnChange();
+    void clicksKeysAndMenuCarryTheNoteId();
+    void keysWithoutCurrentRowEmitNothing();
+    void dragCarriesExactlyOneNoteId();
+
+    void rowHeightFollowsBodySize_data();
+    void rowHeightFollowsBodySize();
+    void longTextsStayInsideTheirColumn();
+    void glyphsShowSharedPendingAndConflict();
+    void markupInTitleIsShownAsText();
+    void darkThemePaintsOtherColours();
+
+private:
+    std::unique_ptr<TempStore> m_store;
+    std::unique_ptr<PreferencesRepository> m_preferences;
+    std::unique_ptr<ThemeManager> m_theme;
+    std::unique_ptr<NoteListWidget> m_list;
+};
+
+void TestNoteListWidget::initTestCase()
+{
+    if (!registerFonts())
+        QSKIP("resources/fonts is missing; run scripts/setup.sh");
+}
+
+void TestNoteListWidget::init()
+{
+    m_store = std::make_unique<TempStore>();
+    QVERIFY(m_store->isReady());
+    m_preferences = std::make_unique<PreferencesRepository>(m_store->database());
+    m_theme = std::make_unique<ThemeManager>(m_preferences.get(), nullptr);
+    m_theme->applyLightPalette();
+    Style::Font::setUserFontScalePercent(100);
+    m_list = std::make_unique<NoteListWidget>();
+    m_list->resize(360, 400);
+}
+
+void TestNoteListWidget::cleanup()
+{
+    m_list.reset();
+    m_theme.reset();
+    m_preferences.reset();
+    m_store.reset();
+}
+
+void TestNoteListWidget::listTextMatchesTheNoteRecord_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("heading and lines") << R"([{"insert":"Groceries"},{"insert":"\n","attributes":{"header":1}},)"
+                                          R"({"insert":"milk\neggs\n"}])";
+    QTest::newRow("escapes") << R"([{"insert":"Tab\there \"quoted\" \u00e9\u2603 \\ slash\/\nnext\r\nline\n"}])";
+    QTest::newRow("surrogate pair") << R"([{"insert":"Smile \ud83d\ude00\nafter\n"}])";
+    QTest::newRow("embed between texts") << R"([{"insert":"Title\n"},{"insert":{"divider":true}},)"
+                                            R"({"insert":"after the rule\n"}])";
+    QTest::newRow("blank first line") << R"([{"insert":"   \nthe real text\n"}])";
+    QTest::newRow("long preview") << QStringLiteral(R"([{"insert":"T\n%1\n"}])").arg(QString(300, QLatin1Char('w')));
+    QTest::newRow("preview of exactly 120")
+        << QStringLiteral(R"([{"insert":"T\n  %1  \n"}])").arg(QString(120, QLatin1Char('w')));
+    QTest::newRow("other keys and values") << R"([{"attributes":{"list":["a",{"b":null}],"n":-1.5e3},)"
+                                              R"("insert":"Kept\nx"},7,"s",[1,2],{"insert":true}])";
+    QTest::newRow("plain text body") << QStringLiteral("Just words\nand more words");
+    QTest::newRow("truncated json") << R"([{"insert":"Cut off here)";
+    QTest::newRow("garbage after array") << R"([{"insert":"A\n"}] trailing)";
+    QTest::newRow("object not array") << R"({"insert":"Object\n"})";
+    QTest::newRow("bad escape") << R"([{"insert":"Bad \q escape\n"}])";
+    QTest::newRow("short unicode escape") << R"([{"insert":"\u12"}])";
+    QTest::newRow("whitespace around") << " \n [ {\"insert\" : \"Spaced\\nout\" } ] \n";
+}
+
+void TestNoteListWidget::listTextMatchesTheNoteRecord()
+{
+    QFETCH(QString, body);
+    Note note;
+    note.body = body;
+    const NoteListText text = readNoteListText(body);
+    QCOMPARE(text.title, note.title());
+    QCOMPARE(text.preview, note.preview());
+}
+
+void TestNoteListWidget::rowsCarryTitlePreviewAndState_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("preview");
+    QTest::addColumn<bool>("untitled");
+
+    QTest::newRow("titled") << R"([{"insert":"Plan\nfirst step\nsecond\n"}])"
+                            << "Plan"
+                            << "first step second" << false;
+    QTest::newRow("blank first line") << R"([{"insert":"\nonly below\n"}])"
+                                      << "only below"
+                                      << "" << true;
+    QTest::newRow("empty body") << QString() << "Untitled"
+                                << "" << true;
+    QTest::newRow("body that is not json")
+        << QStringLiteral("[{\"insert\": broken\nsecond line") << "[{\"insert\": broken"
+        << "second line" << false;
+    QTest::newRow("markup stays text") << R"([{"insert":"<b>x</b><img src=/etc/passwd>\n"}])"
+                                       << "<b>x</b><img src=/etc/passwd>"
+                                       << "" << false;
+}
+
+void TestNoteListWidget::rowsCarryTitlePreviewAndState()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, title);
+    QFETCH(QString, preview);
+    QFETCH(bool, untitled);
+
+    Note note = makeNote(QStringLiteral("n1"), QString(), SyncStatus::Conflict);
+    note.body = body;
+    note.isShared = true;
+    note.updatedAt = BaseTime.addSecs(42);
+    m_list->setNotes({note});
+
+    QCOMPARE(m_list->count(), 1);
+    const QListWidgetItem* row = m_list->item(0);
+    QCOMPARE(row->type(), int(QListWidgetItem::Type));
+    QVERIFY(!row->data(Qt::DisplayRole).isValid());
+    QCOMPARE(row->data(NoteListRole::NoteId).toString(), QStringLiteral("n1"));
+    QCOMPARE(row->data(NoteListRole::Title).toString(), title);
+    QCOMPARE(row->data(NoteListRole::Preview).toString(), preview);
+    QCOMPARE(row->data(NoteListRole::UpdatedAt).toDateTime(), BaseTime.addSecs(42));
+    QCOMPARE(row->data(NoteListRole::NotebookName).toString(), QString());
+    QCOMPARE(row->data(NoteListRole::Untitled).toBool(), untitled);
+    QCOMPARE(row->data(NoteListRole::Shared).toBool(), true);
+    QCOMPARE(row->data(NoteListRole::SyncState).toInt(), 2);
+    // Painting a row of any of these never fails.
+    QVERIFY(!renderRow(m_list.get(), 0).isNull());
+}
+
+void TestNoteListWidget::notebookNamesComeFromTheResolver()
+{
+    Note work = makeNote(QStringLiteral("a"), QStringLiteral("A"));
+    work.notebookId = QStringLiteral("nb-work");
+    const Note loose = makeNote(QStringLiteral("b"), QStringLiteral("B"));
+    m_list->setNotes({work, loose});
+    QCOMPARE(m_list->item(0)->data(NoteListRole::NotebookName).toString(), QString());
+
+    m_list->setNotebookNameResolver(
+        [](const QString& id) { return id == QLatin1String("nb-work") ? QStringLiteral("Work") : QString(); });
+    QCOMPARE(m_list->item(0)->data(NoteListRole::NotebookName).toString(), QString());
+    m_list->setNotes({work, loose});
+    QCOMPARE(m_list->item(0)->data(NoteListRole::NotebookName).toString(), QStringLiteral("Work"));
+    QCOMPARE(m_list->item(1)->data(NoteListRole::NotebookName).toString(), QString());
+}
+
+void TestNoteListWidget::changedBodyIsReadAgainOnRefill()
+{
+    Note note = makeNote(QStringLiteral("n1"), QStringLiteral("First title\nbody"));
+    m_list->setNotes({note});
+    m_list->setNotes({note});
+    QCOMPARE(m_list->item(0)->data(NoteListRole::Title).toString(), QStringLiteral("First title"));
+
+    note.body = QStringLiteral(R"([{"insert":"\nNow untitled\n"}])");
+    m_list->setNotes({note});
+    QCOMPARE(m_list->item(0)->data(NoteListRole::Title).toString(), QStringLiteral("Now untitled"));
+    QCOMPARE(m_list->item(0)->data(NoteListRole::Untitled).toBool(), true);
+
+    // The same body under another id is a row of its own.
+    Note twin = note;
+    twin.id = QStringLiteral("n2");
+    twin.body = QStringLiteral(R"([{"insert":"Twin\n"}])");
+    m_list->setNotes({twin, note});
+    QCOMPARE(m_list->item(0)->data(NoteListRole::Title).toString(), QStringLiteral("Twin"));
+    QCOMPARE(m_list->item(1)->data(NoteListRole::Title).toString(), QStringLiteral("Now untitled"));
+}
+
+void TestNoteListWidget::refillKeepsSelectionByIdSilently()
+{
+    m_list->show();
+    QList<Note> notes = numberedNotes(5);
+    m_list->setNotes(notes);
+    m_list->setCurrentRow(3);
+    QCOMPARE(m_list->selectedNoteId(), QStringLiteral("note-3"));
+
+    QSignalSpy selected(m_list.get(), &NoteListWidget::noteSelected);
+    QSignalSpy currentChanged(m_list.get(), &QListWidget::currentItemChanged);
+    std::reverse(notes.begin(), notes.end());
+    m_list->setNotes(notes);
+    QCOMPARE(m_list->currentRow(), 1);
+    QCOMPARE(m_list->selectedNoteId(), QStringLiteral("note-3"));
+    QVERIFY(m_list->item(1)->isSelected());
+    QCOMPARE(selected.count(), 0);
+    QCOMPARE(currentChanged.count(), 0);
+}
+
+void TestNoteListWidget::refillWithoutSelectedNoteSelectsNothing()
+{
+    m_list->show();
+    QList<Note> notes = numberedNotes(4);
+    m_list->setNotes(notes);
+    m_list->setCurrentRow(2);
+    QSignalSpy selected(m_list.get(), &NoteListWidget::noteSelected);
+    notes.removeAt(2);
+    m_list->setNotes(notes);
+    QCOMPARE(m_list->selectedNoteId(), QString());
+    QCOMPARE(m_list->currentItem(), nullptr);
+    QVERIFY(m_list->selectedItems().isEmpty());
+    QCOMPARE(selected.count(), 0);
+}
+
+void TestNoteListWidget::refillKeepsScrollPosition()
+{
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    const QList<Note> notes = numberedNotes(200);
+    m_list->setNotes(notes);
+    m_list->scrollToItem(m_list->item(100), QAbstractItemView::PositionAtTop);
+    const int position = m_list->verticalScrollBar()->value();
+    QVERIFY(position > 0);
+    // The user picks a row near the bottom of the view.
+    const QListWidgetItem* picked = m_list->itemAt(10, m_list->viewport()->height() - 20);
+    QVERIFY(picked);
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, m_list->visualItemRect(picked).center());
+    const QString pickedId = m_list->selectedNoteId();
+    QCOMPARE(pickedId, picked->data(NoteListRole::NoteId).toString());
+
+    m_list->setNotes(notes);
+    QCOMPARE(m_list->selectedNoteId(), pickedId);
+    QCOMPARE(m_list->verticalScrollBar()->value(), position);
+}
+
+void TestNoteListWidget::selectNoteEmitsOnlyOnChange()
+{
+    m_list->setNotes(numberedNotes(3));
+    QSignalSpy selected(m_list.get(), &NoteListWidget::noteSelected);
+    m_list->selectNote(QStringLiteral("note-2"));
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.at(0).at(0).toString(), QStringLiteral("note-2"));
+    m_list->selectNote(QStringLiteral("note-2"));
+    m_list->selectNote(QStringLiteral("missing"));
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(m_list->selectedNoteId(), QStringLiteral("note-2"));
+}
+
+void TestNoteListWidget::clicksKeysAndMenuCarryTheNoteId()
+{
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    m_list->setNotes(numberedNotes(3));
+    QSignalSpy selected(m_list.get(), &NoteListWidget::noteSelected);
+    QSignalSpy doubleClicked(m_list.get(), &NoteListWidget::noteDoubleClicked);
+    QSignalSpy activated(m_list.get(), &NoteListWidget::noteActivated);
+    QSignalSpy deleteRequested(m_list.get(), &NoteListWidget::noteDeleteRequested);
+    QSignalSpy menu(m_list.get(), &NoteListWidget::noteContextMenuRequested);
+
+    const QPoint second = m_list->visualItemRect(m_list->item(1)).center();
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, second);
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.last().at(0).toString(), QStringLiteral("note-1"));
+    QTest::mouseDClick(m_list->viewport(), Qt::LeftButton, {}, second);
+    QCOMPARE(doubleClicked.count(), 1);
+    QCOMPARE(doubleClicked.last().at(0).toString(), QStringLiteral("note-1"));
+
+    QTest::keyClick(m_list.get(), Qt::Key_Down);
+    QCOMPARE(selected.last().at(0).toString(), QStringLiteral("note-2"));
+    QTest::keyClick(m_list.get(), Qt::Key_Return);
+    QTest::keyClick(m_list.get(), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(activated.count(), 2);
+    QCOMPARE(activated.last().at(0).toString(), QStringLiteral("note-2"));
+    QTest::keyClick(m_list.get(), Qt::Key_Delete);
+    QCOMPARE(deleteRequested.count(), 1);
+    QCOMPARE(deleteRequested.last().at(0).toString(), QStringLiteral("note-2"));
+    QCOMPARE(m_list->count(), 3);
+
+    const QPoint first = m_list->visualItemRect(m_list->item(0)).center();
+    Q_EMIT m_list->customContextMenuRequested(first);
+    QCOMPARE(menu.count(), 1);
+    QCOMPARE(menu.last().at(0).toString(), QStringLiteral("note-0"));
+    QCOMPARE(menu.last().at(1).toPoint(), m_list->mapToGlobal(first));
+    // Below the last row there is no note to offer a menu for.
+    Q_EMIT m_list->customContextMenuRequested(QPoint(10, m_list->viewport()->height() - 5));
+    QCOMPARE(menu.count(), 1);
+}
+
+void TestNoteListWidget::keysWithoutCurrentRowEmitNothing()
+{
+    m_list->show();
+    m_list->setNotes({});
+    QSignalSpy activated(m_list.get(), &NoteListWidget::noteActivated);
+    QSignalSpy deleteRequested(m_list.get(), &NoteListWidget::noteDeleteRequested);
+    QTest::keyClick(m_list.get(), Qt::Key_Return);
+    QTest::keyClick(m_list.get(), Qt::Key_Delete);
+    QCOMPARE(activated.count(), 0);
+    QCOMPARE(deleteRequested.count(), 0);
+}
+
+void TestNoteListWidget::dragCarriesExactlyOneNoteId()
+{
+    const QString id = QStringLiteral("ID-\u00e9-42");
+    m_list->setNotes({makeNote(id, QStringLiteral("One")), makeNote(QStringLiteral("b"), QStringLiteral("Two"))});
+    QCOMPARE(m_list->model()->mimeTypes(), QStringList {kNoteMimeType});
+    QCOMPARE(kNoteMimeType, QLatin1String("application/x-zorvelidane-note-id"));
+    std::unique_ptr<QMimeData> data(
+        m_list->model()->mimeData({m_list->model()->index(0, 0), m_list->model()->index(1, 0)}));
+    QVERIFY(data);
+    QCOMPARE(data->formats(), QStringList {kNoteMimeType});
+    QCOMPARE(data->data(kNoteMimeType), id.toUtf8());
+    QVERIFY(!m_list->model()->mimeData({}));
+    QCOMPARE(m_list->dragDropMode(), QAbstractItemView::DragOnly);
+    QCOMPARE(m_list->defaultDropAction(), Qt::MoveAction);
+}
+
+void TestNoteListWidget::rowHeightFollowsBodySize_data()
+{
+    QTest::addColumn<int>("scalePercent");
+    QTest::addColumn<int>("height");
+    QTest::newRow("default body size") << 100 << 91;
+    QTest::newRow("150 %") << 150 << qRound(23 * 1.3) + qRound(20 * 1.3) + qRound(17 * 1.2) + 41;
+    QTest::newRow("smallest scale") << 70 << qRound(10 * 1.3) + qRound(9 * 1.3) + qRound(8 * 1.2) + 41;
+}
+
+void TestNoteListWidget::rowHeightFollowsBodySize()
+{
+    QFETCH(int, scalePercent);
+    QFETCH(int, height);
+    Style::Font::setUserFontScalePercent(scalePercent);
+    m_list->setNotes(numberedNotes(2));
+    QCOMPARE(renderRow(m_list.get(), 0).height(), height);
+    QCOMPARE(m_list->sizeHintForRow(1), height);
+}
+
+void TestNoteListWidget::longTextsStayInsideTheirColumn()
+{
+    const QString longText = QString(40, QLatin1Char('W'));
+    Note note = makeNote(QStringLiteral("n"), longText + QLatin1Char('\n') + longText + longText);
+    note.notebookId = QStringLiteral("nb");
+    m_list->setNotebookNameResolver([&](const QString&) { return longText; });
+    m_list->setNotes({note});
+    const QColor base = m_list->palette().color(QPalette::Base);
+    const int width = 360;
+    const QImage image = renderRow(m_list.get(), 0, {}, width);
+    const QRect inside(0, 0, width - 1, image.height() - 2);
+    // Text is drawn from x 28 and ends at most at the right inset of 24.
+    QVERIFY(rightmostInk(image, inside, base) <= width - 1 - 24);
+    QVERIFY(rightmostInk(image, inside, base) > width - 1 - 24 - 30);
+    QCOMPARE(pixelsUnlike(image, QRect(0, 0, 27, image.height() - 2), base), 0);
+}
+
+void TestNoteListWidget::glyphsShowSharedPendingAndConflict()
+{
+    const QString title = QStringLiteral("A title long enough to run into the glyphs at the end of the row");
+    Note plain = makeNote(QStringLiteral("synced"), title, SyncStatus::Synced);
+    Note sharedConflict = makeNote(QStringLiteral("conflict"), title, SyncStatus::Conflict);
+    sharedConflict.isShared = true;
+    Note pending = makeNote(QStringLiteral("pending"), title, SyncStatus::Pending);
+    m_list->setNotes({plain, sharedConflict, pending});
+
+    const int width = 360;
+    const int right = width - 1 - 24;
+    const QColor accent = m_list->palette().color(QPalette::Highlight);
+    const QColor conflict(224, 122, 107);
+    const QColor base = m_list->palette().color(QPalette::Base);
+    // The glyph band of the title line: two 14-pixel squares and their 8-pixel gap.
+    const QRect lastSquare(right - 14, 16, 15, 20);
+    const QRect firstSquare(right - 36, 16, 15, 20);
+
+    const QImage synced = renderRow(m_list.get(), 0, {}, width);
+    QCOMPARE(pixelsNear(synced, lastSquare, conflict), 0);
+    QCOMPARE(pixelsNear(synced, firstSquare, accent), 0);
+    // Without glyphs the title runs on to the right inset.
+    QVERIFY(rightmostInk(synced, QRect(0, 0, width, 36), base) > right - 14);
+
+    const QImage both = renderRow(m_list.get(), 1, {}, width);
+    QVERIFY(pixelsNear(both, lastSquare, conflict) > 5);
+    QVERIFY(pixelsNear(both, firstSquare, accent) > 5);
+    QCOMPARE(pixelsNear(both, firstSquare, conflict), 0);
+    QVERIFY(rightmostInk(both, QRect(0, 0, width, 36), base) <= right);
+    // The title stops before the glyph area (two glyphs, their gap and 12 pixels).
+    QCOMPARE(pixelsUnlike(both, QRect(right - 36 - 11, 16, 10, 20), base), 0);
+
+    const QImage cloudOff = renderRow(m_list.get(), 2, {}, width);
+    QCOMPARE(pixelsNear(cloudOff, lastSquare, conflict), 0);
+    QVERIFY(pixelsUnlike(cloudOff, lastSquare, base) > 5);
+    QCOMPARE(pixelsNear(cloudOff, firstSquare, accent), 0);
+}
+
+void TestNoteListWidget::markupInTitleIsShownAsText()
+{
+    const QString markup = QStringLiteral("<b>x</b><img src=/etc/passwd>");
+    m_list->setNotes({makeNote(QStringLiteral("m"), markup), makeNote(QStringLiteral("x"), QStringLiteral("x"))});
+    QCOMPARE(m_list->item(0)->data(NoteListRole::Title).toString(), markup);
+    const QColor base = m_list->palette().color(QPalette::Base);
+    const QRect titleBand(0, 10, 360, 26);
+    const int markupInk = rightmostInk(renderRow(m_list.get(), 0), titleBand, base);
+    const int plainInk = rightmostInk(renderRow(m_list.get(), 1), titleBand, base);
+    // All the characters are painted, not a bold "x" and an image.
+    QVERIFY2(markupInk > plainInk + 150, qPrintable(QStringLiteral("%1 vs %2").arg(markupInk).arg(plainInk)));
+}
+
+void TestNoteListWidget::darkThemePaintsOtherColours()
+{
+    m_list->setNotes({makeNote(QStringLiteral("n"), QStringLiteral("Title\npreview"), SyncStatus::Synced)});
+    const QImage light = renderRow(m_list.get(), 0);
+    const QImage lightSelected = renderRow(m_list.get(), 0, QStyle::State_Selected);
+    const QColor accent = m_list->palette().color(QPalette::Active, QPalette::Highlight);
+    m_theme->applyDarkPalette();
+    QCoreApplication::processEvents();
+    const QImage dark = renderRow(m_list.get(), 0);
+
+    const QColor lightBackground = light.pixelColor(5, 5);
+    const QColor darkBackground = dark.pixelColor(5, 5);
+    QVERIFY(lightBackground.lightness() > 127);
+    QVERIFY(darkBackground.lightness() <= 127);
+    // Selection darkens the light row and shows the accent bar on the left.
+    QVERIFY(lightSelected.pixelColor(5, 5).lightness() < lightBackground.lightness());
+    QCOMPARE(lightSelected.pixelColor(0, lightSelected.height() / 2), accent);
+    QCOMPARE(lightSelected.pixelColor(1, lightSelected.height() / 2), accent);
+    QVERIFY(lightSelected.pixelColor(2, lightSelected.height() / 2) != accent);
+    QCOMPARE(light.pixelColor(0, light.height() / 2), lightBackground);
+    // Text is dark on light and light on dark.
+    int darkestOnLight = 255;
+    int lightestOnDark = 0;
+    for (int x = 28; x < 200; ++x) {
+        for (int y = 16; y < 34; ++y) {
+            darkestOnLight = std::min(darkestOnLight, light.pixelColor(x, y).lightness());
+            lightestOnDark = std::max(lightestOnDark, dark.pixelColor(x, y).lightness());
+        }
+    }
+    QVERIFY(darkestOnLight < 100);
+    QVERIFY(lightestOnDark > 150);
+}
+
+QTEST_MAIN(TestNoteListWidget)
+#include "tst_notelistwidget.moc"

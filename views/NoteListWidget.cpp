@@ -1,0 +1,232 @@
+#include "views/NoteListWidget.h"
+
+#include "views/NoteListDelegate.h"
+#include "views/NoteListText.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QKeyEvent>
+#include <QScrollBar>
+
+namespace {
+
+// A row keeps its texts compact and answers the painter's roles from them:
+// a hundred thousand rows must stay small.
+class NoteListItem : public QListWidgetItem
+{
+public:
+    NoteListItem(const Note& note, const QByteArray& title, const QByteArray& preview, bool untitled,
+        const QString& notebookName, size_t bodyHash)
+        : m_id(note.id)
+        , m_title(title)
+        , m_preview(preview)
+        , m_notebookName(notebookName)
+        , m_updatedAt(note.updatedAt)
+        , m_bodyHash(bodyHash)
+        , m_syncStatus(quint8(note.syncStatus))
+        , m_untitled(untitled)
+        , m_shared(note.isShared)
+    { }
+
+    QVariant data(int role) const override
+    {
+        switch (role) {
+        case NoteListRole::NoteId:
+            return m_id;
+        case NoteListRole::Title:
+            return QString::fromUtf8(m_title);
+        case NoteListRole::Preview:
+            return QString::fromUtf8(m_preview);
+        case NoteListRole::UpdatedAt:
+            return m_updatedAt;
+        case NoteListRole::NotebookName:
+            return m_notebookName;
+        case NoteListRole::Untitled:
+            return m_untitled;
+        case NoteListRole::Shared:
+            return m_shared;
+        case NoteListRole::SyncState:
+            return int(m_syncStatus);
+        default:
+            return QListWidgetItem::data(role);
+        }
+    }
+
+    const QString& id() const { return m_id; }
+    const QByteArray& title() const { return m_title; }
+    const QByteArray& preview() const { return m_preview; }
+    bool untitled() const { return m_untitled; }
+    size_t bodyHash() const { return m_bodyHash; }
+
+private:
+    QString m_id;
+    QByteArray m_title;
+    QByteArray m_preview;
+    QString m_notebookName;
+    QDateTime m_updatedAt;
+    size_t m_bodyHash;
+    quint8 m_syncStatus;
+    bool m_untitled;
+    bool m_shared;
+};
+
+// The row texts of a note, as shown.
+struct RowText
+{
+    QByteArray title;
+    QByteArray preview;
+    bool untitled = false;
+};
+
+RowText rowTextOf(const QString& body)
+{
+    const NoteListText text = readNoteListText(body);
+    if (!text.title.isEmpty())
+        return {text.title.toUtf8(), text.preview.toUtf8(), false};
+    const QString title
+        = text.preview.isEmpty() ? QCoreApplication::translate("NoteListWidget", "Untitled") : text.preview;
+    return {title.toUtf8(), QByteArray(), true};
+}
+
+// The texts of the rows being replaced, so a refill reads only bodies that changed.
+struct KnownText
+{
+    size_t bodyHash;
+    RowText text;
+};
+
+} // namespace
+
+NoteListWidget::NoteListWidget(QWidget* parent)
+    : QListWidget(parent)
+{
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setUniformItemSizes(true);
+    setMouseTracking(true);
+
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::MoveAction);
+
+    setItemDelegate(new NoteListDelegate(this));
+
+    connect(this, &QListWidget::currentItemChanged, this, &NoteListWidget::onCurrentChanged);
+    connect(this, &QListWidget::itemDoubleClicked, this, &NoteListWidget::onDoubleClicked);
+    connect(this, &QWidget::customContextMenuRequested, this, &NoteListWidget::onContextMenu);
+}
+
+void NoteListWidget::setNotebookNameResolver(std::function<QString(const QString&)> resolver)
+{
+    m_notebookNameResolver = std::move(resolver);
+}
+
+void NoteListWidget::setNotes(const QList<Note>& notes)
+{
+    const QString selectedId = selectedNoteId();
+    const int scrollPosition = verticalScrollBar()->value();
+
+    QHash<QString, KnownText> known;
+    known.reserve(count());
+    for (int row = 0; row < count(); ++row) {
+        if (const auto* old = dynamic_cast<const NoteListItem*>(item(row)))
+            known.insert(old->id(), {old->bodyHash(), {old->title(), old->preview(), old->untitled()}});
+    }
+
+    const bool wasBlocked = blockSignals(true);
+    clear();
+    // The rows go into the emptied model without a notification per row; the
+    // view then lays them all out at once.
+    const bool modelWasBlocked = model()->blockSignals(true);
+    int currentRow = -1;
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const Note& note = notes.at(i);
+        const size_t bodyHash = qHash(note.body);
+        const auto found = known.constFind(note.id);
+        const RowText text = found != known.cend() && found->bodyHash == bodyHash ? found->text : rowTextOf(note.body);
+        const QString notebookName = m_notebookNameResolver ? m_notebookNameResolver(note.notebookId) : QString();
+        addItem(new NoteListItem(note, text.title, text.preview, text.untitled, notebookName, bodyHash));
+        if (currentRow < 0 && !selectedId.isEmpty() && note.id == selectedId)
+            currentRow = int(i);
+    }
+    model()->blockSignals(modelWasBlocked);
+    reset();
+    if (currentRow >= 0) {
+        setCurrentRow(currentRow);
+        // Making the row current scrolls to it; the user's place in the list is kept instead.
+        executeDelayedItemsLayout();
+        verticalScrollBar()->setValue(scrollPosition);
+    }
+    blockSignals(wasBlocked);
+}
+
+void NoteListWidget::selectNote(const QString& noteId)
+{
+    for (int row = 0; row < count(); ++row) {
+        if (item(row)->data(NoteListRole::NoteId).toString() == noteId) {
+            setCurrentRow(row);
+            return;
+        }
+    }
+}
+
+QString NoteListWidget::selectedNoteId() const
+{
+    const QListWidgetItem* current = currentItem();
+    return current ? current->data(NoteListRole::NoteId).toString() : QString();
+}
+
+void NoteListWidget::keyPressEvent(QKeyEvent* event)
+{
+    const QString noteId = selectedNoteId();
+    if (!noteId.isEmpty()) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            Q_EMIT noteActivated(noteId);
+            event->accept();
+            return;
+        case Qt::Key_Delete:
+            Q_EMIT noteDeleteRequested(noteId);
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    QAbstractItemView::keyPressEvent(event);
+}
+
+QStringList NoteListWidget::mimeTypes() const
+{
+    return {kNoteMimeType};
+}
+
+QMimeData* NoteListWidget::mimeData(const QList<QListWidgetItem*>& items) const
+{
+    if (items.isEmpty())
+        return nullptr;
+    auto* data = new NoteListMimeData;
+    data->setData(kNoteMimeType, items.first()->data(NoteListRole::NoteId).toString().toUtf8());
+    return data;
+}
+
+void NoteListWidget::onCurrentChanged(QListWidgetItem* current, QListWidgetItem*)
+{
+    if (current)
+        Q_EMIT noteSelected(current->data(NoteListRole::NoteId).toString());
+}
+
+void NoteListWidget::onDoubleClicked(QListWidgetItem* item)
+{
+    if (item)
+        Q_EMIT noteDoubleClicked(item->data(NoteListRole::NoteId).toString());
+}
+
+void NoteListWidget::onContextMenu(const QPoint& pos)
+{
+    if (const QListWidgetItem* hit = itemAt(pos))
+        Q_EMIT noteContextMenuRequested(hit->data(NoteListRole::NoteId).toString(), mapToGlobal(pos));
+}

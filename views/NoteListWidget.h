@@ -1,0 +1,71 @@
+#pragma once
+
+#include "store/Note.h"
+
+#include <QLatin1String>
+#include <QList>
+#include <QListWidget>
+#include <QMimeData>
+#include <QString>
+
+#include <functional>
+
+// The drag format of one note id, carried as its UTF-8 bytes.
+inline constexpr QLatin1String kNoteMimeType("application/x-zorvelidane-note-id");
+
+// The drag data a note list hands out; a drop target tells our own drags
+// from the same bytes offered by another program by this type.
+class NoteListMimeData : public QMimeData
+{
+    Q_OBJECT
+};
+
+// What each row of a note list holds for its painter.
+namespace NoteListRole {
+enum : int {
+    NoteId = Qt::UserRole,
+    Title,
+    Preview,
+    UpdatedAt,
+    NotebookName,
+    Untitled,
+    Shared,
+    SyncState,
+};
+} // namespace NoteListRole
+
+// The list of notes beside the editor and in the screens. It never reads the
+// store: its owner hands the notes in and reacts to its signals.
+class NoteListWidget : public QListWidget
+{
+    Q_OBJECT
+
+public:
+    explicit NoteListWidget(QWidget* parent = nullptr);
+
+    void setNotebookNameResolver(std::function<QString(const QString&)> resolver);
+    // Rebuilds the rows in the given order without emitting anything; the
+    // selected note stays selected, and in view, while it is still listed.
+    void setNotes(const QList<Note>& notes);
+    void selectNote(const QString& noteId);
+    QString selectedNoteId() const;
+
+Q_SIGNALS:
+    void noteSelected(const QString& noteId);
+    void noteDoubleClicked(const QString& noteId);
+    void noteActivated(const QString& noteId);
+    void noteDeleteRequested(const QString& noteId);
+    void noteContextMenuRequested(const QString& noteId, const QPoint& globalPos);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
+
+private:
+    void onCurrentChanged(QListWidgetItem* current, QListWidgetItem* previous);
+    void onDoubleClicked(QListWidgetItem* item);
+    void onContextMenu(const QPoint& pos);
+
+    std::function<QString(const QString&)> m_notebookNameResolver;
+};

@@ -1,0 +1,109 @@
+#include "views/TrashScreen.h"
+
+#include "app/AppState.h"
+#include "store/NoteRepository.h"
+#include "views/NoteListWidget.h"
+
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TrashScreen::TrashScreen(AppState* state, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_list(new NoteListWidget(this))
+    , m_restoreButton(new QPushButton(tr("Restore"), this))
+    , m_deleteButton(new QPushButton(tr("Delete Permanently"), this))
+    , m_emptyButton(new QPushButton(tr("Empty Trash"), this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto* buttons = new QHBoxLayout;
+    m_restoreButton->setEnabled(false);
+    m_deleteButton->setEnabled(false);
+    buttons->addWidget(m_restoreButton);
+    buttons->addWidget(m_deleteButton);
+    buttons->addStretch();
+    buttons->addWidget(m_emptyButton);
+    layout->addLayout(buttons);
+    layout->addWidget(m_list);
+
+    connect(m_list, &NoteListWidget::noteSelected, this, &TrashScreen::onNoteSelected);
+    connect(m_restoreButton, &QPushButton::clicked, this, &TrashScreen::restoreSelected);
+    connect(m_deleteButton, &QPushButton::clicked, this, &TrashScreen::deleteSelected);
+    connect(m_emptyButton, &QPushButton::clicked, this, &TrashScreen::emptyTrash);
+}
+
+void TrashScreen::refresh()
+{
+    const QList<Note> trashed = m_state->notes()->getDeleted();
+    m_list->setNotes(trashed);
+    m_restoreButton->setEnabled(false);
+    m_deleteButton->setEnabled(false);
+    m_emptyButton->setEnabled(!trashed.isEmpty());
+}
+
+void TrashScreen::onNoteSelected(const QString& noteId)
+{
+    m_restoreButton->setEnabled(!noteId.isEmpty());
+    m_deleteButton->setEnabled(!noteId.isEmpty());
+}
+
+void TrashScreen::restoreSelected()
+{
+    const QString noteId = m_list->selectedNoteId();
+    if (noteId.isEmpty())
+        return;
+    if (!m_state->notes()->restore(noteId)) {
+        QMessageBox::warning(this, tr("Restore"), tr("The note could not be restored. It stays in the trash."));
+        return;
+    }
+    refresh();
+}
+
+void TrashScreen::deleteSelected()
+{
+    const QString noteId = m_list->selectedNoteId();
+    if (noteId.isEmpty())
+        return;
+    const auto answer = QMessageBox::question(this, tr("Delete Permanently"),
+        tr("This note will be permanently deleted. This cannot be undone."), QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
+        return;
+    if (!m_state->notes()->hardDelete(noteId)) {
+        QMessageBox::warning(
+            this, tr("Delete Permanently"), tr("The note could not be deleted. It stays in the trash."));
+        return;
+    }
+    refresh();
+}
+
+void TrashScreen::emptyTrash()
+{
+    const QList<Note> trashed = m_state->notes()->getDeleted();
+    if (trashed.isEmpty())
+        return;
+    const auto answer = QMessageBox::question(this, tr("Empty Trash"),
+        tr("Permanently delete all %1 notes in trash? This cannot be undone.").arg(trashed.size()),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
+        return;
+    // One change notification for the whole trash instead of one per note.
+    NoteRepository* notes = m_state->notes();
+    const bool wasBlocked = notes->blockSignals(true);
+    qsizetype failed = 0;
+    for (const Note& note : trashed) {
+        if (!notes->hardDelete(note.id))
+            ++failed;
+    }
+    notes->blockSignals(wasBlocked);
+    if (failed < trashed.size())
+        notes->emitNotesChanged();
+    refresh();
+    if (failed > 0) {
+        QMessageBox::warning(this, tr("Empty Trash"),
+            tr("%n note(s) could not be deleted and stay in the trash.", nullptr, int(failed)));
+    }
+}
