@@ -7,6 +7,7 @@
 #include "views/VersionHistoryDialog.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -49,13 +50,21 @@ namespace {
 // Every visible child lies wholly inside its parent, and every label has room for its text.
 void verifyNothingClipped(const QWidget& root)
 {
+    // Pending layout requests first, as the next paint would.
+    QCoreApplication::processEvents();
     for (const QWidget* child : root.findChildren<QWidget*>()) {
         if (!child->isVisible() || child->isWindow())
             continue;
-        QVERIFY2(child->parentWidget()->rect().contains(child->geometry()),
+        // What a scroll area shows may be larger than its viewport.
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(child->parentWidget()->parentWidget());
+        const bool scrolled = area && area->viewport() == child->parentWidget();
+        QVERIFY2(scrolled || child->parentWidget()->rect().contains(child->geometry()),
             qPrintable(QString::fromLatin1(child->metaObject()->className()) + QLatin1String(" sticks out")));
         if (const auto* label = qobject_cast<const QLabel*>(child); label && !label->wordWrap())
             QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text() + " is cut off"));
+        if (const auto* label = qobject_cast<const QLabel*>(child); label && label->wordWrap())
+            QVERIFY2(
+                label->height() >= label->heightForWidth(label->width()), qPrintable(label->text() + " is cut off"));
         if (const auto* button = qobject_cast<const QAbstractButton*>(child))
             QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text() + " is cut off"));
     }
@@ -186,16 +195,12 @@ void TestHistoryImportScreens::importWizard()
 
     for (QAbstractButton* button : wizard.currentPage()->findChildren<QAbstractButton*>()) {
         if (button->text().contains("NoteStation"))
-            QTest::mouseClick(button, Qt::LeftButton);
+            QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
     }
     QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
-    onNextModal<QFileDialog>([path](QFileDialog* chooser) {
-        auto* edit = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QTest::keyClicks(edit, path);
-        QTest::keyClick(edit, Qt::Key_Return);
-    });
+    answerNextFileDialog(path);
     QTest::mouseClick(wizard.currentPage()->findChild<QAbstractButton*>(), Qt::LeftButton);
-    QTest::qWait(20);
+    QCOMPARE(wizard.currentPage()->findChild<QLabel*>()->text(), path);
     verifyNothingClipped(wizard);
     save(wizard, QStringLiteral("import-2-file"));
 
