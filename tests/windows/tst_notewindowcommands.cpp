@@ -43,6 +43,15 @@ template <typename T> T* openTopLevel()
     return nullptr;
 }
 
+// Typed as a user would: the dialog's own selection follows its folder view,
+// which is filled on a thread of its own.
+void typeFileName(QFileDialog* dialog, const QString& path)
+{
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(field);
+    field->setText(path);
+}
+
 QAction* headerAction(NoteWindow* window, const QString& text)
 {
     return NoteWindowFixture::action(window->findChild<NoteHeaderBar*>(), text);
@@ -187,7 +196,7 @@ void NoteWindowCommandsTest::exportWritesTheChosenFile()
             auto* files = qobject_cast<QFileDialog*>(next);
             QVERIFY(files);
             proposed = files->selectedFiles().value(0);
-            files->selectFile(target);
+            typeFileName(files, target);
             static_cast<QDialog*>(files)->accept();
         });
         options->accept();
@@ -209,7 +218,10 @@ void NoteWindowCommandsTest::exportFailureIsShown()
     const Note note = m_fixture->addNote(textBody(QStringLiteral("Nowhere")));
     NoteWindow* window = m_fixture->open(note.id);
     QVERIFY(window);
-    const QString target = m_files->filePath(QStringLiteral("missing-folder/out.md"));
+    // The chosen folder is gone by the time the file is written.
+    const QString folder = m_files->filePath(QStringLiteral("vanishing"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/out.md");
 
     QString warning;
     QString title;
@@ -226,8 +238,9 @@ void NoteWindowCommandsTest::exportFailureIsShown()
                 warning = message->text();
                 message->accept();
             });
-            files->selectFile(target);
+            typeFileName(files, target);
             static_cast<QDialog*>(files)->accept();
+            QDir(folder).removeRecursively();
         });
         options->accept();
     });
@@ -236,6 +249,7 @@ void NoteWindowCommandsTest::exportFailureIsShown()
     QCOMPARE(title, QStringLiteral("Export Failed"));
     QVERIFY2(warning.startsWith(QStringLiteral("Failed to write file:")), qPrintable(warning));
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
+    QVERIFY(!QFile::exists(target));
 }
 
 void NoteWindowCommandsTest::cancelledExportWritesNothing()
