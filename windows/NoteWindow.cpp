@@ -378,7 +378,8 @@ void NoteWindow::createMenuBar()
     });
 
     QMenu* note = menuBar()->addMenu(tr("&Note"));
-    add(note, tr("Move to Trash"), QKeySequence(QStringLiteral("Ctrl+Backspace")), [this] { moveToTrashAndClose(); });
+    // No Ctrl+Backspace here: in the editor that key deletes the previous word.
+    add(note, tr("Move to Trash"), QKeySequence(), [this] { moveToTrashAndClose(); });
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     add(help, tr("About Zorvelidane Notes"), QKeySequence(), [this] {

@@ -236,6 +236,7 @@ void NoteWindowCommandsTest::exportFailureIsShown()
                 QVERIFY(message);
                 title = message->windowTitle();
                 warning = message->text();
+                QCOMPARE(message->textFormat(), Qt::PlainText);
                 message->accept();
             });
             typeFileName(files, target);
