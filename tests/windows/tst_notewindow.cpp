@@ -582,7 +582,7 @@ void NoteWindowTest::closeShortcutRunsTheClosingSequence()
     QSignalSpy closed(window, &NoteWindow::windowClosed);
     NoteWindowFixture::typeWithoutPause(window, QStringLiteral(" kept"));
 
-    QTest::keySequence(NoteWindowFixture::editorOf(window), QKeySequence(QKeySequence::Close));
+    QTest::keyClick(NoteWindowFixture::editorOf(window), Qt::Key_W, Qt::ControlModifier);
     QCOMPARE(closed.count(), 1);
     QVERIFY(storedBody(fixture.notes(), note.id).contains(QStringLiteral("Shortcut kept")));
 }
