@@ -5,12 +5,15 @@
 #include "store/AttachmentRepository.h"
 #include "theme/Style.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QPaintDevice>
 #include <QPainter>
+#include <QTextDocument>
 
 namespace {
 
@@ -65,6 +68,23 @@ bool showsImage(const AttachmentRenderer::Resolved& record)
     return record.isImage && !record.image.isNull();
 }
 
+// Measured in screen pixels at 96 dpi; on a printer the object keeps its on-screen size.
+qreal deviceScale(const QTextDocument* document)
+{
+    constexpr qreal kScreenDpi = 96.0;
+    const QPaintDevice* device = document ? document->documentLayout()->paintDevice() : nullptr;
+    return device ? device->logicalDpiY() / kScreenDpi : 1.0;
+}
+
+// The card's text in screen pixels, so the painter's scale alone sizes it on any device.
+QFont screenPixelFont()
+{
+    QFont font = QGuiApplication::font();
+    if (font.pixelSize() <= 0)
+        font.setPixelSize(std::max(1, qRound(font.pointSizeF() * 96.0 / 72.0)));
+    return font;
+}
+
 } // namespace
 
 AttachmentRenderer::AttachmentRenderer(AttachmentRepository* repository, QObject* parent)
@@ -102,20 +122,29 @@ QString AttachmentRenderer::cardLabel(const Resolved& record) const
     return record.fileName.isEmpty() ? tr("Attachment") : record.fileName;
 }
 
-QSizeF AttachmentRenderer::intrinsicSize(QTextDocument*, int, const QTextFormat& format)
+QSizeF AttachmentRenderer::intrinsicSize(QTextDocument* doc, int, const QTextFormat& format)
 {
+    const qreal scale = deviceScale(doc);
     const Resolved record = resolve(format.stringProperty(EmbedValueProperty));
     if (showsImage(record))
-        return QSizeF(record.image.width(), record.image.height() + kImageBottomGap);
+        return QSizeF(record.image.width(), record.image.height() + kImageBottomGap) * scale;
     const qreal textWidth = QFontMetricsF(QGuiApplication::font()).horizontalAdvance(cardLabel(record));
-    return QSizeF(std::max(textWidth + EmbedCard::WidthMargin, EmbedCard::MinWidth), EmbedCard::Height);
+    return QSizeF(std::max(textWidth + EmbedCard::WidthMargin, EmbedCard::MinWidth), EmbedCard::Height) * scale;
 }
 
 void AttachmentRenderer::drawObject(
-    QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format)
+    QPainter* painter, const QRectF& paintRect, QTextDocument* doc, int, const QTextFormat& format)
 {
     const Resolved record = resolve(format.stringProperty(EmbedValueProperty));
     painter->save();
+    QRectF rect = paintRect;
+    const qreal scale = deviceScale(doc);
+    if (!qFuzzyCompare(scale, 1.0)) {
+        painter->translate(paintRect.topLeft());
+        painter->scale(scale, scale);
+        rect = QRectF(QPointF(0, 0), paintRect.size() / scale);
+        painter->setFont(screenPixelFont());
+    }
     if (showsImage(record)) {
         painter->drawImage(QRectF(rect.topLeft(), QSizeF(record.image.size())), record.image);
     } else {

@@ -1,0 +1,181 @@
+#include "NoteWindowFixture.h"
+
+#include "editor/NoteHeaderBar.h"
+#include "store/Attachment.h"
+#include "store/AttachmentRepository.h"
+#include "store/Notebook.h"
+#include "store/NotebookRepository.h"
+#include "theme/ThemeManager.h"
+#include "windows/PrintDocument.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QCursor>
+#include <QDir>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QPainter>
+#include <QStatusBar>
+#include <QTextDocument>
+
+namespace {
+
+QByteArray picturePng()
+{
+    QImage image(360, 200, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 360, 200);
+    gradient.setColorAt(0, QColor("#3A7BD5"));
+    gradient.setColorAt(1, QColor("#F4D03F"));
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString sampleBody(const QString& pictureId)
+{
+    return QString::fromUtf8(
+        R"([{"insert":"Trip planning"},{"insert":"\n","attributes":{"header":1}},)"
+        R"({"insert":"Plain text with "},{"insert":"bold","attributes":{"bold":true}},)"
+        R"({"insert":" and "},{"insert":"italic","attributes":{"italic":true}},{"insert":".\n"},)"
+        R"({"insert":"Passport"},{"insert":"\n","attributes":{"list":"checked"}},)"
+        R"({"insert":"Chargers"},{"insert":"\n","attributes":{"list":"unchecked"}},)"
+        R"({"insert":"Book the taxi"},{"insert":"\n","attributes":{"list":"bullet"}},)"
+        R"({"insert":"The journey is the destination."},{"insert":"\n","attributes":{"blockquote":true}},)"
+        R"({"insert":"Run "},{"insert":"plan --go","attributes":{"code":true}},{"insert":" first.\n"},)"
+        R"({"insert":"route = plan north","attributes":{"code":true}},{"insert":"\n","attributes":{"code-block":"py"}},)"
+        R"({"insert":{"divider":"hr"}},{"insert":"\n"},)"
+        R"({"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/%1"}},{"insert":"\n"},)"
+        R"({"insert":"The end.\n"}])")
+        .arg(pictureId);
+}
+
+// Every visible child lies wholly inside its parent: nothing is cut off.
+void verifyNothingClipped(const QWidget& root)
+{
+    for (const QWidget* child : root.findChildren<QWidget*>()) {
+        if (!child->isVisible() || child->isWindow() || qobject_cast<const QMenu*>(child))
+            continue;
+        QVERIFY2(child->parentWidget()->rect().contains(child->geometry()),
+            qPrintable(child->objectName() + QLatin1String(" sticks out")));
+    }
+}
+
+QString screensDir()
+{
+    const QString dir = qEnvironmentVariable("ZORV_SCREENS_DIR");
+    if (!dir.isEmpty())
+        QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace
+
+// Grabs a note window with a note in both themes at 100 % and 150 % font
+// scale, and the printed page of that note, into $ZORV_SCREENS_DIR when set.
+class NoteWindowScreensTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void window_data();
+    void window();
+};
+
+void NoteWindowScreensTest::initTestCase()
+{
+    const QDir fonts(QStringLiteral(ZORV_FONTS_DIR));
+    if (!fonts.exists())
+        QSKIP("resources/fonts is missing; run scripts/setup.sh");
+    for (const QString& file : fonts.entryList(QDir::Files))
+        QVERIFY(QFontDatabase::addApplicationFont(fonts.filePath(file)) >= 0);
+    QCursor::setPos(3000, 3000);
+}
+
+void NoteWindowScreensTest::window_data()
+{
+    QTest::addColumn<ThemeManager::Theme>("theme");
+    QTest::addColumn<int>("scale");
+    for (const auto theme : {ThemeManager::Theme::Light, ThemeManager::Theme::Dark}) {
+        for (const int scale : {100, 150}) {
+            const QString name
+                = QStringLiteral("%1-%2")
+                      .arg(theme == ThemeManager::Theme::Dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                      .arg(scale);
+            QTest::newRow(qPrintable(name)) << theme << scale;
+        }
+    }
+}
+
+void NoteWindowScreensTest::window()
+{
+    QFETCH(ThemeManager::Theme, theme);
+    QFETCH(int, scale);
+    NoteWindowFixture fixture;
+    QVERIFY(fixture.isReady());
+    fixture.state()->themeManager()->applyTheme(theme);
+    fixture.state()->themeManager()->applyFontScalePercent(scale);
+
+    Notebook notebook;
+    notebook.id = QStringLiteral("nb-travel");
+    notebook.name = QStringLiteral("Travel & 100% fun");
+    notebook.createdAt = QDateTime::currentDateTimeUtc();
+    notebook.updatedAt = notebook.createdAt;
+    QVERIFY(fixture.state()->notebooks()->insert(notebook));
+    Attachment picture;
+    picture.id = QStringLiteral("pic-1");
+    picture.filename = QStringLiteral("view.png");
+    picture.mimeType = QStringLiteral("image/png");
+    const QByteArray png = picturePng();
+    picture.sizeBytes = png.size();
+    picture.createdAt = notebook.createdAt;
+    const Note note = fixture.addNote(sampleBody(picture.id), SyncStatus::Synced, 3, notebook.id);
+    picture.noteId = note.id;
+    QVERIFY(fixture.state()->attachments()->saveFile(picture.id, png));
+    QVERIFY(fixture.state()->attachments()->insert(picture));
+
+    NoteWindow* window = fixture.open(note.id);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(50);
+    verifyNothingClipped(*window->findChild<NoteHeaderBar*>());
+    verifyNothingClipped(*window->statusBar());
+    for (const QLabel* label : window->statusBar()->findChildren<QLabel*>()) {
+        if (label->isVisible())
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
+    }
+
+    const QString dir = screensDir();
+    if (dir.isEmpty())
+        return;
+    const QString look = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(window->grab().save(QDir(dir).filePath(QStringLiteral("notewindow-%1.png").arg(look))));
+
+    // The printed page at 150 dpi, as a printer lays it out.
+    std::unique_ptr<QTextDocument> printed(buildPrintDocument(NoteWindowFixture::editorOf(window), nullptr));
+    QVERIFY(printed);
+    QImage page(1240, 1754, QImage::Format_RGB32);
+    page.setDotsPerMeterX(qRound(150 / 0.0254));
+    page.setDotsPerMeterY(qRound(150 / 0.0254));
+    page.fill(Qt::white);
+    printed->documentLayout()->setPaintDevice(&page);
+    printed->setPageSize(page.size());
+    // As printing paints: black as the default text colour, whatever the theme.
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, Qt::black);
+    context.clip = QRectF(page.rect());
+    QPainter painter(&page);
+    printed->documentLayout()->draw(&painter, context);
+    painter.end();
+    QVERIFY(page.save(QDir(dir).filePath(QStringLiteral("printpage-%1.png").arg(look))));
+}
+
+QTEST_MAIN(NoteWindowScreensTest)
+#include "tst_notewindowscreens.moc"

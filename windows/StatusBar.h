@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QStatusBar>
+
+class QLabel;
+class QProgressBar;
+class SyncEngine;
+
+namespace ZorvAccount {
+class Client;
+}
+
+// The status bar of the main window and of every note window: notebook,
+// word count with save state, sync state, a busy indicator and brief messages.
+class StatusBar : public QStatusBar
+{
+    Q_OBJECT
+
+public:
+    explicit StatusBar(QWidget* parent);
+
+    // A negative count shows the name alone.
+    void setNotebookInfo(const QString& name, int count);
+    // A negative count empties the word text.
+    void setWordCount(int count);
+    // Appends the save state; the next setWordCount starts the text afresh.
+    void setSavedState(bool saved);
+    void setSyncStatus(const QString& text);
+    void showProgress(const QString& text);
+    void hideProgress();
+    void showBrief(const QString& text, int ms);
+
+    // Shows the sign-in and sync state from now on, starting with the current
+    // one; either may be null.
+    void followSyncState(SyncEngine* engine, ZorvAccount::Client* account);
+
+private:
+    QLabel* m_notebookLabel = nullptr;
+    QLabel* m_wordLabel = nullptr;
+    QLabel* m_syncLabel = nullptr;
+    QLabel* m_progressLabel = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+};
