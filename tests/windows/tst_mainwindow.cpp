@@ -1,0 +1,390 @@
+#include "MainWindowFixture.h"
+
+#include "editor/NoteEditor.h"
+#include "editor/NoteHeaderBar.h"
+#include "services/SyncEngine.h"
+#include "store/NoteSnapshot.h"
+#include "store/PreferencesRepository.h"
+#include "store/SnapshotRepository.h"
+#include "views/NoteListWidget.h"
+#include "views/NotebookListWidget.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void firstStartHasTheDefaultLayout();
+    void layoutComesBackAtTheNextStart();
+    void malformedSplitterSizesAreIgnored_data();
+    void malformedSplitterSizesAreIgnored();
+    void focusModeAndSidebarHidePanes();
+
+    void selectingANoteLoadsIt();
+    void typingIsSavedAfterThePause();
+    void selectingAnotherNoteSavesAndSnapshotsUnsavedEdits();
+    void selectingAfterTheAutosaveTakesNoSnapshot();
+    void aPullDuringTheAutosaveWaitIsKeptAsASnapshot();
+    void forcedReloadKeepsUnsavedEdits();
+    void otherWindowsSavesReloadTheEditor();
+    void trashedCurrentNoteIsNotLoadedAtStart();
+
+    void savedNoteMovesWhereTheStoreWouldList_data();
+    void savedNoteMovesWhereTheStoreWouldList();
+    void savingANoteOfAnotherNotebookLeavesTheList();
+    void searchListsMatchesAfterThePause();
+    void stenoModeListsOldestFirstWithSearchBelow();
+
+private:
+    NoteEditor* editor() const { return m_fixture.window()->findChild<NoteEditor*>(); }
+    NoteListWidget* noteList() const { return m_fixture.window()->findChild<NoteListWidget*>(); }
+    QSplitter* splitter() const { return m_fixture.window()->findChild<QSplitter*>(QStringLiteral("mainSplitter")); }
+    QLineEdit* searchEdit() const { return m_fixture.window()->findChild<QLineEdit*>(QStringLiteral("searchEdit")); }
+    void typeInEditor(const QString& text)
+    {
+        editor()->setFocus();
+        editor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor(), text);
+    }
+    // The panes' widths, give or take the splitter handles.
+    bool paneWidthsAre(const QList<int>& expected) const
+    {
+        const QList<int> sizes = splitter()->sizes();
+        bool near = sizes.size() == expected.size();
+        for (qsizetype i = 0; near && i < sizes.size(); ++i)
+            near = qAbs(sizes[i] - expected[i]) <= 2;
+        if (!near)
+            qWarning() << "pane widths" << sizes << "expected" << expected;
+        return near;
+    }
+    // The ids of the listed notes, top to bottom, without selecting anything.
+    QStringList listedIds() const
+    {
+        QStringList ids;
+        for (int row = 0; row < noteList()->count(); ++row)
+            ids.append(noteList()->item(row)->data(NoteListRole::NoteId).toString());
+        return ids;
+    }
+    bool waitForAutosave()
+    {
+        QSignalSpy saved(editor(), &NoteEditor::noteModified);
+        return saved.wait(3000);
+    }
+
+    MainWindowFixture m_fixture;
+};
+
+void TestMainWindow::init()
+{
+    m_fixture.setUp();
+}
+
+void TestMainWindow::cleanup()
+{
+    m_fixture.tearDown();
+}
+
+void TestMainWindow::firstStartHasTheDefaultLayout()
+{
+    MainWindow* window = m_fixture.openWindow();
+    QCOMPARE(window->size(), QSize(1280, 1024));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Zorvelidane Notes"));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(paneWidthsAre({200, 260, 820}));
+    QVERIFY(!m_fixture.action("&View", "Focus Mode")->isChecked());
+    QVERIFY(m_fixture.action("&View", "Show Notebook Sidebar")->isChecked());
+}
+
+void TestMainWindow::layoutComesBackAtTheNextStart()
+{
+    MainWindow* window = m_fixture.openWindow();
+    window->resize(1000, 700);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    splitter()->setSizes({150, 300, 548});
+    window->close();
+    QSettings settings;
+    QCOMPARE(settings.value("mainWindow/normalSplitterSizes").toString(), QString("150,300,548"));
+    QVERIFY(!settings.value("mainWindow/geometry").toByteArray().isEmpty());
+
+    m_fixture.closeWindow();
+    window = m_fixture.openWindow();
+    QCOMPARE(window->size(), QSize(1000, 700));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(paneWidthsAre({150, 300, 550}));
+    m_fixture.action("&View", "Show Notebook Sidebar")->trigger();
+    QCOMPARE(settings.value("mainWindow/notebookSidebarVisible").toBool(), false);
+
+    m_fixture.closeWindow();
+    window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(!m_fixture.action("&View", "Show Notebook Sidebar")->isChecked());
+    // The hidden sidebar gives its width to the editor; the list keeps its own.
+    QVERIFY(paneWidthsAre({0, 300, 700}));
+}
+
+void TestMainWindow::malformedSplitterSizesAreIgnored_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("empty part") << "200,,800";
+    QTest::newRow("two parts") << "1,2";
+    QTest::newRow("negative") << "-5,260,800";
+    QTest::newRow("not a number") << "a,b,c";
+}
+
+void TestMainWindow::malformedSplitterSizesAreIgnored()
+{
+    QFETCH(QString, stored);
+    QSettings settings;
+    settings.setValue("mainWindow/normalSplitterSizes", stored);
+    settings.sync();
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(paneWidthsAre({200, 260, 820}));
+}
+
+void TestMainWindow::focusModeAndSidebarHidePanes()
+{
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keySequence(window, QKeySequence(Qt::CTRL | Qt::Key_Backslash));
+    QVERIFY(m_fixture.action("&View", "Focus Mode")->isChecked());
+    QVERIFY(paneWidthsAre({0, 0, 1280}));
+    QVERIFY(!noteList()->isVisible());
+    QCOMPARE(QSettings().value("mainWindow/focusMode").toBool(), true);
+
+    // The header bar's chevron leaves focus mode as well.
+    window->findChild<QToolButton*>(QStringLiteral("focusToggle"))->click();
+    QVERIFY(!m_fixture.action("&View", "Focus Mode")->isChecked());
+    QVERIFY(noteList()->isVisible());
+
+    QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+Alt+B")));
+    QVERIFY(paneWidthsAre({0, 260, 1020}));
+    QVERIFY(!m_fixture.action("&View", "Show Notebook Sidebar")->isChecked());
+}
+
+void TestMainWindow::selectingANoteLoadsIt()
+{
+    const Note note = m_fixture.addNote("Groceries and more");
+    m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+    QCOMPARE(editor()->noteId(), note.id);
+    QVERIFY(editor()->toPlainText().contains("Groceries and more"));
+    QVERIFY(!editor()->isReadOnly());
+    QCOMPARE(m_fixture.state()->currentNoteId(), note.id);
+}
+
+void TestMainWindow::typingIsSavedAfterThePause()
+{
+    const Note note = m_fixture.addNote("Start");
+    m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+    typeInEditor(" typed");
+    QCOMPARE(m_fixture.storedBody(note.id), note.body);
+    QVERIFY(waitForAutosave());
+    const std::optional<Note> stored = m_fixture.state()->notes()->getById(note.id);
+    QVERIFY(stored->body.contains("Start typed"));
+    QCOMPARE(stored->version, note.version + 1);
+    QCOMPARE(stored->syncStatus, SyncStatus::Pending);
+    QCOMPARE(stored->modifiedAt, stored->updatedAt);
+    // The window's own save does not reload the editor under the cursor.
+    QCOMPARE(editor()->textCursor().position(), editor()->document()->characterCount() - 1);
+}
+
+void TestMainWindow::selectingAnotherNoteSavesAndSnapshotsUnsavedEdits()
+{
+    const Note first = m_fixture.addNote("First", QString(), 1);
+    const Note second = m_fixture.addNote("Second");
+    m_fixture.openWindow();
+    noteList()->selectNote(first.id);
+    typeInEditor(" edited");
+    noteList()->selectNote(second.id);
+
+    QVERIFY(m_fixture.storedBody(first.id).contains("First edited"));
+    const QList<NoteSnapshot> snapshots = m_fixture.state()->snapshots()->getByNoteId(first.id);
+    QCOMPARE(snapshots.size(), 1);
+    QVERIFY(snapshots.first().body.contains("First edited"));
+    QCOMPARE(editor()->noteId(), second.id);
+}
+
+void TestMainWindow::selectingAfterTheAutosaveTakesNoSnapshot()
+{
+    const Note first = m_fixture.addNote("First", QString(), 1);
+    const Note second = m_fixture.addNote("Second");
+    m_fixture.openWindow();
+    noteList()->selectNote(first.id);
+    typeInEditor(" edited");
+    QVERIFY(waitForAutosave());
+    noteList()->selectNote(second.id);
+    QVERIFY(m_fixture.state()->snapshots()->getByNoteId(first.id).isEmpty());
+}
+
+void TestMainWindow::aPullDuringTheAutosaveWaitIsKeptAsASnapshot()
+{
+    const Note note = m_fixture.addNote("Mine");
+    m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+    typeInEditor(" and more");
+
+    Note pulled = *m_fixture.state()->notes()->getById(note.id);
+    pulled.body = MainWindowFixture::bodyOf("Written elsewhere");
+    pulled.version = 7;
+    QVERIFY(m_fixture.state()->notes()->update(pulled));
+    QVERIFY(waitForAutosave());
+
+    QVERIFY(m_fixture.storedBody(note.id).contains("Mine and more"));
+    const QList<NoteSnapshot> snapshots = m_fixture.state()->snapshots()->getByNoteId(note.id);
+    QCOMPARE(snapshots.size(), 1);
+    QCOMPARE(snapshots.first().body, pulled.body);
+    QCOMPARE(snapshots.first().version, 7);
+}
+
+void TestMainWindow::forcedReloadKeepsUnsavedEdits()
+{
+    const Note note = m_fixture.addNote("Picture note");
+    m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+    typeInEditor(" caption");
+    Q_EMIT m_fixture.state()->syncEngine()->attachmentsChanged();
+    QVERIFY(editor()->toPlainText().contains("Picture note caption"));
+    QVERIFY(m_fixture.storedBody(note.id).contains("Picture note caption"));
+}
+
+void TestMainWindow::otherWindowsSavesReloadTheEditor()
+{
+    const Note note = m_fixture.addNote("Old text");
+    MainWindow* window = m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+
+    Note changed = *m_fixture.state()->notes()->getById(note.id);
+    changed.body = MainWindowFixture::bodyOf("New text");
+    QVERIFY(m_fixture.state()->notes()->update(changed));
+    QVERIFY(editor()->toPlainText().contains("New text"));
+
+    // A notification that this window sent itself is not acted on.
+    QSignalBlocker blocker(m_fixture.state()->notes());
+    changed.body = MainWindowFixture::bodyOf("Third text");
+    QVERIFY(m_fixture.state()->notes()->update(changed));
+    Q_EMIT m_fixture.state()->noteUpdatedExternally(note.id, window);
+    QVERIFY(editor()->toPlainText().contains("New text"));
+    QObject otherWindow;
+    Q_EMIT m_fixture.state()->noteUpdatedExternally(note.id, &otherWindow);
+    QVERIFY(editor()->toPlainText().contains("Third text"));
+}
+
+void TestMainWindow::trashedCurrentNoteIsNotLoadedAtStart()
+{
+    const Note note = m_fixture.addNote("Gone");
+    m_fixture.state()->setCurrentNoteId(note.id);
+    QVERIFY(m_fixture.state()->notes()->softDelete(note.id));
+    m_fixture.openWindow();
+    QCOMPARE(editor()->noteId(), QString());
+    QVERIFY(editor()->isReadOnly());
+}
+
+void TestMainWindow::savedNoteMovesWhereTheStoreWouldList_data()
+{
+    QTest::addColumn<bool>("steno");
+    QTest::newRow("newest first") << false;
+    QTest::newRow("steno, oldest first") << true;
+}
+
+void TestMainWindow::savedNoteMovesWhereTheStoreWouldList()
+{
+    QFETCH(bool, steno);
+    const Notebook diary = m_fixture.addNotebook("Diary");
+    const Note oldest = m_fixture.addNote("Oldest", diary.id, 30);
+    const Note middle = m_fixture.addNote("Middle", diary.id, 20);
+    const Note newest = m_fixture.addNote("Newest", diary.id, 10);
+    m_fixture.state()->setCurrentNotebookId(diary.id);
+    m_fixture.state()->preferences()->setBool("steno_mode", steno);
+    m_fixture.openWindow();
+    noteList()->selectNote(middle.id);
+    typeInEditor(" edited");
+    QVERIFY(waitForAutosave());
+
+    const QStringList expected
+        = steno ? QStringList {oldest.id, newest.id, middle.id} : QStringList {middle.id, newest.id, oldest.id};
+    QCOMPARE(listedIds(), expected);
+    QCOMPARE(noteList()->selectedNoteId(), middle.id);
+    const QModelIndex current = noteList()->currentIndex();
+    QVERIFY(current.data(NoteListRole::Preview).toString().contains("edited")
+        || current.data(NoteListRole::Title).toString().contains("edited"));
+    // A full read of the store lists them the same way.
+    m_fixture.state()->notes()->emitNotesChanged();
+    QCOMPARE(listedIds(), expected);
+}
+
+void TestMainWindow::savingANoteOfAnotherNotebookLeavesTheList()
+{
+    const Notebook home = m_fixture.addNotebook("Home");
+    const Notebook work = m_fixture.addNotebook("Work");
+    const Note shown = m_fixture.addNote("At home", home.id, 5);
+    const Note listed = m_fixture.addNote("At work", work.id, 1);
+    m_fixture.state()->setCurrentNotebookId(home.id);
+    MainWindow* window = m_fixture.openWindow();
+    noteList()->selectNote(shown.id);
+    // The sidebar shows another notebook; the editor keeps its note.
+    Q_EMIT window->findChild<NotebookListWidget*>()->notebookSelected(work.id);
+    QCOMPARE(listedIds(), QStringList {listed.id});
+    typeInEditor(" today");
+    QVERIFY(waitForAutosave());
+    QVERIFY(m_fixture.storedBody(shown.id).contains("At home today"));
+    QCOMPARE(listedIds(), QStringList {listed.id});
+}
+
+void TestMainWindow::searchListsMatchesAfterThePause()
+{
+    const Notebook work = m_fixture.addNotebook("Work");
+    const Note apple = m_fixture.addNote("apple pie");
+    const Note banana = m_fixture.addNote("banana bread", work.id);
+    m_fixture.state()->setCurrentNotebookId(work.id);
+    m_fixture.openWindow();
+    QCOMPARE(listedIds(), QStringList {banana.id});
+    QTest::keyClicks(searchEdit(), "apple");
+    QCOMPARE(listedIds(), QStringList {banana.id});
+    // Matches come from every notebook.
+    QTRY_COMPARE(listedIds(), QStringList {apple.id});
+}
+
+void TestMainWindow::stenoModeListsOldestFirstWithSearchBelow()
+{
+    const Notebook diary = m_fixture.addNotebook("Diary");
+    const Note older = m_fixture.addNote("Monday", diary.id, 10);
+    const Note newer = m_fixture.addNote("Tuesday", diary.id, 1);
+    m_fixture.state()->setCurrentNotebookId(diary.id);
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(listedIds(), QStringList({newer.id, older.id}));
+
+    m_fixture.state()->preferences()->setBool("steno_mode", true);
+    QCOMPARE(listedIds(), QStringList({older.id, newer.id}));
+    QTRY_VERIFY(searchEdit()->mapTo(window, QPoint()).y() > noteList()->mapTo(window, QPoint()).y());
+
+    // Started in steno mode, the window comes up the same way.
+    m_fixture.closeWindow();
+    window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(listedIds(), QStringList({older.id, newer.id}));
+    QTRY_VERIFY(searchEdit()->mapTo(window, QPoint()).y() > noteList()->mapTo(window, QPoint()).y());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

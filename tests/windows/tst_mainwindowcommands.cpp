@@ -1,0 +1,551 @@
+#include "MainWindowFixture.h"
+
+#include "editor/NoteEditor.h"
+#include "editor/NoteHeaderBar.h"
+#include "store/PreferencesRepository.h"
+#include "views/NoteListWidget.h"
+#include "views/NotebookListWidget.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+class TestMainWindowCommands : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void menuEntryHasItsShortcut_data();
+    void menuEntryHasItsShortcut();
+    void sampleNotesOnlyInDeveloperMode_data();
+    void sampleNotesOnlyInDeveloperMode();
+    void signInItemsFollowTheSignInState();
+
+    void ctrlBackspaceTrashesFromTheListOnly();
+    void deleteKeyTrashesTheListRowAndSelectsTheNext();
+    void headerDeleteTrashesTheNoteInTheEditor();
+    void moveToTrashAsksFirst_data();
+    void moveToTrashAsksFirst();
+    void unsavedEditsGoToTheTrashWithTheNote();
+    void deletingTheLastNoteShowsTheWelcomePage();
+    void newNoteIsCreatedInTheCurrentNotebookAndLoaded();
+
+    void deleteNotebookMovesItsNotesWithOneRefresh();
+    void renameNotebookOnlyForANewName_data();
+    void renameNotebookOnlyForANewName();
+    void cancelledMoveMovesNothing();
+    void notebookChipShowsTheNotesNotebook();
+    void restoreOfABrokenArchiveReportsAnError();
+    void menuShortcutsReachTheEditor();
+    void findFocusesTheSearchBox();
+    void welcomePageFollowsTheEditor();
+    void quitRecordsOnlyLiveNoteWindows();
+    void closeToTrayWithoutATrayCloses();
+    void trayKeepsTheProgramAndQuitsThroughTheWindows();
+
+private:
+    NoteEditor* editor() const { return m_fixture.window()->findChild<NoteEditor*>(); }
+    NoteListWidget* noteList() const { return m_fixture.window()->findChild<NoteListWidget*>(); }
+
+    MainWindowFixture m_fixture;
+};
+
+void TestMainWindowCommands::init()
+{
+    m_fixture.setUp();
+}
+
+void TestMainWindowCommands::cleanup()
+{
+    m_fixture.tearDown();
+    qunsetenv("NOTES_DEV");
+}
+
+void TestMainWindowCommands::menuEntryHasItsShortcut_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QKeySequence>("shortcut");
+    QTest::addColumn<bool>("everywhere");
+
+    const auto row = [](const char* menu, const char* item, const QKeySequence& keys, bool everywhere = false) {
+        QTest::addRow("%s %s", menu, item) << QString(menu) << QString::fromUtf8(item) << keys << everywhere;
+    };
+    row("&File", "New Note", QKeySequence("Ctrl+N"), true);
+    row("&File", "New Note in Window", QKeySequence("Ctrl+Shift+N"), true);
+    row("&File", "Save Snapshot", QKeySequence(QKeySequence::Save));
+    row("&File", "Import...", QKeySequence());
+    row("&File", "Export...", QKeySequence("Ctrl+E"));
+    row("&File", "Print...", QKeySequence(QKeySequence::Print));
+    row("&File", "Print Preview...", QKeySequence("Ctrl+Shift+P"));
+    row("&File", "Backup Database...", QKeySequence());
+    row("&File", "Restore Database...", QKeySequence());
+    row("&File", "&Manage Account…", QKeySequence());
+    row("&File", "Sign &Out", QKeySequence());
+    row("&File", "Preferences…", QKeySequence("Ctrl+,"), true);
+    row("&File", "Quit", QKeySequence(QKeySequence::Quit));
+    row("&Edit", "Undo", QKeySequence(QKeySequence::Undo));
+    row("&Edit", "Redo", QKeySequence(QKeySequence::Redo));
+    row("&Edit", "Find in Note...", QKeySequence(QKeySequence::Find));
+    row("F&ormat", "Bold", QKeySequence(QKeySequence::Bold));
+    row("F&ormat", "Italic", QKeySequence(QKeySequence::Italic));
+    row("F&ormat", "Underline", QKeySequence(QKeySequence::Underline));
+    row("F&ormat", "Strikethrough", QKeySequence("Ctrl+Shift+X"));
+    row("F&ormat", "Code", QKeySequence(Qt::CTRL | Qt::Key_QuoteLeft));
+    row("F&ormat", "Heading 1", QKeySequence("Ctrl+1"));
+    row("F&ormat", "Heading 2", QKeySequence("Ctrl+2"));
+    row("F&ormat", "Heading 3", QKeySequence("Ctrl+3"));
+    row("F&ormat", "Normal Text", QKeySequence("Ctrl+0"));
+    row("F&ormat", "Bullet List", QKeySequence("Ctrl+Shift+8"));
+    row("F&ormat", "Numbered List", QKeySequence("Ctrl+Shift+7"));
+    row("F&ormat", "Checkbox List", QKeySequence("Ctrl+Shift+9"));
+    row("F&ormat", "Code Block", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_QuoteLeft));
+    row("F&ormat", "Blockquote", QKeySequence("Ctrl+Shift+B"));
+    row("F&ormat", "Align Left", QKeySequence("Ctrl+Shift+L"));
+    row("F&ormat", "Align Center", QKeySequence("Ctrl+Shift+E"));
+    row("F&ormat", "Align Right", QKeySequence("Ctrl+Shift+R"));
+    row("F&ormat", "Insert Link...", QKeySequence("Ctrl+K"));
+    row("F&ormat", "Insert Divider", QKeySequence());
+    row("F&ormat", "Insert Table...", QKeySequence("Ctrl+T"));
+    row("&Note", "Move to Notebook...", QKeySequence("Ctrl+M"));
+    row("&Note", "Version History...", QKeySequence("Ctrl+H"));
+    row("&Note", "Open in New Window", QKeySequence("Ctrl+Shift+O"));
+    row("&Note", "Move to Trash…", QKeySequence("Ctrl+D"), true);
+    row("&View", "To-Dos", QKeySequence("Ctrl+Alt+T"));
+    row("&View", "Find", QKeySequence(Qt::Key_F3));
+    row("&View", "Search All Notes...", QKeySequence("Ctrl+Shift+F"));
+    row("&View", "Trash", QKeySequence("Ctrl+Alt+D"));
+    row("&View", "Shared with Me", QKeySequence("Ctrl+Alt+S"));
+    row("&View", "Shared by Me", QKeySequence("Ctrl+Alt+Shift+S"));
+    row("&View", "Focus Mode", QKeySequence(Qt::CTRL | Qt::Key_Backslash));
+    row("&View", "Show Notebook Sidebar", QKeySequence("Ctrl+Alt+B"));
+    row("&View", "Sync Now", QKeySequence("Ctrl+Alt+R"));
+    row("&View", "Force Full Resync…", QKeySequence());
+    row("&Help", "About Zorvelidane Notes", QKeySequence());
+    row("&Help", "What's &New...", QKeySequence());
+    row("&Help", "Check for &Updates...", QKeySequence());
+    row("&Help", "Send &Feedback...", QKeySequence());
+    row("&Help", "About Qt", QKeySequence());
+}
+
+void TestMainWindowCommands::menuEntryHasItsShortcut()
+{
+    QFETCH(QString, menu);
+    QFETCH(QString, item);
+    QFETCH(QKeySequence, shortcut);
+    QFETCH(bool, everywhere);
+
+    m_fixture.openWindow();
+    QAction* action = m_fixture.action(menu, item);
+    QVERIFY2(action, qPrintable(menu + " > " + item));
+    QCOMPARE(action->shortcut(), shortcut);
+    QCOMPARE(action->shortcutContext(), everywhere ? Qt::ApplicationShortcut : Qt::WindowShortcut);
+}
+
+void TestMainWindowCommands::sampleNotesOnlyInDeveloperMode_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("unset") << QByteArray() << false;
+    QTest::newRow("one") << QByteArray("1") << true;
+    QTest::newRow("other") << QByteArray("yes") << false;
+}
+
+void TestMainWindowCommands::sampleNotesOnlyInDeveloperMode()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, offered);
+    if (!value.isNull())
+        qputenv("NOTES_DEV", value);
+    m_fixture.openWindow();
+    QCOMPARE(m_fixture.action("&Help", "Load &Sample Notes") != nullptr, offered);
+}
+
+void TestMainWindowCommands::signInItemsFollowTheSignInState()
+{
+    m_fixture.openWindow();
+    QAction* signIn = m_fixture.action("&File", "Sign In…");
+    QVERIFY(signIn && signIn->isVisible());
+    QVERIFY(!m_fixture.action("&File", "Sign &Out")->isVisible());
+    QVERIFY(!m_fixture.action("&File", "&Manage Account…")->isVisible());
+    QVERIFY(!m_fixture.action("&View", "Shared with Me")->isVisible());
+
+    // Signed out, the sign-in item brings the welcome page with its sign-in button.
+    auto* stack = m_fixture.window()->findChild<QStackedWidget*>();
+    stack->setCurrentIndex(1);
+    signIn->trigger();
+    QCOMPARE(stack->currentIndex(), 0);
+}
+
+void TestMainWindowCommands::ctrlBackspaceTrashesFromTheListOnly()
+{
+    const Note first = m_fixture.addNote("Keep me");
+    const Note second = m_fixture.addNote("Bin me");
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    auto* search = window->findChild<QLineEdit*>(QStringLiteral("searchEdit"));
+    search->setFocus();
+    QTest::keyClicks(search, "two words");
+    QTest::keyClick(search, Qt::Key_Backspace, Qt::ControlModifier);
+    QCOMPARE(search->text(), QString("two "));
+    search->clear();
+
+    noteList()->selectNote(second.id);
+    // Elsewhere in the window the keys trash nothing.
+    auto* sidebar = window->findChild<NotebookListWidget*>();
+    sidebar->setFocus();
+    QTest::keyClick(sidebar, Qt::Key_Backspace, Qt::ControlModifier);
+    QVERIFY(!m_fixture.state()->notes()->getById(second.id)->isDeleted());
+
+    noteList()->setFocus();
+    QTest::keyClick(noteList(), Qt::Key_Backspace, Qt::ControlModifier);
+    QVERIFY(m_fixture.state()->notes()->getById(second.id)->isDeleted());
+    QVERIFY(!m_fixture.state()->notes()->getById(first.id)->isDeleted());
+}
+
+void TestMainWindowCommands::deleteKeyTrashesTheListRowAndSelectsTheNext()
+{
+    const Note oldest = m_fixture.addNote("Oldest", QString(), 3);
+    const Note middle = m_fixture.addNote("Middle", QString(), 2);
+    const Note newest = m_fixture.addNote("Newest", QString(), 1);
+    m_fixture.openWindow();
+    noteList()->selectNote(middle.id);
+    Q_EMIT noteList()->noteDeleteRequested(middle.id);
+    QVERIFY(m_fixture.state()->notes()->getById(middle.id)->isDeleted());
+    // The row below took the deleted note's place.
+    QCOMPARE(noteList()->selectedNoteId(), oldest.id);
+    QCOMPARE(editor()->noteId(), oldest.id);
+    QCOMPARE(m_fixture.state()->currentNoteId(), oldest.id);
+    Q_UNUSED(newest);
+}
+
+void TestMainWindowCommands::headerDeleteTrashesTheNoteInTheEditor()
+{
+    const Note shown = m_fixture.addNote("Shown in editor");
+    const Note other = m_fixture.addNote("zebrafish");
+    MainWindow* window = m_fixture.openWindow();
+    noteList()->selectNote(shown.id);
+    // A search that hides the shown note leaves the list without a current row.
+    QTest::keyClicks(window->findChild<QLineEdit*>(QStringLiteral("searchEdit")), "zebrafish");
+    QTRY_COMPARE(noteList()->count(), 1);
+    QCOMPARE(noteList()->selectedNoteId(), QString());
+    QCOMPARE(editor()->noteId(), shown.id);
+
+    Q_EMIT window->findChild<NoteHeaderBar*>()->deleteRequested();
+    QVERIFY(m_fixture.state()->notes()->getById(shown.id)->isDeleted());
+    QVERIFY(!m_fixture.state()->notes()->getById(other.id)->isDeleted());
+    QCOMPARE(editor()->noteId(), other.id);
+}
+
+void TestMainWindowCommands::moveToTrashAsksFirst_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("trashed");
+    QTest::newRow("yes") << int(QMessageBox::Yes) << true;
+    QTest::newRow("no") << int(QMessageBox::No) << false;
+}
+
+void TestMainWindowCommands::moveToTrashAsksFirst()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, trashed);
+    const Note note = m_fixture.addNote("Question me");
+    m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+    MainWindowFixture::answerNextMessageBox(QMessageBox::StandardButton(answer));
+    m_fixture.action("&Note", "Move to Trash…")->trigger();
+    QCOMPARE(m_fixture.state()->notes()->getById(note.id)->isDeleted(), trashed);
+}
+
+void TestMainWindowCommands::unsavedEditsGoToTheTrashWithTheNote()
+{
+    const Note note = m_fixture.addNote("Draft");
+    m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+    editor()->setFocus();
+    editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor(), " last words");
+    Q_EMIT noteList()->noteDeleteRequested(note.id);
+    const std::optional<Note> stored = m_fixture.state()->notes()->getById(note.id);
+    QVERIFY(stored->isDeleted());
+    QVERIFY(stored->body.contains("Draft last words"));
+}
+
+void TestMainWindowCommands::deletingTheLastNoteShowsTheWelcomePage()
+{
+    for (const Note& note : m_fixture.state()->notes()->getAll())
+        m_fixture.state()->notes()->softDelete(note.id);
+    const Note only = m_fixture.addNote("Only one");
+    MainWindow* window = m_fixture.openWindow();
+    noteList()->selectNote(only.id);
+    auto* stack = window->findChild<QStackedWidget*>();
+    QCOMPARE(stack->currentIndex(), 1);
+    Q_EMIT noteList()->noteDeleteRequested(only.id);
+    QCOMPARE(noteList()->count(), 0);
+    QCOMPARE(editor()->noteId(), QString());
+    QCOMPARE(stack->currentIndex(), 0);
+}
+
+void TestMainWindowCommands::newNoteIsCreatedInTheCurrentNotebookAndLoaded()
+{
+    const Notebook ideas = m_fixture.addNotebook("Ideas");
+    m_fixture.state()->setCurrentNotebookId(ideas.id);
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keySequence(window, QKeySequence("Ctrl+N"));
+    const QString created = editor()->noteId();
+    QVERIFY(!created.isEmpty());
+    QCOMPARE(noteList()->selectedNoteId(), created);
+    const std::optional<Note> note = m_fixture.state()->notes()->getById(created);
+    QCOMPARE(note->notebookId, ideas.id);
+    QCOMPARE(note->body, QString("[{\"insert\":\"\\n\"}]"));
+}
+
+void TestMainWindowCommands::deleteNotebookMovesItsNotesWithOneRefresh()
+{
+    const Notebook old = m_fixture.addNotebook("Old");
+    const Note a = m_fixture.addNote("a", old.id);
+    const Note b = m_fixture.addNote("b", old.id);
+    const Note trashed = m_fixture.addNote("c", old.id);
+    m_fixture.state()->notes()->softDelete(trashed.id);
+    m_fixture.state()->setCurrentNotebookId(old.id);
+    MainWindow* window = m_fixture.openWindow();
+
+    QSignalSpy notesChanged(m_fixture.state(), &AppState::notesChanged);
+    MainWindowFixture::chooseInNextPopup(
+        "Delete Notebook", [] { MainWindowFixture::answerNextMessageBox(QMessageBox::Yes); });
+    Q_EMIT window->findChild<NotebookListWidget*>()->notebookContextMenuRequested(old.id, window->pos());
+
+    QCOMPARE(notesChanged.count(), 1);
+    QCOMPARE(m_fixture.state()->notes()->getById(a.id)->notebookId, QString());
+    QCOMPARE(m_fixture.state()->notes()->getById(b.id)->notebookId, QString());
+    QCOMPARE(m_fixture.state()->notes()->getById(trashed.id)->notebookId, old.id);
+    const std::optional<Notebook> notebook = m_fixture.state()->notebooks()->getById(old.id);
+    QVERIFY(!notebook || notebook->isDeleted());
+    QCOMPARE(m_fixture.state()->currentNotebookId(), QString());
+}
+
+void TestMainWindowCommands::renameNotebookOnlyForANewName_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("version");
+    QTest::newRow("new name") << "  Projects  "
+                              << "Projects" << 2;
+    QTest::newRow("same name") << "Work"
+                               << "Work" << 1;
+}
+
+void TestMainWindowCommands::renameNotebookOnlyForANewName()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QFETCH(int, version);
+    const Notebook work = m_fixture.addNotebook("Work");
+    MainWindow* window = m_fixture.openWindow();
+    MainWindowFixture::chooseInNextPopup(QString::fromUtf8("Rename Notebook\u2026"), [typed] {
+        MainWindowFixture::onNextModal<QDialog>([typed](QDialog* dialog) {
+            auto* edit = dialog->findChild<QLineEdit*>();
+            edit->setText(typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+    });
+    Q_EMIT window->findChild<NotebookListWidget*>()->notebookContextMenuRequested(work.id, window->pos());
+    const std::optional<Notebook> stored = m_fixture.state()->notebooks()->getById(work.id);
+    QCOMPARE(stored->name, expected);
+    QCOMPARE(stored->version, version);
+}
+
+void TestMainWindowCommands::cancelledMoveMovesNothing()
+{
+    const Notebook home = m_fixture.addNotebook("Home");
+    m_fixture.addNotebook("Elsewhere");
+    const Note note = m_fixture.addNote("Stay", home.id);
+    MainWindow* window = m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+    MainWindowFixture::onNextModal<QDialog>([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    Q_EMIT window->findChild<NoteHeaderBar*>()->moveToNotebookRequested();
+    const std::optional<Note> stored = m_fixture.state()->notes()->getById(note.id);
+    QCOMPARE(stored->notebookId, home.id);
+    QCOMPARE(stored->version, note.version);
+}
+
+void TestMainWindowCommands::notebookChipShowsTheNotesNotebook()
+{
+    const Notebook travel = m_fixture.addNotebook("Travel");
+    const Note note = m_fixture.addNote("Passport", travel.id);
+    MainWindow* window = m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+    QCOMPARE(m_fixture.state()->currentNotebookId(), QString());
+    window->findChild<QPushButton*>(QStringLiteral("notebookChip"))->click();
+    QCOMPARE(m_fixture.state()->currentNotebookId(), travel.id);
+    QCOMPARE(noteList()->count(), 1);
+}
+
+void TestMainWindowCommands::restoreOfABrokenArchiveReportsAnError()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("broken.zip");
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a zip archive");
+    file.close();
+
+    m_fixture.openWindow();
+    QString report;
+    MainWindowFixture::onNextModal<QFileDialog>([archive, &report](QFileDialog* chooser) {
+        chooser->selectFile(archive);
+        MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* question) {
+            question->button(QMessageBox::Yes)->click();
+            MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* done) {
+                report = done->windowTitle() + "|" + done->text();
+                done->button(QMessageBox::Ok)->click();
+            });
+        });
+        QMetaObject::invokeMethod(chooser, "accept");
+    });
+    m_fixture.action("&File", "Restore Database...")->trigger();
+    QCOMPARE(report.section('|', 0, 0), QString("Restore Complete"));
+    QVERIFY2(report.endsWith("Errors: 1"), qPrintable(report));
+}
+
+void TestMainWindowCommands::menuShortcutsReachTheEditor()
+{
+    const Note note = m_fixture.addNote("slanted words");
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    noteList()->selectNote(note.id);
+    editor()->setFocus();
+    editor()->selectAll();
+    QTest::keyClick(editor(), Qt::Key_I, Qt::ControlModifier);
+    QVERIFY(editor()->textCursor().charFormat().fontItalic());
+    QVERIFY(editor()->isModified());
+}
+
+void TestMainWindowCommands::findFocusesTheSearchBox()
+{
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto* search = window->findChild<QLineEdit*>(QStringLiteral("searchEdit"));
+    search->setText("earlier query");
+    editor()->setFocus();
+    QTest::keyClick(window, Qt::Key_F3);
+    QVERIFY(search->hasFocus());
+    QCOMPARE(search->selectedText(), QString("earlier query"));
+}
+
+void TestMainWindowCommands::welcomePageFollowsTheEditor()
+{
+    const Note note = m_fixture.addNote("Elsewhere trashed");
+    MainWindow* window = m_fixture.openWindow();
+    auto* stack = window->findChild<QStackedWidget*>();
+    // Signed out and nothing loaded: the welcome page; dismissing it shows the empty editor page.
+    QCOMPARE(stack->currentIndex(), 0);
+    noteList()->selectNote(note.id);
+    QCOMPARE(stack->currentIndex(), 1);
+
+    // Trashed from another window: cleared here, and signed out the welcome page is back.
+    m_fixture.state()->notes()->softDelete(note.id);
+    QCOMPARE(editor()->noteId(), QString());
+    QCOMPARE(stack->currentIndex(), 0);
+}
+
+void TestMainWindowCommands::quitRecordsOnlyLiveNoteWindows()
+{
+    const Note live = m_fixture.addNote("Live");
+    const Note binned = m_fixture.addNote("Binned");
+    m_fixture.openWindow();
+    m_fixture.state()->openNoteInWindow(live.id);
+    m_fixture.state()->openNoteInWindow(binned.id);
+    m_fixture.state()->notes()->softDelete(binned.id);
+    m_fixture.action("&File", "Quit")->trigger();
+    PreferencesRepository* preferences = m_fixture.state()->preferences();
+    QCOMPARE(preferences->get("restore_note_windows").value_or(QString()), live.id);
+    QCOMPARE(preferences->getBool("restore_todos_window", true), false);
+}
+
+void TestMainWindowCommands::closeToTrayWithoutATrayCloses()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        QSKIP("this display has a system tray");
+    m_fixture.state()->preferences()->setBool("close_to_tray", true);
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(window->close());
+    QVERIFY(!window->isVisible());
+    QVERIFY(QApplication::quitOnLastWindowClosed());
+}
+
+void TestMainWindowCommands::trayKeepsTheProgramAndQuitsThroughTheWindows()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        QSKIP("no system tray on this display; run under a desktop or Xvfb with a tray");
+    const Note note = m_fixture.addNote("Tray note");
+    m_fixture.state()->preferences()->setBool("close_to_tray", true);
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* tray = window->findChild<QSystemTrayIcon*>();
+    QVERIFY(tray && tray->isVisible());
+    QVERIFY(!QApplication::quitOnLastWindowClosed());
+
+    QMenu* menu = tray->contextMenu();
+    QAction* first = menu->actions().first();
+    Q_EMIT menu->aboutToShow();
+    QCOMPARE(first->text(), QString("Hide Zorvelidane Notes"));
+    window->showMinimized();
+    Q_EMIT menu->aboutToShow();
+    QCOMPARE(first->text(), QString("Show Zorvelidane Notes"));
+    // Reading "Show", the entry shows the window even when it was not the active one.
+    first->trigger();
+    QVERIFY(window->isVisible() && !window->isMinimized());
+    // Reading "Hide", it hides the window even while another window is active.
+    QWidget other;
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QApplication::setActiveWindow(&other);
+    Q_EMIT menu->aboutToShow();
+    QCOMPARE(first->text(), QString("Hide Zorvelidane Notes"));
+    first->trigger();
+    QVERIFY(!window->isVisible());
+    first->trigger();
+    QVERIFY(window->isVisible());
+    other.close();
+
+    // Closing hides to the tray; the note typed so far is saved all the same.
+    noteList()->selectNote(note.id);
+    editor()->setFocus();
+    editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor(), " kept");
+    window->close();
+    QVERIFY(!window->isVisible());
+    QVERIFY(m_fixture.storedBody(note.id).contains("Tray note kept"));
+
+    // Quit from the tray closes every window for real.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    menu->actions().last()->trigger();
+    QVERIFY(!window->isVisible());
+}
+
+QTEST_MAIN(TestMainWindowCommands)
+#include "tst_mainwindowcommands.moc"

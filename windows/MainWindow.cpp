@@ -1,0 +1,861 @@
+#include "windows/MainWindow.h"
+
+#include "app/AppState.h"
+#include "document/EditorTheme.h"
+#include "editor/EditorToolbar.h"
+#include "editor/NoteEditor.h"
+#include "editor/NoteHeaderBar.h"
+#include "services/SyncEngine.h"
+#include "store/DateUtil.h"
+#include "store/NoteRepository.h"
+#include "store/NoteSnapshot.h"
+#include "store/NotebookRepository.h"
+#include "store/PreferencesRepository.h"
+#include "store/SnapshotRepository.h"
+#include "store/UuidGenerator.h"
+#include "theme/Style.h"
+#include "theme/ThemeManager.h"
+#include "views/NoteListWidget.h"
+#include "views/NotebookListWidget.h"
+#include "views/SearchScreen.h"
+#include "views/SharedScreen.h"
+#include "views/TodosScreen.h"
+#include "views/TrashScreen.h"
+#include "views/WelcomeScreen.h"
+#include "windows/NoteCommands.h"
+#include "windows/StatusBar.h"
+
+#include <ZorvAccount/AuthClient.h>
+#include <ZorvAccount/Client.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScopedValueRollback>
+#include <QSettings>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+const QLatin1String SettingsGroup("mainWindow");
+const QLatin1String GeometryKey("geometry");
+const QLatin1String WindowStateKey("windowState");
+const QLatin1String SplitterSizesKey("normalSplitterSizes");
+const QLatin1String FocusModeKey("focusMode");
+const QLatin1String SidebarVisibleKey("notebookSidebarVisible");
+
+const QLatin1String StenoModePref("steno_mode");
+const QLatin1String CloseToTrayPref("close_to_tray");
+const QLatin1String StartMinimizedPref("start_minimized");
+const QLatin1String ThemeModePref("theme_mode");
+
+constexpr int SidebarWidth = 200;
+constexpr int ListWidth = 260;
+constexpr int SearchDebounceMs = 300;
+// Up to this many listed notes the window keeps them, so that its own saves
+// move one row instead of reading every note again; beyond it memory counts more.
+constexpr qsizetype InPlaceListLimit = 20000;
+
+// Three non-negative integers joined by ","; anything else gives an empty list.
+QList<int> parseSplitterSizes(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 3)
+        return {};
+    QList<int> sizes;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        if (!ok || value < 0)
+            return {};
+        sizes.append(value);
+    }
+    return sizes;
+}
+
+QWidget* boxPane(QWidget* content)
+{
+    auto* pane = new QWidget;
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (content)
+        layout->addWidget(content);
+    return pane;
+}
+
+} // namespace
+
+MainWindow::MainWindow(AppState* appState, QWidget* parent)
+    : QMainWindow(parent)
+    , m_appState(appState)
+{
+    setWindowTitle(QStringLiteral("Zorvelidane Notes"));
+
+    createMenuBar();
+    createUI();
+    connectSignals();
+    restoreLayout();
+    refreshNoteList();
+    refreshNotebookSidebar();
+
+    QSettings settings;
+    settings.beginGroup(SettingsGroup);
+    m_notebookSidebarVisible = settings.value(SidebarVisibleKey, true).toBool();
+    m_focusMode = settings.value(FocusModeKey, false).toBool();
+    settings.endGroup();
+
+    if (m_sidebarAction)
+        m_sidebarAction->setChecked(m_notebookSidebarVisible);
+    if (m_focusModeAction)
+        m_focusModeAction->setChecked(m_focusMode);
+    updateSidebarVisibility();
+
+    const QString currentNoteId = m_appState->currentNoteId();
+    if (!currentNoteId.isEmpty()) {
+        m_noteList->selectNote(currentNoteId);
+        loadNoteInEditor(currentNoteId, false);
+    }
+
+    connect(m_appState->preferences(), &PreferencesRepository::changed, this, &MainWindow::onPreferenceChanged);
+    if (ThemeManager* theme = m_appState->themeManager()) {
+        connect(theme, &ThemeManager::fontScaleChanged, this, &MainWindow::applyFontScale);
+        connect(theme, &ThemeManager::themeChanged, this, &MainWindow::applyPaneSeparators);
+    }
+
+    // The list was filled in steno order above already: only the search row moves.
+    arrangeListPane();
+    applyTrayPreferences();
+    updateEditorStackPage();
+}
+
+MainWindow::~MainWindow()
+{
+    saveCurrentNote();
+    delete m_todosWindow;
+}
+
+void MainWindow::setUpdateConfig(const ZorvUpdate::Config& config)
+{
+    m_updateConfig = config;
+}
+
+void MainWindow::setFeedbackConfig(const ZorvFeedback::Config& config)
+{
+    m_feedbackConfig = config;
+}
+
+void MainWindow::createUI()
+{
+    m_notebookList = new NotebookListWidget(nullptr);
+    m_sidebarPane = boxPane(m_notebookList);
+
+    auto* searchRow = new QWidget;
+    auto* searchLayout = new QHBoxLayout(searchRow);
+    searchLayout->setContentsMargins(8, 8, 8, 8);
+    m_searchEdit = new QLineEdit(searchRow);
+    m_searchEdit->setObjectName(QStringLiteral("searchEdit"));
+    m_searchEdit->setPlaceholderText(tr("Search..."));
+    m_searchEdit->setClearButtonEnabled(true);
+    searchLayout->addWidget(m_searchEdit);
+    m_noteList = new NoteListWidget(nullptr);
+    // Names come from one read per refresh, not one query per row.
+    m_noteList->setNotebookNameResolver([this](const QString& notebookId) {
+        return notebookId.isEmpty() ? QString() : m_notebookNames.value(notebookId);
+    });
+    // Only in the list: in text fields the same keys delete the previous word.
+    auto* trashSelected = new QAction(m_noteList);
+    trashSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    trashSelected->setShortcutContext(Qt::WidgetShortcut);
+    m_noteList->addAction(trashSelected);
+    connect(trashSelected, &QAction::triggered, this, [this] { onDeleteNote(false); });
+    m_listPane = boxPane(searchRow);
+    m_listPane->layout()->addWidget(m_noteList);
+
+    m_editorStack = new QStackedWidget;
+    m_editorPane = boxPane(m_editorStack);
+
+    m_welcomeScreen = new WelcomeScreen(m_appState, nullptr);
+    m_editorStack->addWidget(m_welcomeScreen);
+    connect(m_welcomeScreen, &WelcomeScreen::signInRequested, this,
+        [this] { m_appState->zorvAccount()->auth()->showLogin(this); });
+    connect(m_welcomeScreen, &WelcomeScreen::dismissRequested, this, [this] {
+        if (m_editorStack)
+            m_editorStack->setCurrentWidget(m_editorPage);
+    });
+
+    m_headerBar = new NoteHeaderBar(nullptr);
+    m_toolbar = new EditorToolbar(nullptr);
+    m_editor = new NoteEditor(nullptr);
+    m_editor->setAttachmentRepository(m_appState->attachments());
+    // The panes meet at the splitter's hairline; a frame of its own would double it.
+    m_editor->setFrameShape(QFrame::NoFrame);
+    m_editorPage = boxPane(m_headerBar);
+    m_editorPage->layout()->addWidget(m_toolbar);
+    m_editorPage->layout()->addWidget(m_editor);
+    m_editorStack->addWidget(m_editorPage);
+    m_toolbar->connectEditor(m_editor);
+    m_toolbar->setEditorActive(false);
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName(QStringLiteral("mainSplitter"));
+    m_splitter->setHandleWidth(1);
+    m_splitter->addWidget(m_sidebarPane);
+    m_splitter->addWidget(m_listPane);
+    m_splitter->addWidget(m_editorPane);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setStretchFactor(2, 1);
+    m_splitter->setSizes({SidebarWidth, ListWidth, 800});
+    setCentralWidget(m_splitter);
+    applyPaneSeparators();
+
+    m_statusBar = new StatusBar(this);
+    setStatusBar(m_statusBar);
+    m_noteCommands = new NoteCommands(m_appState, m_editor, this, [this] { saveCurrentNote(); });
+
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(SearchDebounceMs);
+}
+
+void MainWindow::connectSignals()
+{
+    connect(m_searchEdit, &QLineEdit::textChanged, m_searchTimer, qOverload<>(&QTimer::start));
+    connect(m_searchTimer, &QTimer::timeout, this, &MainWindow::refreshNoteList);
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
+        if (!m_focusMode && m_notebookSidebarVisible && m_sidebarPane->isVisible() && m_listPane->isVisible())
+            m_normalSplitterSizes = m_splitter->sizes();
+    });
+
+    connect(m_notebookList, &NotebookListWidget::allNotesSelected, this, [this] { switchNotebook(QString()); });
+    connect(m_notebookList, &NotebookListWidget::notebookSelected, this, &MainWindow::switchNotebook);
+    connect(m_notebookList, &NotebookListWidget::trashSelected, this, &MainWindow::showTrashWindow);
+    connect(m_notebookList, &NotebookListWidget::newNotebookRequested, this, &MainWindow::promptNewNotebook);
+    connect(
+        m_notebookList, &NotebookListWidget::notebookContextMenuRequested, this, &MainWindow::showNotebookContextMenu);
+    connect(m_notebookList, &NotebookListWidget::noteDroppedOnNotebook, this,
+        [this](const QString& noteId, const QString& targetNotebookId) {
+            m_appState->notes()->moveToNotebook(noteId, targetNotebookId);
+        });
+
+    connect(m_noteList, &NoteListWidget::noteSelected, this, &MainWindow::onNoteSelected);
+    connect(m_noteList, &NoteListWidget::noteDoubleClicked, this,
+        [this](const QString& noteId) { m_appState->openNoteInWindow(noteId); });
+    connect(m_noteList, &NoteListWidget::noteActivated, this, [this] { m_editor->setFocus(); });
+    connect(m_noteList, &NoteListWidget::noteDeleteRequested, this, [this] { onDeleteNote(false); });
+    connect(m_noteList, &NoteListWidget::noteContextMenuRequested, this, &MainWindow::showNoteContextMenu);
+
+    connect(m_editor, &NoteEditor::noteModified, this, &MainWindow::saveCurrentNote);
+    connect(m_editor, &NoteEditor::wordCountChanged, m_statusBar, &StatusBar::setWordCount);
+    connect(m_editor, &NoteEditor::savedStateChanged, m_statusBar, &StatusBar::setSavedState);
+
+    connect(m_appState, &AppState::notesChanged, this, &MainWindow::refreshNoteList);
+    connect(m_appState, &AppState::notebooksChanged, this, &MainWindow::refreshNotebookSidebar);
+    connect(m_appState, &AppState::notesChanged, this, &MainWindow::refreshNotebookSidebar);
+    connect(m_appState, &AppState::notesChanged, this, [this] {
+        const QString noteId = editorNoteId();
+        if (noteId.isEmpty() || m_editor->isModified() || !m_appState->notes()->getById(noteId))
+            return;
+        loadNoteInEditor(noteId, false);
+    });
+
+    if (SyncEngine* sync = m_appState->syncEngine()) {
+        connect(sync, &SyncEngine::stateChanged, this,
+            [this](SyncEngine::SyncState state) { m_statusBar->setSyncStatus(SyncEngine::stateDisplayName(state)); });
+        connect(sync, &SyncEngine::syncProgress, this, [this](const QString& label, int current, int total) {
+            m_statusBar->setSyncStatus(total > 0
+                    ? label + QStringLiteral(" %1/%2").arg(QString::number(current), QString::number(total))
+                    : label);
+        });
+        connect(sync, &SyncEngine::attachmentsChanged, this, [this] {
+            m_editor->invalidateAttachmentCache();
+            const QString noteId = editorNoteId();
+            if (noteId.isEmpty())
+                return;
+            // The reload is forced: keep what was typed since the last autosave.
+            saveCurrentNote();
+            loadNoteInEditor(noteId, true);
+        });
+    }
+
+    if (ZorvAccount::Client* account = m_appState->zorvAccount()) {
+        connect(account, &ZorvAccount::Client::authStateChanged, this, [this](ZorvAccount::AuthState state) {
+            m_statusBar->setSyncStatus(
+                state == ZorvAccount::AuthState::Authenticated ? tr("Signed in") : tr("Not signed in"));
+            if (m_welcomeScreen)
+                m_welcomeScreen->updateForAuthState();
+            updateEditorStackPage();
+            updateAuthUI();
+        });
+    }
+    updateAuthUI();
+    showCurrentSyncState();
+
+    connect(m_appState, &AppState::noteUpdatedExternally, this, [this](const QString& noteId, QObject* source) {
+        if (source != this && noteId == editorNoteId())
+            loadNoteInEditor(noteId, false);
+    });
+    connect(m_appState, &AppState::noteDeletedExternally, this, [this](const QString& noteId) {
+        if (noteId != editorNoteId())
+            return;
+        clearEditorForTrash(noteId);
+        updateEditorStackPage();
+    });
+
+    m_headerBar->setCanShare(m_appState->canShare());
+    connect(m_appState, &AppState::canShareChanged, m_headerBar, &NoteHeaderBar::setCanShare);
+    const auto showSharedActions = [this](bool canShare) {
+        if (m_sharedWithMeAction)
+            m_sharedWithMeAction->setVisible(canShare);
+        if (m_sharedByMeAction)
+            m_sharedByMeAction->setVisible(canShare);
+    };
+    showSharedActions(m_appState->canShare());
+    connect(m_appState, &AppState::canShareChanged, this, showSharedActions);
+
+    connectHeaderBar();
+}
+
+void MainWindow::connectHeaderBar()
+{
+    connect(m_headerBar, &NoteHeaderBar::focusToggleClicked, this, &MainWindow::toggleFocusMode);
+    connect(m_headerBar, &NoteHeaderBar::notebookChipClicked, this, &MainWindow::onNotebookChipClicked);
+    connect(m_headerBar, &NoteHeaderBar::copyAsPlainTextRequested, this, &MainWindow::copyAsPlainText);
+    connect(m_headerBar, &NoteHeaderBar::copyAsMarkdownRequested, this, &MainWindow::copyAsMarkdown);
+    connect(m_headerBar, &NoteHeaderBar::copyAsHtmlRequested, this, &MainWindow::copyAsHtml);
+    connect(m_headerBar, &NoteHeaderBar::shareRequested, this, [this] { shareNote(editorNoteId()); });
+    connect(m_headerBar, &NoteHeaderBar::historyRequested, this, &MainWindow::showVersionHistory);
+    connect(m_headerBar, &NoteHeaderBar::includeInTodosToggled, this, &MainWindow::setIncludeInTodos);
+    connect(m_headerBar, &NoteHeaderBar::moveToNotebookRequested, this, &MainWindow::moveEditorNoteToNotebook);
+    connect(m_headerBar, &NoteHeaderBar::exportRequested, this, &MainWindow::exportEditorNote);
+    connect(m_headerBar, &NoteHeaderBar::printRequested, this, &MainWindow::onPrintNote);
+    // The header bar belongs to the note in the editor, whatever row the list has.
+    connect(
+        m_headerBar, &NoteHeaderBar::deleteRequested, this, [this] { trashNoteAndSelectNext(editorNoteId(), false); });
+}
+
+void MainWindow::showCurrentSyncState()
+{
+    const ZorvAccount::Client* account = m_appState->zorvAccount();
+    const SyncEngine* sync = m_appState->syncEngine();
+    if (account && account->isAuthenticated())
+        m_statusBar->setSyncStatus(sync ? SyncEngine::stateDisplayName(sync->state()) : tr("Signed in"));
+    else
+        m_statusBar->setSyncStatus(tr("Not signed in"));
+}
+
+QString MainWindow::editorNoteId() const
+{
+    return m_editor ? m_editor->noteId() : QString();
+}
+
+void MainWindow::onNoteSelected(const QString& noteId)
+{
+    if (noteId == editorNoteId())
+        return;
+    if (m_editor->isModified()) {
+        saveCurrentNote();
+        saveVersionIfChanged();
+    }
+    m_appState->setCurrentNoteId(noteId);
+    loadNoteInEditor(noteId, false);
+}
+
+void MainWindow::saveCurrentNote()
+{
+    const QString noteId = editorNoteId();
+    if (noteId.isEmpty() || m_editor->isReadOnly() || !m_editor->isModified())
+        return;
+    std::optional<Note> note = m_appState->notes()->getById(noteId);
+    if (!note)
+        return;
+    const QString body = m_editor->saveToDelta();
+    if (body == note->body)
+        return;
+    // Something else wrote the note while these edits waited for the
+    // autosave: keep its text as a version before it is overwritten.
+    if (note->body != m_storedBody)
+        storeSnapshot(noteId, note->version, note->body);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    note->body = body;
+    note->updatedAt = now;
+    note->modifiedAt = now;
+    note->version += 1;
+    note->syncStatus = SyncStatus::Pending;
+    m_storedBody = body;
+    const QScopedValueRollback<const Note*> ownSave(m_ownSave, &*note);
+    m_appState->notes()->update(*note);
+}
+
+void MainWindow::loadNoteInEditor(const QString& noteId, bool force)
+{
+    const std::optional<Note> note = m_appState->notes()->getById(noteId);
+    // A note in the trash is shown nowhere as if it were live.
+    if (note && !note->isDeleted()) {
+        m_editor->loadNote(noteId, note->body, force);
+        const bool editable = note->canEdit();
+        m_toolbar->setEditorActive(editable);
+        if (!editable)
+            m_editor->setReadOnly(true);
+        if (m_headerBar) {
+            m_headerBar->setEditorActive(editable);
+            QString notebookName;
+            if (!note->notebookId.isEmpty()) {
+                if (const std::optional<Notebook> notebook = m_appState->notebooks()->getById(note->notebookId))
+                    notebookName = notebook->name;
+            }
+            m_headerBar->setNotebookName(notebookName);
+            const QString date = DateUtil::formatListDate(note->updatedAt);
+            const int words = m_editor->wordCount();
+            m_headerBar->setMeta(words <= 0 ? tr("Updated %1").arg(date)
+                                            : tr("Updated %1 \u00B7 %2 words").arg(date, QString::number(words)));
+            m_headerBar->setIncludeInTodosChecked(m_appState->notes()->includeInTodos(noteId));
+            m_headerBar->setIsShared(note->isShared);
+        }
+        m_lastSnapshotBody = note->body;
+        m_storedBody = note->body;
+    } else {
+        m_editor->clearNote();
+        m_toolbar->setEditorActive(false);
+        if (m_headerBar)
+            m_headerBar->setEditorActive(false);
+        m_lastSnapshotBody.clear();
+        m_storedBody.clear();
+    }
+    updateEditorStackPage();
+}
+
+void MainWindow::saveVersionIfChanged()
+{
+    const QString noteId = editorNoteId();
+    if (noteId.isEmpty() || m_editor->isReadOnly() || m_lastSnapshotBody.isEmpty())
+        return;
+    const QString body = m_editor->saveToDelta();
+    if (body.isEmpty() || body == m_lastSnapshotBody)
+        return;
+    const std::optional<Note> note = m_appState->notes()->getById(noteId);
+    if (!note)
+        return;
+    if (storeSnapshot(note->id, note->version, body))
+        m_lastSnapshotBody = body;
+}
+
+bool MainWindow::storeSnapshot(const QString& noteId, int version, const QString& body)
+{
+    NoteSnapshot snapshot;
+    snapshot.id = UuidGenerator::create();
+    snapshot.noteId = noteId;
+    snapshot.version = version;
+    snapshot.body = body;
+    snapshot.createdAt = QDateTime::currentDateTimeUtc();
+    return m_appState->snapshots()->insert(snapshot);
+}
+
+void MainWindow::clearEditorForTrash(const QString& noteId)
+{
+    if (noteId.isEmpty() || noteId != editorNoteId())
+        return;
+    // What was typed since the last autosave goes to the trash with the note.
+    saveCurrentNote();
+    m_editor->clearNote();
+    m_toolbar->setEditorActive(false);
+    if (m_headerBar)
+        m_headerBar->setEditorActive(false);
+    m_lastSnapshotBody.clear();
+    m_storedBody.clear();
+}
+
+void MainWindow::updateEditorStackPage()
+{
+    if (!m_editorStack || !m_welcomeScreen || !m_editorPage)
+        return;
+    const ZorvAccount::Client* account = m_appState->zorvAccount();
+    const bool signedIn = account && account->isAuthenticated();
+    m_editorStack->setCurrentWidget(
+        editorNoteId().isEmpty() && !signedIn ? static_cast<QWidget*>(m_welcomeScreen) : m_editorPage);
+}
+
+void MainWindow::refreshNoteList()
+{
+    if (m_ownSave && moveSavedNoteInList(*m_ownSave))
+        return;
+    NoteRepository* notes = m_appState->notes();
+    const QString query = m_searchEdit->text().trimmed();
+    const QString notebookId = m_appState->currentNotebookId();
+    QList<Note> list;
+    if (!query.isEmpty())
+        list = notes->search(query);
+    else if (notebookId.isEmpty())
+        list = notes->getAll();
+    else
+        list = notes->getByNotebook(notebookId);
+    if (query.isEmpty() && m_appState->preferences()->getBool(StenoModePref, false))
+        std::reverse(list.begin(), list.end());
+    m_notebookNames.clear();
+    for (const Notebook& notebook : m_appState->notebooks()->getAll())
+        m_notebookNames.insert(notebook.id, notebook.name);
+    m_noteList->setNotes(list);
+    m_listKept = query.isEmpty() && list.size() <= InPlaceListLimit;
+    m_listedNotes = m_listKept ? list : QList<Note>();
+
+    QString label = tr("All Notes");
+    if (!notebookId.isEmpty()) {
+        if (const std::optional<Notebook> notebook = m_appState->notebooks()->getById(notebookId))
+            label = notebook->name;
+    }
+    m_statusBar->setNotebookInfo(label, static_cast<int>(list.size()));
+}
+
+bool MainWindow::moveSavedNoteInList(const Note& saved)
+{
+    if (!m_listKept)
+        return false;
+    const auto found = std::find_if(
+        m_listedNotes.begin(), m_listedNotes.end(), [&saved](const Note& note) { return note.id == saved.id; });
+    // A note of another notebook than the one listed leaves the list as it is.
+    if (found == m_listedNotes.end())
+        return true;
+    m_listedNotes.erase(found);
+    // Newest first, or oldest first in steno order: the row goes where the store would put it.
+    const bool oldestFirst = m_appState->preferences()->getBool(StenoModePref, false);
+    const auto place = std::find_if(m_listedNotes.begin(), m_listedNotes.end(), [&](const Note& note) {
+        return oldestFirst ? note.updatedAt > saved.updatedAt : note.updatedAt < saved.updatedAt;
+    });
+    m_listedNotes.insert(place, saved);
+    m_noteList->setNotes(m_listedNotes);
+    return true;
+}
+
+void MainWindow::refreshNotebookSidebar()
+{
+    // A body saved here changes no count.
+    if (!m_notebookList || m_ownSave)
+        return;
+    NoteRepository* notes = m_appState->notes();
+    m_notebookList->setNotebooks(m_appState->notebooks()->getAll(), notes->countByNotebook(),
+        m_appState->currentNotebookId(), static_cast<int>(notes->getDeleted().size()));
+}
+
+void MainWindow::switchNotebook(const QString& notebookId)
+{
+    m_appState->setCurrentNotebookId(notebookId);
+    refreshNoteList();
+}
+
+void MainWindow::toggleFocusMode()
+{
+    setFocusMode(!m_focusMode);
+}
+
+void MainWindow::setFocusMode(bool on)
+{
+    m_focusMode = on;
+    if (m_focusModeAction) {
+        const QSignalBlocker blocker(m_focusModeAction);
+        m_focusModeAction->setChecked(on);
+    }
+    updateSidebarVisibility();
+    QSettings settings;
+    settings.beginGroup(SettingsGroup);
+    settings.setValue(FocusModeKey, on);
+}
+
+void MainWindow::toggleNotebookSidebar()
+{
+    setNotebookSidebarVisible(!m_notebookSidebarVisible);
+}
+
+void MainWindow::setNotebookSidebarVisible(bool visible)
+{
+    m_notebookSidebarVisible = visible;
+    if (m_sidebarAction) {
+        const QSignalBlocker blocker(m_sidebarAction);
+        m_sidebarAction->setChecked(visible);
+    }
+    updateSidebarVisibility();
+    QSettings settings;
+    settings.beginGroup(SettingsGroup);
+    settings.setValue(SidebarVisibleKey, visible);
+}
+
+void MainWindow::updateSidebarVisibility()
+{
+    const bool showSidebar = !m_focusMode && m_notebookSidebarVisible;
+    const bool showList = !m_focusMode;
+    if (m_sidebarPane)
+        m_sidebarPane->setVisible(showSidebar);
+    if (m_listPane)
+        m_listPane->setVisible(showList);
+    if (m_headerBar)
+        m_headerBar->setFocusMode(m_focusMode);
+    if (!m_splitter || m_splitter->count() != 3)
+        return;
+    const QList<int> base = m_normalSplitterSizes.size() == 3
+        ? m_normalSplitterSizes
+        : QList<int> {SidebarWidth, ListWidth, std::max(400, width() - SidebarWidth - ListWidth)};
+    const int first = showSidebar ? base[0] : 0;
+    const int second = showList ? base[1] : 0;
+    m_splitter->setSizes({first, second, std::max(100, width() - first - second)});
+}
+
+void MainWindow::saveLayout()
+{
+    QSettings settings;
+    settings.beginGroup(SettingsGroup);
+    settings.setValue(GeometryKey, saveGeometry());
+    settings.setValue(WindowStateKey, saveState(0));
+    if (m_splitter && !m_focusMode && m_notebookSidebarVisible && m_sidebarPane->isVisible() && m_listPane->isVisible())
+        m_normalSplitterSizes = m_splitter->sizes();
+    if (m_normalSplitterSizes.size() == 3) {
+        settings.setValue(SplitterSizesKey,
+            QStringLiteral("%1,%2,%3")
+                .arg(QString::number(m_normalSplitterSizes[0]), QString::number(m_normalSplitterSizes[1]),
+                    QString::number(m_normalSplitterSizes[2])));
+    }
+}
+
+void MainWindow::restoreLayout()
+{
+    QSettings settings;
+    settings.beginGroup(SettingsGroup);
+    const QByteArray geometry = settings.value(GeometryKey).toByteArray();
+    const QByteArray state = settings.value(WindowStateKey).toByteArray();
+    const QString sizes = settings.value(SplitterSizesKey).toString();
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        resize(1280, 1024);
+    if (!state.isEmpty())
+        restoreState(state, 0);
+    if (!sizes.isEmpty()) {
+        const QList<int> parsed = parseSplitterSizes(sizes);
+        if (!parsed.isEmpty())
+            m_normalSplitterSizes = parsed;
+    }
+}
+
+void MainWindow::applyStenoMode()
+{
+    arrangeListPane();
+    refreshNoteList();
+}
+
+void MainWindow::arrangeListPane()
+{
+    const bool steno = m_appState->preferences()->getBool(StenoModePref, false);
+    auto* layout = m_listPane ? qobject_cast<QBoxLayout*>(m_listPane->layout()) : nullptr;
+    QWidget* searchRow = m_searchEdit ? m_searchEdit->parentWidget() : nullptr;
+    if (layout && searchRow && m_noteList) {
+        layout->removeWidget(searchRow);
+        layout->removeWidget(m_noteList);
+        if (steno) {
+            layout->addWidget(m_noteList);
+            layout->addWidget(searchRow);
+        } else {
+            layout->addWidget(searchRow);
+            layout->addWidget(m_noteList);
+        }
+    }
+}
+
+void MainWindow::onPreferenceChanged(const QString& key)
+{
+    if (key == ThemeModePref) {
+        if (ThemeManager* theme = m_appState->themeManager())
+            theme->applyTheme(m_appState->preferences()->get(ThemeModePref).value_or(QStringLiteral("system")));
+        if (m_noteList)
+            m_noteList->viewport()->update();
+        if (m_notebookList)
+            m_notebookList->viewport()->update();
+    } else if (key == StenoModePref) {
+        applyStenoMode();
+    } else if (key == CloseToTrayPref || key == StartMinimizedPref) {
+        applyTrayPreferences();
+    }
+}
+
+void MainWindow::applyPaneSeparators()
+{
+    const QLatin1String colour(Style::Color::isDark() ? Style::Color::DarkBorder : Style::Color::LightBorder);
+    m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: %1; }").arg(colour));
+}
+
+void MainWindow::applyFontScale()
+{
+    m_editor->setFont(EditorTheme::bodyFont());
+    const QString noteId = editorNoteId();
+    if (!noteId.isEmpty()) {
+        saveCurrentNote();
+        loadNoteInEditor(noteId, true);
+    }
+    refreshNoteList();
+    refreshNotebookSidebar();
+}
+
+void MainWindow::applyTrayPreferences()
+{
+    const PreferencesRepository* preferences = m_appState->preferences();
+    m_closeToTray = preferences->getBool(CloseToTrayPref, false);
+    const bool wanted = m_closeToTray || preferences->getBool(StartMinimizedPref, false);
+    if (wanted && !QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_closeToTray = false;
+    } else if (wanted) {
+        if (!m_trayIcon)
+            createTrayIcon();
+        m_trayIcon->show();
+    } else if (m_trayIcon) {
+        m_trayIcon->hide();
+        m_trayIcon->deleteLater();
+        m_trayIcon = nullptr;
+    }
+    // With an icon in the tray the program stays reachable without windows.
+    QApplication::setQuitOnLastWindowClosed(m_trayIcon == nullptr);
+}
+
+void MainWindow::createTrayIcon()
+{
+    QIcon icon(QStringLiteral(":/icons/app-icon.png"));
+    if (icon.isNull())
+        icon = windowIcon();
+    if (icon.isNull())
+        icon = style()->standardIcon(QStyle::SP_FileIcon);
+    m_trayIcon = new QSystemTrayIcon(icon, this);
+    m_trayIcon->setToolTip(tr("Zorvelidane Notes"));
+
+    auto* menu = new QMenu(this);
+    QAction* showAction = menu->addAction(tr("Show Zorvelidane Notes"));
+    const auto shownInFront = [this] { return isVisible() && !isMinimized(); };
+    connect(showAction, &QAction::triggered, this, [this, shownInFront] {
+        if (shownInFront()) {
+            hide();
+            return;
+        }
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    menu->addSeparator();
+    connect(menu->addAction(tr("New Note")), &QAction::triggered, this, [this] { m_appState->openNewNoteWindow(); });
+    connect(menu->addAction(tr("Search…")), &QAction::triggered, this, &MainWindow::showSearchWindow);
+    connect(menu->addAction(tr("To-Dos")), &QAction::triggered, this, &MainWindow::showTodosWindow);
+    menu->addSeparator();
+    connect(menu->addAction(tr("Quit")), &QAction::triggered, this, [this] {
+        // Windows that ignore their close event would cancel a bare quit.
+        m_closeToTray = false;
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
+    connect(menu, &QMenu::aboutToShow, this, [showAction, shownInFront] {
+        showAction->setText(shownInFront() ? tr("Hide Zorvelidane Notes") : tr("Show Zorvelidane Notes"));
+    });
+    m_trayIcon->setContextMenu(menu);
+
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+            return;
+        showNormal();
+        raise();
+        activateWindow();
+    });
+}
+
+void MainWindow::updateAuthUI()
+{
+    const ZorvAccount::Client* account = m_appState->zorvAccount();
+    const bool signedIn = account && account->isAuthenticated();
+    if (m_signInAction)
+        m_signInAction->setVisible(!signedIn);
+    if (m_manageAccountAction)
+        m_manageAccountAction->setVisible(signedIn);
+    if (m_signOutAction)
+        m_signOutAction->setVisible(signedIn);
+}
+
+void MainWindow::showAsWindow(QWidget* window, const QString& title, QSize size)
+{
+    window->setWindowTitle(title);
+    if (!window->isVisible())
+        window->resize(size);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+namespace {
+
+// One window of a kind per process, made on first use; it goes with the
+// application state it reads from.
+template <typename Screen, typename... Args>
+Screen* screenOnce(QPointer<Screen>& window, AppState* appState, Args... args)
+{
+    if (!window) {
+        window = new Screen(appState, args..., nullptr);
+        Screen* created = window;
+        QObject::connect(appState, &QObject::destroyed, created, [created] { delete created; });
+    }
+    return window;
+}
+
+} // namespace
+
+void MainWindow::showSearchWindow()
+{
+    static QPointer<SearchScreen> w;
+    SearchScreen* screen = screenOnce(w, m_appState);
+    screen->refresh();
+    screen->focusSearch();
+    showAsWindow(screen, tr("Search — Zorvelidane Notes"), QSize(600, 500));
+}
+
+void MainWindow::showTrashWindow()
+{
+    static QPointer<TrashScreen> w;
+    TrashScreen* screen = screenOnce(w, m_appState);
+    screen->refresh();
+    showAsWindow(screen, tr("Trash — Zorvelidane Notes"), QSize(500, 400));
+}
+
+void MainWindow::showSharedWithMeWindow()
+{
+    static QPointer<SharedScreen> w;
+    SharedScreen* screen = screenOnce(w, m_appState, SharedScreen::SharedWithMe);
+    screen->refresh();
+    showAsWindow(screen, tr("Shared with Me — Zorvelidane Notes"), QSize(600, 500));
+}
+
+void MainWindow::showSharedByMeWindow()
+{
+    static QPointer<SharedScreen> w;
+    SharedScreen* screen = screenOnce(w, m_appState, SharedScreen::SharedByMe);
+    screen->refresh();
+    showAsWindow(screen, tr("Shared by Me — Zorvelidane Notes"), QSize(600, 500));
+}
+
+void MainWindow::showTodosWindow()
+{
+    if (!m_todosWindow)
+        m_todosWindow = new TodosScreen(m_appState, nullptr);
+    m_todosWindow->refresh();
+    showAsWindow(m_todosWindow, tr("To-Dos — Zorvelidane Notes"), QSize(600, 500));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    saveLayout();
+    saveCurrentNote();
+    saveVersionIfChanged();
+    if (m_closeToTray && m_trayIcon && m_trayIcon->isVisible()) {
+        event->ignore();
+        hide();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "store/Note.h"
+
+#include <ZorvFeedback/Feedback.h>
+#include <ZorvUpdate/Config.h>
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+class AppState;
+class EditorToolbar;
+class NoteEditor;
+class NoteHeaderBar;
+class NoteCommands;
+class NoteListWidget;
+class NotebookListWidget;
+class QAction;
+class QLineEdit;
+class QSplitter;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTimer;
+class StatusBar;
+class TodosScreen;
+class WelcomeScreen;
+
+// The application's main window: notebook sidebar, searchable note list and
+// the editor, with the menus, the tray icon and the auxiliary windows.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    MainWindow(AppState* appState, QWidget* parent);
+    ~MainWindow() override;
+
+    // Where Help > What's New, Check for Updates and Send Feedback look.
+    void setUpdateConfig(const ZorvUpdate::Config& config);
+    void setFeedbackConfig(const ZorvFeedback::Config& config);
+
+    void showTodosWindow();
+    void onQuit();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createMenuBar();
+    void createFileMenu();
+    void createEditMenu();
+    void createFormatMenu();
+    void createNoteMenu();
+    void createViewMenu();
+    void createHelpMenu();
+    void createUI();
+    void connectSignals();
+    void connectHeaderBar();
+
+    // Loading and saving the note in the editor.
+    void onNoteSelected(const QString& noteId);
+    void saveCurrentNote();
+    void loadNoteInEditor(const QString& noteId, bool force);
+    void saveVersionIfChanged();
+    bool storeSnapshot(const QString& noteId, int version, const QString& body);
+    void updateEditorStackPage();
+    void updateHeaderMeta();
+    void clearEditorForTrash(const QString& noteId);
+    QString editorNoteId() const;
+
+    void refreshNoteList();
+    bool moveSavedNoteInList(const Note& saved);
+    void refreshNotebookSidebar();
+    void switchNotebook(const QString& notebookId);
+
+    void toggleFocusMode();
+    void setFocusMode(bool on);
+    void toggleNotebookSidebar();
+    void setNotebookSidebarVisible(bool visible);
+    void updateSidebarVisibility();
+
+    void saveLayout();
+    void restoreLayout();
+
+    void applyStenoMode();
+    void arrangeListPane();
+    void applyTrayPreferences();
+    void createTrayIcon();
+    void onPreferenceChanged(const QString& key);
+    void applyFontScale();
+    void applyPaneSeparators();
+    void updateAuthUI();
+    void showCurrentSyncState();
+
+    void showSearchWindow();
+    void showTrashWindow();
+    void showSharedWithMeWindow();
+    void showSharedByMeWindow();
+    static void showAsWindow(QWidget* window, const QString& title, QSize size);
+
+    // Commands.
+    void onNewNote();
+    void onNewNoteInWindow();
+    void onDeleteNote(bool confirm);
+    void trashNoteAndSelectNext(const QString& noteId, bool confirm);
+    void promptNewNotebook();
+    void renameNotebook(const QString& notebookId);
+    void shareNotebook(const QString& notebookId);
+    void deleteNotebook(const QString& notebookId);
+    void shareNote(const QString& noteId);
+    void showVersionHistory();
+    void onPrintNote();
+    void onPrintPreview();
+    void showNoteContextMenu(const QString& noteId, const QPoint& globalPos);
+    void showNotebookContextMenu(const QString& notebookId, const QPoint& globalPos);
+    void onNotebookChipClicked();
+    void copyAsPlainText();
+    void copyAsMarkdown();
+    void copyAsHtml();
+    void setIncludeInTodos(bool on);
+    void moveEditorNoteToNotebook();
+    void exportEditorNote();
+
+    // Menu flows.
+    void backupDatabase();
+    void restoreDatabase();
+    void openAccountWindow();
+    void forceFullResync();
+    void showAbout();
+    void showWhatsNew();
+    void checkForUpdates();
+    void loadSampleNotes();
+    void insertTable();
+    void focusSearchBox();
+    void syncNow();
+
+    AppState* m_appState;
+    QSplitter* m_splitter = nullptr;
+    QWidget* m_sidebarPane = nullptr;
+    NotebookListWidget* m_notebookList = nullptr;
+    QWidget* m_listPane = nullptr;
+    QLineEdit* m_searchEdit = nullptr;
+    NoteListWidget* m_noteList = nullptr;
+    QWidget* m_editorPane = nullptr;
+    NoteHeaderBar* m_headerBar = nullptr;
+    EditorToolbar* m_toolbar = nullptr;
+    NoteEditor* m_editor = nullptr;
+    QStackedWidget* m_editorStack = nullptr;
+    QWidget* m_editorPage = nullptr;
+    WelcomeScreen* m_welcomeScreen = nullptr;
+    StatusBar* m_statusBar = nullptr;
+    NoteCommands* m_noteCommands = nullptr;
+    QAction* m_signInAction = nullptr;
+    QAction* m_signOutAction = nullptr;
+    QAction* m_manageAccountAction = nullptr;
+    QAction* m_sharedWithMeAction = nullptr;
+    QAction* m_sharedByMeAction = nullptr;
+    QAction* m_focusModeAction = nullptr;
+    QAction* m_sidebarAction = nullptr;
+    bool m_focusMode = false;
+    bool m_notebookSidebarVisible = true;
+    QList<int> m_normalSplitterSizes;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    bool m_closeToTray = false;
+    TodosScreen* m_todosWindow = nullptr;
+    QTimer* m_searchTimer = nullptr;
+    QString m_lastSnapshotBody;
+    QHash<QString, QString> m_notebookNames;
+    // The notes listed by the last full refresh, when few enough to keep.
+    QList<Note> m_listedNotes;
+    bool m_listKept = false;
+    // The note this window is storing, while the store's change signal is out.
+    const Note* m_ownSave = nullptr;
+    // The body the store held when the editor last loaded or saved the note:
+    // a different stored body at save time means someone else wrote it.
+    QString m_storedBody;
+    ZorvUpdate::Config m_updateConfig;
+    ZorvFeedback::Config m_feedbackConfig;
+};
