@@ -29,6 +29,7 @@ private Q_SLOTS:
     void typedTextIsThereAfterARestart();
     void killWhileTypingLosesAtMostTheLastPause();
     void trayIconSitsInTheTray();
+    void startMinimisedWithoutATrayShowsTheWindowMinimised();
 
 private:
     XServer m_x;
@@ -90,9 +91,13 @@ void TestProgram::cleanupTestCase()
 void TestProgram::firstStartShowsTheWelcomeNotes()
 {
     Sandbox sandbox(m_x.display());
+    // A plain-http service address outside this machine is refused.
+    sandbox.setVariable(QStringLiteral("SYNC_API_URL"), QStringLiteral("http://notes.zorvelidane.example/v1"));
     Program program(sandbox);
     QVERIFY(program.start());
     QVERIFY(!program.waitForVisibleWindow().isEmpty());
+    QTRY_VERIFY(program.output().contains(QLatin1String("ignoring SYNC_API_URL")));
+    QVERIFY(program.output().contains(QLatin1String("Sync: https://api.zorvelidane.example/notes/v1")));
 
     NotesDatabase db(sandbox.databasePath());
     QVERIFY(db.isOpen());
@@ -328,6 +333,21 @@ void TestProgram::trayIconSitsInTheTray()
     QVERIFY(second.waitForExit());
     QCOMPARE(second.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(sandbox.visibleWindows(program.pid(), mainWindowTitle).size(), 1, 20000);
+}
+
+void TestProgram::startMinimisedWithoutATrayShowsTheWindowMinimised()
+{
+    // With no tray to bring it back from, a hidden window would be out of reach.
+    Sandbox sandbox(m_x.display());
+    QVERIFY(seedPreferences(sandbox, {{QStringLiteral("start_minimized"), QStringLiteral("1")}}));
+    Program program(sandbox);
+    QVERIFY(program.start());
+    const QString mainWindowTitle = QStringLiteral("^Zorvelidane Notes$");
+    QTRY_COMPARE_WITH_TIMEOUT(sandbox.visibleWindows(program.pid(), mainWindowTitle).size(), 1, 30000);
+    const QString window = sandbox.visibleWindows(program.pid(), mainWindowTitle).first();
+    const QString hints = runTool(
+        QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_HINTS")}, sandbox.environment());
+    QVERIFY2(hints.contains(QLatin1String("Iconic")), qPrintable(hints));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
