@@ -13,6 +13,7 @@
 #include "store/PreferencesRepository.h"
 #include "store/SnapshotRepository.h"
 #include "store/UuidGenerator.h"
+#include "theme/Style.h"
 #include "theme/ThemeManager.h"
 #include "views/NoteListWidget.h"
 #include "views/NotebookListWidget.h"
@@ -33,6 +34,7 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -59,6 +61,9 @@ const QLatin1String ThemeModePref("theme_mode");
 constexpr int SidebarWidth = 200;
 constexpr int ListWidth = 260;
 constexpr int SearchDebounceMs = 300;
+// Up to this many listed notes the window keeps them, so that its own saves
+// move one row instead of reading every note again; beyond it memory counts more.
+constexpr qsizetype InPlaceListLimit = 20000;
 
 // Three non-negative integers joined by ","; anything else gives an empty list.
 QList<int> parseSplitterSizes(const QString& text)
@@ -122,10 +127,13 @@ MainWindow::MainWindow(AppState* appState, QWidget* parent)
     }
 
     connect(m_appState->preferences(), &PreferencesRepository::changed, this, &MainWindow::onPreferenceChanged);
-    if (ThemeManager* theme = m_appState->themeManager())
+    if (ThemeManager* theme = m_appState->themeManager()) {
         connect(theme, &ThemeManager::fontScaleChanged, this, &MainWindow::applyFontScale);
+        connect(theme, &ThemeManager::themeChanged, this, &MainWindow::applyPaneSeparators);
+    }
 
-    applyStenoMode();
+    // The list was filled in steno order above already: only the search row moves.
+    arrangeListPane();
     applyTrayPreferences();
     updateEditorStackPage();
 }
@@ -144,17 +152,6 @@ void MainWindow::setUpdateConfig(const ZorvUpdate::Config& config)
 void MainWindow::setFeedbackConfig(const ZorvFeedback::Config& config)
 {
     m_feedbackConfig = config;
-}
-
-void MainWindow::showForStartup()
-{
-    if (!m_appState->preferences()->getBool(StartMinimizedPref, false)) {
-        show();
-        return;
-    }
-    // Without a tray nothing could bring a hidden window back.
-    if (!m_trayIcon)
-        showMinimized();
 }
 
 void MainWindow::createUI()
@@ -200,6 +197,8 @@ void MainWindow::createUI()
     m_toolbar = new EditorToolbar(nullptr);
     m_editor = new NoteEditor(nullptr);
     m_editor->setAttachmentRepository(m_appState->attachments());
+    // The panes meet at the splitter's hairline; a frame of its own would double it.
+    m_editor->setFrameShape(QFrame::NoFrame);
     m_editorPage = boxPane(m_headerBar);
     m_editorPage->layout()->addWidget(m_toolbar);
     m_editorPage->layout()->addWidget(m_editor);
@@ -218,6 +217,7 @@ void MainWindow::createUI()
     m_splitter->setStretchFactor(2, 1);
     m_splitter->setSizes({SidebarWidth, ListWidth, 800});
     setCentralWidget(m_splitter);
+    applyPaneSeparators();
 
     m_statusBar = new StatusBar(this);
     setStatusBar(m_statusBar);
@@ -393,6 +393,7 @@ void MainWindow::saveCurrentNote()
     note->version += 1;
     note->syncStatus = SyncStatus::Pending;
     m_storedBody = body;
+    const QScopedValueRollback<const Note*> ownSave(m_ownSave, &*note);
     m_appState->notes()->update(*note);
 }
 
@@ -486,6 +487,8 @@ void MainWindow::updateEditorStackPage()
 
 void MainWindow::refreshNoteList()
 {
+    if (m_ownSave && moveSavedNoteInList(*m_ownSave))
+        return;
     NoteRepository* notes = m_appState->notes();
     const QString query = m_searchEdit->text().trimmed();
     const QString notebookId = m_appState->currentNotebookId();
@@ -502,6 +505,7 @@ void MainWindow::refreshNoteList()
     for (const Notebook& notebook : m_appState->notebooks()->getAll())
         m_notebookNames.insert(notebook.id, notebook.name);
     m_noteList->setNotes(list);
+    m_listedNotes = query.isEmpty() && list.size() <= InPlaceListLimit ? list : QList<Note>();
 
     QString label = tr("All Notes");
     if (!notebookId.isEmpty()) {
@@ -511,9 +515,27 @@ void MainWindow::refreshNoteList()
     m_statusBar->setNotebookInfo(label, static_cast<int>(list.size()));
 }
 
+bool MainWindow::moveSavedNoteInList(const Note& saved)
+{
+    const auto found = std::find_if(
+        m_listedNotes.begin(), m_listedNotes.end(), [&saved](const Note& note) { return note.id == saved.id; });
+    if (found == m_listedNotes.end())
+        return false;
+    m_listedNotes.erase(found);
+    // Newest first, or oldest first in steno order: the row goes where the store would put it.
+    const bool oldestFirst = m_appState->preferences()->getBool(StenoModePref, false);
+    const auto place = std::find_if(m_listedNotes.begin(), m_listedNotes.end(), [&](const Note& note) {
+        return oldestFirst ? note.updatedAt > saved.updatedAt : note.updatedAt < saved.updatedAt;
+    });
+    m_listedNotes.insert(place, saved);
+    m_noteList->setNotes(m_listedNotes);
+    return true;
+}
+
 void MainWindow::refreshNotebookSidebar()
 {
-    if (!m_notebookList)
+    // A body saved here changes no count.
+    if (!m_notebookList || m_ownSave)
         return;
     NoteRepository* notes = m_appState->notes();
     m_notebookList->setNotebooks(m_appState->notebooks()->getAll(), notes->countByNotebook(),
@@ -618,6 +640,12 @@ void MainWindow::restoreLayout()
 
 void MainWindow::applyStenoMode()
 {
+    arrangeListPane();
+    refreshNoteList();
+}
+
+void MainWindow::arrangeListPane()
+{
     const bool steno = m_appState->preferences()->getBool(StenoModePref, false);
     auto* layout = m_listPane ? qobject_cast<QBoxLayout*>(m_listPane->layout()) : nullptr;
     QWidget* searchRow = m_searchEdit ? m_searchEdit->parentWidget() : nullptr;
@@ -632,7 +660,6 @@ void MainWindow::applyStenoMode()
             layout->addWidget(m_noteList);
         }
     }
-    refreshNoteList();
 }
 
 void MainWindow::onPreferenceChanged(const QString& key)
@@ -649,6 +676,12 @@ void MainWindow::onPreferenceChanged(const QString& key)
     } else if (key == CloseToTrayPref || key == StartMinimizedPref) {
         applyTrayPreferences();
     }
+}
+
+void MainWindow::applyPaneSeparators()
+{
+    const QLatin1String colour(Style::Color::isDark() ? Style::Color::DarkBorder : Style::Color::LightBorder);
+    m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: %1; }").arg(colour));
 }
 
 void MainWindow::applyFontScale()
@@ -670,9 +703,7 @@ void MainWindow::applyTrayPreferences()
     const bool wanted = m_closeToTray || preferences->getBool(StartMinimizedPref, false);
     if (wanted && !QSystemTrayIcon::isSystemTrayAvailable()) {
         m_closeToTray = false;
-        return;
-    }
-    if (wanted) {
+    } else if (wanted) {
         if (!m_trayIcon)
             createTrayIcon();
         m_trayIcon->show();
@@ -708,8 +739,7 @@ void MainWindow::createTrayIcon()
         activateWindow();
     });
     menu->addSeparator();
-    connect(
-        menu->addAction(tr("New Note")), &QAction::triggered, m_appState, [this] { m_appState->openNewNoteWindow(); });
+    connect(menu->addAction(tr("New Note")), &QAction::triggered, this, [this] { m_appState->openNewNoteWindow(); });
     connect(menu->addAction(tr("Search…")), &QAction::triggered, this, &MainWindow::showSearchWindow);
     connect(menu->addAction(tr("To-Dos")), &QAction::triggered, this, &MainWindow::showTodosWindow);
     menu->addSeparator();

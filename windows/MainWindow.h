@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/Note.h"
+
 #include <ZorvFeedback/Feedback.h>
 #include <ZorvUpdate/Config.h>
 
@@ -40,10 +42,6 @@ public:
     void setUpdateConfig(const ZorvUpdate::Config& config);
     void setFeedbackConfig(const ZorvFeedback::Config& config);
 
-    // Shows the window as start-up wants it: hidden in the tray when the user
-    // asked to start minimised and a tray exists, minimised when there is none.
-    void showForStartup();
-
     void showTodosWindow();
     void onQuit();
 
@@ -74,6 +72,7 @@ private:
     QString editorNoteId() const;
 
     void refreshNoteList();
+    bool moveSavedNoteInList(const Note& saved);
     void refreshNotebookSidebar();
     void switchNotebook(const QString& notebookId);
 
@@ -87,10 +86,12 @@ private:
     void restoreLayout();
 
     void applyStenoMode();
+    void arrangeListPane();
     void applyTrayPreferences();
     void createTrayIcon();
     void onPreferenceChanged(const QString& key);
     void applyFontScale();
+    void applyPaneSeparators();
     void updateAuthUI();
     void showCurrentSyncState();
 
@@ -168,6 +169,10 @@ private:
     QTimer* m_searchTimer = nullptr;
     QString m_lastSnapshotBody;
     QHash<QString, QString> m_notebookNames;
+    // The notes listed by the last full refresh, when few enough to keep.
+    QList<Note> m_listedNotes;
+    // The note this window is storing, while the store's change signal is out.
+    const Note* m_ownSave = nullptr;
     // The body the store held when the editor last loaded or saved the note:
     // a different stored body at save time means someone else wrote it.
     QString m_storedBody;

@@ -118,6 +118,17 @@ public:
         });
     }
 
+    // Runs the handler on the next modal dialog once it is shown.
+    static void onNextModal(const std::function<void(QWidget*)>& handler)
+    {
+        QTimer::singleShot(10, [handler] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                handler(modal);
+            else
+                onNextModal(handler);
+        });
+    }
+
     // Triggers the entry of the next popup menu whose text matches, once it is shown.
     static void chooseInNextPopup(const QString& text, const std::function<void()>& after = {})
     {

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void otherWindowsSavesReloadTheEditor();
     void trashedCurrentNoteIsNotLoadedAtStart();
 
+    void savedNoteMovesWhereTheStoreWouldList_data();
+    void savedNoteMovesWhereTheStoreWouldList();
     void searchListsMatchesAfterThePause();
     void stenoModeListsOldestFirstWithSearchBelow();
 
@@ -293,6 +295,39 @@ void TestMainWindow::trashedCurrentNoteIsNotLoadedAtStart()
     QVERIFY(editor()->isReadOnly());
 }
 
+void TestMainWindow::savedNoteMovesWhereTheStoreWouldList_data()
+{
+    QTest::addColumn<bool>("steno");
+    QTest::newRow("newest first") << false;
+    QTest::newRow("steno, oldest first") << true;
+}
+
+void TestMainWindow::savedNoteMovesWhereTheStoreWouldList()
+{
+    QFETCH(bool, steno);
+    const Notebook diary = m_fixture.addNotebook("Diary");
+    const Note oldest = m_fixture.addNote("Oldest", diary.id, 30);
+    const Note middle = m_fixture.addNote("Middle", diary.id, 20);
+    const Note newest = m_fixture.addNote("Newest", diary.id, 10);
+    m_fixture.state()->setCurrentNotebookId(diary.id);
+    m_fixture.state()->preferences()->setBool("steno_mode", steno);
+    m_fixture.openWindow();
+    noteList()->selectNote(middle.id);
+    typeInEditor(" edited");
+    QVERIFY(waitForAutosave());
+
+    const QStringList expected
+        = steno ? QStringList {oldest.id, newest.id, middle.id} : QStringList {middle.id, newest.id, oldest.id};
+    QCOMPARE(listedIds(), expected);
+    QCOMPARE(noteList()->selectedNoteId(), middle.id);
+    const QModelIndex current = noteList()->currentIndex();
+    QVERIFY(current.data(NoteListRole::Preview).toString().contains("edited")
+        || current.data(NoteListRole::Title).toString().contains("edited"));
+    // A full read of the store lists them the same way.
+    m_fixture.state()->notes()->emitNotesChanged();
+    QCOMPARE(listedIds(), expected);
+}
+
 void TestMainWindow::searchListsMatchesAfterThePause()
 {
     const Notebook work = m_fixture.addNotebook("Work");
@@ -319,6 +354,14 @@ void TestMainWindow::stenoModeListsOldestFirstWithSearchBelow()
     QCOMPARE(listedIds(), QStringList({newer.id, older.id}));
 
     m_fixture.state()->preferences()->setBool("steno_mode", true);
+    QCOMPARE(listedIds(), QStringList({older.id, newer.id}));
+    QTRY_VERIFY(searchEdit()->mapTo(window, QPoint()).y() > noteList()->mapTo(window, QPoint()).y());
+
+    // Started in steno mode, the window comes up the same way.
+    m_fixture.closeWindow();
+    window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
     QCOMPARE(listedIds(), QStringList({older.id, newer.id}));
     QTRY_VERIFY(searchEdit()->mapTo(window, QPoint()).y() > noteList()->mapTo(window, QPoint()).y());
 }

@@ -6,10 +6,14 @@
 #include "views/NoteListWidget.h"
 #include "views/NotebookListWidget.h"
 
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 class TestMainWindowCommands : public QObject
@@ -36,9 +40,17 @@ private Q_SLOTS:
     void newNoteIsCreatedInTheCurrentNotebookAndLoaded();
 
     void deleteNotebookMovesItsNotesWithOneRefresh();
+    void renameNotebookOnlyForANewName_data();
+    void renameNotebookOnlyForANewName();
+    void cancelledMoveMovesNothing();
+    void notebookChipShowsTheNotesNotebook();
+    void restoreOfABrokenArchiveReportsAnError();
+    void menuShortcutsReachTheEditor();
+    void findFocusesTheSearchBox();
+    void welcomePageFollowsTheEditor();
     void quitRecordsOnlyLiveNoteWindows();
-    void startMinimisedWithoutATrayShowsMinimised();
     void closeToTrayWithoutATrayCloses();
+    void trayKeepsTheProgramAndQuitsThroughTheWindows();
 
 private:
     NoteEditor* editor() const { return m_fixture.window()->findChild<NoteEditor*>(); }
@@ -190,6 +202,12 @@ void TestMainWindowCommands::ctrlBackspaceTrashesFromTheListOnly()
     search->clear();
 
     noteList()->selectNote(second.id);
+    // Elsewhere in the window the keys trash nothing.
+    auto* sidebar = window->findChild<NotebookListWidget*>();
+    sidebar->setFocus();
+    QTest::keyClick(sidebar, Qt::Key_Backspace, Qt::ControlModifier);
+    QVERIFY(!m_fixture.state()->notes()->getById(second.id)->isDeleted());
+
     noteList()->setFocus();
     QTest::keyClick(noteList(), Qt::Key_Backspace, Qt::ControlModifier);
     QVERIFY(m_fixture.state()->notes()->getById(second.id)->isDeleted());
@@ -319,6 +337,137 @@ void TestMainWindowCommands::deleteNotebookMovesItsNotesWithOneRefresh()
     QCOMPARE(m_fixture.state()->currentNotebookId(), QString());
 }
 
+void TestMainWindowCommands::renameNotebookOnlyForANewName_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("version");
+    QTest::newRow("new name") << "  Projects  "
+                              << "Projects" << 2;
+    QTest::newRow("same name") << "Work"
+                               << "Work" << 1;
+}
+
+void TestMainWindowCommands::renameNotebookOnlyForANewName()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QFETCH(int, version);
+    const Notebook work = m_fixture.addNotebook("Work");
+    MainWindow* window = m_fixture.openWindow();
+    MainWindowFixture::chooseInNextPopup(QString::fromUtf8("Rename Notebook\u2026"), [typed] {
+        MainWindowFixture::onNextModal([typed](QWidget* dialog) {
+            auto* edit = dialog->findChild<QLineEdit*>();
+            edit->setText(typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+    });
+    Q_EMIT window->findChild<NotebookListWidget*>()->notebookContextMenuRequested(work.id, window->pos());
+    const std::optional<Notebook> stored = m_fixture.state()->notebooks()->getById(work.id);
+    QCOMPARE(stored->name, expected);
+    QCOMPARE(stored->version, version);
+}
+
+void TestMainWindowCommands::cancelledMoveMovesNothing()
+{
+    const Notebook home = m_fixture.addNotebook("Home");
+    m_fixture.addNotebook("Elsewhere");
+    const Note note = m_fixture.addNote("Stay", home.id);
+    MainWindow* window = m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+    MainWindowFixture::onNextModal([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    Q_EMIT window->findChild<NoteHeaderBar*>()->moveToNotebookRequested();
+    const std::optional<Note> stored = m_fixture.state()->notes()->getById(note.id);
+    QCOMPARE(stored->notebookId, home.id);
+    QCOMPARE(stored->version, note.version);
+}
+
+void TestMainWindowCommands::notebookChipShowsTheNotesNotebook()
+{
+    const Notebook travel = m_fixture.addNotebook("Travel");
+    const Note note = m_fixture.addNote("Passport", travel.id);
+    MainWindow* window = m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+    QCOMPARE(m_fixture.state()->currentNotebookId(), QString());
+    window->findChild<QPushButton*>(QStringLiteral("notebookChip"))->click();
+    QCOMPARE(m_fixture.state()->currentNotebookId(), travel.id);
+    QCOMPARE(noteList()->count(), 1);
+}
+
+void TestMainWindowCommands::restoreOfABrokenArchiveReportsAnError()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("broken.zip");
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a zip archive");
+    file.close();
+
+    m_fixture.openWindow();
+    QString report;
+    MainWindowFixture::onNextModal([archive, &report](QWidget* fileDialog) {
+        auto* chooser = qobject_cast<QFileDialog*>(fileDialog);
+        QVERIFY(chooser);
+        chooser->selectFile(archive);
+        MainWindowFixture::onNextModal([&report](QWidget* question) {
+            auto* box = qobject_cast<QMessageBox*>(question);
+            MainWindowFixture::onNextModal([&report](QWidget* result) {
+                auto* done = qobject_cast<QMessageBox*>(result);
+                report = done->windowTitle() + "|" + done->text();
+                done->button(QMessageBox::Ok)->click();
+            });
+            box->button(QMessageBox::Yes)->click();
+        });
+        QMetaObject::invokeMethod(chooser, "accept");
+    });
+    m_fixture.action("&File", "Restore Database...")->trigger();
+    QCOMPARE(report.section('|', 0, 0), QString("Restore Complete"));
+    QVERIFY2(report.endsWith("Errors: 1"), qPrintable(report));
+}
+
+void TestMainWindowCommands::menuShortcutsReachTheEditor()
+{
+    const Note note = m_fixture.addNote("slanted words");
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    noteList()->selectNote(note.id);
+    editor()->setFocus();
+    editor()->selectAll();
+    QTest::keyClick(editor(), Qt::Key_I, Qt::ControlModifier);
+    QVERIFY(editor()->textCursor().charFormat().fontItalic());
+    QVERIFY(editor()->isModified());
+}
+
+void TestMainWindowCommands::findFocusesTheSearchBox()
+{
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* search = window->findChild<QLineEdit*>(QStringLiteral("searchEdit"));
+    search->setText("earlier query");
+    editor()->setFocus();
+    QTest::keyClick(window, Qt::Key_F3);
+    QVERIFY(search->hasFocus());
+    QCOMPARE(search->selectedText(), QString("earlier query"));
+}
+
+void TestMainWindowCommands::welcomePageFollowsTheEditor()
+{
+    const Note note = m_fixture.addNote("Elsewhere trashed");
+    MainWindow* window = m_fixture.openWindow();
+    auto* stack = window->findChild<QStackedWidget*>();
+    // Signed out and nothing loaded: the welcome page; dismissing it shows the empty editor page.
+    QCOMPARE(stack->currentIndex(), 0);
+    noteList()->selectNote(note.id);
+    QCOMPARE(stack->currentIndex(), 1);
+
+    // Trashed from another window: cleared here, and signed out the welcome page is back.
+    m_fixture.state()->notes()->softDelete(note.id);
+    QCOMPARE(editor()->noteId(), QString());
+    QCOMPARE(stack->currentIndex(), 0);
+}
+
 void TestMainWindowCommands::quitRecordsOnlyLiveNoteWindows()
 {
     const Note live = m_fixture.addNote("Live");
@@ -333,17 +482,6 @@ void TestMainWindowCommands::quitRecordsOnlyLiveNoteWindows()
     QCOMPARE(preferences->getBool("restore_todos_window", true), false);
 }
 
-void TestMainWindowCommands::startMinimisedWithoutATrayShowsMinimised()
-{
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        QSKIP("this display has a system tray");
-    m_fixture.state()->preferences()->setBool("start_minimized", true);
-    MainWindow* window = m_fixture.openWindow();
-    window->showForStartup();
-    QVERIFY(window->isVisible());
-    QVERIFY(window->isMinimized());
-}
-
 void TestMainWindowCommands::closeToTrayWithoutATrayCloses()
 {
     if (QSystemTrayIcon::isSystemTrayAvailable())
@@ -355,6 +493,58 @@ void TestMainWindowCommands::closeToTrayWithoutATrayCloses()
     QVERIFY(window->close());
     QVERIFY(!window->isVisible());
     QVERIFY(QApplication::quitOnLastWindowClosed());
+}
+
+void TestMainWindowCommands::trayKeepsTheProgramAndQuitsThroughTheWindows()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        QSKIP("no system tray on this display; run under a desktop or Xvfb with a tray");
+    const Note note = m_fixture.addNote("Tray note");
+    m_fixture.state()->preferences()->setBool("close_to_tray", true);
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* tray = window->findChild<QSystemTrayIcon*>();
+    QVERIFY(tray && tray->isVisible());
+    QVERIFY(!QApplication::quitOnLastWindowClosed());
+
+    QMenu* menu = tray->contextMenu();
+    QAction* first = menu->actions().first();
+    Q_EMIT menu->aboutToShow();
+    QCOMPARE(first->text(), QString("Hide Zorvelidane Notes"));
+    window->showMinimized();
+    Q_EMIT menu->aboutToShow();
+    QCOMPARE(first->text(), QString("Show Zorvelidane Notes"));
+    // Reading "Show", the entry shows the window even when it was not the active one.
+    first->trigger();
+    QVERIFY(window->isVisible() && !window->isMinimized());
+    // Reading "Hide", it hides the window even while another window is active.
+    QWidget other;
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QApplication::setActiveWindow(&other);
+    Q_EMIT menu->aboutToShow();
+    QCOMPARE(first->text(), QString("Hide Zorvelidane Notes"));
+    first->trigger();
+    QVERIFY(!window->isVisible());
+    first->trigger();
+    QVERIFY(window->isVisible());
+    other.close();
+
+    // Closing hides to the tray; the note typed so far is saved all the same.
+    noteList()->selectNote(note.id);
+    editor()->setFocus();
+    editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor(), " kept");
+    window->close();
+    QVERIFY(!window->isVisible());
+    QVERIFY(m_fixture.storedBody(note.id).contains("Tray note kept"));
+
+    // Quit from the tray closes every window for real.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    menu->actions().last()->trigger();
+    QVERIFY(!window->isVisible());
 }
 
 QTEST_MAIN(TestMainWindowCommands)
