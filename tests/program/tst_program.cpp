@@ -113,15 +113,19 @@ void TestProgram::secondLaunchHandsOverAndExits_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("newNotes");
-    QTest::newRow("no arguments") << QStringList() << 0;
-    QTest::newRow("new note") << QStringList {QStringLiteral("--new-note")} << 1;
-    QTest::newRow("trailing --note is ignored") << QStringList {QStringLiteral("--note")} << 0;
+    QTest::addColumn<int>("newWindows");
+    QTest::newRow("no arguments") << QStringList() << 0 << 0;
+    QTest::newRow("new note") << QStringList {QStringLiteral("--new-note")} << 1 << 1;
+    // "<note>" stands for the id of a note in the running instance's store.
+    QTest::newRow("note id") << QStringList {QStringLiteral("--note"), QStringLiteral("<note>")} << 0 << 1;
+    QTest::newRow("trailing --note is ignored") << QStringList {QStringLiteral("--note")} << 0 << 0;
 }
 
 void TestProgram::secondLaunchHandsOverAndExits()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, newNotes);
+    QFETCH(int, newWindows);
 
     Sandbox sandbox(m_x.display());
     Program first(sandbox);
@@ -129,15 +133,18 @@ void TestProgram::secondLaunchHandsOverAndExits()
     QVERIFY(!first.waitForVisibleWindow().isEmpty());
     NotesDatabase db(sandbox.databasePath());
     const int before = db.liveNoteCount();
+    const QString noteId = db.column(QStringLiteral("SELECT id FROM notes ORDER BY id LIMIT 1")).value(0).toString();
+    arguments.replaceInStrings(QStringLiteral("<note>"), noteId);
+    const int windows = int(sandbox.visibleWindows(first.pid()).size());
 
     Program second(sandbox);
     QVERIFY(second.start(arguments));
     QVERIFY(second.waitForExit());
     QCOMPARE(second.exitCode(), 0);
-    QVERIFY2(second.output().isEmpty() || !second.output().contains(QLatin1String("Opening database")),
-        "the second launch must not open the store");
+    QVERIFY2(!second.output().contains(QLatin1String("Opening database")), "the second launch must not open the store");
 
     QTRY_COMPARE_WITH_TIMEOUT(db.liveNoteCount(), before + newNotes, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(sandbox.visibleWindows(first.pid()).size()), windows + newWindows, 15000);
     QVERIFY(first.isRunning());
 }
 
