@@ -1,6 +1,8 @@
 #include "ProgramHarness.h"
 
 #include "store/Database.h"
+#include "store/Note.h"
+#include "store/NoteRepository.h"
 #include "store/Platform.h"
 #include "store/PreferencesRepository.h"
 
@@ -30,6 +32,7 @@ private Q_SLOTS:
     void killWhileTypingLosesAtMostTheLastPause();
     void trayIconSitsInTheTray();
     void startMinimisedWithoutATrayShowsTheWindowMinimised();
+    void noteWindowsOfTheLastQuitAreReopened();
 
 private:
     XServer m_x;
@@ -51,9 +54,10 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// Creates the sandbox's store with the given preferences, as an earlier run
-// of the program would have left it.
-bool seedPreferences(const Sandbox& sandbox, const QHash<QString, QString>& values)
+// Creates the sandbox's store with the given preferences and notes (ids
+// with a one-line body of the same text), as an earlier run of the program
+// would have left it.
+bool seedStore(const Sandbox& sandbox, const QHash<QString, QString>& values, const QStringList& noteIds = {})
 {
     const QByteArray saved = qgetenv("NOTES_DATA_DIR");
     qputenv("NOTES_DATA_DIR", QFile::encodeName(sandbox.dataDir()));
@@ -64,6 +68,14 @@ bool seedPreferences(const Sandbox& sandbox, const QHash<QString, QString>& valu
         PreferencesRepository preferences(&database);
         for (auto it = values.cbegin(); ok && it != values.cend(); ++it)
             preferences.set(it.key(), it.value());
+        NoteRepository notes(&database);
+        for (const QString& id : noteIds) {
+            Note note;
+            note.id = id;
+            note.body = QStringLiteral("[{\"insert\":\"%1\\n\"}]").arg(id);
+            note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
+            ok = ok && notes.insert(note);
+        }
     }
     qputenv("NOTES_DATA_DIR", saved);
     return ok;
@@ -328,7 +340,7 @@ void TestProgram::trayIconSitsInTheTray()
 
     // Started minimised to the tray: only the icon shows, until a second
     // launch asks for the window.
-    QVERIFY(seedPreferences(sandbox, {{QStringLiteral("start_minimized"), QStringLiteral("1")}}));
+    QVERIFY(seedStore(sandbox, {{QStringLiteral("start_minimized"), QStringLiteral("1")}}));
     Program program(sandbox);
     QVERIFY(program.start());
     QTRY_VERIFY_WITH_TIMEOUT(trayDescendants(sandbox, panel) > empty, 30000);
@@ -346,7 +358,7 @@ void TestProgram::startMinimisedWithoutATrayShowsTheWindowMinimised()
 {
     // With no tray to bring it back from, a hidden window would be out of reach.
     Sandbox sandbox(m_x.display());
-    QVERIFY(seedPreferences(sandbox, {{QStringLiteral("start_minimized"), QStringLiteral("1")}}));
+    QVERIFY(seedStore(sandbox, {{QStringLiteral("start_minimized"), QStringLiteral("1")}}));
     Program program(sandbox);
     QVERIFY(program.start());
     const QString mainWindowTitle = QStringLiteral("^Zorvelidane Notes$");
@@ -355,6 +367,27 @@ void TestProgram::startMinimisedWithoutATrayShowsTheWindowMinimised()
     const QString hints = runTool(
         QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_HINTS")}, sandbox.environment());
     QVERIFY2(hints.contains(QLatin1String("Iconic")), qPrintable(hints));
+}
+
+void TestProgram::noteWindowsOfTheLastQuitAreReopened()
+{
+    Sandbox sandbox(m_x.display());
+    QVERIFY(seedStore(sandbox,
+        {{QStringLiteral("restore_note_windows"), QStringLiteral("first-note,,second-note,")},
+            {QStringLiteral("has_seen_welcome"), QStringLiteral("1")}},
+        {QStringLiteral("first-note"), QStringLiteral("second-note"), QStringLiteral("third-note")}));
+    Program program(sandbox);
+    QVERIFY(program.start());
+    QTRY_COMPARE_WITH_TIMEOUT(sandbox.visibleWindows(program.pid(), QStringLiteral("^first-note")).size(), 1, 30000);
+    QTRY_COMPARE(sandbox.visibleWindows(program.pid(), QStringLiteral("^second-note")).size(), 1);
+    QVERIFY(sandbox.visibleWindows(program.pid(), QStringLiteral("^third-note")).isEmpty());
+
+    // Read once: the key is gone, so the next start opens only the main window.
+    NotesDatabase db(sandbox.databasePath());
+    QTRY_VERIFY(db.column(QStringLiteral("SELECT COUNT(*) FROM preferences WHERE key = 'restore_note_windows'"))
+                    .value(0)
+                    .toInt()
+        == 0);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
