@@ -260,7 +260,11 @@ void AppState::onAuthStateChanged(ZorvAccount::AuthState state)
 
 void AppState::onPreferenceChanged(const QString& key)
 {
-    if (key == AutoSyncKey || key == SyncIntervalKey)
+    // A new interval only reschedules a running schedule: typing "15" into
+    // the interval field must not start a sync per digit.
+    if (key == SyncIntervalKey && m_syncEngine->isAutoSyncRunning())
+        m_syncEngine->setAutoSyncInterval(syncIntervalMs());
+    else if (key == AutoSyncKey || key == SyncIntervalKey)
         applySyncSchedule();
 }
 
@@ -276,6 +280,11 @@ void AppState::applySyncSchedule()
         m_syncEngine->stopAutoSync();
         return;
     }
+    m_syncEngine->startAutoSync(syncIntervalMs());
+}
+
+int AppState::syncIntervalMs() const
+{
     const int minutes = preferences()->getInt(SyncIntervalKey, 5);
-    m_syncEngine->startAutoSync(minutes > 0 ? minutes * 60000 : PeriodicSyncFallbackMs);
+    return minutes > 0 ? minutes * 60000 : PeriodicSyncFallbackMs;
 }

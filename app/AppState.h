@@ -85,6 +85,7 @@ private:
     void onPreferenceChanged(const QString& key);
     void applySyncSchedule();
     bool autoSyncEnabled() const;
+    int syncIntervalMs() const;
     void setCanShare(bool canShare);
 
     Database* m_database = nullptr;

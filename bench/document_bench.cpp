@@ -1,6 +1,8 @@
 // Document benchmark: parse, live-document load and write of a ~1 MB body
 // and of long lists, and to-do extraction over many small bodies. Run by hand.
 
+#include "BenchTiming.h"
+
 #include "document/DeltaDocument.h"
 #include "document/DeltaParser.h"
 #include "document/TaskExtractor.h"
@@ -13,9 +15,6 @@
 #include <QList>
 #include <QTextDocument>
 #include <QTextStream>
-
-#include <algorithm>
-#include <functional>
 
 namespace {
 
@@ -175,19 +174,6 @@ QString smallBody(int seed)
         body = QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
     }
     return body;
-}
-
-double medianMs(int runs, const std::function<void()>& work)
-{
-    QList<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.append(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // editor, each next to a plain QTextEdit doing the same work on the same
 // text. Run by hand, offscreen: QT_QPA_PLATFORM=offscreen build/bench/editor_bench
 
+#include "BenchTiming.h"
+
 #include "document/DeltaConverter.h"
 #include "editor/ImageLightbox.h"
 #include "editor/NoteEditor.h"
@@ -133,26 +135,6 @@ QJsonArray noteBody(int targetBytes)
 QString compact(const QJsonArray& ops)
 {
     return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
-}
-
-double millis(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
-}
-
-double percentile(QList<double> samples, double fraction)
-{
-    std::sort(samples.begin(), samples.end());
-    const qsizetype index = std::min(samples.size() - 1, qsizetype(fraction * samples.size()));
-    return samples.at(index);
-}
-
-double median(const QList<double>& samples)
-{
-    return percentile(samples, 0.5);
 }
 
 long rssKb()

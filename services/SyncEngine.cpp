@@ -100,6 +100,19 @@ void SyncEngine::startAutoSync(int intervalMs)
     syncNow();
 }
 
+void SyncEngine::setAutoSyncInterval(int intervalMs)
+{
+    if (m_autoTimer->isActive())
+        m_autoTimer->start(intervalMs);
+    else
+        m_autoTimer->setInterval(intervalMs);
+}
+
+bool SyncEngine::isAutoSyncRunning() const
+{
+    return m_autoTimer->isActive();
+}
+
 void SyncEngine::stopAutoSync()
 {
     m_autoTimer->stop();

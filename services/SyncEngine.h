@@ -47,6 +47,9 @@ public:
     static QString stateDisplayName(SyncState state);
 
     void startAutoSync(int intervalMs);
+    // Changes the period of a running schedule without an extra sync.
+    void setAutoSyncInterval(int intervalMs);
+    bool isAutoSyncRunning() const;
     // Also drops a sync still waiting after a local change.
     void stopAutoSync();
     void scheduleMutationSync();

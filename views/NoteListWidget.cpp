@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QScrollBar>
 
 namespace {
@@ -138,6 +137,9 @@ void NoteListWidget::setNotes(const QList<Note>& notes)
 
     const bool wasBlocked = blockSignals(true);
     clear();
+    // The rows go into the emptied model without a notification per row; the
+    // view then lays them all out at once.
+    const bool modelWasBlocked = model()->blockSignals(true);
     int currentRow = -1;
     for (qsizetype i = 0; i < notes.size(); ++i) {
         const Note& note = notes.at(i);
@@ -149,6 +151,8 @@ void NoteListWidget::setNotes(const QList<Note>& notes)
         if (currentRow < 0 && !selectedId.isEmpty() && note.id == selectedId)
             currentRow = int(i);
     }
+    model()->blockSignals(modelWasBlocked);
+    reset();
     if (currentRow >= 0) {
         setCurrentRow(currentRow);
         // Making the row current scrolls to it; the user's place in the list is kept instead.
@@ -204,7 +208,7 @@ QMimeData* NoteListWidget::mimeData(const QList<QListWidgetItem*>& items) const
 {
     if (items.isEmpty())
         return nullptr;
-    auto* data = new QMimeData;
+    auto* data = new NoteListMimeData;
     data->setData(kNoteMimeType, items.first()->data(NoteListRole::NoteId).toString().toUtf8());
     return data;
 }

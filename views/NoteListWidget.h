@@ -5,12 +5,20 @@
 #include <QLatin1String>
 #include <QList>
 #include <QListWidget>
+#include <QMimeData>
 #include <QString>
 
 #include <functional>
 
 // The drag format of one note id, carried as its UTF-8 bytes.
 inline constexpr QLatin1String kNoteMimeType("application/x-zorvelidane-note-id");
+
+// The drag data a note list hands out; a drop target tells our own drags
+// from the same bytes offered by another program by this type.
+class NoteListMimeData : public QMimeData
+{
+    Q_OBJECT
+};
 
 // What each row of a note list holds for its painter.
 namespace NoteListRole {

@@ -25,7 +25,7 @@ bool acceptsNotes(const QListWidgetItem* item)
 // bytes from another program or another widget are not.
 bool carriesOurNote(const QDropEvent* event)
 {
-    return event->mimeData()->hasFormat(kNoteMimeType) && qobject_cast<const NoteListWidget*>(event->source());
+    return event->mimeData()->hasFormat(kNoteMimeType) && qobject_cast<const NoteListMimeData*>(event->mimeData());
 }
 
 // The note list keeps its row: the sidebar only asks for a move in the store,

@@ -1,6 +1,7 @@
 #include "views/SettingsAccountPage.h"
 
 #include "app/AppState.h"
+#include "theme/Style.h"
 #include "views/SettingsDialog.h"
 
 #include <ZorvAccount/AccountScreen.h>
@@ -10,6 +11,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -38,17 +40,31 @@ SettingsAccountPage::SettingsAccountPage(AppState* state, QWidget* parent)
     m_manageButton = new QPushButton(tr("Manage Account\u2026"), this);
     m_signInButton = new QPushButton(tr("Sign In\u2026"), this);
     m_signOutButton = new QPushButton(tr("Sign Out"), this);
+    // Nothing on the page acts on Return by itself.
+    for (QPushButton* button : {m_manageButton, m_signInButton, m_signOutButton})
+        button->setAutoDefault(false);
     buttons->addWidget(m_manageButton);
     buttons->addWidget(m_signInButton);
     buttons->addWidget(m_signOutButton);
     buttons->addStretch();
     layout->addLayout(buttons);
 
+    // The browser sign-in reports its failures only by signal; without this
+    // line a failed sign-in would leave the user with no answer at all.
+    m_failureLabel = new QLabel(this);
+    m_failureLabel->setTextFormat(Qt::PlainText);
+    m_failureLabel->setWordWrap(true);
+    m_failureLabel->setContentsMargins(12, 0, 0, 0);
+    m_failureLabel->hide();
+    layout->addWidget(m_failureLabel);
+
     connect(m_manageButton, &QPushButton::clicked, this, &SettingsAccountPage::openAccountScreen);
     connect(m_signInButton, &QPushButton::clicked, this, &SettingsAccountPage::signIn);
     connect(m_signOutButton, &QPushButton::clicked, this, &SettingsAccountPage::signOut);
-    if (ZorvAccount::Client* account = m_state->zorvAccount())
+    if (ZorvAccount::Client* account = m_state->zorvAccount()) {
         connect(account, &ZorvAccount::Client::authStateChanged, this, &SettingsAccountPage::refresh);
+        connect(account->auth(), &ZorvAccount::AuthClient::loginFailed, this, &SettingsAccountPage::showSignInFailure);
+    }
 
     layout->addStretch();
     refresh();
@@ -62,6 +78,8 @@ void SettingsAccountPage::refresh()
     m_manageButton->setEnabled(signedIn);
     m_signOutButton->setEnabled(signedIn);
     m_signInButton->setEnabled(account && !signedIn);
+    if (signedIn)
+        m_failureLabel->hide();
 }
 
 // The screen is a top-level window owned by the preferences window, so it
@@ -82,8 +100,19 @@ void SettingsAccountPage::openAccountScreen()
 
 void SettingsAccountPage::signIn()
 {
+    m_failureLabel->hide();
     if (ZorvAccount::Client* account = m_state->zorvAccount())
         account->auth()->showLogin(window());
+}
+
+void SettingsAccountPage::showSignInFailure(const QString& error)
+{
+    QPalette palette = m_failureLabel->palette();
+    palette.setColor(QPalette::WindowText,
+        QColor(QLatin1String(Style::Color::isDark() ? Style::Color::NegativeDark : Style::Color::Negative)));
+    m_failureLabel->setPalette(palette);
+    m_failureLabel->setText(tr("Sign-in failed: %1").arg(error));
+    m_failureLabel->show();
 }
 
 void SettingsAccountPage::signOut()

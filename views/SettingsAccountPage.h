@@ -22,9 +22,11 @@ private:
     void openAccountScreen();
     void signIn();
     void signOut();
+    void showSignInFailure(const QString& error);
 
     AppState* m_state;
     QLabel* m_signedInLabel;
+    QLabel* m_failureLabel;
     QPushButton* m_manageButton;
     QPushButton* m_signInButton;
     QPushButton* m_signOutButton;

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "store/PreferencesRepository.h"
+#include "theme/Style.h"
 #include "theme/ThemeManager.h"
 #include "views/PreferenceBinder.h"
 #include "views/SettingsAccountPage.h"
@@ -17,17 +18,29 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPalette>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
 
 const QLatin1String FontFamily("IBM Plex Sans");
+// Marks the labels that carry one of the dialog's own fonts, so they follow the font scale.
+const char* const FontRoleProperty = "settingsFontRole";
+
+enum class FontRole : int { PageTitle, SectionHeader, Hint };
+
+// The sizes are those of the default scale; the user's font scale applies to
+// them as to every other text, so headings stay larger than the controls.
+int scaledPixels(int pixels)
+{
+    return qRound(pixels * Style::Font::userFontScalePercent() / 100.0);
+}
 
 QFont pixelFont(int pixelSize, QFont::Weight weight)
 {
     QFont font(FontFamily);
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(scaledPixels(pixelSize));
     font.setWeight(weight);
     return font;
 }
@@ -45,6 +58,46 @@ QFont sectionHeaderFont()
 QFont hintFont()
 {
     return pixelFont(11, QFont::Normal);
+}
+
+QFont fontFor(FontRole role)
+{
+    switch (role) {
+    case FontRole::PageTitle:
+        return pageTitleFont();
+    case FontRole::SectionHeader:
+        return sectionHeaderFont();
+    case FontRole::Hint:
+        break;
+    }
+    return hintFont();
+}
+
+// Choice boxes of one form share a width that grows with the font.
+void matchChoiceWidth(QComboBox* combo)
+{
+    combo->setMinimumContentsLength(14);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+}
+
+// A page scrolls instead of squeezing its rows together when a large font
+// scale meets a small window.
+QScrollArea* scrollable(QWidget* page)
+{
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(page);
+    area->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    return area;
+}
+
+void setRoleFont(QLabel* label, FontRole role)
+{
+    label->setProperty(FontRoleProperty, static_cast<int>(role));
+    label->setFont(fontFor(role));
 }
 
 // Our own themes and a dark desktop palette alike: dark when the window is
@@ -100,11 +153,11 @@ SettingsDialog::SettingsDialog(AppState* state, QWidget* parent)
     connect(m_categories, &QListWidget::currentRowChanged, this, &SettingsDialog::onCategoryChanged);
 
     m_pages = new QStackedWidget(this);
-    m_pages->addWidget(createAppearancePage());
-    m_pages->addWidget(createEditorPage());
-    m_pages->addWidget(createWindowPage());
-    m_pages->addWidget(createSyncPage());
-    m_pages->addWidget(createAccountPage());
+    m_pages->addWidget(scrollable(createAppearancePage()));
+    m_pages->addWidget(scrollable(createEditorPage()));
+    m_pages->addWidget(scrollable(createWindowPage()));
+    m_pages->addWidget(scrollable(createSyncPage()));
+    m_pages->addWidget(scrollable(createAccountPage()));
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
@@ -115,8 +168,20 @@ SettingsDialog::SettingsDialog(AppState* state, QWidget* parent)
     layout->addWidget(m_pages, 1);
 
     rebuildChrome();
-    if (ThemeManager* themes = m_state->themeManager())
+    if (ThemeManager* themes = m_state->themeManager()) {
         connect(themes, &ThemeManager::themeChanged, this, &SettingsDialog::rebuildChrome);
+        connect(themes, &ThemeManager::fontScaleChanged, this, &SettingsDialog::applyFontScale);
+    }
+}
+
+void SettingsDialog::applyFontScale()
+{
+    for (QLabel* label : findChildren<QLabel*>()) {
+        const QVariant role = label->property(FontRoleProperty);
+        if (role.isValid())
+            label->setFont(fontFor(static_cast<FontRole>(role.toInt())));
+    }
+    rebuildChrome();
 }
 
 void SettingsDialog::onCategoryChanged(int row)
@@ -131,13 +196,13 @@ void SettingsDialog::rebuildChrome()
     const ChromeColours& chrome = paletteIsDark() ? DarkChrome : LightChrome;
     m_categories->setStyleSheet(
         QStringLiteral("QListWidget {  background: %1;  border: none;  padding: 14px 10px;"
-                       "  font-family: 'IBM Plex Sans';  font-size: 13px;}"
+                       "  font-family: 'IBM Plex Sans';  font-size: %6px;}"
                        "QListWidget::item {  color: %2;  padding: 9px 12px;  border-radius: 6px;}"
                        "QListWidget::item:hover { background: %3; }"
                        "QListWidget::item:selected { background: %4; color: %5; }")
             .arg(QLatin1String(chrome.listBackground), QLatin1String(chrome.itemText),
                 QLatin1String(chrome.hoveredBackground), QLatin1String(chrome.selectedBackground),
-                QLatin1String(chrome.selectedText)));
+                QLatin1String(chrome.selectedText), QString::number(scaledPixels(13))));
     for (int row = 0; row < m_categories->count() && row < SettingsCategoryIcons::Count; ++row)
         m_categories->item(row)->setIcon(SettingsCategoryIcons::icon(row, colour(chrome.glyph), colour(chrome.disc)));
 }
@@ -156,14 +221,14 @@ QWidget* SettingsDialog::createSectionHeader(const QString& title, const QString
     layout->setSpacing(2);
 
     auto* titleLabel = new QLabel(title, header);
-    titleLabel->setFont(sectionHeaderFont());
+    setRoleFont(titleLabel, FontRole::SectionHeader);
     layout->addWidget(titleLabel);
 
     if (!hint.isEmpty()) {
         auto* hintLabel = new QLabel(hint, header);
         hintLabel->setWordWrap(true);
         hintLabel->setForegroundRole(QPalette::PlaceholderText);
-        hintLabel->setFont(hintFont());
+        setRoleFont(hintLabel, FontRole::Hint);
         layout->addWidget(hintLabel);
     }
     return header;
@@ -183,7 +248,7 @@ QVBoxLayout* SettingsDialog::createPageLayout(QWidget* page, const QString& titl
     layout->setContentsMargins(28, 28, 28, 28);
     layout->setSpacing(10);
     auto* titleLabel = new QLabel(title, page);
-    titleLabel->setFont(pageTitleFont());
+    setRoleFont(titleLabel, FontRole::PageTitle);
     layout->addWidget(titleLabel);
     layout->addSpacing(8);
     return layout;
@@ -218,6 +283,7 @@ QWidget* SettingsDialog::createAppearancePage()
     m_themeCombo->addItem(tr("System"), QStringLiteral("system"));
     m_themeCombo->addItem(tr("Light"), QStringLiteral("light"));
     m_themeCombo->addItem(tr("Dark"), QStringLiteral("dark"));
+    matchChoiceWidth(m_themeCombo);
     // The main window applies the theme when it sees the change; without one
     // listening, the theme is applied here, so the choice always shows at once.
     m_binder->bindChoice(m_themeCombo, Prefs::Theme, QStringLiteral("system"), [this](const QString& theme) {
@@ -233,6 +299,7 @@ QWidget* SettingsDialog::createAppearancePage()
     m_fontSizeCombo->addItem(tr("Medium"), 115);
     m_fontSizeCombo->addItem(tr("Large"), 130);
     m_fontSizeCombo->addItem(tr("Extra Large"), 150);
+    matchChoiceWidth(m_fontSizeCombo);
     const int percent = m_state->themeManager() ? m_state->themeManager()->currentFontScalePercent() : 100;
     const int index = m_fontSizeCombo->findData(percent);
     m_fontSizeCombo->setCurrentIndex(index >= 0 ? index : m_fontSizeCombo->findData(100));

@@ -42,6 +42,7 @@ public Q_SLOTS:
     void onCategoryChanged(int row);
 
 private:
+    void applyFontScale();
     QWidget* createAppearancePage();
     QWidget* createEditorPage();
     QWidget* createWindowPage();

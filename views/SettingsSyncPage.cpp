@@ -28,6 +28,8 @@ SettingsSyncPage::SettingsSyncPage(AppState* state, PreferenceBinder* binder, QW
     m_statusLabel = new QLabel(this);
     m_statusLabel->setTextFormat(Qt::PlainText);
     m_syncNowButton = new QPushButton(tr("Sync now"), this);
+    // Return in the interval box must not start a sync.
+    m_syncNowButton->setAutoDefault(false);
     statusRow->addWidget(m_statusLabel);
     statusRow->addStretch();
     statusRow->addWidget(m_syncNowButton);

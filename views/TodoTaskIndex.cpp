@@ -2,6 +2,152 @@
 
 #include "document/TaskExtractor.h"
 
+#include <algorithm>
+
+namespace {
+
+int hexDigit(QChar ch)
+{
+    const char16_t c = ch.unicode();
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+// Reads the first line of a body's text inserts straight from its JSON text.
+// Only for bodies known to be a valid JSON array: it checks no syntax.
+class FirstLineReader
+{
+public:
+    explicit FirstLineReader(QStringView body)
+        : m_body(body)
+    { }
+
+    // False when the body holds something it does not read as QJsonDocument
+    // would (an object with two inserts).
+    bool read(QString& line)
+    {
+        int depth = 0;
+        bool objectHasInsert = false;
+        while (m_at < m_body.size()) {
+            const QChar ch = m_body[m_at];
+            if (ch == QLatin1Char('"')) {
+                const qsizetype keyStart = m_at;
+                skipString();
+                if (depth != 2 || !nextIsColon())
+                    continue;
+                if (m_body.sliced(keyStart, m_at - keyStart) != QLatin1StringView("\"insert\""))
+                    continue;
+                if (objectHasInsert)
+                    return false;
+                objectHasInsert = true;
+                ++m_at;
+                skipSpace();
+                if (m_at < m_body.size() && m_body[m_at] == QLatin1Char('"') && appendUntilLineEnd(line))
+                    return true;
+                continue;
+            }
+            if (ch == QLatin1Char('[') || ch == QLatin1Char('{')) {
+                ++depth;
+                if (depth == 2)
+                    objectHasInsert = false;
+            } else if (ch == QLatin1Char(']') || ch == QLatin1Char('}')) {
+                --depth;
+            }
+            ++m_at;
+        }
+        return true;
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_at < m_body.size() && m_body[m_at].isSpace())
+            ++m_at;
+    }
+
+    bool nextIsColon()
+    {
+        skipSpace();
+        return m_at < m_body.size() && m_body[m_at] == QLatin1Char(':');
+    }
+
+    void skipString()
+    {
+        for (++m_at; m_at < m_body.size(); ++m_at) {
+            if (m_body[m_at] == QLatin1Char('\\'))
+                ++m_at;
+            else if (m_body[m_at] == QLatin1Char('"'))
+                break;
+        }
+        ++m_at;
+    }
+
+    // Decodes the string value at m_at onto the line; true when a line break ended it.
+    bool appendUntilLineEnd(QString& line)
+    {
+        for (++m_at; m_at < m_body.size(); ++m_at) {
+            QChar ch = m_body[m_at];
+            if (ch == QLatin1Char('"'))
+                break;
+            if (ch == QLatin1Char('\\') && m_at + 1 < m_body.size()) {
+                ch = unescape();
+            }
+            if (ch == QLatin1Char('\n'))
+                return true;
+            line.append(ch);
+        }
+        ++m_at;
+        return false;
+    }
+
+    QChar unescape()
+    {
+        const char16_t kind = m_body[++m_at].unicode();
+        switch (kind) {
+        case u'n':
+            return QLatin1Char('\n');
+        case u't':
+            return QLatin1Char('\t');
+        case u'r':
+            return QLatin1Char('\r');
+        case u'b':
+            return QLatin1Char('\b');
+        case u'f':
+            return QLatin1Char('\f');
+        case u'u': {
+            int code = 0;
+            for (int k = 1; k <= 4 && m_at + k < m_body.size(); ++k)
+                code = code * 16 + std::max(0, hexDigit(m_body[m_at + k]));
+            m_at += 4;
+            return QChar(char16_t(code));
+        }
+        default:
+            return QChar(kind);
+        }
+    }
+
+    QStringView m_body;
+    qsizetype m_at = 0;
+};
+
+// The title of a body known to be a valid operation list (it gave tasks):
+// parsing the whole body into JSON objects for its first line would cost
+// several times more than finding its tasks.
+QString titleOf(const Note& note)
+{
+    QString line;
+    if (!FirstLineReader(note.body).read(line))
+        return note.title();
+    return line.trimmed();
+}
+
+} // namespace
+
 void TodoTaskIndex::update(const QList<Note>& notes, const IncludeTest& includeInTodos)
 {
     QHash<QString, NoteTasks> current;
@@ -22,7 +168,7 @@ void TodoTaskIndex::update(const QList<Note>& notes, const IncludeTest& includeI
             entry.bodyLength = note.body.size();
             entry.tasks = TaskExtractor::extract(note.id, note.body, note.updatedAt);
             if (!entry.tasks.isEmpty())
-                entry.title = note.title();
+                entry.title = titleOf(note);
             ++m_lastExtractionCount;
         }
         if (!entry.tasks.isEmpty() && includeInTodos(note.id))

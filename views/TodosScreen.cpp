@@ -119,6 +119,9 @@ TodosScreen::TodosScreen(AppState* state, QWidget* parent)
     layout->addLayout(topRow);
 
     m_taskList->setWordWrap(true);
+    // Wrapped rows are measured one by one: thousands of them are laid out in
+    // batches between events, so the window stays responsive meanwhile.
+    m_taskList->setLayoutMode(QListView::Batched);
     layout->addWidget(m_taskList);
 
     m_filterTimer->setSingleShot(true);

@@ -64,7 +64,6 @@ WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent)
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(40, 20, 40, 20);
     pageLayout->setSpacing(0);
-    pageLayout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scrollArea->setWidget(page);
 
     auto* column = new QWidget(page);
@@ -73,7 +72,15 @@ WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent)
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
     columnLayout->setSizeConstraint(QLayout::SetMinAndMaxSize);
-    pageLayout->addWidget(column, 0, Qt::AlignHCenter);
+    // Centred and kept to the top by stretches rather than by alignment: an
+    // aligned item is measured for the full width but placed narrower, and
+    // its wrapped texts then need more lines than it was given room for.
+    auto* centring = new QHBoxLayout;
+    centring->addStretch(1);
+    centring->addWidget(column);
+    centring->addStretch(1);
+    pageLayout->addLayout(centring);
+    pageLayout->addStretch(1);
 
     const QString secondary = secondaryTextColor();
 

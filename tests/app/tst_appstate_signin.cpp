@@ -104,6 +104,13 @@ void TestAppStateSignIn::autoSyncPreferenceIsFollowed()
 
     m_state->preferences()->setBool(QStringLiteral("auto_sync"), true);
     QVERIFY(synced.wait(5000));
+    synced.clear();
+
+    // Typing a new interval digit by digit reschedules; it starts no sync.
+    m_state->preferences()->setInt(QStringLiteral("sync_interval_minutes"), 1);
+    m_state->preferences()->setInt(QStringLiteral("sync_interval_minutes"), 15);
+    QVERIFY(!synced.wait(1500));
+    QVERIFY(m_state->syncEngine()->isAutoSyncRunning());
 }
 
 void TestAppStateSignIn::noteChangeSyncsAfterAPause()

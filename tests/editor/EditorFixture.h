@@ -132,7 +132,9 @@ inline QString attachmentOp(const QString& id)
 }
 
 // Runs the given function on the next modal window of the given kind that
-// opens, then closes it if it is still open. Gives up after five seconds.
+// opens, once it is the active window, then closes it if it is still open.
+// Gives up after five seconds. Activation arrives a moment after the window
+// shows; which field has focus is settled only then, as a user meets it.
 template <typename Modal = QWidget> void onNextModal(std::type_identity_t<std::function<void(Modal*)>> handle)
 {
     auto* timer = new QTimer;
@@ -144,6 +146,8 @@ template <typename Modal = QWidget> void onNextModal(std::type_identity_t<std::f
     QObject::connect(timer, &QTimer::timeout, [timer, deadline, handle, owner] {
         const bool sameTest = owner == QTest::currentTestFunction();
         auto* modal = sameTest ? qobject_cast<Modal*>(QApplication::activeModalWidget()) : nullptr;
+        if (modal && !modal->isActiveWindow())
+            modal = nullptr;
         if (!modal && sameTest && deadline->elapsed() < 5000)
             return;
         timer->stop();

@@ -1,15 +1,13 @@
+#include "ScreenLooks.h"
+
 #include "editor/EditorToolbar.h"
 #include "editor/ImageLightbox.h"
 #include "editor/NoteHeaderBar.h"
-
-#include "theme/ThemeManager.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
-#include <QDir>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -17,8 +15,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <memory>
 
 // Grabs the editor's bars and the image viewer in both themes at 100 % and
 // 150 % font scale, checks that nothing is clipped, and writes the pictures
@@ -38,20 +34,12 @@ private Q_SLOTS:
     void imageViewer();
 
 private:
-    void addLookRows();
-    void applyLook();
-    void save(QWidget& widget, const QString& name) const;
     void saveIconSheet(const EditorToolbar& toolbar) const;
 
-    std::unique_ptr<ThemeManager> m_themes;
+    ScreenLooks m_looks;
 };
 
 namespace {
-
-QString lookName(ThemeManager::Theme theme, int scale)
-{
-    return QStringLiteral("%1-%2").arg(theme == ThemeManager::Theme::Dark ? "dark" : "light").arg(scale);
-}
 
 // Every visible child lies wholly inside its parent: nothing is cut off.
 void verifyNothingClipped(const QWidget& root)
@@ -82,54 +70,20 @@ QImage samplePicture()
 
 void EditorScreensTest::initTestCase()
 {
-    const QDir fonts(QStringLiteral(ZORV_FONTS_DIR));
-    if (!fonts.exists())
-        QSKIP("resources/fonts is missing; run scripts/setup.sh");
-    for (const QString& file : fonts.entryList(QDir::Files))
-        QVERIFY(QFontDatabase::addApplicationFont(fonts.filePath(file)) >= 0);
-    m_themes = std::make_unique<ThemeManager>(nullptr, nullptr);
+    m_looks.setUp(QStringLiteral(ZORV_FONTS_DIR));
     // Away from every widget, so no button is drawn hovered.
     QCursor::setPos(3000, 3000);
 }
 
 void EditorScreensTest::cleanup()
 {
-    m_themes->applyFontScalePercent(100);
-    m_themes->applyTheme(ThemeManager::Theme::Light);
-}
-
-void EditorScreensTest::addLookRows()
-{
-    QTest::addColumn<ThemeManager::Theme>("theme");
-    QTest::addColumn<int>("scale");
-    for (const auto theme : {ThemeManager::Theme::Light, ThemeManager::Theme::Dark})
-        for (const int scale : {100, 150})
-            QTest::newRow(qPrintable(lookName(theme, scale))) << theme << scale;
-}
-
-void EditorScreensTest::applyLook()
-{
-    QFETCH(ThemeManager::Theme, theme);
-    QFETCH(int, scale);
-    m_themes->applyTheme(theme);
-    m_themes->applyFontScalePercent(scale);
-}
-
-void EditorScreensTest::save(QWidget& widget, const QString& name) const
-{
-    const QString dir = qEnvironmentVariable("ZORV_SCREENS_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    const QString look = QString::fromLatin1(QTest::currentDataTag());
-    QVERIFY(widget.grab().save(QDir(dir).filePath(name + QLatin1Char('-') + look + QStringLiteral(".png"))));
+    m_looks.reset();
 }
 
 // The icons at the resolution they are painted in, as a high-density screen shows them.
 void EditorScreensTest::saveIconSheet(const EditorToolbar& toolbar) const
 {
-    const QString dir = qEnvironmentVariable("ZORV_SCREENS_DIR");
-    if (dir.isEmpty())
+    if (!ScreenLooks::savingWanted())
         return;
     QImage sheet(2 * 17 * 28, 2 * 24, QImage::Format_ARGB32);
     sheet.setDevicePixelRatio(2.0);
@@ -143,18 +97,17 @@ void EditorScreensTest::saveIconSheet(const EditorToolbar& toolbar) const
         x += 28;
     }
     painter.end();
-    const QString look = QString::fromLatin1(QTest::currentDataTag());
-    QVERIFY(sheet.save(QDir(dir).filePath(QStringLiteral("toolbar-icons-") + look + QStringLiteral(".png"))));
+    ScreenLooks::save(sheet, QStringLiteral("toolbar-icons"));
 }
 
 void EditorScreensTest::headerBar_data()
 {
-    addLookRows();
+    ScreenLooks::addRows();
 }
 
 void EditorScreensTest::headerBar()
 {
-    applyLook();
+    m_looks.apply();
     for (const bool shared : {false, true}) {
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
@@ -175,7 +128,7 @@ void EditorScreensTest::headerBar()
         QVERIFY(chip->width() >= chip->sizeHint().width());
         const auto* meta = bar->findChild<QLabel*>(QStringLiteral("metaLabel"));
         QVERIFY(meta->width() >= meta->sizeHint().width());
-        save(window, shared ? QStringLiteral("headerbar-shared") : QStringLiteral("headerbar"));
+        ScreenLooks::save(window, shared ? QStringLiteral("headerbar-shared") : QStringLiteral("headerbar"));
     }
 
     NoteHeaderBar inactive(nullptr);
@@ -184,17 +137,17 @@ void EditorScreensTest::headerBar()
     inactive.show();
     QVERIFY(QTest::qWaitForWindowExposed(&inactive));
     verifyNothingClipped(inactive);
-    save(inactive, QStringLiteral("headerbar-inactive"));
+    ScreenLooks::save(inactive, QStringLiteral("headerbar-inactive"));
 }
 
 void EditorScreensTest::toolbar_data()
 {
-    addLookRows();
+    ScreenLooks::addRows();
 }
 
 void EditorScreensTest::toolbar()
 {
-    applyLook();
+    m_looks.apply();
     for (const bool inTable : {false, true}) {
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
@@ -214,7 +167,7 @@ void EditorScreensTest::toolbar()
         verifyNothingClipped(*toolbar);
         const auto* combo = toolbar->findChild<QComboBox*>();
         QVERIFY(combo->width() >= combo->sizeHint().width());
-        save(window, inTable ? QStringLiteral("toolbar-intable") : QStringLiteral("toolbar"));
+        ScreenLooks::save(window, inTable ? QStringLiteral("toolbar-intable") : QStringLiteral("toolbar"));
         if (!inTable)
             saveIconSheet(*toolbar);
     }
@@ -222,17 +175,17 @@ void EditorScreensTest::toolbar()
 
 void EditorScreensTest::imageViewer_data()
 {
-    addLookRows();
+    ScreenLooks::addRows();
 }
 
 void EditorScreensTest::imageViewer()
 {
-    applyLook();
+    m_looks.apply();
     ImageLightbox box(samplePicture(), QStringLiteral("holiday <2024> & friends.jpg"), nullptr);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     verifyNothingClipped(box);
-    save(box, QStringLiteral("imageviewer"));
+    ScreenLooks::save(box, QStringLiteral("imageviewer"));
 }
 
 QTEST_MAIN(EditorScreensTest)

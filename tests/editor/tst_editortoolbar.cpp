@@ -1,3 +1,4 @@
+#include "FileDialogAnswer.h"
 #include "TempStore.h"
 
 #include "editor/EditorToolbar.h"
@@ -639,12 +640,8 @@ void EditorToolbarTest::insertAttachmentThroughFileDialog()
     file.write("quarterly numbers");
     file.close();
 
-    const DialogResponder responder(QStringLiteral("Insert Attachment"), [&](QDialog* dialog) {
-        auto* files = qobject_cast<QFileDialog*>(dialog);
-        QVERIFY(files);
-        files->selectFile(path);
-        dialog->accept();
-    });
+    const DialogResponder responder(QStringLiteral("Insert Attachment"),
+        [&](QDialog* dialog) { answerFileDialog(qobject_cast<QFileDialog*>(dialog), path); });
     click(action(ToolTips[16]));
     QVERIFY(responder.answered());
 

@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "FileDialogAnswer.h"
 
 #include "document/DeltaFormat.h"
 #include "store/Platform.h"
@@ -328,13 +329,10 @@ void TestNoteEditorAttachments::attachFromDialog()
     const QString path = writeFile(m_files, QStringLiteral("chosen.txt"), "chosen");
     QString title;
     QStringList filters;
-    onNextModal<QFileDialog>([&](QFileDialog* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        QVERIFY(dialog);
+    onNextModal<QFileDialog>([&](QFileDialog* dialog) {
         title = dialog->windowTitle();
         filters = dialog->nameFilters();
-        dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept();
+        answerFileDialog(dialog, path);
     });
     fixture.editor.promptInsertAttachment();
     QCOMPARE(title, QStringLiteral("Insert Attachment"));
@@ -442,19 +440,14 @@ void TestNoteEditorAttachments::attachmentUnderPointOnlyInsideItsBox()
 
 void TestNoteEditorAttachments::saveAsWritesBytes()
 {
-    // After the earlier functions of this suite the save dialog sometimes comes
-    // back cancelled; alone it passes. Skipped until the dialog driver is fixed.
-    QSKIP("the save dialog is answered unreliably after the earlier tests of this suite");
     EditorFixture fixture;
     const QString id = fixture.addAttachment(QStringLiteral("report.pdf"), QStringLiteral("application/pdf"), "%PDF");
     const QString target = m_files.filePath(QStringLiteral("saved.pdf"));
     QString proposed;
-    onNextModal<QFileDialog>([&](QFileDialog* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
+    onNextModal<QFileDialog>([&](QFileDialog* dialog) {
         proposed = dialog->selectedFiles().value(0);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Save Attachment"));
-        dialog->selectFile(target);
-        static_cast<QDialog*>(dialog)->accept();
+        answerFileDialog(dialog, target);
     });
     fixture.editor.saveAttachmentAs(id, QStringLiteral("../report.pdf"));
     QCOMPARE(proposed, QDir::homePath() + QStringLiteral("/report.pdf"));
@@ -471,9 +464,8 @@ void TestNoteEditorAttachments::saveAsReportsFailures()
     const QString folder = m_files.filePath(QStringLiteral("vanishing"));
     QDir().mkpath(folder);
     const QString target = folder + QStringLiteral("/a.txt");
-    onNextModal<QFileDialog>([&](QFileDialog* modal) {
-        modal->selectFile(target);
-        qobject_cast<QDialog*>(modal)->accept();
+    onNextModal<QFileDialog>([&](QFileDialog* dialog) {
+        answerFileDialog(dialog, target);
         QDir(folder).removeRecursively();
     });
     const std::shared_ptr<QString> message = expectWarning();
@@ -485,10 +477,8 @@ void TestNoteEditorAttachments::saveAsReportsFailures()
     // A missing file.
     const QString missing = fixture.addAttachment(QStringLiteral("b.txt"), QStringLiteral("text/plain"), "b");
     QFile::remove(AttachmentRepository::filePath(missing));
-    onNextModal<QFileDialog>([&](QFileDialog* modal) {
-        qobject_cast<QFileDialog*>(modal)->selectFile(m_files.filePath(QStringLiteral("b.txt")));
-        qobject_cast<QDialog*>(modal)->accept();
-    });
+    onNextModal<QFileDialog>(
+        [&](QFileDialog* dialog) { answerFileDialog(dialog, m_files.filePath(QStringLiteral("b.txt"))); });
     const std::shared_ptr<QString> missingMessage = expectWarning();
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^saveAttachmentAs: empty/missing file for")));
     fixture.editor.saveAttachmentAs(missing, QStringLiteral("b.txt"));

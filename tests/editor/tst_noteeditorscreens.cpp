@@ -1,11 +1,10 @@
 #include "EditorFixture.h"
 #include "SampleNote.h"
+#include "ScreenLooks.h"
 
 #include "document/DeltaFormat.h"
-#include "theme/ThemeManager.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QFontDatabase>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollBar>
@@ -14,13 +13,6 @@
 #include <QTextDocument>
 
 namespace {
-
-QString lookName(ThemeManager::Theme theme, int scale)
-{
-    return QStringLiteral("%1-%2")
-        .arg(theme == ThemeManager::Theme::Dark ? QStringLiteral("dark") : QStringLiteral("light"))
-        .arg(scale);
-}
 
 QByteArray samplePicture()
 {
@@ -54,40 +46,28 @@ private Q_SLOTS:
     void richNoteLooksRight();
 
 private:
-    std::unique_ptr<ThemeManager> m_themes;
+    ScreenLooks m_looks;
 };
 
 void TestNoteEditorScreens::initTestCase()
 {
-    const QDir fonts(QStringLiteral(ZORV_FONTS_DIR));
-    if (!fonts.exists())
-        QSKIP("resources/fonts is missing; run scripts/setup.sh");
-    for (const QString& file : fonts.entryList(QDir::Files))
-        QVERIFY(QFontDatabase::addApplicationFont(fonts.filePath(file)) >= 0);
-    m_themes = std::make_unique<ThemeManager>(nullptr, nullptr);
+    m_looks.setUp(QStringLiteral(ZORV_FONTS_DIR));
 }
 
 void TestNoteEditorScreens::cleanup()
 {
-    m_themes->applyFontScalePercent(100);
-    m_themes->applyTheme(ThemeManager::Theme::Light);
+    m_looks.reset();
 }
 
 void TestNoteEditorScreens::richNoteLooksRight_data()
 {
-    QTest::addColumn<ThemeManager::Theme>("theme");
-    QTest::addColumn<int>("scale");
-    for (const auto theme : {ThemeManager::Theme::Light, ThemeManager::Theme::Dark})
-        for (const int scale : {100, 150})
-            QTest::newRow(qPrintable(lookName(theme, scale))) << theme << scale;
+    ScreenLooks::addRows();
 }
 
 void TestNoteEditorScreens::richNoteLooksRight()
 {
-    QFETCH(ThemeManager::Theme, theme);
+    m_looks.apply();
     QFETCH(int, scale);
-    m_themes->applyTheme(theme);
-    m_themes->applyFontScalePercent(scale);
 
     EditorFixture fixture;
     const QString picture
@@ -106,16 +86,9 @@ void TestNoteEditorScreens::richNoteLooksRight()
     QApplication::processEvents();
     QVERIFY(!fixture.editor.horizontalScrollBar()->isVisible());
 
-    const QString dir = qEnvironmentVariable("ZORV_SCREENS_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    const QString look = QString::fromLatin1(QTest::currentDataTag());
-    const QImage top = fixture.editor.grab().toImage();
-    QVERIFY(top.save(QDir(dir).filePath(QStringLiteral("note-editor-top-") + look + QStringLiteral(".png"))));
+    ScreenLooks::save(fixture.editor, QStringLiteral("note-editor-top"));
     fixture.editor.verticalScrollBar()->setValue(fixture.editor.verticalScrollBar()->maximum());
-    QVERIFY(fixture.editor.grab().save(
-        QDir(dir).filePath(QStringLiteral("note-editor-bottom-") + look + QStringLiteral(".png"))));
+    ScreenLooks::save(fixture.editor, QStringLiteral("note-editor-bottom"));
 }
 
 QTEST_MAIN(TestNoteEditorScreens)

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTest>
@@ -35,7 +36,13 @@ public:
     void close() { m_dialog.reset(); }
 
     QListWidget* categories() const { return m_dialog->findChild<QListWidget*>(); }
-    QWidget* currentPage() const { return m_dialog->findChild<QStackedWidget*>()->currentWidget(); }
+    // The page shown, inside the area that scrolls it.
+    QWidget* currentPage() const
+    {
+        QWidget* shown = m_dialog->findChild<QStackedWidget*>()->currentWidget();
+        auto* area = qobject_cast<QScrollArea*>(shown);
+        return area ? area->widget() : shown;
+    }
 
     void openCategory(int row) const
     {

@@ -218,6 +218,13 @@ void TestSettingsDialog::fontSizeIsAppliedAtOnce()
     QCOMPARE(QApplication::font().pointSize(), Style::Font::SizeBody());
     QCOMPARE(driver.stored("fontScale").toInt(), percent);
 
+    // The window's own headings follow, so they stay larger than the controls.
+    driver.openCategory(1);
+    const QList<QLabel*> labels = driver.currentPage()->findChildren<QLabel*>();
+    QCOMPARE(labels.at(0)->font().pixelSize(), qRound(22 * percent / 100.0));
+    QCOMPARE(labels.at(1)->font().pixelSize(), qRound(14 * percent / 100.0));
+    QVERIFY(labels.at(1)->fontInfo().pixelSize() > QFontInfo(QApplication::font()).pixelSize());
+
     // A dialog opened later shows the scale in force.
     SettingsDialogDriver later(m_state.get());
     QCOMPARE(later.comboFor("Font size")->currentText(), item);

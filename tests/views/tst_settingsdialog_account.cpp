@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <QTcpSocket>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -90,7 +91,9 @@ private Q_SLOTS:
     void syncControlsWriteAtOnce_data();
     void syncControlsWriteAtOnce();
     void intervalIsLimitedToItsRange();
+    void failedIntervalWriteKeepsTheStoredValue();
     void accountPageSignsInThroughTheBrowserAndOut();
+    void failedBrowserSignInIsShown();
     void manageAccountOpensScreensOwnedByTheDialog();
 
 private:
@@ -280,6 +283,33 @@ void TestSettingsDialogAccount::intervalIsLimitedToItsRange()
     QCOMPARE(driver.stored("sync_interval_minutes").toString(), QStringLiteral("45"));
 }
 
+void TestSettingsDialogAccount::failedIntervalWriteKeepsTheStoredValue()
+{
+    QVERIFY(signIn());
+    SettingsDialogDriver driver(m_state.get());
+    driver.openCategory(3);
+    QSpinBox* interval = driver.dialog()->findChild<QSpinBox*>();
+    interval->setFocus();
+    QTest::keyClick(interval, Qt::Key_Up);
+    QCOMPARE(driver.stored("sync_interval_minutes").toString(), QStringLiteral("6"));
+
+    driver.makeStoreReadOnly(true);
+    QTest::keyClick(interval, Qt::Key_Up);
+    QCOMPARE(interval->value(), 6);
+    QCOMPARE(driver.stored("sync_interval_minutes").toString(), QStringLiteral("6"));
+    QMessageBox* message = driver.failureMessage();
+    QVERIFY(message);
+
+    // Further refusals while the message is up do not pile up more messages.
+    QTest::keyClick(interval, Qt::Key_Up);
+    QCOMPARE(interval->value(), 6);
+    int shown = 0;
+    for (QMessageBox* box : driver.dialog()->findChildren<QMessageBox*>())
+        shown += box->isVisible() ? 1 : 0;
+    QCOMPARE(shown, 1);
+    driver.makeStoreReadOnly(false);
+}
+
 void TestSettingsDialogAccount::accountPageSignsInThroughTheBrowserAndOut()
 {
     FakeBrowser browser;
@@ -312,6 +342,33 @@ void TestSettingsDialogAccount::accountPageSignsInThroughTheBrowserAndOut()
     QVERIFY(signInButton->isEnabled());
     QVERIFY(!signOut->isEnabled());
     QVERIFY(!driver.button("Sync now")->isEnabled());
+}
+
+void TestSettingsDialogAccount::failedBrowserSignInIsShown()
+{
+    FakeBrowser browser;
+    SettingsDialogDriver driver(m_state.get());
+    driver.openCategory(4);
+    QAbstractButton* signInButton = driver.button("Sign In\u2026");
+    driver.click(signInButton);
+    QCOMPARE(browser.opened.size(), 1);
+
+    // The sign-in service sends the browser back without the tokens.
+    QUrl redirect = m_accounts->browserRedirect(browser.opened.first());
+    QUrlQuery query(redirect);
+    query.removeAllQueryItems(QStringLiteral("access_token"));
+    redirect.setQuery(query);
+    QVERIFY(followRedirect(redirect));
+
+    QLabel* failure = nullptr;
+    QTRY_VERIFY((failure = driver.control<QLabel>("Sign-in failed: No tokens received")) && failure->isVisible());
+    QCOMPARE(failure->textFormat(), Qt::PlainText);
+    QVERIFY(driver.control<QLabel>("Not signed in")->isVisible());
+    QVERIFY(signInButton->isEnabled());
+
+    // Trying again clears it.
+    driver.click(signInButton);
+    QVERIFY(!failure->isVisible());
 }
 
 void TestSettingsDialogAccount::manageAccountOpensScreensOwnedByTheDialog()

@@ -4,13 +4,18 @@
 #include "app/AppState.h"
 #include "theme/ThemeManager.h"
 
+#include <ZorvAccount/AuthClient.h>
+#include <ZorvAccount/Client.h>
+
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 
@@ -23,6 +28,10 @@ void verifyNothingClipped(const QWidget& root)
 {
     for (const QWidget* child : root.findChildren<QWidget*>()) {
         if (!child->isVisible() || child->isWindow())
+            continue;
+        // A page may be taller than the viewport that scrolls it.
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(child->parentWidget()->parentWidget());
+        if (area && child->parentWidget() == area->viewport())
             continue;
         QVERIFY2(child->parentWidget()->rect().contains(child->geometry()),
             qPrintable(child->metaObject()->className() + QStringLiteral(" sticks out")));
@@ -101,6 +110,8 @@ void TestSettingsScreens::pages()
 
     SettingsDialogDriver driver(m_state.get());
     QVERIFY(driver.isExposed());
+    // The account page with its longest content: a failed sign-in.
+    Q_EMIT m_state->zorvAccount()->auth()->loginFailed("Sign-in timed out");
     const QString dir = qEnvironmentVariable("ZORV_SCREENS_DIR");
     const QStringList names {"appearance", "editor", "window", "sync", "account"};
     for (int row = 0; row < names.size(); ++row) {
@@ -111,6 +122,24 @@ void TestSettingsScreens::pages()
         QDir().mkpath(dir);
         const QString file = QStringLiteral("preferences-%1-%2.png").arg(names.at(row), QTest::currentDataTag());
         QVERIFY(driver.dialog()->grab().save(QDir(dir).filePath(file)));
+    }
+
+    // At its smallest the window still shows every page whole: it scrolls.
+    driver.dialog()->resize(driver.dialog()->minimumSize());
+    QCOMPARE(driver.dialog()->size(), QSize(720, 520));
+    for (int row = 0; row < names.size(); ++row) {
+        driver.openCategory(row);
+        verifyNothingClipped(*driver.dialog());
+        QWidget* page = driver.currentPage();
+        QVERIFY(page->height() >= page->minimumSizeHint().height());
+        auto* area = qobject_cast<QAbstractScrollArea*>(page->parentWidget()->parentWidget());
+        QVERIFY(area);
+        QTRY_COMPARE(area->verticalScrollBar()->isVisible(), page->height() > area->viewport()->height());
+        if (!dir.isEmpty() && row == 3) {
+            const QString file
+                = QStringLiteral("preferences-%1-small-%2.png").arg(names.at(row), QTest::currentDataTag());
+            QVERIFY(driver.dialog()->grab().save(QDir(dir).filePath(file)));
+        }
     }
 }
 

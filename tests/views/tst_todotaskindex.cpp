@@ -38,6 +38,8 @@ private Q_SLOTS:
     void onlyChangedBodiesAreExtractedAgain();
     void includeFlagIsAskedOnlyForNotesWithTasks();
     void keptTasksFollowTheNotesCurrentState();
+    void titlesAreTheNotesTitles_data();
+    void titlesAreTheNotesTitles();
 };
 
 void TestTodoTaskIndex::onlyChangedBodiesAreExtractedAgain()
@@ -98,6 +100,38 @@ void TestTodoTaskIndex::keptTasksFollowTheNotesCurrentState()
     QCOMPARE(index.lastExtractionCount(), 0);
     QVERIFY(!index.listedNotes().at(0).editable);
     QCOMPARE(index.listedNotes().at(0).updatedAt, shared.updatedAt);
+}
+
+void TestTodoTaskIndex::titlesAreTheNotesTitles_data()
+{
+    QTest::addColumn<QString>("body");
+
+    const QString task = "{\"insert\":\"task\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"unchecked\"}}]";
+    QTest::newRow("plain first line") << "[{\"insert\":\"  Shopping \\nmore\\n\"}," + task;
+    QTest::newRow("escapes") << "[{\"insert\":\"Say \\\"hi\\\" \\\\ \\u00e9\\t\\u000a\"}," + task;
+    QTest::newRow("line break as escape code") << "[{\"insert\":\"Cut\\u000Arest\\n\"}," + task;
+    QTest::newRow("title over several inserts") << "[{\"insert\":\"Bold \"},{\"insert\":\"part\\n\"}," + task;
+    QTest::newRow("heading attributes") << "[{\"insert\":\"Head\"},{\"insert\":\"\\n\",\"attributes\":{\"header\":1}},"
+            + task;
+    QTest::newRow("embed first") << "[{\"insert\":{\"divider\":\"hr\"}},{\"insert\":\"\\nAfter\\n\"}," + task;
+    QTest::newRow("task is the first line") << "[" + task;
+    QTest::newRow("spaced json") << "[ {\"insert\": \"Loose\\n\"}," + task;
+    QTest::newRow("non-objects and keys named insert")
+        << "[\"insert\",7,{\"attributes\":{\"insert\":\"no\"},\"insert\":\"Yes\\n\"}," + task;
+    QTest::newRow("embed holding an insert key")
+        << "[{\"insert\":{\"insert\":\"x\\n\"}},{\"insert\":\"Real\\n\"}," + task;
+    QTest::newRow("two inserts in one object") << "[{\"insert\":\"First\",\"insert\":\"Second\\n\"}," + task;
+    QTest::newRow("surrogates") << "[{\"insert\":\"\\ud83d\\ude00 smile\\n\"}," + task;
+}
+
+void TestTodoTaskIndex::titlesAreTheNotesTitles()
+{
+    QFETCH(QString, body);
+    const Note source = note("a", body);
+    TodoTaskIndex index;
+    index.update({source}, [](const QString&) { return true; });
+    QCOMPARE(index.listedNotes().size(), size_t(1));
+    QCOMPARE(index.listedNotes().at(0).title, source.title());
 }
 
 QTEST_MAIN(TestTodoTaskIndex)

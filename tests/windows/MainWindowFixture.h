@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
@@ -118,14 +119,16 @@ public:
         });
     }
 
-    // Runs the handler on the next modal dialog once it is shown.
-    static void onNextModal(const std::function<void(QWidget*)>& handler)
+    // Runs the handler on the next modal dialog of the given type once it is
+    // the active modal one; an earlier dialog still closing is waited out.
+    template <typename Dialog = QDialog> static void onNextModal(const std::function<void(Dialog*)>& handler)
     {
         QTimer::singleShot(10, [handler] {
-            if (QWidget* modal = QApplication::activeModalWidget())
+            auto* modal = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+            if (modal && modal->isVisible())
                 handler(modal);
             else
-                onNextModal(handler);
+                onNextModal<Dialog>(handler);
         });
     }
 

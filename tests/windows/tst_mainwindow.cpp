@@ -159,7 +159,8 @@ void TestMainWindow::focusModeAndSidebarHidePanes()
 {
     MainWindow* window = m_fixture.openWindow();
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
     QTest::keySequence(window, QKeySequence(Qt::CTRL | Qt::Key_Backslash));
     QVERIFY(m_fixture.action("&View", "Focus Mode")->isChecked());
     QVERIFY(paneWidthsAre({0, 0, 1280}));

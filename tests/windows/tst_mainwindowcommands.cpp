@@ -192,7 +192,8 @@ void TestMainWindowCommands::ctrlBackspaceTrashesFromTheListOnly()
     const Note second = m_fixture.addNote("Bin me");
     MainWindow* window = m_fixture.openWindow();
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
 
     auto* search = window->findChild<QLineEdit*>(QStringLiteral("searchEdit"));
     search->setFocus();
@@ -303,7 +304,8 @@ void TestMainWindowCommands::newNoteIsCreatedInTheCurrentNotebookAndLoaded()
     m_fixture.state()->setCurrentNotebookId(ideas.id);
     MainWindow* window = m_fixture.openWindow();
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
     QTest::keySequence(window, QKeySequence("Ctrl+N"));
     const QString created = editor()->noteId();
     QVERIFY(!created.isEmpty());
@@ -356,7 +358,7 @@ void TestMainWindowCommands::renameNotebookOnlyForANewName()
     const Notebook work = m_fixture.addNotebook("Work");
     MainWindow* window = m_fixture.openWindow();
     MainWindowFixture::chooseInNextPopup(QString::fromUtf8("Rename Notebook\u2026"), [typed] {
-        MainWindowFixture::onNextModal([typed](QWidget* dialog) {
+        MainWindowFixture::onNextModal<QDialog>([typed](QDialog* dialog) {
             auto* edit = dialog->findChild<QLineEdit*>();
             edit->setText(typed);
             QTest::keyClick(edit, Qt::Key_Return);
@@ -375,7 +377,7 @@ void TestMainWindowCommands::cancelledMoveMovesNothing()
     const Note note = m_fixture.addNote("Stay", home.id);
     MainWindow* window = m_fixture.openWindow();
     noteList()->selectNote(note.id);
-    MainWindowFixture::onNextModal([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    MainWindowFixture::onNextModal<QDialog>([](QDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
     Q_EMIT window->findChild<NoteHeaderBar*>()->moveToNotebookRequested();
     const std::optional<Note> stored = m_fixture.state()->notes()->getById(note.id);
     QCOMPARE(stored->notebookId, home.id);
@@ -405,18 +407,14 @@ void TestMainWindowCommands::restoreOfABrokenArchiveReportsAnError()
 
     m_fixture.openWindow();
     QString report;
-    MainWindowFixture::onNextModal([archive, &report](QWidget* fileDialog) {
-        auto* chooser = qobject_cast<QFileDialog*>(fileDialog);
-        QVERIFY(chooser);
+    MainWindowFixture::onNextModal<QFileDialog>([archive, &report](QFileDialog* chooser) {
         chooser->selectFile(archive);
-        MainWindowFixture::onNextModal([&report](QWidget* question) {
-            auto* box = qobject_cast<QMessageBox*>(question);
-            MainWindowFixture::onNextModal([&report](QWidget* result) {
-                auto* done = qobject_cast<QMessageBox*>(result);
+        MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* question) {
+            question->button(QMessageBox::Yes)->click();
+            MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* done) {
                 report = done->windowTitle() + "|" + done->text();
                 done->button(QMessageBox::Ok)->click();
             });
-            box->button(QMessageBox::Yes)->click();
         });
         QMetaObject::invokeMethod(chooser, "accept");
     });
@@ -430,7 +428,8 @@ void TestMainWindowCommands::menuShortcutsReachTheEditor()
     const Note note = m_fixture.addNote("slanted words");
     MainWindow* window = m_fixture.openWindow();
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
     noteList()->selectNote(note.id);
     editor()->setFocus();
     editor()->selectAll();
@@ -443,7 +442,8 @@ void TestMainWindowCommands::findFocusesTheSearchBox()
 {
     MainWindow* window = m_fixture.openWindow();
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
     auto* search = window->findChild<QLineEdit*>(QStringLiteral("searchEdit"));
     search->setText("earlier query");
     editor()->setFocus();

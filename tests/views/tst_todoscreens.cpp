@@ -1,0 +1,254 @@
+#include "app/AppState.h"
+#include "store/Database.h"
+#include "store/Note.h"
+#include "store/NoteRepository.h"
+#include "store/Notebook.h"
+#include "store/Platform.h"
+#include "theme/ThemeManager.h"
+#include "views/ExportDialog.h"
+#include "views/MoveToNotebookDialog.h"
+#include "views/NotebookDialog.h"
+#include "views/TodosScreen.h"
+#include "views/WelcomeScreen.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCursor>
+#include <QDir>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QListWidget>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <memory>
+
+// Grabs the to-do and welcome screens and the notebook, move and export
+// dialogs in both themes at 100 % and 150 % font scale, checks that nothing
+// is clipped, and writes the pictures to $ZORV_SCREENS_DIR when it is set.
+class TestTodoScreens : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void todosScreen_data();
+    void todosScreen();
+    void welcomeScreen_data();
+    void welcomeScreen();
+    void dialogs_data();
+    void dialogs();
+
+private:
+    void addLookRows();
+    void applyLook();
+    void addNote(const QString& id, const QString& body, int minutesAgo);
+    void save(QWidget& widget, const QString& name) const;
+
+    std::unique_ptr<AppState> m_state;
+};
+
+namespace {
+
+QString lookName(ThemeManager::Theme theme, int scale)
+{
+    return QStringLiteral("%1-%2").arg(theme == ThemeManager::Theme::Dark ? "dark" : "light").arg(scale);
+}
+
+// Every visible child lies wholly inside its parent: nothing is cut off.
+void verifyNothingClipped(const QWidget& root)
+{
+    for (const QWidget* child : root.findChildren<QWidget*>()) {
+        if (!child->isVisible() || child->isWindow())
+            continue;
+        // The scroll area's page may be taller than its viewport: it scrolls.
+        if (child->parentWidget()->objectName() == QLatin1String("qt_scrollarea_viewport"))
+            continue;
+        QVERIFY2(child->parentWidget()->rect().contains(child->geometry()),
+            qPrintable(QStringLiteral("%1 \"%2\" sticks out")
+                           .arg(QString::fromLatin1(child->metaObject()->className()),
+                               qobject_cast<const QLabel*>(child) ? qobject_cast<const QLabel*>(child)->text()
+                                                                  : child->objectName())));
+    }
+}
+
+// Every label shows its whole text: wrapped labels are as tall as their text needs.
+void verifyLabelsFit(const QWidget& root)
+{
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        QVERIFY2(label->height() >= needed - 1, qPrintable(label->text() + QStringLiteral(" is cut")));
+    }
+}
+
+QString body(const QStringList& lines)
+{
+    QString result = QStringLiteral("[");
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("[x] ")) || line.startsWith(QLatin1String("[ ] "))) {
+            result += QStringLiteral("{\"insert\":\"%1\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"%2\"}},")
+                          .arg(line.mid(4), line.startsWith(QLatin1String("[x]")) ? "checked" : "unchecked");
+        } else {
+            result += QStringLiteral("{\"insert\":\"%1\\n\"},").arg(line);
+        }
+    }
+    result.chop(1);
+    return result + QLatin1Char(']');
+}
+
+} // namespace
+
+void TestTodoScreens::initTestCase()
+{
+    const QDir fonts(QStringLiteral(ZORV_FONTS_DIR));
+    if (!fonts.exists())
+        QSKIP("resources/fonts is missing; run scripts/setup.sh");
+    for (const QString& file : fonts.entryList(QDir::Files))
+        QVERIFY(QFontDatabase::addApplicationFont(fonts.filePath(file)) >= 0);
+    QApplication::setFont(QFont(QStringLiteral("IBM Plex Sans"), 10));
+    QCursor::setPos(3000, 3000);
+
+    QDir(Platform::dataDir()).removeRecursively();
+    m_state = std::make_unique<AppState>();
+    QVERIFY(m_state->initialize());
+    QSqlQuery query(m_state->repositories().database->db());
+    QVERIFY(query.exec(QStringLiteral("DELETE FROM notes")));
+    addNote("groceries", body({"Groceries", "[ ] Oat milk, two cartons", "[x] Bread", "[ ] Apples"}), 1);
+    addNote("trip",
+        body({"Trip to Lisbon <b>2027</b>", "- [ ] Book the flights for the whole family before prices go up again",
+            "TODO: renew passport", "- [x] Ask Anna about the flat"}),
+        20);
+    addNote("untitled", body({"", "[ ] call the plumber"}), 60);
+}
+
+void TestTodoScreens::cleanupTestCase()
+{
+    m_state.reset();
+}
+
+void TestTodoScreens::cleanup()
+{
+    if (!m_state)
+        return;
+    m_state->themeManager()->applyFontScalePercent(100);
+    m_state->themeManager()->applyTheme(ThemeManager::Theme::Light);
+}
+
+void TestTodoScreens::addNote(const QString& id, const QString& body, int minutesAgo)
+{
+    const QDateTime time = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
+    Note note;
+    note.id = id;
+    note.body = body;
+    note.createdAt = time;
+    note.updatedAt = time;
+    note.modifiedAt = time;
+    QVERIFY(m_state->notes()->insert(note));
+}
+
+void TestTodoScreens::addLookRows()
+{
+    QTest::addColumn<ThemeManager::Theme>("theme");
+    QTest::addColumn<int>("scale");
+    for (const auto theme : {ThemeManager::Theme::Light, ThemeManager::Theme::Dark})
+        for (const int scale : {100, 150})
+            QTest::newRow(qPrintable(lookName(theme, scale))) << theme << scale;
+}
+
+void TestTodoScreens::applyLook()
+{
+    QFETCH(ThemeManager::Theme, theme);
+    QFETCH(int, scale);
+    m_state->themeManager()->applyTheme(theme);
+    m_state->themeManager()->applyFontScalePercent(scale);
+}
+
+void TestTodoScreens::save(QWidget& widget, const QString& name) const
+{
+    const QString dir = qEnvironmentVariable("ZORV_SCREENS_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    const QString look = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(widget.grab().save(QDir(dir).filePath(name + QLatin1Char('-') + look + QStringLiteral(".png"))));
+}
+
+void TestTodoScreens::todosScreen_data()
+{
+    addLookRows();
+}
+
+void TestTodoScreens::todosScreen()
+{
+    applyLook();
+    TodosScreen screen(m_state.get(), nullptr);
+    screen.findChild<QCheckBox*>()->setChecked(true);
+    screen.resize(620, 360);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    screen.refresh();
+    QTRY_COMPARE(screen.findChild<QListWidget*>()->count(), 7);
+    QCoreApplication::processEvents();
+    verifyNothingClipped(screen);
+    save(screen, QStringLiteral("todos"));
+}
+
+void TestTodoScreens::welcomeScreen_data()
+{
+    addLookRows();
+}
+
+void TestTodoScreens::welcomeScreen()
+{
+    applyLook();
+    WelcomeScreen screen(m_state.get(), nullptr);
+    screen.resize(900, 640);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QCoreApplication::processEvents();
+    verifyNothingClipped(screen);
+    verifyLabelsFit(screen);
+    save(screen, QStringLiteral("welcome"));
+}
+
+void TestTodoScreens::dialogs_data()
+{
+    addLookRows();
+}
+
+void TestTodoScreens::dialogs()
+{
+    applyLook();
+    NotebookDialog notebook(QStringLiteral("Rename Notebook"), QStringLiteral("Recipes & <i>ideas</i>"), nullptr);
+    QList<Notebook> notebooks;
+    for (const auto& [id, name] :
+        {std::pair("a", "Personal"), std::pair("b", "Work"), std::pair("c", "Recipes & <i>ideas</i>")}) {
+        Notebook entry;
+        entry.id = QString::fromLatin1(id);
+        entry.name = QString::fromLatin1(name);
+        notebooks.append(entry);
+    }
+    MoveToNotebookDialog move(notebooks, QStringLiteral("b"), nullptr);
+    ExportDialog exportDialog(nullptr);
+    const std::pair<QDialog*, QString> dialogs[] = {
+        {&notebook, QStringLiteral("notebook-dialog")},
+        {&move, QStringLiteral("move-dialog")},
+        {&exportDialog, QStringLiteral("export-dialog")},
+    };
+    for (const auto& [dialog, name] : dialogs) {
+        dialog->adjustSize();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        verifyNothingClipped(*dialog);
+        verifyLabelsFit(*dialog);
+        save(*dialog, name);
+        dialog->hide();
+    }
+}
+
+QTEST_MAIN(TestTodoScreens)
+#include "tst_todoscreens.moc"
