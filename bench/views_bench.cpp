@@ -347,7 +347,8 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.info=false\ndefault.debug=false"));
-    const int largeCount = argc > 1 && QByteArray(argv[1]) != "--memory" ? QString::fromLocal8Bit(argv[1]).toInt() : kDefaultLargeStore;
+    const int largeCount
+        = argc > 1 && QByteArray(argv[1]) != "--memory" ? QString::fromLocal8Bit(argv[1]).toInt() : kDefaultLargeStore;
     if (largeCount <= 0) {
         QTextStream(stderr) << "usage: views_bench [number of notes > 0]\n";
         return 2;
