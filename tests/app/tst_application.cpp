@@ -27,6 +27,8 @@ void TestApplication::identity()
     QCOMPARE(QCoreApplication::organizationDomain(), QStringLiteral("zorvelidane.example"));
     QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Notes"));
     QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.4"));
+    // This test runs without any of the program's options.
+    QCOMPARE(static_cast<Application*>(qApp)->buildLaunchMessage(), QStringLiteral("focus"));
 }
 
 void TestApplication::fontsAndIconComeFromTheResources()
