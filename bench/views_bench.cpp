@@ -5,6 +5,7 @@
 //
 // Usage: views_bench [N] (N defaults to 100,000; a 10,000-note store is made too)
 
+#include "BenchTiming.h"
 #include "StoreGenerator.h"
 
 #include "app/AppState.h"
@@ -39,7 +40,6 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
-#include <vector>
 
 namespace {
 
@@ -66,27 +66,12 @@ double msSince(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-double timeMs(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return msSince(timer);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 double meanMs(int repeats, const std::function<void()>& work)
 {
     work();
     double total = 0;
     for (int i = 0; i < repeats; ++i)
-        total += timeMs(work);
+        total += millis(work);
     return total / repeats;
 }
 
@@ -192,13 +177,13 @@ void measureSetNotes(const Store& store, double limitMs)
         return;
     NoteRepository notes(&database);
     QList<Note> all;
-    const double readMs = timeMs([&] { all = notes.getAll(); });
+    const double readMs = millis([&] { all = notes.getAll(); });
     NoteListWidget list;
     list.resize(kViewport);
     list.setNotebookNameResolver(notebookNames(database));
     list.show();
-    const double fillMs = timeMs([&] { list.setNotes(all); });
-    const double refillMs = timeMs([&] { list.setNotes(all); });
+    const double fillMs = millis([&] { list.setNotes(all); });
+    const double refillMs = millis([&] { list.setNotes(all); });
     line(QStringLiteral("setNotes, %1 notes, first fill").arg(all.size()), fillMs, readMs, QStringLiteral("getAll"),
         verdict(fillMs, limitMs));
     line(QStringLiteral("setNotes, %1 notes, refill").arg(all.size()), refillMs, readMs, QStringLiteral("getAll"),
@@ -275,28 +260,26 @@ void measurePainting(const Store& store)
     // Top to bottom a page at a time; a frame is the scroll and the
     // viewport's repaint, as the window shows it.
     QScrollBar* bar = list->verticalScrollBar();
-    std::vector<double> frames;
-    std::vector<double> frameCpu;
+    QList<double> frames;
+    QList<double> frameCpu;
     bar->setValue(0);
     QCoreApplication::processEvents();
     while (bar->value() < bar->maximum()) {
         const double cpuStart = threadCpuMs();
-        frames.push_back(timeMs([&] {
+        frames.append(millis([&] {
             bar->setValue(bar->value() + bar->pageStep());
             list->viewport()->repaint();
         }));
-        frameCpu.push_back(threadCpuMs() - cpuStart);
+        frameCpu.append(threadCpuMs() - cpuStart);
     }
     const double worst = *std::max_element(frames.begin(), frames.end());
     const double worstCpu = *std::max_element(frameCpu.begin(), frameCpu.end());
     const auto over = std::count_if(frames.begin(), frames.end(), [](double ms) { return ms >= 16; });
     const auto overCpu = std::count_if(frameCpu.begin(), frameCpu.end(), [](double ms) { return ms >= 16; });
-    std::vector<double> sorted = frames;
-    std::sort(sorted.begin(), sorted.end());
     out() << QStringLiteral("%1 median %2 ms, 99th %3 ms, worst %4 ms; %5 of %6 frames >= 16 ms   %7\n")
                  .arg(QStringLiteral("scroll top to bottom, a page per frame"), -44)
                  .arg(median(frames), 0, 'f', 2)
-                 .arg(sorted[sorted.size() * 99 / 100], 0, 'f', 2)
+                 .arg(percentile(frames, 0.99), 0, 'f', 2)
                  .arg(worst, 0, 'f', 2)
                  .arg(over)
                  .arg(frames.size())
@@ -326,8 +309,8 @@ void measureSidebar(const Store& store)
     QImage image(sidebar.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     const int trash = int(notes.getDeleted().size());
     QHash<QString, int> counts;
-    const double countMs = timeMs([&] { counts = notes.countByNotebook(); });
-    const double refreshMs = timeMs([&] {
+    const double countMs = millis([&] { counts = notes.countByNotebook(); });
+    const double refreshMs = millis([&] {
         sidebar.setNotebooks(all, counts, QString(), trash);
         paintViewport(&sidebar, image);
     });
@@ -351,8 +334,8 @@ void measureSearchScreen(const Store& store)
     // Typing starts the debounce; what is timed is its firing (the same
     // search refresh() runs) up to the rows painted.
     const QString word = store.selectiveWord;
-    std::vector<double> shown;
-    std::vector<double> floor;
+    QList<double> shown;
+    QList<double> floor;
     for (int i = 0; i < 5; ++i) {
         // Another selective word first, so the rows of this one are read afresh.
         box->setText(store.otherWord);
@@ -360,11 +343,11 @@ void measureSearchScreen(const Store& store)
         screen.refresh();
         box->setText(word);
         debounce->stop();
-        shown.push_back(timeMs([&] {
+        shown.append(millis([&] {
             screen.refresh();
             paintViewport(list, image);
         }));
-        floor.push_back(timeMs([&] { state.notes()->search(word); }));
+        floor.append(millis([&] { state.notes()->search(word); }));
     }
     line(QStringLiteral("search screen \"%1\", %2 rows shown").arg(word).arg(list->count()), median(shown),
         median(floor), QStringLiteral("search"), verdict(median(shown), 100));

@@ -1,4 +1,5 @@
 #include "ScreenFixture.h"
+#include "ScreenLooks.h"
 
 #include "store/NotebookRepository.h"
 #include "theme/ThemeManager.h"
@@ -8,7 +9,6 @@
 #include "views/SharedScreen.h"
 #include "views/TrashScreen.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QSplitter>
@@ -24,32 +24,28 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void listAndSidebar_data() { addLookRows(); }
+    void listAndSidebar_data() { ScreenLooks::addRows(); }
     void listAndSidebar();
-    void searchScreen_data() { addLookRows(); }
+    void searchScreen_data() { ScreenLooks::addRows(); }
     void searchScreen();
-    void trashScreen_data() { addLookRows(); }
+    void trashScreen_data() { ScreenLooks::addRows(); }
     void trashScreen();
-    void sharedScreens_data() { addLookRows(); }
+    void sharedScreens_data() { ScreenLooks::addRows(); }
     void sharedScreens();
 
 private:
-    void addLookRows();
     void fillStore();
     void save(QWidget& widget, const QString& name) const;
     void checkInside(QWidget& widget) const;
 
+    ScreenLooks m_looks;
     ScreenFixture m_fixture;
     QStringList m_notebookIds;
 };
 
 void TestListScreens::initTestCase()
 {
-    const QDir fonts(QStringLiteral(ZORV_FONTS_DIR));
-    if (!fonts.exists())
-        QSKIP("resources/fonts is missing; run scripts/setup.sh");
-    for (const QString& file : fonts.entryList(QDir::Files))
-        QVERIFY(QFontDatabase::addApplicationFont(fonts.filePath(file)) >= 0);
+    m_looks.setUp(QStringLiteral(ZORV_FONTS_DIR));
     QCursor::setPos(3000, 3000);
 }
 
@@ -61,23 +57,8 @@ void TestListScreens::init()
 
 void TestListScreens::cleanup()
 {
-    m_fixture.state()->themeManager()->applyFontScalePercent(100);
-    m_fixture.state()->themeManager()->applyTheme(ThemeManager::Theme::Light);
+    m_looks.reset();
     m_fixture.stop();
-}
-
-void TestListScreens::addLookRows()
-{
-    QTest::addColumn<ThemeManager::Theme>("theme");
-    QTest::addColumn<int>("scale");
-    for (const auto theme : {ThemeManager::Theme::Light, ThemeManager::Theme::Dark}) {
-        for (const int scale : {100, 150}) {
-            const QString name
-                = (theme == ThemeManager::Theme::Dark ? QStringLiteral("dark-") : QStringLiteral("light-"))
-                + QString::number(scale);
-            QTest::newRow(qPrintable(name)) << theme << scale;
-        }
-    }
 }
 
 void TestListScreens::fillStore()
@@ -128,12 +109,7 @@ void TestListScreens::save(QWidget& widget, const QString& name) const
     // As the window shows it once the event loop has laid out the refilled rows.
     QCoreApplication::processEvents();
     checkInside(widget);
-    const QString dir = qEnvironmentVariable("ZORV_SCREENS_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    const QString look = QString::fromLatin1(QTest::currentDataTag());
-    QVERIFY(widget.grab().save(QDir(dir).filePath(name + QLatin1Char('-') + look + QStringLiteral(".png"))));
+    ScreenLooks::save(widget, name);
 }
 
 void TestListScreens::checkInside(QWidget& widget) const
@@ -146,21 +122,9 @@ void TestListScreens::checkInside(QWidget& widget) const
     }
 }
 
-namespace {
-
-void applyLookOf(AppState* state)
-{
-    QFETCH(ThemeManager::Theme, theme);
-    QFETCH(int, scale);
-    state->themeManager()->applyTheme(theme);
-    state->themeManager()->applyFontScalePercent(scale);
-}
-
-} // namespace
-
 void TestListScreens::listAndSidebar()
 {
-    applyLookOf(m_fixture.state());
+    m_looks.apply();
     QWidget window;
     auto* layout = new QHBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -189,7 +153,7 @@ void TestListScreens::listAndSidebar()
 
 void TestListScreens::searchScreen()
 {
-    applyLookOf(m_fixture.state());
+    m_looks.apply();
     SearchScreen screen(m_fixture.state());
     screen.resize(520, 460);
     screen.show();
@@ -202,7 +166,7 @@ void TestListScreens::searchScreen()
 
 void TestListScreens::trashScreen()
 {
-    applyLookOf(m_fixture.state());
+    m_looks.apply();
     TrashScreen screen(m_fixture.state());
     screen.resize(520, 360);
     screen.show();
@@ -214,7 +178,7 @@ void TestListScreens::trashScreen()
 
 void TestListScreens::sharedScreens()
 {
-    applyLookOf(m_fixture.state());
+    m_looks.apply();
     SharedScreen withMe(m_fixture.state(), SharedScreen::SharedWithMe);
     withMe.resize(520, 300);
     withMe.show();
