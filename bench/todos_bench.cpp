@@ -4,6 +4,7 @@
 // todos_bench [--notes N]... [--runs K]
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
+#include "BenchTiming.h"
 #include "StoreGenerator.h"
 
 #include "app/AppState.h"
@@ -41,28 +42,6 @@ QTextStream& out()
 {
     static QTextStream stream(stdout);
     return stream;
-}
-
-double medianOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double timeMs(const std::function<void()>& call)
-{
-    QElapsedTimer timer;
-    timer.start();
-    call();
-    return timer.nsecsElapsed() / 1e6;
-}
-
-double medianMs(int runs, const std::function<void()>& call)
-{
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run)
-        times.push_back(timeMs(call));
-    return medianOf(times);
 }
 
 // One of the task kinds the extraction finds, by turns, a quarter of them done.
@@ -171,24 +150,24 @@ bool measure(int noteCount, int runs, Figures& figures)
             notes->includeInTodos(note.id);
     });
 
-    std::vector<double> cold;
-    std::vector<double> firstPaint;
+    QList<double> cold;
+    QList<double> firstPaint;
     for (int run = 0; run < runs; ++run) {
         TodosScreen screen(&state, nullptr);
         screen.resize(900, 700);
         screen.show();
         QCoreApplication::processEvents();
         auto* list = screen.findChild<QListWidget*>();
-        cold.push_back(timeMs([&] { screen.refresh(); }));
+        cold.append(millis([&] { screen.refresh(); }));
         // The list lays its rows out on the next pass of the event loop, before it paints.
-        firstPaint.push_back(timeMs([&] {
+        firstPaint.append(millis([&] {
             QCoreApplication::processEvents();
             list->viewport()->repaint();
         }));
         figures.rowsShown = list->count();
     }
-    figures.coldRefresh = medianOf(cold);
-    figures.coldFirstPaint = medianOf(firstPaint);
+    figures.coldRefresh = median(cold);
+    figures.coldFirstPaint = median(firstPaint);
 
     TodosScreen screen(&state, nullptr);
     screen.resize(900, 700);
@@ -200,15 +179,15 @@ bool measure(int noteCount, int runs, Figures& figures)
     // One note edited between refreshes, as after a tick or a save.
     Note edited = all.first();
     int round = 0;
-    std::vector<double> oneChanged;
+    QList<double> oneChanged;
     for (int run = 0; run < runs; ++run) {
         edited.body.insert(edited.body.size() - 1, QStringLiteral(",{\"insert\":\"edit %1\\n\"}").arg(++round));
         notes->blockSignals(true);
         notes->update(edited);
         notes->blockSignals(false);
-        oneChanged.push_back(timeMs([&] { screen.refresh(); }));
+        oneChanged.append(millis([&] { screen.refresh(); }));
     }
-    figures.oneChangedRefresh = medianOf(oneChanged);
+    figures.oneChangedRefresh = median(oneChanged);
 
     auto* showCompleted = screen.findChild<QCheckBox*>();
     figures.showCompleted = medianMs(runs, [&] { showCompleted->toggle(); });

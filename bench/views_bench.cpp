@@ -5,6 +5,7 @@
 //
 // Usage: views_bench [N] (N defaults to 100,000; a 10,000-note store is made too)
 
+#include "BenchTiming.h"
 #include "StoreGenerator.h"
 
 #include "app/AppState.h"
@@ -34,9 +35,11 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <ctime>
 #include <functional>
-#include <vector>
 
 namespace {
 
@@ -51,24 +54,16 @@ QTextStream& out()
     return stream;
 }
 
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double msSince(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
-}
-
-double timeMs(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return msSince(timer);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 double meanMs(int repeats, const std::function<void()>& work)
@@ -76,7 +71,7 @@ double meanMs(int repeats, const std::function<void()>& work)
     work();
     double total = 0;
     for (int i = 0; i < repeats; ++i)
-        total += timeMs(work);
+        total += millis(work);
     return total / repeats;
 }
 
@@ -128,6 +123,16 @@ void fillStockList(QListWidget& stock, const QList<Note>& notes)
         stock.addItem(note.title() + QLatin1Char('\n') + note.preview());
 }
 
+// The notebook names as the main window hands them to its list: looked up
+// in a table read once, so rows of one notebook share one name.
+std::function<QString(const QString&)> notebookNames(Database& database)
+{
+    QHash<QString, QString> names;
+    for (const Notebook& notebook : NotebookRepository(&database).getAll())
+        names.insert(notebook.id, notebook.name);
+    return [names](const QString& id) { return names.value(id); };
+}
+
 bool registerFonts()
 {
     const QDir fonts(QStringLiteral(ZORV_FONTS_DIR));
@@ -172,13 +177,13 @@ void measureSetNotes(const Store& store, double limitMs)
         return;
     NoteRepository notes(&database);
     QList<Note> all;
-    const double readMs = timeMs([&] { all = notes.getAll(); });
+    const double readMs = millis([&] { all = notes.getAll(); });
     NoteListWidget list;
     list.resize(kViewport);
-    list.setNotebookNameResolver([](const QString& id) { return id.left(8); });
+    list.setNotebookNameResolver(notebookNames(database));
     list.show();
-    const double fillMs = timeMs([&] { list.setNotes(all); });
-    const double refillMs = timeMs([&] { list.setNotes(all); });
+    const double fillMs = millis([&] { list.setNotes(all); });
+    const double refillMs = millis([&] { list.setNotes(all); });
     line(QStringLiteral("setNotes, %1 notes, first fill").arg(all.size()), fillMs, readMs, QStringLiteral("getAll"),
         verdict(fillMs, limitMs));
     line(QStringLiteral("setNotes, %1 notes, refill").arg(all.size()), refillMs, readMs, QStringLiteral("getAll"),
@@ -196,18 +201,21 @@ int measureMemory(const QString& path)
     NoteRepository notesRepository(&database);
     const QList<Note> notes = notesRepository.getAll();
     NoteListWidget list;
-    list.setNotebookNameResolver([](const QString& id) { return id.left(8); });
+    list.setNotebookNameResolver(notebookNames(database));
     list.resize(kViewport);
     const double before = residentMb();
+    const size_t heapBefore = mallinfo2().uordblks;
     list.setNotes(notes);
     list.show();
     QCoreApplication::processEvents();
     const double after = residentMb();
-    out() << QStringLiteral("%1 %2 MB added (VmRSS %3 -> %4 MB)   %5\n")
+    const double heapMb = double(mallinfo2().uordblks - heapBefore) / (1024.0 * 1024.0);
+    out() << QStringLiteral("%1 %2 MB added (VmRSS %3 -> %4 MB; heap in use %5 MB more)   %6\n")
                  .arg(QStringLiteral("memory of the list, %1 rows").arg(list.count()), -44)
                  .arg(after - before, 0, 'f', 1)
                  .arg(before, 0, 'f', 1)
                  .arg(after, 0, 'f', 1)
+                 .arg(heapMb, 0, 'f', 1)
                  .arg(verdict(after - before, 60));
     return 0;
 }
@@ -232,7 +240,7 @@ void measurePainting(const Store& store)
     NoteRepository notesRepository(&database);
     const QList<Note> notes = notesRepository.getAll();
     auto* list = new NoteListWidget;
-    list->setNotebookNameResolver([](const QString& id) { return id.left(8); });
+    list->setNotebookNameResolver(notebookNames(database));
     list->resize(kViewport);
     list->setNotes(notes);
     list->show();
@@ -249,31 +257,40 @@ void measurePainting(const Store& store)
              .arg(list->viewport()->height() / list->sizeHintForRow(0) + 1),
         paintMs, stockMs, QStringLiteral("stock QListWidget"), verdict(paintMs, 5));
 
-    // Top to bottom a page at a time, each frame painted as the window would.
+    // Top to bottom a page at a time; a frame is the scroll and the
+    // viewport's repaint, as the window shows it.
     QScrollBar* bar = list->verticalScrollBar();
-    std::vector<double> frames;
+    QList<double> frames;
+    QList<double> frameCpu;
     bar->setValue(0);
-    while (true) {
-        frames.push_back(timeMs([&] {
-            QCoreApplication::processEvents();
-            paintViewport(list, image);
+    QCoreApplication::processEvents();
+    while (bar->value() < bar->maximum()) {
+        const double cpuStart = threadCpuMs();
+        frames.append(millis([&] {
+            bar->setValue(bar->value() + bar->pageStep());
+            list->viewport()->repaint();
         }));
-        if (bar->value() >= bar->maximum())
-            break;
-        bar->setValue(bar->value() + bar->pageStep());
+        frameCpu.append(threadCpuMs() - cpuStart);
     }
     const double worst = *std::max_element(frames.begin(), frames.end());
+    const double worstCpu = *std::max_element(frameCpu.begin(), frameCpu.end());
     const auto over = std::count_if(frames.begin(), frames.end(), [](double ms) { return ms >= 16; });
-    std::vector<double> sorted = frames;
-    std::sort(sorted.begin(), sorted.end());
+    const auto overCpu = std::count_if(frameCpu.begin(), frameCpu.end(), [](double ms) { return ms >= 16; });
     out() << QStringLiteral("%1 median %2 ms, 99th %3 ms, worst %4 ms; %5 of %6 frames >= 16 ms   %7\n")
                  .arg(QStringLiteral("scroll top to bottom, a page per frame"), -44)
                  .arg(median(frames), 0, 'f', 2)
-                 .arg(sorted[sorted.size() * 99 / 100], 0, 'f', 2)
+                 .arg(percentile(frames, 0.99), 0, 'f', 2)
                  .arg(worst, 0, 'f', 2)
                  .arg(over)
                  .arg(frames.size())
                  .arg(verdict(worst, 16));
+    // The thread's own CPU time per frame tells the work from time the
+    // thread spent waiting for a core on a busy machine.
+    out() << QStringLiteral("%1 median %2 ms, worst %3 ms; %4 frames >= 16 ms\n")
+                 .arg(QStringLiteral("  the same frames in CPU time of the thread"), -44)
+                 .arg(median(frameCpu), 0, 'f', 2)
+                 .arg(worstCpu, 0, 'f', 2)
+                 .arg(overCpu);
     out().flush();
     delete list;
 }
@@ -290,18 +307,15 @@ void measureSidebar(const Store& store)
     sidebar.resize(260, 900);
     sidebar.show();
     QImage image(sidebar.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    const int trash = int(notes.getDeleted().size());
     QHash<QString, int> counts;
-    int trash = 0;
-    const double countMs = timeMs([&] {
-        counts = notes.countByNotebook();
-        trash = int(notes.getDeleted().size());
-    });
-    const double refreshMs = timeMs([&] {
+    const double countMs = millis([&] { counts = notes.countByNotebook(); });
+    const double refreshMs = millis([&] {
         sidebar.setNotebooks(all, counts, QString(), trash);
         paintViewport(&sidebar, image);
     });
     line(QStringLiteral("sidebar refresh, %1 notebooks, shown").arg(all.size()), refreshMs, countMs,
-        QStringLiteral("countByNotebook+trash"), verdict(refreshMs, 50));
+        QStringLiteral("countByNotebook"), verdict(refreshMs, 50));
 }
 
 void measureSearchScreen(const Store& store)
@@ -320,8 +334,8 @@ void measureSearchScreen(const Store& store)
     // Typing starts the debounce; what is timed is its firing (the same
     // search refresh() runs) up to the rows painted.
     const QString word = store.selectiveWord;
-    std::vector<double> shown;
-    std::vector<double> floor;
+    QList<double> shown;
+    QList<double> floor;
     for (int i = 0; i < 5; ++i) {
         // Another selective word first, so the rows of this one are read afresh.
         box->setText(store.otherWord);
@@ -329,11 +343,11 @@ void measureSearchScreen(const Store& store)
         screen.refresh();
         box->setText(word);
         debounce->stop();
-        shown.push_back(timeMs([&] {
+        shown.append(millis([&] {
             screen.refresh();
             paintViewport(list, image);
         }));
-        floor.push_back(timeMs([&] { state.notes()->search(word); }));
+        floor.append(millis([&] { state.notes()->search(word); }));
     }
     line(QStringLiteral("search screen \"%1\", %2 rows shown").arg(word).arg(list->count()), median(shown),
         median(floor), QStringLiteral("search"), verdict(median(shown), 100));
@@ -347,7 +361,8 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.info=false\ndefault.debug=false"));
-    const int largeCount = argc > 1 && QByteArray(argv[1]) != "--memory" ? QString::fromLocal8Bit(argv[1]).toInt() : kDefaultLargeStore;
+    const int largeCount
+        = argc > 1 && QByteArray(argv[1]) != "--memory" ? QString::fromLocal8Bit(argv[1]).toInt() : kDefaultLargeStore;
     if (largeCount <= 0) {
         QTextStream(stderr) << "usage: views_bench [number of notes > 0]\n";
         return 2;

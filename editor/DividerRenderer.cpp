@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 
 namespace {
 
@@ -26,8 +27,10 @@ QSizeF DividerRenderer::intrinsicSize(QTextDocument* doc, int posInDocument, con
     const qreal scale = embedScaleFor(doc);
     const QTextBlockFormat block = doc->findBlock(posInDocument).blockFormat();
     const qreal pageWidth = doc->textWidth() > 0 ? doc->textWidth() : doc->pageSize().width();
-    const qreal available = pageWidth - 2 * doc->documentMargin() - block.leftMargin() - block.rightMargin()
-        - block.textIndent() - kWrapSlack;
+    // Printing sets page margins of its own on the root frame, which the layout scales to the device.
+    const QTextFrameFormat page = doc->rootFrame()->frameFormat();
+    const qreal available = pageWidth - (page.leftMargin() + page.rightMargin()) * scale - block.leftMargin()
+        - block.rightMargin() - block.textIndent() - kWrapSlack;
     return QSizeF(std::max(kMinWidth * scale, available), kHeight * scale);
 }
 

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -83,12 +84,24 @@ QWizardPage* ImportDialog::createResultPage()
     page->setTitle(tr("Import Complete"));
     page->setFinalPage(true);
     auto* layout = new QVBoxLayout(page);
-    m_resultLabel = new QLabel(page);
+    // An archiver's error message can run longer than the page is high.
+    auto* scroll = new QScrollArea(page);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_resultLabel = new QLabel(content);
     m_resultLabel->setTextFormat(Qt::PlainText);
     m_resultLabel->setWordWrap(true);
     m_resultLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(m_resultLabel);
-    layout->addStretch();
+    contentLayout->addWidget(m_resultLabel);
+    contentLayout->addStretch();
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    layout->addWidget(scroll);
     return page;
 }
 

@@ -28,11 +28,13 @@ public:
 
     ImportDialog(AppState* state, QWidget* parent);
 
-    void initializePage(int id) override;
     // Closing is refused while the import runs: the import is still on the stack.
     void reject() override;
 
     void runImport();
+
+protected:
+    void initializePage(int id) override;
 
 private:
     QWizardPage* createFormatPage();

@@ -154,6 +154,26 @@ void drawWarningIcon(QPainter* painter, const QRectF& rect, const QColor& color)
     painter->drawPoint(grid.at(12, 17));
 }
 
+// The title, elided to the width. Few fonts carry the two-em dash of an
+// untitled row, so where the title's font lacks it the dash is drawn as a
+// rule of the same width instead of a missing-glyph box.
+void drawTitle(
+    QPainter* painter, const QFontMetricsF& metrics, const QPointF& baseline, const QString& title, double width)
+{
+    constexpr char32_t kTwoEmDash = 0x2E3A;
+    if (!title.startsWith(QChar(kTwoEmDash)) || metrics.inFontUcs4(kTwoEmDash)) {
+        painter->drawText(baseline, elide(metrics, title, width));
+        return;
+    }
+    const double dashWidth = std::min(width, 2 * metrics.horizontalAdvance(QChar(0x2014)));
+    const double dashY = baseline.y() - metrics.xHeight() / 2;
+    painter->save();
+    painter->setPen(QPen(painter->pen().color(), std::max(1.0, metrics.lineWidth()), Qt::SolidLine, Qt::FlatCap));
+    painter->drawLine(QPointF(baseline.x(), dashY), QPointF(baseline.x() + dashWidth, dashY));
+    painter->restore();
+    painter->drawText(QPointF(baseline.x() + dashWidth, baseline.y()), elide(metrics, title.mid(1), width - dashWidth));
+}
+
 using GlyphPainter = void (*)(QPainter*, const QRectF&, const QColor&);
 
 struct Glyph
@@ -231,7 +251,7 @@ void NoteListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         titleText = QStringLiteral("\u2E3A  Untitled");
     painter->setFont(titleFont);
     painter->setPen(untitled ? colors.untitledText : colors.text);
-    painter->drawText(QPointF(x, titleBaseline), elide(titleMetrics, titleText, width - glyphArea));
+    drawTitle(painter, titleMetrics, QPointF(x, titleBaseline), titleText, width - glyphArea);
 
     if (glyphCount > 0) {
         const int glyphTop = r.top() + kInset + int(std::trunc(2 + (titleMetrics.ascent() - kGlyphSize) / 2.0));

@@ -1,5 +1,7 @@
 #include "views/NoteListText.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qsizetype kPreviewLength = 120;
@@ -248,6 +250,8 @@ private:
 QString plainTextOf(const QString& body)
 {
     QString text;
+    // The text is shorter than its JSON; one allocation instead of growing step by step.
+    text.reserve(std::min<qsizetype>(body.size(), 2 * kTextAfterTitle));
     if (body.isEmpty() || !InsertTextReader(body).read(text))
         return body;
     return text;

@@ -78,14 +78,22 @@ struct RowText
     bool untitled = false;
 };
 
+// Held as UTF-8 of the exact size: a conversion reserves room for the worst case.
+QByteArray compactUtf8(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.squeeze();
+    return bytes;
+}
+
 RowText rowTextOf(const QString& body)
 {
     const NoteListText text = readNoteListText(body);
     if (!text.title.isEmpty())
-        return {text.title.toUtf8(), text.preview.toUtf8(), false};
+        return {compactUtf8(text.title), compactUtf8(text.preview), false};
     const QString title
         = text.preview.isEmpty() ? QCoreApplication::translate("NoteListWidget", "Untitled") : text.preview;
-    return {title.toUtf8(), QByteArray(), true};
+    return {compactUtf8(title), QByteArray(), true};
 }
 
 // The texts of the rows being replaced, so a refill reads only bodies that changed.

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -138,6 +139,14 @@ TodosScreen::TodosScreen(AppState* state, QWidget* parent)
         if (!noteId.isEmpty())
             m_state->openNoteInWindow(noteId);
     });
+    QScrollBar* scrollBar = m_taskList->verticalScrollBar();
+    connect(scrollBar, &QScrollBar::rangeChanged, this, [this, scrollBar](int, int maximum) {
+        if (m_pendingScroll > 0 && maximum >= m_pendingScroll) {
+            scrollBar->setValue(m_pendingScroll);
+            m_pendingScroll = 0;
+        }
+    });
+    connect(scrollBar, &QScrollBar::actionTriggered, this, [this] { m_pendingScroll = 0; });
     connect(m_state, &AppState::notesChanged, this, [this] {
         if (isVisible())
             loadTasks();
@@ -152,16 +161,35 @@ void TodosScreen::refresh()
 void TodosScreen::loadTasks()
 {
     const NoteRepository* notes = m_state->notes();
+    // A tick reloads the list: the user stays where they were in it.
+    const int scrollPosition = m_taskList->verticalScrollBar()->value();
     m_index.update(notes->getAll(), [notes](const QString& noteId) { return notes->includeInTodos(noteId); });
     rebuildList();
+    restoreScrollWhenLaidOut(scrollPosition);
+}
+
+// Rows are laid out in batches after the rebuild, so the scroll range only
+// grows back to the old position step by step.
+void TodosScreen::restoreScrollWhenLaidOut(int position)
+{
+    QScrollBar* scrollBar = m_taskList->verticalScrollBar();
+    if (position <= scrollBar->maximum()) {
+        scrollBar->setValue(position);
+        m_pendingScroll = 0;
+    } else {
+        m_pendingScroll = position;
+    }
 }
 
 void TodosScreen::rebuildList()
 {
     m_filterTimer->stop();
+    m_pendingScroll = 0;
     m_populating = true;
     const QSignalBlocker blocker(m_taskList);
     m_taskList->clear();
+    // Other rows from the top; a reload puts the user back where they were.
+    m_taskList->verticalScrollBar()->setValue(0);
 
     const bool showCompleted = m_showCompletedCheck->isChecked();
     const QString filter = m_filterEdit->text().trimmed();

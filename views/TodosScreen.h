@@ -36,6 +36,7 @@ private:
     void onItemChanged(QListWidgetItem* item);
     void switchBack(QListWidgetItem* item);
     void showSaveFailure(const QString& noteTitle);
+    void restoreScrollWhenLaidOut(int position);
 
     AppState* m_state;
     QComboBox* m_sortCombo;
@@ -44,5 +45,7 @@ private:
     QListWidget* m_taskList;
     bool m_populating = false;
     QTimer* m_filterTimer;
+    // Where a reload found the list scrolled to, until the rows reach that far again.
+    int m_pendingScroll = 0;
     TodoTaskIndex m_index;
 };

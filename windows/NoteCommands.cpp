@@ -111,7 +111,9 @@ void NoteCommands::print(const QString& noteId) const
         return;
     document->print(&printer);
     document->deleteLater();
-    showResult(tr("Printed %1").arg(title));
+    // A printer or file that could not be opened must not read as printed.
+    showResult(
+        printer.printerState() == QPrinter::Error ? tr("Could not print %1").arg(title) : tr("Printed %1").arg(title));
 }
 
 void NoteCommands::printPreview(const QString& noteId) const

@@ -4,7 +4,6 @@
 #include "editor/EditorToolbar.h"
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
-#include "services/SyncEngine.h"
 #include "store/DateUtil.h"
 #include "store/Note.h"
 #include "store/NoteRepository.h"
@@ -16,8 +15,6 @@
 #include "store/UuidGenerator.h"
 #include "windows/NoteCommands.h"
 #include "windows/StatusBar.h"
-
-#include <ZorvAccount/Client.h>
 
 #include <QAction>
 #include <QApplication>
@@ -37,13 +34,6 @@ constexpr int kCloseRetryMs = 200;
 QString geometryKey(const QString& noteId)
 {
     return QStringLiteral("note_window_geom/%1").arg(noteId);
-}
-
-QString syncProgressText(const QString& label, int current, int total)
-{
-    if (total <= 0)
-        return label;
-    return label + QStringLiteral(" %1/%2").arg(current).arg(total);
 }
 
 bool isLive(const std::optional<Note>& note)
@@ -82,7 +72,7 @@ NoteWindow::NoteWindow(AppState* state, const QString& noteId, QWidget* parent)
 
     m_statusBar = new StatusBar(this);
     setStatusBar(m_statusBar);
-    connectSyncStatus();
+    m_statusBar->followSyncState(m_state->syncEngine(), m_state->zorvAccount());
     createMenuBar();
 
     connect(m_editor, &NoteEditor::noteModified, this, &NoteWindow::saveNote);
@@ -111,30 +101,6 @@ void NoteWindow::installFactory(AppState* state)
         connect(window, &NoteWindow::windowClosed, owner, &AppState::onNoteWindowClosed);
         return window;
     });
-}
-
-void NoteWindow::connectSyncStatus()
-{
-    if (SyncEngine* engine = m_state->syncEngine()) {
-        connect(engine, &SyncEngine::stateChanged, m_statusBar, [bar = m_statusBar](SyncEngine::SyncState state) {
-            bar->setSyncStatus(SyncEngine::stateDisplayName(state));
-        });
-        connect(engine, &SyncEngine::syncProgress, m_statusBar,
-            [bar = m_statusBar](const QString& label, int current, int total) {
-                bar->setSyncStatus(syncProgressText(label, current, total));
-            });
-    }
-    ZorvAccount::Client* account = m_state->zorvAccount();
-    if (!account)
-        return;
-    connect(account, &ZorvAccount::Client::authStateChanged, m_statusBar,
-        [bar = m_statusBar](ZorvAccount::AuthState state) {
-            bar->setSyncStatus(state == ZorvAccount::AuthState::Authenticated ? tr("Signed in") : tr("Not signed in"));
-        });
-    if (account->isAuthenticated()) {
-        SyncEngine* engine = m_state->syncEngine();
-        m_statusBar->setSyncStatus(engine ? SyncEngine::stateDisplayName(engine->state()) : tr("Signed in"));
-    }
 }
 
 void NoteWindow::restoreStoredGeometry()
@@ -360,62 +326,60 @@ void NoteWindow::connectHeaderBar()
 
 void NoteWindow::createMenuBar()
 {
-    const auto add = [this](QMenu* menu, const QString& text, const QKeySequence& shortcut, auto slot) {
+    // Every binding of the platform: Close is both Ctrl+F4 and Ctrl+W.
+    const auto add = [this](QMenu* menu, const QString& text, const QList<QKeySequence>& shortcuts, auto slot) {
         QAction* action = menu->addAction(text);
-        action->setShortcut(shortcut);
+        action->setShortcuts(shortcuts);
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
+    const auto keys = [](const char* text) { return QList<QKeySequence> {QKeySequence(QString::fromLatin1(text))}; };
     NoteEditor* editor = m_editor;
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    add(file, tr("Save Snapshot"), QKeySequence::Save, [this] { saveNote(); });
-    add(file, tr("Export..."), QKeySequence(QStringLiteral("Ctrl+E")), [this] { m_commands->exportNote(m_noteId); });
+    add(file, tr("Save Snapshot"), QKeySequence::keyBindings(QKeySequence::Save), [this] { saveNote(); });
+    add(file, tr("Export..."), keys("Ctrl+E"), [this] { m_commands->exportNote(m_noteId); });
     file->addSeparator();
-    add(file, tr("Close"), QKeySequence::Close, [this] { close(); });
+    add(file, tr("Close"), QKeySequence::keyBindings(QKeySequence::Close), [this] { close(); });
 
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
-    add(edit, tr("Undo"), QKeySequence::Undo, [editor] { editor->undo(); });
-    add(edit, tr("Redo"), QKeySequence::Redo, [editor] { editor->redo(); });
+    add(edit, tr("Undo"), QKeySequence::keyBindings(QKeySequence::Undo), [editor] { editor->undo(); });
+    add(edit, tr("Redo"), QKeySequence::keyBindings(QKeySequence::Redo), [editor] { editor->redo(); });
     edit->addSeparator();
     // Searching inside a note window is not offered.
-    add(edit, tr("Find in Note..."), QKeySequence::Find, [] {})->setEnabled(false);
+    add(edit, tr("Find in Note..."), QKeySequence::keyBindings(QKeySequence::Find), [] {})->setEnabled(false);
 
     QMenu* format = menuBar()->addMenu(tr("F&ormat"));
-    add(format, tr("Bold"), QKeySequence::Bold, [editor] { editor->toggleBold(); });
-    add(format, tr("Italic"), QKeySequence::Italic, [editor] { editor->toggleItalic(); });
-    add(format, tr("Underline"), QKeySequence::Underline, [editor] { editor->toggleUnderline(); });
-    add(format, tr("Strikethrough"), QKeySequence(QStringLiteral("Ctrl+Shift+X")),
-        [editor] { editor->toggleStrikethrough(); });
+    add(format, tr("Bold"), QKeySequence::keyBindings(QKeySequence::Bold), [editor] { editor->toggleBold(); });
+    add(format, tr("Italic"), QKeySequence::keyBindings(QKeySequence::Italic), [editor] { editor->toggleItalic(); });
+    add(format, tr("Underline"), QKeySequence::keyBindings(QKeySequence::Underline),
+        [editor] { editor->toggleUnderline(); });
+    add(format, tr("Strikethrough"), keys("Ctrl+Shift+X"), [editor] { editor->toggleStrikethrough(); });
     format->addSeparator();
-    add(format, tr("Heading 1"), QKeySequence(QStringLiteral("Ctrl+1")), [editor] { editor->setHeading(1); });
-    add(format, tr("Heading 2"), QKeySequence(QStringLiteral("Ctrl+2")), [editor] { editor->setHeading(2); });
-    add(format, tr("Heading 3"), QKeySequence(QStringLiteral("Ctrl+3")), [editor] { editor->setHeading(3); });
-    add(format, tr("Normal Text"), QKeySequence(QStringLiteral("Ctrl+0")), [editor] { editor->setHeading(0); });
+    add(format, tr("Heading 1"), keys("Ctrl+1"), [editor] { editor->setHeading(1); });
+    add(format, tr("Heading 2"), keys("Ctrl+2"), [editor] { editor->setHeading(2); });
+    add(format, tr("Heading 3"), keys("Ctrl+3"), [editor] { editor->setHeading(3); });
+    add(format, tr("Normal Text"), keys("Ctrl+0"), [editor] { editor->setHeading(0); });
     format->addSeparator();
-    add(format, tr("Bullet List"), QKeySequence(QStringLiteral("Ctrl+Shift+8")),
-        [editor] { editor->toggleBulletList(); });
-    add(format, tr("Numbered List"), QKeySequence(QStringLiteral("Ctrl+Shift+7")),
-        [editor] { editor->toggleOrderedList(); });
-    add(format, tr("Checkbox List"), QKeySequence(QStringLiteral("Ctrl+Shift+9")),
-        [editor] { editor->toggleCheckboxList(); });
+    add(format, tr("Bullet List"), keys("Ctrl+Shift+8"), [editor] { editor->toggleBulletList(); });
+    add(format, tr("Numbered List"), keys("Ctrl+Shift+7"), [editor] { editor->toggleOrderedList(); });
+    add(format, tr("Checkbox List"), keys("Ctrl+Shift+9"), [editor] { editor->toggleCheckboxList(); });
     format->addSeparator();
-    add(format, tr("Code Block"), QKeySequence(QStringLiteral("Ctrl+Shift+`")),
-        [editor] { editor->toggleCodeBlock(); });
-    add(format, tr("Blockquote"), QKeySequence(QStringLiteral("Ctrl+Shift+B")),
-        [editor] { editor->toggleBlockquote(); });
+    add(format, tr("Code Block"), keys("Ctrl+Shift+`"), [editor] { editor->toggleCodeBlock(); });
+    add(format, tr("Blockquote"), keys("Ctrl+Shift+B"), [editor] { editor->toggleBlockquote(); });
     format->addSeparator();
-    add(format, tr("Insert Divider"), QKeySequence(), [editor] { editor->insertDivider(); });
-    add(format, tr("Insert Table..."), QKeySequence(QStringLiteral("Ctrl+T")), [this] {
+    add(format, tr("Insert Divider"), {}, [editor] { editor->insertDivider(); });
+    add(format, tr("Insert Table..."), keys("Ctrl+T"), [this] {
         if (const std::optional<NoteEditor::TableSpec> spec = NoteEditor::promptForTableSpec(this))
             m_editor->insertTable(spec->rows, spec->columns, spec->headerRow);
     });
 
     QMenu* note = menuBar()->addMenu(tr("&Note"));
-    add(note, tr("Move to Trash"), QKeySequence(QStringLiteral("Ctrl+Backspace")), [this] { moveToTrashAndClose(); });
+    // No Ctrl+Backspace here: in the editor that key deletes the previous word.
+    add(note, tr("Move to Trash"), {}, [this] { moveToTrashAndClose(); });
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
-    add(help, tr("About Zorvelidane Notes"), QKeySequence(), [this] {
+    add(help, tr("About Zorvelidane Notes"), {}, [this] {
         QMessageBox::about(
             this, tr("About"), QStringLiteral("Zorvelidane Notes %1").arg(QCoreApplication::applicationVersion()));
     });

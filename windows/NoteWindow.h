@@ -39,7 +39,6 @@ protected:
 
 private:
     void connectHeaderBar();
-    void connectSyncStatus();
     void createMenuBar();
     void restoreStoredGeometry();
     void updateTitle();

@@ -1,6 +1,9 @@
 #include "windows/StatusBar.h"
 
+#include "services/SyncEngine.h"
 #include "theme/Style.h"
+
+#include <ZorvAccount/Client.h>
 
 #include <QLabel>
 #include <QProgressBar>
@@ -18,6 +21,13 @@ QLabel* createLabel(const QString& objectName, QWidget* parent)
     // Neighbouring texts would otherwise run into each other.
     label->setContentsMargins(kLabelPadding, 0, kLabelPadding, 0);
     return label;
+}
+
+QString syncProgressText(const QString& label, int current, int total)
+{
+    if (total <= 0)
+        return label;
+    return label + QStringLiteral(" %1/%2").arg(current).arg(total);
 }
 
 } // namespace
@@ -97,4 +107,22 @@ void StatusBar::showBrief(const QString& text, int ms)
 {
     hideProgress();
     showMessage(text, ms);
+}
+
+void StatusBar::followSyncState(SyncEngine* engine, ZorvAccount::Client* account)
+{
+    if (engine) {
+        connect(engine, &SyncEngine::stateChanged, this,
+            [this](SyncEngine::SyncState state) { setSyncStatus(SyncEngine::stateDisplayName(state)); });
+        connect(engine, &SyncEngine::syncProgress, this, [this](const QString& label, int current, int total) {
+            setSyncStatus(syncProgressText(label, current, total));
+        });
+    }
+    if (!account)
+        return;
+    connect(account, &ZorvAccount::Client::authStateChanged, this, [this](ZorvAccount::AuthState state) {
+        setSyncStatus(state == ZorvAccount::AuthState::Authenticated ? tr("Signed in") : tr("Not signed in"));
+    });
+    if (account->isAuthenticated())
+        setSyncStatus(engine ? SyncEngine::stateDisplayName(engine->state()) : tr("Signed in"));
 }

@@ -4,6 +4,11 @@
 
 class QLabel;
 class QProgressBar;
+class SyncEngine;
+
+namespace ZorvAccount {
+class Client;
+}
 
 // The status bar of the main window and of every note window: notebook,
 // word count with save state, sync state, a busy indicator and brief messages.
@@ -24,6 +29,10 @@ public:
     void showProgress(const QString& text);
     void hideProgress();
     void showBrief(const QString& text, int ms);
+
+    // Shows the sign-in and sync state from now on, starting with the current
+    // one; either may be null.
+    void followSyncState(SyncEngine* engine, ZorvAccount::Client* account);
 
 private:
     QLabel* m_notebookLabel = nullptr;

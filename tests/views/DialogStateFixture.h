@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -103,4 +106,21 @@ template <typename Modal = QWidget> void onNextModal(std::type_identity_t<std::f
             handle(modal);
     });
     timer->start();
+}
+
+// Answers the next file chooser: goes into the file's folder, types its name
+// and presses Return; a null path cancels.
+inline void answerNextFileDialog(const QString& path)
+{
+    onNextModal<QFileDialog>([path](QFileDialog* dialog) {
+        if (!path.isNull()) {
+            dialog->setDirectory(QFileInfo(path).path());
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            edit->clear();
+            QTest::keyClicks(edit, QFileInfo(path).fileName());
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+        if (dialog->isVisible())
+            dialog->reject();
+    });
 }

@@ -3,6 +3,8 @@
 #include "store/Note.h"
 
 #include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
 #include <QImage>
@@ -114,6 +116,13 @@ inline int rightmostInk(const QImage& image, const QRect& band, const QColor& ba
         }
     }
     return -1;
+}
+
+// A right click as the window system reports it: a context menu event on the viewport.
+inline void rightClick(QAbstractItemView* view, const QPoint& pos)
+{
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
+    QCoreApplication::sendEvent(view->viewport(), &event);
 }
 
 } // namespace ListFixture

@@ -1,4 +1,5 @@
 #include "DialogStateFixture.h"
+#include "ScreenLooks.h"
 
 #include "store/NoteSnapshot.h"
 #include "store/SnapshotRepository.h"
@@ -7,11 +8,11 @@
 #include "views/VersionHistoryDialog.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -37,10 +38,7 @@ private Q_SLOTS:
     void importWizard();
 
 private:
-    void addLookRows();
-    void applyLook();
-    void save(QWidget& widget, const QString& name) const;
-
+    ScreenLooks m_looks;
     std::unique_ptr<DialogStateFixture> m_fixture;
 };
 
@@ -49,13 +47,21 @@ namespace {
 // Every visible child lies wholly inside its parent, and every label has room for its text.
 void verifyNothingClipped(const QWidget& root)
 {
+    // Pending layout requests first, as the next paint would.
+    QCoreApplication::processEvents();
     for (const QWidget* child : root.findChildren<QWidget*>()) {
         if (!child->isVisible() || child->isWindow())
             continue;
-        QVERIFY2(child->parentWidget()->rect().contains(child->geometry()),
+        // What a scroll area shows may be larger than its viewport.
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(child->parentWidget()->parentWidget());
+        const bool scrolled = area && area->viewport() == child->parentWidget();
+        QVERIFY2(scrolled || child->parentWidget()->rect().contains(child->geometry()),
             qPrintable(QString::fromLatin1(child->metaObject()->className()) + QLatin1String(" sticks out")));
         if (const auto* label = qobject_cast<const QLabel*>(child); label && !label->wordWrap())
             QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text() + " is cut off"));
+        if (const auto* label = qobject_cast<const QLabel*>(child); label && label->wordWrap())
+            QVERIFY2(
+                label->height() >= label->heightForWidth(label->width()), qPrintable(label->text() + " is cut off"));
         if (const auto* button = qobject_cast<const QAbstractButton*>(child))
             QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text() + " is cut off"));
     }
@@ -72,11 +78,7 @@ const QString kRichBody = QStringLiteral(
 
 void TestHistoryImportScreens::initTestCase()
 {
-    const QDir fonts(QStringLiteral(ZORV_FONTS_DIR));
-    if (!fonts.exists())
-        QSKIP("resources/fonts is missing; run scripts/setup.sh");
-    for (const QString& file : fonts.entryList(QDir::Files))
-        QVERIFY(QFontDatabase::addApplicationFont(fonts.filePath(file)) >= 0);
+    m_looks.setUp(QStringLiteral(ZORV_FONTS_DIR));
     QCursor::setPos(3000, 3000);
 }
 
@@ -88,50 +90,18 @@ void TestHistoryImportScreens::init()
 
 void TestHistoryImportScreens::cleanup()
 {
-    if (m_fixture) {
-        m_fixture->state()->themeManager()->applyFontScalePercent(100);
-        m_fixture->state()->themeManager()->applyTheme(ThemeManager::Theme::Light);
-    }
+    m_looks.reset();
     m_fixture.reset();
-}
-
-void TestHistoryImportScreens::addLookRows()
-{
-    QTest::addColumn<ThemeManager::Theme>("theme");
-    QTest::addColumn<int>("scale");
-    for (const auto theme : {ThemeManager::Theme::Light, ThemeManager::Theme::Dark})
-        for (const int scale : {100, 150})
-            QTest::newRow(qPrintable(
-                QStringLiteral("%1-%2").arg(theme == ThemeManager::Theme::Dark ? "dark" : "light").arg(scale)))
-                << theme << scale;
-}
-
-void TestHistoryImportScreens::applyLook()
-{
-    QFETCH(ThemeManager::Theme, theme);
-    QFETCH(int, scale);
-    m_fixture->state()->themeManager()->applyTheme(theme);
-    m_fixture->state()->themeManager()->applyFontScalePercent(scale);
-}
-
-void TestHistoryImportScreens::save(QWidget& widget, const QString& name) const
-{
-    const QString dir = qEnvironmentVariable("ZORV_SCREENS_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    const QString look = QString::fromLatin1(QTest::currentDataTag());
-    QVERIFY(widget.grab().save(QDir(dir).filePath(name + QLatin1Char('-') + look + QStringLiteral(".png"))));
 }
 
 void TestHistoryImportScreens::versionHistory_data()
 {
-    addLookRows();
+    ScreenLooks::addRows();
 }
 
 void TestHistoryImportScreens::versionHistory()
 {
-    applyLook();
+    m_looks.apply();
     const Note note = m_fixture->addNote(kRichBody, 9);
     for (int version = 6; version <= 8; ++version) {
         NoteSnapshot snapshot;
@@ -145,29 +115,29 @@ void TestHistoryImportScreens::versionHistory()
     VersionHistoryDialog dialog(m_fixture->state(), note.id, nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    save(dialog, QStringLiteral("history-none-selected"));
+    ScreenLooks::save(dialog, QStringLiteral("history-none-selected"));
     auto* list = dialog.findChild<QListWidget*>();
     list->setCurrentRow(1);
     QTest::qWait(50);
     verifyNothingClipped(dialog);
-    save(dialog, QStringLiteral("history"));
+    ScreenLooks::save(dialog, QStringLiteral("history"));
 
     const Note empty = m_fixture->addNote(plainBody("fresh"));
     VersionHistoryDialog emptyDialog(m_fixture->state(), empty.id, nullptr);
     emptyDialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&emptyDialog));
     verifyNothingClipped(emptyDialog);
-    save(emptyDialog, QStringLiteral("history-empty"));
+    ScreenLooks::save(emptyDialog, QStringLiteral("history-empty"));
 }
 
 void TestHistoryImportScreens::importWizard_data()
 {
-    addLookRows();
+    ScreenLooks::addRows();
 }
 
 void TestHistoryImportScreens::importWizard()
 {
-    applyLook();
+    m_looks.apply();
     QTemporaryDir files;
     // A long path, as a user's downloads folder gives, and an archive the importer rejects.
     const QString dir = files.filePath("Downloads/Exports from the old laptop/NoteStation 2024-11");
@@ -182,33 +152,29 @@ void TestHistoryImportScreens::importWizard()
     wizard.show();
     QVERIFY(QTest::qWaitForWindowExposed(&wizard));
     verifyNothingClipped(wizard);
-    save(wizard, QStringLiteral("import-1-format"));
+    ScreenLooks::save(wizard, QStringLiteral("import-1-format"));
 
     for (QAbstractButton* button : wizard.currentPage()->findChildren<QAbstractButton*>()) {
         if (button->text().contains("NoteStation"))
-            QTest::mouseClick(button, Qt::LeftButton);
+            QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
     }
     QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
-    onNextModal<QFileDialog>([path](QFileDialog* chooser) {
-        auto* edit = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QTest::keyClicks(edit, path);
-        QTest::keyClick(edit, Qt::Key_Return);
-    });
+    answerNextFileDialog(path);
     QTest::mouseClick(wizard.currentPage()->findChild<QAbstractButton*>(), Qt::LeftButton);
-    QTest::qWait(20);
+    QCOMPARE(wizard.currentPage()->findChild<QLabel*>()->text(), path);
     verifyNothingClipped(wizard);
-    save(wizard, QStringLiteral("import-2-file"));
+    ScreenLooks::save(wizard, QStringLiteral("import-2-file"));
 
     // The progress page as it shows before the import starts.
     QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
     QCOMPARE(wizard.currentId(), int(ImportDialog::ProgressPage));
     verifyNothingClipped(wizard);
-    save(wizard, QStringLiteral("import-3-progress"));
+    ScreenLooks::save(wizard, QStringLiteral("import-3-progress"));
 
     QVERIFY(QTest::qWaitFor([&wizard] { return wizard.currentId() == ImportDialog::ResultPage; }, 30000));
     QTest::qWait(20);
     verifyNothingClipped(wizard);
-    save(wizard, QStringLiteral("import-4-result"));
+    ScreenLooks::save(wizard, QStringLiteral("import-4-result"));
 }
 
 QTEST_MAIN(TestHistoryImportScreens)

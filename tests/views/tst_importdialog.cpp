@@ -221,21 +221,7 @@ void TestImportDialog::chooseFormat(ImportDialog& wizard, Format format)
 // Types the path into the file chooser that Browse... opens.
 void TestImportDialog::chooseFile(ImportDialog& wizard, const QString& path)
 {
-    onNextModal<QFileDialog>([path](QFileDialog* dialog) {
-        if (path.isNull()) {
-            dialog->reject();
-            return;
-        }
-        // Into the folder, then the file's name typed and Return.
-        dialog->setDirectory(QFileInfo(path).path());
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(edit);
-        edit->clear();
-        QTest::keyClicks(edit, QFileInfo(path).fileName());
-        QTest::keyClick(edit, Qt::Key_Return);
-        if (dialog->isVisible())
-            dialog->reject();
-    });
+    answerNextFileDialog(path);
     QAbstractButton* browse = nullptr;
     for (QAbstractButton* button : wizard.currentPage()->findChildren<QAbstractButton*>()) {
         if (button->text() == QStringLiteral("Browse..."))
@@ -522,6 +508,12 @@ void TestImportDialog::fileChooserFollowsTheFormatAndKeepsTheChoiceOnCancel()
     QCOMPARE(label->textFormat(), Qt::PlainText);
     chooseFile(*wizard, QString());
     QCOMPARE(label->text(), path);
+
+    // File names, note titles from the archive and archiver messages all show as written.
+    for (const int id : wizard->pageIds()) {
+        for (const QLabel* shown : wizard->page(id)->findChildren<QLabel*>())
+            QCOMPARE(shown->textFormat(), Qt::PlainText);
+    }
 }
 
 QTEST_MAIN(TestImportDialog)

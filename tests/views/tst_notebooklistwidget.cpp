@@ -221,10 +221,10 @@ void TestNotebookListWidget::contextMenuOnlyForNotebooks()
     setDefaultRows();
     QSignalSpy menu(m_sidebar, &NotebookListWidget::notebookContextMenuRequested);
     for (const int row : {0, 3, 4})
-        Q_EMIT m_sidebar->customContextMenuRequested(centreOf(row));
-    Q_EMIT m_sidebar->customContextMenuRequested(QPoint(10, m_sidebar->viewport()->height() - 3));
+        rightClick(m_sidebar, centreOf(row));
+    rightClick(m_sidebar, QPoint(10, m_sidebar->viewport()->height() - 3));
     QCOMPARE(menu.count(), 0);
-    Q_EMIT m_sidebar->customContextMenuRequested(centreOf(1));
+    rightClick(m_sidebar, centreOf(1));
     QCOMPARE(menu.count(), 1);
     QCOMPARE(menu.last().at(0).toString(), QStringLiteral("nb-a"));
     QCOMPARE(menu.last().at(1).toPoint(), m_sidebar->mapToGlobal(centreOf(1)));

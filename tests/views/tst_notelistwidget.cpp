@@ -300,12 +300,12 @@ void TestNoteListWidget::clicksKeysAndMenuCarryTheNoteId()
     QCOMPARE(m_list->count(), 3);
 
     const QPoint first = m_list->visualItemRect(m_list->item(0)).center();
-    Q_EMIT m_list->customContextMenuRequested(first);
+    rightClick(m_list.get(), first);
     QCOMPARE(menu.count(), 1);
     QCOMPARE(menu.last().at(0).toString(), QStringLiteral("note-0"));
     QCOMPARE(menu.last().at(1).toPoint(), m_list->mapToGlobal(first));
     // Below the last row there is no note to offer a menu for.
-    Q_EMIT m_list->customContextMenuRequested(QPoint(10, m_list->viewport()->height() - 5));
+    rightClick(m_list.get(), QPoint(10, m_list->viewport()->height() - 5));
     QCOMPARE(menu.count(), 1);
 }
 

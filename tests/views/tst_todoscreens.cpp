@@ -1,3 +1,5 @@
+#include "ScreenLooks.h"
+
 #include "app/AppState.h"
 #include "store/Database.h"
 #include "store/Note.h"
@@ -15,7 +17,6 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QDir>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QListWidget>
 #include <QSqlQuery>
@@ -42,20 +43,13 @@ private Q_SLOTS:
     void dialogs();
 
 private:
-    void addLookRows();
-    void applyLook();
     void addNote(const QString& id, const QString& body, int minutesAgo);
-    void save(QWidget& widget, const QString& name) const;
 
+    ScreenLooks m_looks;
     std::unique_ptr<AppState> m_state;
 };
 
 namespace {
-
-QString lookName(ThemeManager::Theme theme, int scale)
-{
-    return QStringLiteral("%1-%2").arg(theme == ThemeManager::Theme::Dark ? "dark" : "light").arg(scale);
-}
 
 // Every visible child lies wholly inside its parent: nothing is cut off.
 void verifyNothingClipped(const QWidget& root)
@@ -104,11 +98,7 @@ QString body(const QStringList& lines)
 
 void TestTodoScreens::initTestCase()
 {
-    const QDir fonts(QStringLiteral(ZORV_FONTS_DIR));
-    if (!fonts.exists())
-        QSKIP("resources/fonts is missing; run scripts/setup.sh");
-    for (const QString& file : fonts.entryList(QDir::Files))
-        QVERIFY(QFontDatabase::addApplicationFont(fonts.filePath(file)) >= 0);
+    m_looks.setUp(QStringLiteral(ZORV_FONTS_DIR));
     QApplication::setFont(QFont(QStringLiteral("IBM Plex Sans"), 10));
     QCursor::setPos(3000, 3000);
 
@@ -132,10 +122,7 @@ void TestTodoScreens::cleanupTestCase()
 
 void TestTodoScreens::cleanup()
 {
-    if (!m_state)
-        return;
-    m_state->themeManager()->applyFontScalePercent(100);
-    m_state->themeManager()->applyTheme(ThemeManager::Theme::Light);
+    m_looks.reset();
 }
 
 void TestTodoScreens::addNote(const QString& id, const QString& body, int minutesAgo)
@@ -150,41 +137,14 @@ void TestTodoScreens::addNote(const QString& id, const QString& body, int minute
     QVERIFY(m_state->notes()->insert(note));
 }
 
-void TestTodoScreens::addLookRows()
-{
-    QTest::addColumn<ThemeManager::Theme>("theme");
-    QTest::addColumn<int>("scale");
-    for (const auto theme : {ThemeManager::Theme::Light, ThemeManager::Theme::Dark})
-        for (const int scale : {100, 150})
-            QTest::newRow(qPrintable(lookName(theme, scale))) << theme << scale;
-}
-
-void TestTodoScreens::applyLook()
-{
-    QFETCH(ThemeManager::Theme, theme);
-    QFETCH(int, scale);
-    m_state->themeManager()->applyTheme(theme);
-    m_state->themeManager()->applyFontScalePercent(scale);
-}
-
-void TestTodoScreens::save(QWidget& widget, const QString& name) const
-{
-    const QString dir = qEnvironmentVariable("ZORV_SCREENS_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    const QString look = QString::fromLatin1(QTest::currentDataTag());
-    QVERIFY(widget.grab().save(QDir(dir).filePath(name + QLatin1Char('-') + look + QStringLiteral(".png"))));
-}
-
 void TestTodoScreens::todosScreen_data()
 {
-    addLookRows();
+    ScreenLooks::addRows();
 }
 
 void TestTodoScreens::todosScreen()
 {
-    applyLook();
+    m_looks.apply();
     TodosScreen screen(m_state.get(), nullptr);
     screen.findChild<QCheckBox*>()->setChecked(true);
     screen.resize(620, 360);
@@ -194,17 +154,17 @@ void TestTodoScreens::todosScreen()
     QTRY_COMPARE(screen.findChild<QListWidget*>()->count(), 7);
     QCoreApplication::processEvents();
     verifyNothingClipped(screen);
-    save(screen, QStringLiteral("todos"));
+    ScreenLooks::save(screen, QStringLiteral("todos"));
 }
 
 void TestTodoScreens::welcomeScreen_data()
 {
-    addLookRows();
+    ScreenLooks::addRows();
 }
 
 void TestTodoScreens::welcomeScreen()
 {
-    applyLook();
+    m_looks.apply();
     WelcomeScreen screen(m_state.get(), nullptr);
     screen.resize(900, 640);
     screen.show();
@@ -212,17 +172,17 @@ void TestTodoScreens::welcomeScreen()
     QCoreApplication::processEvents();
     verifyNothingClipped(screen);
     verifyLabelsFit(screen);
-    save(screen, QStringLiteral("welcome"));
+    ScreenLooks::save(screen, QStringLiteral("welcome"));
 }
 
 void TestTodoScreens::dialogs_data()
 {
-    addLookRows();
+    ScreenLooks::addRows();
 }
 
 void TestTodoScreens::dialogs()
 {
-    applyLook();
+    m_looks.apply();
     NotebookDialog notebook(QStringLiteral("Rename Notebook"), QStringLiteral("Recipes & <i>ideas</i>"), nullptr);
     QList<Notebook> notebooks;
     for (const auto& [id, name] :
@@ -245,7 +205,7 @@ void TestTodoScreens::dialogs()
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         verifyNothingClipped(*dialog);
         verifyLabelsFit(*dialog);
-        save(*dialog, name);
+        ScreenLooks::save(*dialog, name);
         dialog->hide();
     }
 }

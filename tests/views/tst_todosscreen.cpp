@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -100,6 +101,7 @@ private Q_SLOTS:
 
     void tickSavesTheCheckListStateAsALocalEdit_data();
     void tickSavesTheCheckListStateAsALocalEdit();
+    void tickKeepsTheListWhereItWas();
     void itemsThatCannotBeWrittenBackAreNotTickable_data();
     void itemsThatCannotBeWrittenBackAreNotTickable();
     void tickThatCannotBeSavedInPlaceIsSwitchedBack();
@@ -225,6 +227,34 @@ void TestTodosScreen::tickSavesTheCheckListStateAsALocalEdit()
     item = itemStartingWith(m_list, "Buy bread");
     QCOMPARE(item->checkState(), expected == "checked" ? Qt::Checked : Qt::Unchecked);
     QCOMPARE(item->font().strikeOut(), expected == "checked");
+}
+
+void TestTodosScreen::tickKeepsTheListWhereItWas()
+{
+    QList<Line> lines = {{"Long list", ""}};
+    // More rows than one layout batch holds.
+    for (int task = 0; task < 250; ++task)
+        lines.append({QStringLiteral("task %1").arg(task, 3, 10, QLatin1Char('0')), "unchecked"});
+    addNote("n1", bodyOf(lines));
+    showScreen();
+    QScrollBar* scrollBar = m_list->verticalScrollBar();
+    QListWidgetItem* item = itemStartingWith(m_list, "task 248");
+    // The rows are laid out in batches: scroll once they all are.
+    QTRY_VERIFY(scrollBar->maximum() >= 200);
+    m_list->scrollToItem(item);
+    QTRY_VERIFY(m_list->viewport()->rect().contains(m_list->visualItemRect(item)));
+    const int position = scrollBar->value();
+    QVERIFY(position > 0);
+
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, checkIndicatorCentre(m_list, item));
+    QTRY_VERIFY(storedNote("n1").body.contains("\"list\":\"checked\""));
+    QVERIFY(!itemStartingWith(m_list, "task 248"));
+    QTRY_COMPARE(scrollBar->value(), std::min(position, scrollBar->maximum()));
+    QVERIFY(scrollBar->value() > 0);
+
+    // A new filter starts at the top.
+    QTest::keyClicks(m_screen->findChild<QLineEdit*>(), "task");
+    QTRY_COMPARE(scrollBar->value(), 0);
 }
 
 void TestTodosScreen::itemsThatCannotBeWrittenBackAreNotTickable_data()

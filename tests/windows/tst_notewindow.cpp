@@ -14,6 +14,7 @@
 
 #include <QClipboard>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -581,7 +582,7 @@ void NoteWindowTest::closeShortcutRunsTheClosingSequence()
     QSignalSpy closed(window, &NoteWindow::windowClosed);
     NoteWindowFixture::typeWithoutPause(window, QStringLiteral(" kept"));
 
-    QTest::keySequence(NoteWindowFixture::editorOf(window), QKeySequence(QKeySequence::Close));
+    QTest::keyClick(NoteWindowFixture::editorOf(window), Qt::Key_W, Qt::ControlModifier);
     QCOMPARE(closed.count(), 1);
     QVERIFY(storedBody(fixture.notes(), note.id).contains(QStringLiteral("Shortcut kept")));
 }
@@ -595,7 +596,14 @@ void NoteWindowTest::moveToTrashFromTheMenuDoesNotAsk()
     QVERIFY(window);
     QSignalSpy closed(window, &NoteWindow::windowClosed);
 
-    QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+Backspace")));
+    // In the editor the key deletes a word; it never trashes the note.
+    NoteWindowFixture::typeWithoutPause(window, QStringLiteral(" extra"));
+    QTest::keyClick(NoteWindowFixture::editorOf(window), Qt::Key_Backspace, Qt::ControlModifier);
+    QCOMPARE(NoteWindowFixture::editorOf(window)->toPlainText(), QStringLiteral("Bin me "));
+    QVERIFY(closed.isEmpty());
+    QVERIFY(!fixture.notes()->getById(note.id)->isDeleted());
+
+    NoteWindowFixture::action(window->menuBar(), QStringLiteral("Move to Trash"))->trigger();
     QCOMPARE(closed.count(), 1);
     QVERIFY(fixture.notes()->getById(note.id)->isDeleted());
     // The note is in the trash with its text, so its place is remembered.

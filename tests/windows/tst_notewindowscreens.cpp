@@ -48,6 +48,8 @@ QString sampleBody(const QString& pictureId)
         R"({"insert":"Chargers"},{"insert":"\n","attributes":{"list":"unchecked"}},)"
         R"({"insert":"Book the taxi"},{"insert":"\n","attributes":{"list":"bullet"}},)"
         R"({"insert":"The journey is the destination."},{"insert":"\n","attributes":{"blockquote":true}},)"
+        R"({"insert":"Run "},{"insert":"plan --go","attributes":{"code":true}},{"insert":" first.\n"},)"
+        R"({"insert":"route = plan north","attributes":{"code":true}},{"insert":"\n","attributes":{"code-block":"py"}},)"
         R"({"insert":{"divider":"hr"}},{"insert":"\n"},)"
         R"({"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/%1"}},{"insert":"\n"},)"
         R"({"insert":"The end.\n"}])")
@@ -165,8 +167,12 @@ void NoteWindowScreensTest::window()
     page.fill(Qt::white);
     printed->documentLayout()->setPaintDevice(&page);
     printed->setPageSize(page.size());
+    // As printing paints: black as the default text colour, whatever the theme.
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, Qt::black);
+    context.clip = QRectF(page.rect());
     QPainter painter(&page);
-    printed->drawContents(&painter, QRectF(page.rect()));
+    printed->documentLayout()->draw(&painter, context);
     painter.end();
     QVERIFY(page.save(QDir(dir).filePath(QStringLiteral("printpage-%1.png").arg(look))));
 }

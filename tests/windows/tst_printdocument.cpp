@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextFrame>
 #include <QTextObjectInterface>
 #include <QTextTable>
 
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void embedsUseTheEditorsRenderersAtPrinterSize_data();
     void embedsUseTheEditorsRenderersAtPrinterSize();
     void imagesAreBlankedAndMissingAttachmentsPrintAsCards();
+    void dividerStaysInsideThePrintedMargins();
 };
 
 void PrintDocumentTest::pixelSizesBecomePoints_data()
@@ -285,6 +287,36 @@ void PrintDocumentTest::imagesAreBlankedAndMissingAttachmentsPrintAsCards()
         copy->print(&writer);
     }
     QVERIFY(QFileInfo(pdf).size() > 0);
+}
+
+void PrintDocumentTest::dividerStaysInsideThePrintedMargins()
+{
+    EditorFixture fixture;
+    QVERIFY(fixture.isReady());
+    fixture.load(body(R"([{"insert":"above\n"},{"insert":{"divider":"hr"}},{"insert":"\nbelow\n"}])"));
+    QObject owner;
+    QTextDocument* copy = buildPrintDocument(&fixture.editor, &owner);
+    QVERIFY(copy);
+
+    // What printing does: page margins in screen units, a page as wide as the device's.
+    constexpr int dpi = 600;
+    constexpr qreal pageMargin = 76;
+    QImage device = deviceAt(dpi);
+    copy->documentLayout()->setPaintDevice(&device);
+    QTextFrameFormat page = copy->rootFrame()->frameFormat();
+    page.setLeftMargin(pageMargin);
+    page.setRightMargin(pageMargin);
+    copy->rootFrame()->setFrameFormat(page);
+    const qreal pageWidth = 8.27 * dpi;
+    copy->setPageSize(QSizeF(pageWidth, 11.69 * dpi));
+
+    const QTextFragment divider = objectFragment(*copy, DividerObjectType);
+    const QSizeF size = copy->documentLayout()
+                            ->handlerForObject(DividerObjectType)
+                            ->intrinsicSize(copy, divider.position(), divider.charFormat());
+    const qreal scale = device.logicalDpiX() / 96.0;
+    QVERIFY2(size.width() <= pageWidth - 2 * pageMargin * scale, qPrintable(QString::number(size.width())));
+    QVERIFY(size.width() > pageWidth / 2);
 }
 
 QTEST_MAIN(PrintDocumentTest)

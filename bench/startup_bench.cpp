@@ -1,0 +1,304 @@
+// Start-up benchmark: under a private Xvfb, the time from starting the
+// program to its main window painted with the note list filled, in a fresh
+// process each time, for stores of 1,000, 10,000 and 100,000 notes; and its
+// resident memory after start and after a minute of use.
+//
+// The floor, measured in the same run and paired run by run: a bare Qt
+// Widgets program that shows an empty main window and ends after its first
+// paint, plus the sqlite3 shell running the note list's statement (getAll)
+// on the same file; both as whole processes, timed like the program.
+//
+// Usage: startup_bench [N ...] [--pairs K] [--use-seconds S]
+//   N defaults to 1000 10000 100000, K to 7 pairs, S to 60 (0: no memory run).
+
+#include "StoreGenerator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+
+const int kDefaultPairs = 7;
+const int kDefaultUseSeconds = 60;
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const qsizetype mid = values.size() / 2;
+    return values.size() % 2 ? values.at(mid) : (values.at(mid - 1) + values.at(mid)) / 2;
+}
+
+QString spread(const QList<double>& values)
+{
+    const auto [low, high] = std::minmax_element(values.cbegin(), values.cend());
+    return QStringLiteral("%1 ms (%2-%3)").arg(median(values), 0, 'f', 1).arg(*low, 0, 'f', 1).arg(*high, 0, 'f', 1);
+}
+
+class XServer
+{
+public:
+    ~XServer()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(3000);
+    }
+
+    bool start()
+    {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            const int number = 500 + int((getpid() + attempt * 17) % 400);
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+            if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+                continue;
+            m_server.start(QStringLiteral("Xvfb"),
+                {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1920x1200x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            if (!m_server.waitForStarted(5000))
+                return false;
+            for (int wait = 0; wait < 100 && m_server.state() == QProcess::Running; ++wait) {
+                if (QFile::exists(socket)) {
+                    m_display = QStringLiteral(":%1").arg(number);
+                    return true;
+                }
+                QThread::msleep(100);
+            }
+            m_server.kill();
+            m_server.waitForFinished(2000);
+        }
+        return false;
+    }
+
+    QString display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+struct Run
+{
+    double ms = -1;
+    QStringList lines;
+};
+
+// Starts a command and times it until it prints a line beginning with
+// marker (or, with an empty marker, until it ends). Waits for its end.
+Run timedRun(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+    const QString& marker, int timeoutMs = 120000)
+{
+    Run run;
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (marker.isEmpty())
+        process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return run;
+    QByteArray pending;
+    while (run.ms < 0 && !marker.isEmpty() && clock.elapsed() < timeoutMs) {
+        if (!process.waitForReadyRead(int(timeoutMs - clock.elapsed())))
+            break;
+        pending += process.readAllStandardOutput();
+        if (pending.startsWith(marker.toUtf8()) || pending.contains(QByteArray('\n' + marker.toUtf8())))
+            run.ms = double(clock.nsecsElapsed()) / 1e6;
+    }
+    if (!process.waitForFinished(int(std::max<qint64>(1000, timeoutMs - clock.elapsed())))) {
+        process.kill();
+        process.waitForFinished(2000);
+        return {};
+    }
+    if (marker.isEmpty()) {
+        run.ms = process.exitCode() == 0 ? double(clock.nsecsElapsed()) / 1e6 : -1;
+        return run;
+    }
+    pending += process.readAllStandardOutput();
+    run.lines = QString::fromUtf8(pending).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return run;
+}
+
+qint64 reported(const Run& run, const QString& name)
+{
+    for (const QString& line : run.lines) {
+        if (line.startsWith(name + QLatin1Char(' ')))
+            return line.section(QLatin1Char(' '), 1, 1).toLongLong();
+    }
+    return -1;
+}
+
+struct Target
+{
+    int notes;
+    double startMs;
+    double memoryMb;
+};
+
+Target targetFor(int notes)
+{
+    if (notes <= 1000)
+        return {notes, 250, 0};
+    if (notes <= 10000)
+        return {notes, 500, 150};
+    return {notes, 2500, 400};
+}
+
+bool measureSize(int notes, int pairs, int useSeconds, const QString& display)
+{
+    QTemporaryDir root;
+    const QString dataDir = root.filePath(QStringLiteral("data"));
+    for (const char* sub : {"data", "home", "runtime"})
+        QDir(root.path()).mkpath(QLatin1String(sub));
+    QFile::setPermissions(
+        root.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    StoreGenerator generator;
+    StoreGenerator::Summary summary;
+    const QString database = generator.fillDataDirectory(dataDir, notes, &summary);
+    if (database.isEmpty()) {
+        QTextStream(stderr) << "cannot fill a store of " << notes << " notes\n";
+        return false;
+    }
+    out() << QStringLiteral("\n%1 notes (%2 in the trash), database %3 MB\n")
+                 .arg(summary.notes)
+                 .arg(summary.trashed)
+                 .arg(QFileInfo(database).size() / 1e6, 0, 'f', 1);
+    out().flush();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("NOTES_DATA_DIR"), dataDir);
+    environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("home/.config")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=false"));
+
+    const QString probe = QStringLiteral(STARTUP_PROBE_PATH);
+    const QString floor = QStringLiteral(STARTUP_FLOOR_PATH);
+    const QString sqlite = QStringLiteral("sqlite3");
+    const QStringList getAll {
+        database, QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NULL ORDER BY updated_at DESC")};
+    const QString painted = QStringLiteral("painted");
+
+    // The first start of a store writes its first-run notes and preferences;
+    // every counted run is a later start, as a user's would be.
+    const Run warmUp = timedRun(probe, {}, environment, painted);
+    if (warmUp.ms < 0) {
+        QTextStream(stderr) << "the program did not paint its main window\n";
+        return false;
+    }
+    timedRun(floor, {}, environment, painted);
+    timedRun(sqlite, getAll, environment, QString());
+
+    QList<double> program, window, shell, ratios;
+    qint64 rows = reported(warmUp, painted);
+    for (int pair = 0; pair < pairs; ++pair) {
+        const Run a = timedRun(probe, {}, environment, painted);
+        const Run b = timedRun(floor, {}, environment, painted);
+        const Run c = timedRun(sqlite, getAll, environment, QString());
+        if (a.ms < 0 || b.ms < 0 || c.ms < 0) {
+            QTextStream(stderr) << "a run failed\n";
+            return false;
+        }
+        rows = reported(a, painted);
+        program.append(a.ms);
+        window.append(b.ms);
+        shell.append(c.ms);
+        ratios.append(a.ms / (b.ms + c.ms));
+    }
+
+    const Target target = targetFor(notes);
+    const double programMs = median(program);
+    out() << QStringLiteral("  start to main window painted, %1 rows listed: %2  (target %3 ms: %4)\n")
+                 .arg(rows)
+                 .arg(spread(program))
+                 .arg(target.startMs)
+                 .arg(programMs <= target.startMs ? QStringLiteral("met") : QStringLiteral("MISSED"));
+    out() << QStringLiteral("  floor: empty QMainWindow painted %1; sqlite3 getAll %2\n")
+                 .arg(spread(window), spread(shell));
+    out() << QStringLiteral("  ratio program / (window + sqlite3), median of %1 pairs: %2\n")
+                 .arg(pairs)
+                 .arg(median(ratios), 0, 'f', 2);
+    out().flush();
+
+    if (useSeconds > 0) {
+        const Run used = timedRun(probe, {QStringLiteral("--use-seconds"), QString::number(useSeconds)}, environment,
+            painted, (useSeconds + 120) * 1000);
+        const double startMb = reported(used, QStringLiteral("rss-start")) / 1024.0;
+        const double usedMb = reported(used, QStringLiteral("rss-used")) / 1024.0;
+        const double peakMb = reported(used, QStringLiteral("rss-peak")) / 1024.0;
+        out() << QStringLiteral("  resident memory: %1 MB after start, %2 MB after %3 s of paging through the list "
+                                "(peak %4 MB)")
+                     .arg(startMb, 0, 'f', 1)
+                     .arg(usedMb, 0, 'f', 1)
+                     .arg(useSeconds)
+                     .arg(peakMb, 0, 'f', 1);
+        if (target.memoryMb > 0)
+            out() << QStringLiteral("  (target %1 MB: %2)")
+                         .arg(target.memoryMb)
+                         .arg(std::max(usedMb, startMb) < target.memoryMb ? QStringLiteral("met")
+                                                                          : QStringLiteral("MISSED"));
+        out() << "\n";
+        out().flush();
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    QList<int> sizes;
+    int pairs = kDefaultPairs;
+    int useSeconds = kDefaultUseSeconds;
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        bool ok = false;
+        if (arguments.at(i) == QLatin1String("--pairs") && i + 1 < arguments.size())
+            pairs = arguments.at(++i).toInt(&ok);
+        else if (arguments.at(i) == QLatin1String("--use-seconds") && i + 1 < arguments.size())
+            useSeconds = arguments.at(++i).toInt(&ok);
+        else
+            sizes.append(arguments.at(i).toInt(&ok));
+        if (!ok || pairs <= 0 || useSeconds < 0 || (!sizes.isEmpty() && sizes.last() <= 0)) {
+            QTextStream(stderr) << "usage: startup_bench [N ...] [--pairs K] [--use-seconds S]\n";
+            return 2;
+        }
+    }
+    if (sizes.isEmpty())
+        sizes = {1000, 10000, 100000};
+
+    XServer x;
+    if (!x.start()) {
+        QTextStream(stderr) << "startup_bench: no X display can be started (is Xvfb installed?)\n";
+        return 1;
+    }
+    out() << "Start-up under Xvfb " << x.display() << ", " << pairs << " pairs per size, medians (min-max)\n";
+    for (int notes : sizes) {
+        if (!measureSize(notes, pairs, useSeconds, x.display()))
+            return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,110 @@
+// The program as the start-up benchmark runs it: the real Application and
+// start-up, plus a watcher that prints "painted" once the main window has
+// painted with its note list filled. With --use-seconds S it then walks the
+// note list (one note further every 100 ms, as a reader paging through) for
+// S seconds before reporting its memory; otherwise it ends at once.
+//
+// Output lines: "painted <rows>", "rss-start <kB>", then with --use-seconds
+// "rss-used <kB>" and "rss-peak <kB>".
+
+#include "app/Application.h"
+#include "windows/MainWindow.h"
+
+#include <QAbstractItemView>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+qint64 statusField(const char* name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(qstrlen(name)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// The list view of the main window that holds the most rows: the note list.
+QAbstractItemView* noteList(QWidget* window)
+{
+    QAbstractItemView* best = nullptr;
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        if (view->model() && (!best || view->model()->rowCount() > best->model()->rowCount()))
+            best = view;
+    }
+    return best;
+}
+
+class FirstPaintWatcher : public QObject
+{
+public:
+    FirstPaintWatcher(Application* app, int useSeconds)
+        : m_app(app)
+        , m_useSeconds(useSeconds)
+    { }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!m_painted && event->type() == QEvent::Paint && m_app->mainWindow()
+            && watched == static_cast<QObject*>(m_app->mainWindow())) {
+            m_painted = true;
+            // After this paint event the frame is handed to the X server.
+            QTimer::singleShot(0, this, [this] { onPainted(); });
+        }
+        return false;
+    }
+
+private:
+    void onPainted()
+    {
+        QAbstractItemView* list = noteList(m_app->mainWindow());
+        const int rows = list ? list->model()->rowCount() : 0;
+        std::printf("painted %d\nrss-start %lld\n", rows, statusField("VmRSS:"));
+        std::fflush(stdout);
+        if (m_useSeconds <= 0 || !list)
+            ::_exit(0);
+        list->setFocus();
+        m_clock.start();
+        auto* walker = new QTimer(this);
+        connect(walker, &QTimer::timeout, this, [this, list, walker] {
+            if (m_clock.elapsed() >= m_useSeconds * 1000) {
+                walker->stop();
+                std::printf("rss-used %lld\nrss-peak %lld\n", statusField("VmRSS:"), statusField("VmHWM:"));
+                std::fflush(stdout);
+                ::_exit(0);
+            }
+            const bool atEnd = list->currentIndex().row() + 1 >= list->model()->rowCount();
+            QKeyEvent press(QEvent::KeyPress, atEnd ? Qt::Key_Home : Qt::Key_Down, Qt::NoModifier);
+            QCoreApplication::sendEvent(list, &press);
+        });
+        walker->start(100);
+    }
+
+    Application* m_app;
+    int m_useSeconds;
+    bool m_painted = false;
+    QElapsedTimer m_clock;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    const qsizetype use = arguments.indexOf(QStringLiteral("--use-seconds"));
+    FirstPaintWatcher watcher(&app, use > 0 ? arguments.value(use + 1).toInt() : 0);
+    app.installEventFilter(&watcher);
+    return app.run();
+}

@@ -1,0 +1,394 @@
+#include "ProgramHarness.h"
+
+#include "store/Database.h"
+#include "store/Note.h"
+#include "store/NoteRepository.h"
+#include "store/Platform.h"
+#include "store/PreferencesRepository.h"
+
+#include <QCryptographicHash>
+#include <QTest>
+
+using namespace program;
+
+// The real program under a private X server: what a user sees of start-up,
+// the single running instance and the safety of the notes.
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void firstStartShowsTheWelcomeNotes();
+    void secondLaunchHandsOverAndExits_data();
+    void secondLaunchHandsOverAndExits();
+    void simultaneousLaunchesLeaveOneInstance();
+    void staleSocketAfterACrashIsCleanedUp();
+    void unusableDataDirectoryShowsDatabaseError_data();
+    void unusableDataDirectoryShowsDatabaseError();
+    void typedTextIsThereAfterARestart();
+    void killWhileTypingLosesAtMostTheLastPause();
+    void trayIconSitsInTheTray();
+    void startMinimisedWithoutATrayShowsTheWindowMinimised();
+    void noteWindowsOfTheLastQuitAreReopened();
+
+private:
+    XServer m_x;
+};
+
+namespace {
+
+QByteArray fileDigest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Creates the sandbox's store with the given preferences and notes (ids
+// with a one-line body of the same text), as an earlier run of the program
+// would have left it.
+bool seedStore(const Sandbox& sandbox, const QHash<QString, QString>& values, const QStringList& noteIds = {})
+{
+    const QByteArray saved = qgetenv("NOTES_DATA_DIR");
+    qputenv("NOTES_DATA_DIR", QFile::encodeName(sandbox.dataDir()));
+    bool ok = false;
+    {
+        Database database;
+        ok = database.open(Platform::databasePath()) && database.runMigrations();
+        PreferencesRepository preferences(&database);
+        for (auto it = values.cbegin(); ok && it != values.cend(); ++it)
+            preferences.set(it.key(), it.value());
+        NoteRepository notes(&database);
+        for (const QString& id : noteIds) {
+            Note note;
+            note.id = id;
+            note.body = QStringLiteral("[{\"insert\":\"%1\\n\"}]").arg(id);
+            note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
+            ok = ok && notes.insert(note);
+        }
+    }
+    qputenv("NOTES_DATA_DIR", saved);
+    return ok;
+}
+
+QString preference(const NotesDatabase& db, const QString& key)
+{
+    return db.column(QStringLiteral("SELECT value FROM preferences WHERE key = '%1'").arg(key)).value(0).toString();
+}
+
+} // namespace
+
+void TestProgram::initTestCase()
+{
+    QVERIFY2(QFileInfo::exists(programPath()), qPrintable(programPath()));
+    if (!m_x.start())
+        QSKIP("no X display can be started (is Xvfb installed?)");
+}
+
+void TestProgram::cleanupTestCase()
+{
+    m_x.stop();
+}
+
+void TestProgram::firstStartShowsTheWelcomeNotes()
+{
+    Sandbox sandbox(m_x.display());
+    // A plain-http service address outside this machine is refused.
+    sandbox.setVariable(QStringLiteral("SYNC_API_URL"), QStringLiteral("http://notes.zorvelidane.example/v1"));
+    Program program(sandbox);
+    QVERIFY(program.start());
+    QVERIFY(!program.waitForVisibleWindow().isEmpty());
+    QTRY_VERIFY(program.output().contains(QLatin1String("ignoring SYNC_API_URL")));
+    QVERIFY(program.output().contains(QLatin1String("Sync: https://api.zorvelidane.example/notes/v1")));
+
+    NotesDatabase db(sandbox.databasePath());
+    QVERIFY(db.isOpen());
+    QVERIFY(db.sampleNoteCount() > 0);
+    QCOMPARE(db.liveNoteCount(), db.sampleNoteCount());
+    // The release notes are offered once for this version, and the update
+    // check runs shortly after start (its host cannot be reached here).
+    QTRY_COMPARE(preference(db, QStringLiteral("last_whats_new_version")), QStringLiteral("1.0.4"));
+    QTRY_VERIFY_WITH_TIMEOUT(program.output().contains(QLatin1String("update check failed:")), 60000);
+}
+
+void TestProgram::secondLaunchHandsOverAndExits_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("newNotes");
+    QTest::addColumn<int>("newWindows");
+    QTest::newRow("no arguments") << QStringList() << 0 << 0;
+    QTest::newRow("new note") << QStringList {QStringLiteral("--new-note")} << 1 << 1;
+    // "<note>" stands for the id of a note in the running instance's store.
+    QTest::newRow("note id") << QStringList {QStringLiteral("--note"), QStringLiteral("<note>")} << 0 << 1;
+    QTest::newRow("trailing --note is ignored") << QStringList {QStringLiteral("--note")} << 0 << 0;
+}
+
+void TestProgram::secondLaunchHandsOverAndExits()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, newNotes);
+    QFETCH(int, newWindows);
+
+    Sandbox sandbox(m_x.display());
+    Program first(sandbox);
+    QVERIFY(first.start());
+    QVERIFY(!first.waitForVisibleWindow().isEmpty());
+    NotesDatabase db(sandbox.databasePath());
+    const int before = db.liveNoteCount();
+    const QString noteId = db.column(QStringLiteral("SELECT id FROM notes ORDER BY id LIMIT 1")).value(0).toString();
+    arguments.replaceInStrings(QStringLiteral("<note>"), noteId);
+    const int windows = int(sandbox.visibleWindows(first.pid()).size());
+
+    Program second(sandbox);
+    QVERIFY(second.start(arguments));
+    QVERIFY(second.waitForExit());
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(!second.output().contains(QLatin1String("Opening database")), "the second launch must not open the store");
+
+    QTRY_COMPARE_WITH_TIMEOUT(db.liveNoteCount(), before + newNotes, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(sandbox.visibleWindows(first.pid()).size()), windows + newWindows, 15000);
+    QVERIFY(first.isRunning());
+}
+
+void TestProgram::simultaneousLaunchesLeaveOneInstance()
+{
+    Sandbox sandbox(m_x.display());
+    Program a(sandbox);
+    Program b(sandbox);
+    QVERIFY(a.start());
+    QVERIFY(b.start());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!a.isRunning() || !b.isRunning(), 30000);
+    Program& gone = a.isRunning() ? b : a;
+    Program& running = a.isRunning() ? a : b;
+    QVERIFY(gone.waitForExit());
+    QCOMPARE(gone.exitCode(), 0);
+    QVERIFY(!running.waitForVisibleWindow().isEmpty());
+    QVERIFY(running.isRunning());
+
+    // The survivor is the instance later launches hand over to.
+    Program later(sandbox);
+    QVERIFY(later.start());
+    QVERIFY(later.waitForExit());
+    QCOMPARE(later.exitCode(), 0);
+    QVERIFY(running.isRunning());
+}
+
+void TestProgram::staleSocketAfterACrashIsCleanedUp()
+{
+    Sandbox sandbox(m_x.display());
+    {
+        Program crashed(sandbox);
+        QVERIFY(crashed.start());
+        QVERIFY(!crashed.waitForVisibleWindow().isEmpty());
+        crashed.kill();
+    }
+    QVERIFY2(QFileInfo::exists(sandbox.socketPath()), "a killed instance leaves its socket file behind");
+
+    Program restarted(sandbox);
+    QVERIFY(restarted.start());
+    QVERIFY(!restarted.waitForVisibleWindow().isEmpty());
+
+    Program later(sandbox);
+    QVERIFY(later.start({QStringLiteral("--new-note")}));
+    QVERIFY(later.waitForExit());
+    QCOMPARE(later.exitCode(), 0);
+    QVERIFY(restarted.isRunning());
+}
+
+void TestProgram::unusableDataDirectoryShowsDatabaseError_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("data directory is a file") << QStringLiteral("file");
+    QTest::newRow("database is not a database") << QStringLiteral("corrupt");
+    QTest::newRow("installation id is not an id") << QStringLiteral("client_id");
+}
+
+void TestProgram::unusableDataDirectoryShowsDatabaseError()
+{
+    QFETCH(QString, damage);
+    Sandbox sandbox(m_x.display());
+    QString kept; // the file that must survive untouched
+    if (damage == QLatin1String("file")) {
+        kept = sandbox.path("data") + QStringLiteral("/not-a-directory");
+        QVERIFY(writeFile(kept, "someone else's file\n"));
+        sandbox.setDataDir(kept);
+    } else if (damage == QLatin1String("corrupt")) {
+        QVERIFY(writeFile(sandbox.dataDir() + QStringLiteral("/client_id"), "0b6f3c1e-8a52-4d1f-9e3a-7c2b5d8e1f40\n"));
+        kept = sandbox.databasePath();
+        QVERIFY(writeFile(kept, QByteArray(64 * 1024, 'x')));
+    } else {
+        kept = sandbox.dataDir() + QStringLiteral("/client_id");
+        QVERIFY(writeFile(kept, "not an id\n"));
+    }
+    const QByteArray digest = fileDigest(kept);
+    const QStringList filesBefore = QDir(sandbox.dataDir()).entryList(QDir::Files);
+
+    Program program(sandbox);
+    QVERIFY(program.start());
+    const QString box = sandbox.waitForWindow(QStringLiteral("^Database Error$"));
+    QVERIFY2(!box.isEmpty(), qPrintable(program.output()));
+    QVERIFY(program.isRunning());
+    sandbox.focus(box);
+    sandbox.key(QStringLiteral("Return"));
+    QVERIFY(program.waitForExit());
+    QCOMPARE(program.exitCode(), 1);
+
+    QCOMPARE(fileDigest(kept), digest);
+    if (damage != QLatin1String("file"))
+        QCOMPARE(QDir(sandbox.dataDir()).entryList(QDir::Files), filesBefore);
+}
+
+// Opens a new note window in a fresh program and types into it.
+static QString typeIntoNewNote(const Sandbox& sandbox, Program& program, const QString& text)
+{
+    if (!program.start({QStringLiteral("--new-note")}))
+        return {};
+    const QString window = program.waitForVisibleWindow();
+    if (window.isEmpty())
+        return {};
+    sandbox.focus(window);
+    sandbox.type(text);
+    return window;
+}
+
+void TestProgram::typedTextIsThereAfterARestart()
+{
+    Sandbox sandbox(m_x.display());
+    const QString text = QStringLiteral("Groceries for Sunday");
+    {
+        Program program(sandbox);
+        const QString window = typeIntoNewNote(sandbox, program, text);
+        QVERIFY(!window.isEmpty());
+
+        // Closing the only window saves the note and ends the program.
+        sandbox.focus(window);
+        sandbox.key(QStringLiteral("ctrl+w"));
+        QVERIFY(program.waitForExit());
+        QCOMPARE(program.exitCode(), 0);
+    }
+
+    Program again(sandbox);
+    QVERIFY(again.start());
+    QVERIFY(!again.waitForVisibleWindow().isEmpty());
+    NotesDatabase db(sandbox.databasePath());
+    QVERIFY(db.anyBodyContains(text));
+}
+
+void TestProgram::killWhileTypingLosesAtMostTheLastPause()
+{
+    Sandbox sandbox(m_x.display());
+    const QString saved = QStringLiteral("Saved after a pause");
+    {
+        Program program(sandbox);
+        const QString window = typeIntoNewNote(sandbox, program, saved);
+        QVERIFY(!window.isEmpty());
+        NotesDatabase db(sandbox.databasePath());
+        QTRY_VERIFY_WITH_TIMEOUT(db.anyBodyContains(saved), 20000);
+
+        // Killed while still typing, before the next autosave.
+        sandbox.type(QStringLiteral(" and then some more words"));
+        program.kill();
+    }
+
+    Program again(sandbox);
+    QVERIFY(again.start());
+    QVERIFY(!again.waitForVisibleWindow().isEmpty());
+    NotesDatabase db(sandbox.databasePath());
+    QCOMPARE(db.integrityCheck(), QStringLiteral("ok"));
+    QVERIFY(db.anyBodyContains(saved));
+}
+
+// How many windows the tray panel holds: one more for each embedded icon.
+static int trayDescendants(const Sandbox& sandbox, const QString& panel)
+{
+    const QString tree = runTool(
+        QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), panel}, sandbox.environment());
+    return int(tree.count(QStringLiteral("\n     ")));
+}
+
+void TestProgram::trayIconSitsInTheTray()
+{
+    Sandbox sandbox(m_x.display());
+    QProcess trayer;
+    trayer.setProcessEnvironment(sandbox.environment());
+    trayer.setStandardOutputFile(QProcess::nullDevice());
+    trayer.setStandardErrorFile(QProcess::nullDevice());
+    trayer.start(QStringLiteral("trayer"),
+        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+            QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+            QStringLiteral("24")});
+    if (!trayer.waitForStarted(5000))
+        QSKIP("trayer is not installed");
+    auto stopTrayer = qScopeGuard([&] {
+        trayer.kill();
+        trayer.waitForFinished(3000);
+    });
+    const QString panel = sandbox.waitForWindow(QStringLiteral("^panel$"));
+    QVERIFY(!panel.isEmpty());
+    const int empty = trayDescendants(sandbox, panel);
+
+    // Started minimised to the tray: only the icon shows, until a second
+    // launch asks for the window.
+    QVERIFY(seedStore(sandbox, {{QStringLiteral("start_minimized"), QStringLiteral("1")}}));
+    Program program(sandbox);
+    QVERIFY(program.start());
+    QTRY_VERIFY_WITH_TIMEOUT(trayDescendants(sandbox, panel) > empty, 30000);
+    const QString mainWindowTitle = QStringLiteral("^Zorvelidane Notes$");
+    QVERIFY(sandbox.visibleWindows(program.pid(), mainWindowTitle).isEmpty());
+
+    Program second(sandbox);
+    QVERIFY(second.start());
+    QVERIFY(second.waitForExit());
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(sandbox.visibleWindows(program.pid(), mainWindowTitle).size(), 1, 20000);
+}
+
+void TestProgram::startMinimisedWithoutATrayShowsTheWindowMinimised()
+{
+    // With no tray to bring it back from, a hidden window would be out of reach.
+    Sandbox sandbox(m_x.display());
+    QVERIFY(seedStore(sandbox, {{QStringLiteral("start_minimized"), QStringLiteral("1")}}));
+    Program program(sandbox);
+    QVERIFY(program.start());
+    const QString mainWindowTitle = QStringLiteral("^Zorvelidane Notes$");
+    QTRY_COMPARE_WITH_TIMEOUT(sandbox.visibleWindows(program.pid(), mainWindowTitle).size(), 1, 30000);
+    const QString window = sandbox.visibleWindows(program.pid(), mainWindowTitle).first();
+    const QString hints = runTool(
+        QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_HINTS")}, sandbox.environment());
+    QVERIFY2(hints.contains(QLatin1String("Iconic")), qPrintable(hints));
+}
+
+void TestProgram::noteWindowsOfTheLastQuitAreReopened()
+{
+    Sandbox sandbox(m_x.display());
+    QVERIFY(seedStore(sandbox,
+        {{QStringLiteral("restore_note_windows"), QStringLiteral("first-note,,second-note,")},
+            {QStringLiteral("has_seen_welcome"), QStringLiteral("1")}},
+        {QStringLiteral("first-note"), QStringLiteral("second-note"), QStringLiteral("third-note")}));
+    Program program(sandbox);
+    QVERIFY(program.start());
+    QTRY_COMPARE_WITH_TIMEOUT(sandbox.visibleWindows(program.pid(), QStringLiteral("^first-note")).size(), 1, 30000);
+    QTRY_COMPARE(sandbox.visibleWindows(program.pid(), QStringLiteral("^second-note")).size(), 1);
+    QVERIFY(sandbox.visibleWindows(program.pid(), QStringLiteral("^third-note")).isEmpty());
+
+    // Read once: the key is gone, so the next start opens only the main window.
+    NotesDatabase db(sandbox.databasePath());
+    QTRY_VERIFY(db.column(QStringLiteral("SELECT COUNT(*) FROM preferences WHERE key = 'restore_note_windows'"))
+                    .value(0)
+                    .toInt()
+        == 0);
+}
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "tst_program.moc"

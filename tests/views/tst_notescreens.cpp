@@ -1,0 +1,416 @@
+#include "ScreenFixture.h"
+
+#include "views/NoteListWidget.h"
+#include "views/SearchScreen.h"
+#include "views/SharedScreen.h"
+#include "views/TrashScreen.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace {
+
+QStringList rowIds(const NoteListWidget* list)
+{
+    QStringList ids;
+    for (int row = 0; row < list->count(); ++row)
+        ids.append(list->item(row)->data(NoteListRole::NoteId).toString());
+    return ids;
+}
+
+QPushButton* button(QWidget* screen, const QString& text)
+{
+    for (QPushButton* candidate : screen->findChildren<QPushButton*>()) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
+void clickRow(NoteListWidget* list, int row)
+{
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+}
+
+} // namespace
+
+class TestNoteScreens : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void searchRunsAfterTypingPauses();
+    void blankQueryListsNothing_data();
+    void blankQueryListsNothing();
+    void searchResultsSelectAndOpen();
+    void focusSearchSelectsTheQuery();
+
+    void trashButtonsFollowTheSelection();
+    void restoreTakesTheNoteOutOfTheTrash();
+    void deletePermanentlyAsksFirst_data();
+    void deletePermanentlyAsksFirst();
+    void emptyTrashDeletesWhatItCountedWithOneNotification();
+    void emptyTrashOnEmptyTrashAsksNothing();
+    void failedWritesShowAMessageAndKeepTheList_data();
+    void failedWritesShowAMessageAndKeepTheList();
+
+    void sharedScreenListsItsModeOrSaysSo();
+    void sharedScreenFollowsChangesOnlyWhileShown();
+    void sharedNoteSelectsAndOpensWithReturn();
+
+private:
+    ScreenFixture m_fixture;
+};
+
+void TestNoteScreens::init()
+{
+    QVERIFY(m_fixture.start());
+}
+
+void TestNoteScreens::cleanup()
+{
+    m_fixture.stop();
+}
+
+void TestNoteScreens::searchRunsAfterTypingPauses()
+{
+    m_fixture.add(QStringLiteral("a"), QStringLiteral("Lantern festival\nred paper"));
+    m_fixture.add(QStringLiteral("b"), QStringLiteral("Harbour lantern\nblue glass"), 1);
+    m_fixture.add(QStringLiteral("c"), QStringLiteral("Unrelated"), 2);
+    SearchScreen screen(m_fixture.state());
+    screen.show();
+    auto* box = screen.findChild<QLineEdit*>();
+    auto* list = screen.findChild<NoteListWidget*>();
+    QCOMPARE(box->placeholderText(), QStringLiteral("Search all notes..."));
+    QVERIFY(box->isClearButtonEnabled());
+
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("lant"));
+    QTest::qWait(100);
+    // Still typing: nothing has been searched yet.
+    QCOMPARE(list->count(), 0);
+    QTRY_COMPARE(list->count(), 2);
+    const QStringList found = rowIds(list);
+    QCOMPARE(QSet<QString>(found.begin(), found.end()), QSet<QString>({"a", "b"}));
+    // Search rows carry no notebook names.
+    QCOMPARE(list->item(0)->data(NoteListRole::NotebookName).toString(), QString());
+
+    QTest::keyClicks(box, QStringLiteral("ern harb"));
+    QTRY_COMPARE(rowIds(list), QStringList {"b"});
+}
+
+void TestNoteScreens::blankQueryListsNothing_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::newRow("cleared") << QString();
+    QTest::newRow("only spaces") << QStringLiteral("   ");
+}
+
+void TestNoteScreens::blankQueryListsNothing()
+{
+    QFETCH(QString, query);
+    m_fixture.add(QStringLiteral("a"), QStringLiteral("Anything at all"));
+    SearchScreen screen(m_fixture.state());
+    screen.show();
+    auto* box = screen.findChild<QLineEdit*>();
+    auto* list = screen.findChild<NoteListWidget*>();
+    box->setText(QStringLiteral("anything"));
+    screen.refresh();
+    QCOMPARE(list->count(), 1);
+    box->setText(query);
+    QTest::qWait(400);
+    QCOMPARE(list->count(), 0);
+    screen.refresh();
+    QCOMPARE(list->count(), 0);
+}
+
+void TestNoteScreens::searchResultsSelectAndOpen()
+{
+    m_fixture.add(QStringLiteral("a"), QStringLiteral("Orchid care"));
+    SearchScreen screen(m_fixture.state());
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    screen.findChild<QLineEdit*>()->setText(QStringLiteral("orchid"));
+    auto* list = screen.findChild<NoteListWidget*>();
+    QTRY_COMPARE(list->count(), 1);
+    clickRow(list, 0);
+    QCOMPARE(m_fixture.state()->currentNoteId(), QStringLiteral("a"));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QVERIFY(m_fixture.state()->isNoteOpenInWindow(QStringLiteral("a")));
+    QVERIFY(m_fixture.windowOf(QStringLiteral("a"))->isVisible());
+    // Return and Delete do nothing on this screen.
+    QTest::keyClick(list, Qt::Key_Delete);
+    QVERIFY(!m_fixture.notes()->getById(QStringLiteral("a"))->isDeleted());
+}
+
+void TestNoteScreens::focusSearchSelectsTheQuery()
+{
+    SearchScreen screen(m_fixture.state());
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowActive(&screen));
+    auto* box = screen.findChild<QLineEdit*>();
+    box->setText(QStringLiteral("earlier query"));
+    screen.findChild<NoteListWidget*>()->setFocus();
+    screen.focusSearch();
+    QVERIFY(box->hasFocus());
+    QCOMPARE(box->selectedText(), QStringLiteral("earlier query"));
+}
+
+void TestNoteScreens::trashButtonsFollowTheSelection()
+{
+    m_fixture.add(QStringLiteral("t1"), QStringLiteral("Trashed one"));
+    m_fixture.notes()->softDelete(QStringLiteral("t1"));
+    TrashScreen screen(m_fixture.state());
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QPushButton* restore = button(&screen, QStringLiteral("Restore"));
+    QPushButton* remove = button(&screen, QStringLiteral("Delete Permanently"));
+    QPushButton* empty = button(&screen, QStringLiteral("Empty Trash"));
+    QVERIFY(restore && remove && empty);
+    QVERIFY(!restore->isEnabled() && !remove->isEnabled() && empty->isEnabled());
+
+    screen.refresh();
+    auto* list = screen.findChild<NoteListWidget*>();
+    QCOMPARE(rowIds(list), QStringList {"t1"});
+    clickRow(list, 0);
+    QVERIFY(restore->isEnabled() && remove->isEnabled());
+    // A refresh keeps the row selected but the buttons wait for a new choice.
+    screen.refresh();
+    QCOMPARE(list->selectedNoteId(), QStringLiteral("t1"));
+    QVERIFY(!restore->isEnabled() && !remove->isEnabled());
+}
+
+void TestNoteScreens::restoreTakesTheNoteOutOfTheTrash()
+{
+    m_fixture.add(QStringLiteral("t1"), QStringLiteral("Back again"));
+    m_fixture.add(QStringLiteral("t2"), QStringLiteral("Stays"));
+    m_fixture.notes()->softDelete(QStringLiteral("t1"));
+    m_fixture.notes()->softDelete(QStringLiteral("t2"));
+    const int versionInTrash = m_fixture.notes()->getById(QStringLiteral("t1"))->version;
+    TrashScreen screen(m_fixture.state());
+    screen.show();
+    screen.refresh();
+    auto* list = screen.findChild<NoteListWidget*>();
+    list->selectNote(QStringLiteral("t1"));
+    QTest::mouseClick(button(&screen, QStringLiteral("Restore")), Qt::LeftButton);
+
+    const std::optional<Note> restored = m_fixture.notes()->getById(QStringLiteral("t1"));
+    QVERIFY(restored && !restored->isDeleted());
+    QCOMPARE(restored->syncStatus, SyncStatus::Pending);
+    QCOMPARE(restored->version, versionInTrash + 1);
+    QCOMPARE(rowIds(list), QStringList {"t2"});
+    QVERIFY(!button(&screen, QStringLiteral("Restore"))->isEnabled());
+}
+
+void TestNoteScreens::deletePermanentlyAsksFirst_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("yes") << int(QMessageBox::Yes) << true;
+    QTest::newRow("no") << int(QMessageBox::No) << false;
+}
+
+void TestNoteScreens::deletePermanentlyAsksFirst()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, deleted);
+    m_fixture.add(QStringLiteral("t1"), QStringLiteral("Doomed"));
+    m_fixture.notes()->softDelete(QStringLiteral("t1"));
+    TrashScreen screen(m_fixture.state());
+    screen.show();
+    screen.refresh();
+    auto* list = screen.findChild<NoteListWidget*>();
+    list->selectNote(QStringLiteral("t1"));
+
+    MessageBoxAnswer asked;
+    answerNextMessageBox(QMessageBox::StandardButton(answer), &asked, &screen);
+    QTest::mouseClick(button(&screen, QStringLiteral("Delete Permanently")), Qt::LeftButton);
+    QVERIFY(asked.seen);
+    QCOMPARE(asked.title, QStringLiteral("Delete Permanently"));
+    QCOMPARE(asked.text, QStringLiteral("This note will be permanently deleted. This cannot be undone."));
+    QCOMPARE(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(m_fixture.notes()->getById(QStringLiteral("t1")).has_value(), !deleted);
+    QCOMPARE(list->count(), deleted ? 0 : 1);
+}
+
+void TestNoteScreens::emptyTrashDeletesWhatItCountedWithOneNotification()
+{
+    for (int i = 0; i < 3; ++i) {
+        const QString id = QStringLiteral("t%1").arg(i);
+        m_fixture.add(id, QStringLiteral("Old %1").arg(i), i);
+        m_fixture.notes()->softDelete(id);
+    }
+    m_fixture.add(QStringLiteral("late"), QStringLiteral("Trashed while asked"));
+    m_fixture.add(QStringLiteral("live"), QStringLiteral("Alive"));
+    TrashScreen screen(m_fixture.state());
+    screen.show();
+    screen.refresh();
+    QSignalSpy changed(m_fixture.notes(), &NoteRepository::notesChanged);
+    QSignalSpy stateChanged(m_fixture.state(), &AppState::notesChanged);
+
+    MessageBoxAnswer asked;
+    // A note trashed while the question is open is not part of what was counted.
+    QTimer::singleShot(0, &screen, [this] { m_fixture.notes()->softDelete(QStringLiteral("late")); });
+    answerNextMessageBox(QMessageBox::Yes, &asked, &screen);
+    changed.clear();
+    QTest::mouseClick(button(&screen, QStringLiteral("Empty Trash")), Qt::LeftButton);
+    QVERIFY(asked.seen);
+    QCOMPARE(asked.title, QStringLiteral("Empty Trash"));
+    QCOMPARE(asked.text, QStringLiteral("Permanently delete all 3 notes in trash? This cannot be undone."));
+
+    const QList<Note> trash = m_fixture.notes()->getDeleted();
+    QCOMPARE(trash.size(), 1);
+    QCOMPARE(trash.first().id, QStringLiteral("late"));
+    QVERIFY(m_fixture.notes()->getById(QStringLiteral("live")));
+    // One softDelete of "late" and one for the whole emptying.
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(rowIds(screen.findChild<NoteListWidget*>()), QStringList {"late"});
+}
+
+void TestNoteScreens::emptyTrashOnEmptyTrashAsksNothing()
+{
+    m_fixture.add(QStringLiteral("live"), QStringLiteral("Alive"));
+    TrashScreen screen(m_fixture.state());
+    screen.show();
+    QPushButton* empty = button(&screen, QStringLiteral("Empty Trash"));
+    // Enabled until the first refresh; clicking then finds nothing to ask about.
+    QVERIFY(empty->isEnabled());
+    MessageBoxAnswer asked;
+    answerNextMessageBox(QMessageBox::Yes, &asked, &screen);
+    QTest::mouseClick(empty, Qt::LeftButton);
+    QTest::qWait(50);
+    QVERIFY(!asked.seen);
+    screen.refresh();
+    QVERIFY(!empty->isEnabled());
+}
+
+void TestNoteScreens::failedWritesShowAMessageAndKeepTheList_data()
+{
+    QTest::addColumn<QString>("buttonText");
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("restore")
+        << "Restore"
+        << "CREATE TRIGGER refuse BEFORE UPDATE ON notes BEGIN SELECT RAISE(ABORT, 'refused'); END";
+    QTest::newRow("delete permanently")
+        << "Delete Permanently"
+        << "CREATE TRIGGER refuse BEFORE DELETE ON notes BEGIN SELECT RAISE(ABORT, 'refused'); END";
+    QTest::newRow("empty trash") << "Empty Trash"
+                                 << "CREATE TRIGGER refuse BEFORE DELETE ON notes WHEN old.id = 't1' "
+                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END";
+}
+
+void TestNoteScreens::failedWritesShowAMessageAndKeepTheList()
+{
+    QFETCH(QString, buttonText);
+    QFETCH(QString, trigger);
+    m_fixture.add(QStringLiteral("t1"), QStringLiteral("Kept"), 1);
+    m_fixture.add(QStringLiteral("t2"), QStringLiteral("Other"), 2);
+    m_fixture.notes()->softDelete(QStringLiteral("t2"));
+    m_fixture.notes()->softDelete(QStringLiteral("t1"));
+    TrashScreen screen(m_fixture.state());
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    screen.refresh();
+    auto* list = screen.findChild<NoteListWidget*>();
+    clickRow(list, rowIds(list).indexOf(QStringLiteral("t1")));
+    QVERIFY(m_fixture.run(trigger));
+
+    const bool asks = buttonText != QLatin1String("Restore");
+    MessageBoxAnswer question;
+    MessageBoxAnswer failure;
+    if (asks)
+        answerNextMessageBox(QMessageBox::Yes, &question, &screen);
+    QTimer::singleShot(asks ? 100 : 0, &screen, [&] { answerNextMessageBox(QMessageBox::Ok, &failure, &screen); });
+    QTest::mouseClick(button(&screen, buttonText), Qt::LeftButton);
+
+    QVERIFY(failure.seen);
+    QVERIFY2(failure.text.contains(QLatin1String("could not be")), qPrintable(failure.text));
+    // The note is still in the trash, and the screen still lists it.
+    QVERIFY(m_fixture.notes()->getById(QStringLiteral("t1"))->isDeleted());
+    QVERIFY(rowIds(list).contains(QStringLiteral("t1")));
+    const QStringList trashIds = [&] {
+        QStringList ids;
+        for (const Note& note : m_fixture.notes()->getDeleted())
+            ids.append(note.id);
+        return ids;
+    }();
+    QCOMPARE(rowIds(list), trashIds);
+}
+
+void TestNoteScreens::sharedScreenListsItsModeOrSaysSo()
+{
+    m_fixture.add(QStringLiteral("mine"), QStringLiteral("Shared by me"));
+    m_fixture.add(QStringLiteral("theirs"), QStringLiteral("Shared with me"));
+    QVERIFY(m_fixture.run("UPDATE notes SET is_shared = 1 WHERE id = 'mine'"));
+    QVERIFY(m_fixture.run("UPDATE notes SET is_shared = 1, owner_id = 'member-2' WHERE id = 'theirs'"));
+
+    SharedScreen byMe(m_fixture.state(), SharedScreen::SharedByMe);
+    SharedScreen withMe(m_fixture.state(), SharedScreen::SharedWithMe);
+    byMe.show();
+    withMe.show();
+    QCOMPARE(rowIds(byMe.findChild<NoteListWidget*>()), QStringList {"mine"});
+    QCOMPARE(rowIds(withMe.findChild<NoteListWidget*>()), QStringList {"theirs"});
+    QVERIFY(byMe.findChild<NoteListWidget*>()->isVisible());
+    QVERIFY(!byMe.findChild<QLabel*>()->isVisible());
+
+    QVERIFY(m_fixture.run("UPDATE notes SET is_shared = 0, owner_id = NULL"));
+    m_fixture.notes()->emitNotesChanged();
+    for (SharedScreen* screen : {&byMe, &withMe}) {
+        auto* label = screen->findChild<QLabel*>();
+        QVERIFY(label->isVisible());
+        QVERIFY(!label->isEnabled());
+        QCOMPARE(label->alignment(), Qt::AlignCenter);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(!screen->findChild<NoteListWidget*>()->isVisible());
+    }
+    QCOMPARE(byMe.findChild<QLabel*>()->text(), QStringLiteral("You haven't shared any notes yet."));
+    QCOMPARE(withMe.findChild<QLabel*>()->text(), QStringLiteral("No notes have been shared with you yet."));
+}
+
+void TestNoteScreens::sharedScreenFollowsChangesOnlyWhileShown()
+{
+    m_fixture.add(QStringLiteral("mine"), QStringLiteral("Shared by me"));
+    QVERIFY(m_fixture.run("UPDATE notes SET is_shared = 1 WHERE id = 'mine'"));
+    SharedScreen screen(m_fixture.state(), SharedScreen::SharedByMe);
+    auto* list = screen.findChild<NoteListWidget*>();
+    // Nothing is read before the screen is shown or refreshed.
+    m_fixture.notes()->emitNotesChanged();
+    QCOMPARE(list->count(), 0);
+    screen.show();
+    QCOMPARE(rowIds(list), QStringList {"mine"});
+
+    screen.hide();
+    m_fixture.add(QStringLiteral("second"), QStringLiteral("Also shared"), 5);
+    QVERIFY(m_fixture.run("UPDATE notes SET is_shared = 1 WHERE id = 'second'"));
+    m_fixture.notes()->emitNotesChanged();
+    QCOMPARE(list->count(), 1);
+    screen.show();
+    QCOMPARE(list->count(), 2);
+    m_fixture.notes()->softDelete(QStringLiteral("second"));
+    QCOMPARE(rowIds(list), QStringList {"mine"});
+}
+
+void TestNoteScreens::sharedNoteSelectsAndOpensWithReturn()
+{
+    m_fixture.add(QStringLiteral("theirs"), QStringLiteral("<b>x</b><img src=/etc/passwd>"));
+    QVERIFY(m_fixture.run("UPDATE notes SET is_shared = 1, owner_id = 'member-2' WHERE id = 'theirs'"));
+    SharedScreen screen(m_fixture.state(), SharedScreen::SharedWithMe);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    auto* list = screen.findChild<NoteListWidget*>();
+    QCOMPARE(list->item(0)->data(NoteListRole::Title).toString(), QStringLiteral("<b>x</b><img src=/etc/passwd>"));
+    clickRow(list, 0);
+    QCOMPARE(m_fixture.state()->currentNoteId(), QStringLiteral("theirs"));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QVERIFY(!m_fixture.state()->isNoteOpenInWindow(QStringLiteral("theirs")));
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(m_fixture.state()->isNoteOpenInWindow(QStringLiteral("theirs")));
+}
+
+QTEST_MAIN(TestNoteScreens)
+#include "tst_notescreens.moc"
