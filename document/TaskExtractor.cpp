@@ -1,6 +1,7 @@
 #include "document/TaskExtractor.h"
 
 #include "document/DeltaParser.h"
+#include "document/HexDigit.h"
 
 #include <QCryptographicHash>
 #include <QJsonValue>
@@ -186,18 +187,6 @@ private:
             ++m_it;
     }
 
-    static int hexValue(QChar ch)
-    {
-        const char16_t c = ch.unicode();
-        if (c >= u'0' && c <= u'9')
-            return c - u'0';
-        if (c >= u'a' && c <= u'f')
-            return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F')
-            return c - u'A' + 10;
-        return -1;
-    }
-
     // A string without escapes is returned as a view into the body; one
     // with escapes is decoded into storage.
     bool readString(QStringView& out, QString& storage)
@@ -281,7 +270,7 @@ private:
                     return false;
                 int code = 0;
                 for (int k = 1; k <= 4; ++k) {
-                    const int digit = hexValue(raw[i + k]);
+                    const int digit = hexDigitValue(raw[i + k].unicode());
                     if (digit < 0)
                         return false;
                     code = code * 16 + digit;

@@ -1,5 +1,7 @@
 #include "views/NoteListText.h"
 
+#include "document/HexDigit.h"
+
 #include <algorithm>
 
 namespace {
@@ -208,24 +210,13 @@ private:
             return false;
         char16_t value = 0;
         for (int i = 0; i < 4; ++i, ++m_at) {
-            const int digit = hexDigit(m_at->unicode());
+            const int digit = hexDigitValue(m_at->unicode());
             if (digit < 0)
                 return false;
             value = char16_t(value * 16 + digit);
         }
         unit = QChar(value);
         return true;
-    }
-
-    static int hexDigit(char16_t c)
-    {
-        if (c >= u'0' && c <= u'9')
-            return c - u'0';
-        if (c >= u'a' && c <= u'f')
-            return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F')
-            return c - u'A' + 10;
-        return -1;
     }
 
     void skipSpace()

@@ -1,22 +1,11 @@
 #include "views/TodoTaskIndex.h"
 
+#include "document/HexDigit.h"
 #include "document/TaskExtractor.h"
 
 #include <algorithm>
 
 namespace {
-
-int hexDigit(QChar ch)
-{
-    const char16_t c = ch.unicode();
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
 
 // Reads the first line of a body's text inserts straight from its JSON text.
 // Only for bodies known to be a valid JSON array: it checks no syntax.
@@ -122,7 +111,7 @@ private:
         case u'u': {
             int code = 0;
             for (int k = 1; k <= 4 && m_at + k < m_body.size(); ++k)
-                code = code * 16 + std::max(0, hexDigit(m_body[m_at + k]));
+                code = code * 16 + std::max(0, hexDigitValue(m_body[m_at + k].unicode()));
             m_at += 4;
             return QChar(char16_t(code));
         }

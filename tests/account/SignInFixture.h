@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeAccountService.h"
+#include "FakeBrowser.h"
 #include "FakeCloud.h"
 
 #include <ZorvAccount/AuthClient.h>
@@ -8,8 +9,6 @@
 #include <ZorvAccount/ClientConfig.h>
 #include <ZorvAccount/TokenStore.h>
 
-#include <QDesktopServices>
-#include <QList>
 #include <QObject>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,29 +16,6 @@
 #include <QUrl>
 
 #include <memory>
-
-// Stands in for the system browser: records every URL the program opens.
-class FakeBrowser : public QObject
-{
-    Q_OBJECT
-
-public:
-    FakeBrowser()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-    }
-    ~FakeBrowser() override
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    }
-
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 // Sends one raw HTTP request to a loopback port and returns the whole answer.
 inline QByteArray rawHttp(quint16 port, const QByteArray& request)

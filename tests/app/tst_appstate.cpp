@@ -1,3 +1,5 @@
+#include "StandInNoteWindow.h"
+
 #include "app/AppState.h"
 
 #include "services/SyncEngine.h"
@@ -18,16 +20,6 @@
 #include <QWidget>
 
 namespace {
-
-// A stand-in for the note window: deletes itself on close and tells the state.
-QWidget* makeWindow(AppState* state, const QString& noteId)
-{
-    auto* window = new QWidget;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setObjectName(noteId);
-    QObject::connect(window, &QObject::destroyed, state, [state, noteId] { state->onNoteWindowClosed(noteId); });
-    return window;
-}
 
 QWidget* windowFor(const QString& noteId)
 {
@@ -67,7 +59,7 @@ void TestAppState::init()
     QDir(Platform::dataDir()).removeRecursively();
     m_state = std::make_unique<AppState>();
     QVERIFY(m_state->initialize());
-    m_state->setNoteWindowFactory(makeWindow);
+    m_state->setNoteWindowFactory(makeStandInNoteWindow);
 }
 
 void TestAppState::cleanup()

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "NextModal.h"
 #include "TempStore.h"
 
 #include "editor/NoteEditor.h"
 #include "store/AttachmentRepository.h"
 #include "store/NoteRepository.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -19,12 +18,6 @@
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTest>
-#include <QTimer>
-#include <QWidget>
-
-#include <functional>
-#include <memory>
-#include <type_traits>
 
 // A store with notes and attachments in a temporary directory, and an editor
 // that shows a loaded note of it.
@@ -129,37 +122,6 @@ inline QString attachmentOp(const QString& id)
 {
     return QString::fromUtf8(R"({"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/%1"}})")
         .arg(id);
-}
-
-// Runs the given function on the next modal window of the given kind that
-// opens, once it is the active window, then closes it if it is still open.
-// Gives up after five seconds. Activation arrives a moment after the window
-// shows; which field has focus is settled only then, as a user meets it.
-template <typename Modal = QWidget> void onNextModal(std::type_identity_t<std::function<void(Modal*)>> handle)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    auto* deadline = new QElapsedTimer;
-    deadline->start();
-    // A handler whose window never came must not answer a later test's window.
-    const QByteArray owner = QTest::currentTestFunction();
-    QObject::connect(timer, &QTimer::timeout, [timer, deadline, handle, owner] {
-        const bool sameTest = owner == QTest::currentTestFunction();
-        auto* modal = sameTest ? qobject_cast<Modal*>(QApplication::activeModalWidget()) : nullptr;
-        if (modal && !modal->isActiveWindow())
-            modal = nullptr;
-        if (!modal && sameTest && deadline->elapsed() < 5000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        delete deadline;
-        if (!modal)
-            return;
-        handle(modal);
-        if (modal->isVisible())
-            modal->close();
-    });
-    timer->start();
 }
 
 // Canonical note bodies with every inline and block attribute, embed, list

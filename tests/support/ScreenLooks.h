@@ -21,12 +21,26 @@ public:
     // skips the test case when the fonts were never fetched.
     void setUp(const QString& fontsDir)
     {
+        if (registerFonts(fontsDir))
+            m_themes = std::make_unique<ThemeManager>(nullptr, nullptr);
+    }
+
+    // Registers the fonts of the given folder for a test that drives the
+    // theme itself; false, with the test case skipped or failed, when the
+    // fonts were never fetched or do not load.
+    static bool registerFonts(const QString& fontsDir)
+    {
         const QDir fonts(fontsDir);
-        if (!fonts.exists())
-            QSKIP("resources/fonts is missing; run scripts/setup.sh");
-        for (const QString& file : fonts.entryList(QDir::Files))
-            QVERIFY(QFontDatabase::addApplicationFont(fonts.filePath(file)) >= 0);
-        m_themes = std::make_unique<ThemeManager>(nullptr, nullptr);
+        if (!fonts.exists()) {
+            QTest::qSkip("resources/fonts is missing; run scripts/setup.sh", __FILE__, __LINE__);
+            return false;
+        }
+        for (const QString& file : fonts.entryList(QDir::Files)) {
+            if (!QTest::qVerify(QFontDatabase::addApplicationFont(fonts.filePath(file)) >= 0, "font loads",
+                    qPrintable(file), __FILE__, __LINE__))
+                return false;
+        }
+        return true;
     }
 
     // The rows of a data function, one a look: columns "theme" and "scale".

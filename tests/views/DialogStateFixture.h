@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NextModal.h"
 #include "TempStore.h"
 
 #include "app/AppState.h"
@@ -7,21 +8,13 @@
 #include "store/Note.h"
 #include "store/NoteRepository.h"
 
-#include <QApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
-#include <QTimer>
-#include <QWidget>
-
-#include <functional>
-#include <memory>
-#include <type_traits>
 
 // An initialised application state whose database lies in a temporary data
 // directory of its own.
@@ -76,36 +69,6 @@ private:
 inline QString plainBody(const QString& text)
 {
     return QStringLiteral(R"([{"insert":"%1\n"}])").arg(text);
-}
-
-// The running test function and data row.
-inline QByteArray currentTestName()
-{
-    return QByteArray(QTest::currentTestFunction()) + '/' + QByteArray(QTest::currentDataTag());
-}
-
-// Runs the given function on the next modal window of the given kind that
-// opens within the current test function. Gives up after five seconds.
-template <typename Modal = QWidget> void onNextModal(std::type_identity_t<std::function<void(Modal*)>> handle)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    auto deadline = std::make_shared<QElapsedTimer>();
-    deadline->start();
-    const QByteArray owner = currentTestName();
-    QObject::connect(timer, &QTimer::timeout, [timer, deadline, handle, owner] {
-        const bool sameTest = owner == currentTestName();
-        auto* modal = sameTest ? qobject_cast<Modal*>(QApplication::activeModalWidget()) : nullptr;
-        if (modal && !modal->isVisible())
-            modal = nullptr;
-        if (!modal && sameTest && deadline->elapsed() < 5000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (modal)
-            handle(modal);
-    });
-    timer->start();
 }
 
 // Answers the next file chooser: goes into the file's folder, types its name

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "TempStore.h"
+
 #include "store/Note.h"
+#include "store/PreferencesRepository.h"
+#include "theme/Style.h"
+#include "theme/ThemeManager.h"
 
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
@@ -11,6 +16,8 @@
 #include <QPainter>
 #include <QStyleOptionViewItem>
 #include <QTest>
+
+#include <memory>
 
 namespace ListFixture {
 
@@ -56,6 +63,39 @@ inline bool registerFonts()
         QFontDatabase::addApplicationFont(fonts.filePath(file));
     return true;
 }
+
+// The program's theme on the preferences of a fresh store, in the light
+// palette at 100 % font scale, as every list test starts.
+class ListLook
+{
+public:
+    // False when the store could not be made.
+    bool start()
+    {
+        m_store = std::make_unique<TempStore>();
+        if (!m_store->isReady())
+            return false;
+        m_preferences = std::make_unique<PreferencesRepository>(m_store->database());
+        m_theme = std::make_unique<ThemeManager>(m_preferences.get(), nullptr);
+        m_theme->applyLightPalette();
+        Style::Font::setUserFontScalePercent(100);
+        return true;
+    }
+
+    ThemeManager* theme() const { return m_theme.get(); }
+
+    void stop()
+    {
+        m_theme.reset();
+        m_preferences.reset();
+        m_store.reset();
+    }
+
+private:
+    std::unique_ptr<TempStore> m_store;
+    std::unique_ptr<PreferencesRepository> m_preferences;
+    std::unique_ptr<ThemeManager> m_theme;
+};
 
 // Paints one row of a view through its delegate into an image of the row's size.
 inline QImage renderRow(QAbstractItemView* view, int row, QStyle::State extraState = {}, int width = 360)

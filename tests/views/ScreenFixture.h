@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StandInNoteWindow.h"
+
 #include "app/AppState.h"
 #include "store/Database.h"
 #include "store/Note.h"
@@ -30,14 +32,7 @@ public:
         m_state = std::make_unique<AppState>();
         if (!m_state->initialize())
             return false;
-        m_state->setNoteWindowFactory([](AppState* state, const QString& noteId) -> QWidget* {
-            auto* window = new QWidget;
-            window->setAttribute(Qt::WA_DeleteOnClose);
-            window->setObjectName(noteId);
-            QObject::connect(
-                window, &QObject::destroyed, state, [state, noteId] { state->onNoteWindowClosed(noteId); });
-            return window;
-        });
+        m_state->setNoteWindowFactory(makeStandInNoteWindow);
         // The welcome notes of a first start are not part of these tests.
         for (const Note& note : m_state->notes()->getAll())
             m_state->notes()->hardDelete(note.id);

@@ -1,4 +1,4 @@
-#include "ModalDriver.h"
+#include "NextModal.h"
 
 #include "services/ExportService.h"
 #include "store/Notebook.h"
@@ -139,7 +139,7 @@ void TestChoiceDialogs::notebookNameIsTrimmedOrNullOnCancel()
 
     QString title;
     bool okEnabledAtOpening = false;
-    whenModalShows([&](QDialog* dialog) {
+    onNextModal<QDialog>([&](QDialog* dialog) {
         title = dialog->windowTitle();
         okEnabledAtOpening = okButton(dialog)->isEnabled();
         auto* edit = dialog->findChild<QLineEdit*>();
@@ -226,7 +226,7 @@ void TestChoiceDialogs::moveDialogReturnsTheChosenId()
     QFETCH(bool, byDoubleClick);
 
     int markedRows = 0;
-    whenModalShows([&](QDialog* dialog) {
+    onNextModal<QDialog>([&](QDialog* dialog) {
         auto* list = dialog->findChild<QListWidget*>();
         for (int row = 0; row < list->count(); ++row) {
             if (list->item(row)->text().endsWith(QStringLiteral(" (current)")))
@@ -262,7 +262,7 @@ void TestChoiceDialogs::moveDialogWithNothingToChooseOnlyCancels()
     QFETCH(Ending, ending);
 
     bool okEnabled = true;
-    whenModalShows([&](QDialog* dialog) {
+    onNextModal<QDialog>([&](QDialog* dialog) {
         okEnabled = okButton(dialog)->isEnabled();
         // A disabled Ok swallows the click; the dialog then goes on with Escape.
         endDialog(dialog, ending);
@@ -300,7 +300,7 @@ void TestChoiceDialogs::exportDialogReportsItsChoices()
     QFETCH(ExportService::Format, format);
 
     ExportDialog dialog(nullptr);
-    whenModalShows([&](QDialog* shown) {
+    onNextModal<QDialog>([&](QDialog* shown) {
         if (!button.isEmpty()) {
             // Pass through another format first, so the choice is a real switch.
             for (QRadioButton* radio : shown->findChildren<QRadioButton*>()) {

@@ -1,8 +1,5 @@
 #include "ListFixture.h"
-#include "TempStore.h"
 
-#include "store/PreferencesRepository.h"
-#include "theme/Style.h"
 #include "theme/ThemeManager.h"
 #include "views/NoteListWidget.h"
 #include "views/NotebookListWidget.h"
@@ -61,9 +58,7 @@ private:
     Qt::DropAction dropOn(const QPoint& at, const QMimeData* data);
     std::unique_ptr<QMimeData> dragOfNote(const QByteArray& id);
 
-    std::unique_ptr<TempStore> m_store;
-    std::unique_ptr<PreferencesRepository> m_preferences;
-    std::unique_ptr<ThemeManager> m_theme;
+    ListLook m_look;
     std::unique_ptr<QWidget> m_window;
     NotebookListWidget* m_sidebar = nullptr;
     NoteListWidget* m_notes = nullptr;
@@ -77,12 +72,7 @@ void TestNotebookListWidget::initTestCase()
 
 void TestNotebookListWidget::init()
 {
-    m_store = std::make_unique<TempStore>();
-    QVERIFY(m_store->isReady());
-    m_preferences = std::make_unique<PreferencesRepository>(m_store->database());
-    m_theme = std::make_unique<ThemeManager>(m_preferences.get(), nullptr);
-    m_theme->applyLightPalette();
-    Style::Font::setUserFontScalePercent(100);
+    QVERIFY(m_look.start());
     m_window = std::make_unique<QWidget>();
     auto* layout = new QHBoxLayout(m_window.get());
     m_sidebar = new NotebookListWidget(m_window.get());
@@ -97,9 +87,7 @@ void TestNotebookListWidget::init()
 void TestNotebookListWidget::cleanup()
 {
     m_window.reset();
-    m_theme.reset();
-    m_preferences.reset();
-    m_store.reset();
+    m_look.stop();
 }
 
 void TestNotebookListWidget::setDefaultRows(const QString& selectedId)
@@ -344,7 +332,7 @@ void TestNotebookListWidget::sharedNotebookGlyphAndDarkColours()
     QVERIFY2(sharedInk > plainInk + 4, qPrintable(QStringLiteral("%1 vs %2").arg(sharedInk).arg(plainInk)));
 
     const QImage light = renderRow(m_sidebar, 1);
-    m_theme->applyDarkPalette();
+    m_look.theme()->applyDarkPalette();
     QCoreApplication::processEvents();
     const QImage dark = renderRow(m_sidebar, 1);
     QVERIFY(light.pixelColor(2, 2).lightness() > 127);

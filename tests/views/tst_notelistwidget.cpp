@@ -1,7 +1,5 @@
 #include "ListFixture.h"
-#include "TempStore.h"
 
-#include "store/PreferencesRepository.h"
 #include "theme/Style.h"
 #include "theme/ThemeManager.h"
 #include "views/NoteListText.h"
@@ -45,9 +43,7 @@ private Q_SLOTS:
     void darkThemePaintsOtherColours();
 
 private:
-    std::unique_ptr<TempStore> m_store;
-    std::unique_ptr<PreferencesRepository> m_preferences;
-    std::unique_ptr<ThemeManager> m_theme;
+    ListLook m_look;
     std::unique_ptr<NoteListWidget> m_list;
 };
 
@@ -59,12 +55,7 @@ void TestNoteListWidget::initTestCase()
 
 void TestNoteListWidget::init()
 {
-    m_store = std::make_unique<TempStore>();
-    QVERIFY(m_store->isReady());
-    m_preferences = std::make_unique<PreferencesRepository>(m_store->database());
-    m_theme = std::make_unique<ThemeManager>(m_preferences.get(), nullptr);
-    m_theme->applyLightPalette();
-    Style::Font::setUserFontScalePercent(100);
+    QVERIFY(m_look.start());
     m_list = std::make_unique<NoteListWidget>();
     m_list->resize(360, 400);
 }
@@ -72,9 +63,7 @@ void TestNoteListWidget::init()
 void TestNoteListWidget::cleanup()
 {
     m_list.reset();
-    m_theme.reset();
-    m_preferences.reset();
-    m_store.reset();
+    m_look.stop();
 }
 
 void TestNoteListWidget::listTextMatchesTheNoteRecord_data()
@@ -430,7 +419,7 @@ void TestNoteListWidget::darkThemePaintsOtherColours()
     const QImage light = renderRow(m_list.get(), 0);
     const QImage lightSelected = renderRow(m_list.get(), 0, QStyle::State_Selected);
     const QColor accent = m_list->palette().color(QPalette::Active, QPalette::Highlight);
-    m_theme->applyDarkPalette();
+    m_look.theme()->applyDarkPalette();
     QCoreApplication::processEvents();
     const QImage dark = renderRow(m_list.get(), 0);
 

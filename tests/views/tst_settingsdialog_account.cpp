@@ -1,6 +1,5 @@
-#include "FakeAccountService.h"
-#include "FakeCloud.h"
-#include "FakeNotesService.h"
+#include "FakeBrowser.h"
+#include "FakeSignIn.h"
 #include "SettingsDialogDriver.h"
 #include "TempStore.h"
 
@@ -25,29 +24,6 @@
 #include <QUrlQuery>
 
 #include <memory>
-
-// Stands in for the system browser: records the pages the program opens.
-class FakeBrowser : public QObject
-{
-    Q_OBJECT
-
-public:
-    FakeBrowser()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-    }
-    ~FakeBrowser() override
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    }
-
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 namespace {
 
@@ -77,7 +53,7 @@ Note typedNote(const QString& id)
 // The sync and account pages against the fake sign-in realm and notes service:
 // they follow the sign-in and sync state while open, and their buttons reach
 // the sync engine and the account library.
-class TestSettingsDialogAccount : public QObject
+class TestSettingsDialogAccount : public QObject, protected FakeSignIn
 {
     Q_OBJECT
 
@@ -97,62 +73,27 @@ private Q_SLOTS:
     void manageAccountOpensScreensOwnedByTheDialog();
 
 private:
-    bool signIn();
-    int pullCount() const;
-
     std::unique_ptr<TempStore> m_store;
-    std::unique_ptr<FakeCloud> m_cloud;
-    std::unique_ptr<FakeAccountService> m_accounts;
-    std::unique_ptr<FakeNotesService> m_notes;
-    std::unique_ptr<AppState> m_state;
 };
 
 void TestSettingsDialogAccount::init()
 {
     m_store = std::make_unique<TempStore>();
     QVERIFY(m_store->isReady());
-    m_cloud = std::make_unique<FakeCloud>();
-    QVERIFY(m_cloud->listen());
-    m_accounts = std::make_unique<FakeAccountService>(*m_cloud);
-    m_accounts->createOwnGroup();
-    m_notes = std::make_unique<FakeNotesService>(*m_cloud, m_accounts.get());
-    qputenv("AUTH_BASE_URL", m_accounts->authBaseUrl().toUtf8());
-    qputenv("ACCOUNT_API_URL", m_accounts->accountApiUrl().toUtf8());
-    qputenv("SYNC_API_URL", m_notes->baseUrl().toString().toUtf8());
-
-    m_state = std::make_unique<AppState>();
-    QVERIFY(m_state->initialize());
-    QTRY_VERIFY(m_state->zorvAccount()->auth()->state() != ZorvAccount::AuthState::Unknown);
-    QVERIFY(!m_state->zorvAccount()->isAuthenticated());
+    QVERIFY(start());
+    QVERIFY(waitForAuthState());
+    QVERIFY(!state->zorvAccount()->isAuthenticated());
 }
 
 void TestSettingsDialogAccount::cleanup()
 {
-    m_state->zorvAccount()->auth()->logout();
-    m_state.reset();
-    m_notes.reset();
-    m_accounts.reset();
-    m_cloud.reset();
+    stop();
     m_store.reset();
-}
-
-bool TestSettingsDialogAccount::signIn()
-{
-    bool done = false;
-    m_state->zorvAccount()->auth()->login(
-        m_accounts->email, m_accounts->password, [&](ZorvAccount::LoginResult) { done = true; });
-    return QTest::qWaitFor([&] { return done && m_state->zorvAccount()->isAuthenticated(); }, 5000);
-}
-
-int TestSettingsDialogAccount::pullCount() const
-{
-    return m_cloud->requestCount("GET", m_notes->path(QStringLiteral("/sync/pull")))
-        + m_cloud->requestCount("POST", m_notes->path(QStringLiteral("/sync/pull")));
 }
 
 void TestSettingsDialogAccount::syncPageFollowsSignInAndSyncState()
 {
-    SettingsDialogDriver driver(m_state.get());
+    SettingsDialogDriver driver(state.get());
     driver.openCategory(3);
     QLabel* status = driver.control<QLabel>("Not signed in");
     QVERIFY(status);
@@ -161,8 +102,8 @@ void TestSettingsDialogAccount::syncPageFollowsSignInAndSyncState()
 
     // The label as it reads right after each change of the engine's state.
     QStringList shown;
-    connect(m_state->syncEngine(), &SyncEngine::stateChanged, this, [&] { shown << status->text(); });
-    QSignalSpy synced(m_state->syncEngine(), &SyncEngine::syncCompleted);
+    connect(state->syncEngine(), &SyncEngine::stateChanged, this, [&] { shown << status->text(); });
+    QSignalSpy synced(state->syncEngine(), &SyncEngine::syncCompleted);
     QVERIFY(signIn());
     QVERIFY(syncNow->isEnabled());
     QCOMPARE(syncNow->toolTip(), QStringLiteral("Push pending changes and pull the latest from the server."));
@@ -174,7 +115,7 @@ void TestSettingsDialogAccount::syncPageFollowsSignInAndSyncState()
     QCOMPARE(shown, (QStringList {"Syncing...", "Synced"}));
     QCOMPARE(status->text(), SyncEngine::stateDisplayName(SyncEngine::Idle));
 
-    m_state->zorvAccount()->auth()->logout();
+    state->zorvAccount()->auth()->logout();
     QCOMPARE(status->text(), QStringLiteral("Not signed in"));
     QVERIFY(!syncNow->isEnabled());
     QCOMPARE(syncNow->toolTip(), QStringLiteral("Sign in to your Zorvelidane account to sync."));
@@ -183,17 +124,17 @@ void TestSettingsDialogAccount::syncPageFollowsSignInAndSyncState()
 
 void TestSettingsDialogAccount::syncNowRunsASync()
 {
-    QSignalSpy synced(m_state->syncEngine(), &SyncEngine::syncCompleted);
+    QSignalSpy synced(state->syncEngine(), &SyncEngine::syncCompleted);
     QVERIFY(signIn());
     QVERIFY(synced.wait(5000));
     synced.clear();
 
-    SettingsDialogDriver driver(m_state.get());
+    SettingsDialogDriver driver(state.get());
     driver.openCategory(3);
-    QSignalSpy states(m_state->syncEngine(), &SyncEngine::stateChanged);
+    QSignalSpy states(state->syncEngine(), &SyncEngine::stateChanged);
     const int pulls = pullCount();
     driver.click(driver.button("Sync now"));
-    QCOMPARE(m_state->syncEngine()->state(), SyncEngine::Syncing);
+    QCOMPARE(state->syncEngine()->state(), SyncEngine::Syncing);
     QVERIFY(driver.control<QLabel>("Syncing..."));
     QVERIFY(synced.wait(5000));
     QCOMPARE(pullCount(), pulls + 1);
@@ -202,12 +143,12 @@ void TestSettingsDialogAccount::syncNowRunsASync()
 
 void TestSettingsDialogAccount::autoSyncSwitchedOffStopsSyncAfterEdits()
 {
-    QSignalSpy synced(m_state->syncEngine(), &SyncEngine::syncCompleted);
+    QSignalSpy synced(state->syncEngine(), &SyncEngine::syncCompleted);
     QVERIFY(signIn());
     QVERIFY(synced.wait(5000));
     synced.clear();
 
-    SettingsDialogDriver driver(m_state.get());
+    SettingsDialogDriver driver(state.get());
     driver.openCategory(3);
     QCheckBox* autoSync = driver.control<QCheckBox>("Enable automatic sync");
     driver.click(autoSync);
@@ -215,14 +156,14 @@ void TestSettingsDialogAccount::autoSyncSwitchedOffStopsSyncAfterEdits()
     QCOMPARE(driver.stored("auto_sync").toString(), QStringLiteral("0"));
 
     // An edit no longer brings a sync after its pause...
-    QVERIFY(m_state->notes()->insert(typedNote("n-quiet")));
+    QVERIFY(state->notes()->insert(typedNote("n-quiet")));
     QVERIFY(!synced.wait(2600));
-    QVERIFY(!m_notes->notes.contains(QStringLiteral("n-quiet")));
+    QVERIFY(!notes->notes.contains(QStringLiteral("n-quiet")));
 
     // ...but a manual sync still sends it.
     driver.click(driver.button("Sync now"));
     QVERIFY(synced.wait(5000));
-    QVERIFY(m_notes->notes.contains(QStringLiteral("n-quiet")));
+    QVERIFY(notes->notes.contains(QStringLiteral("n-quiet")));
 
     // Switched on again, edits sync by themselves once more.
     synced.clear();
@@ -230,8 +171,8 @@ void TestSettingsDialogAccount::autoSyncSwitchedOffStopsSyncAfterEdits()
     QCOMPARE(driver.stored("auto_sync").toString(), QStringLiteral("1"));
     if (!synced.isEmpty() || synced.wait(5000))
         synced.clear();
-    QVERIFY(m_state->notes()->insert(typedNote("n-loud")));
-    QTRY_VERIFY_WITH_TIMEOUT(m_notes->notes.contains(QStringLiteral("n-loud")), 6000);
+    QVERIFY(state->notes()->insert(typedNote("n-loud")));
+    QTRY_VERIFY_WITH_TIMEOUT(notes->notes.contains(QStringLiteral("n-loud")), 6000);
 }
 
 void TestSettingsDialogAccount::syncControlsWriteAtOnce_data()
@@ -249,7 +190,7 @@ void TestSettingsDialogAccount::syncControlsWriteAtOnce()
     QFETCH(QString, text);
     QFETCH(QString, key);
     QVERIFY(signIn());
-    SettingsDialogDriver driver(m_state.get());
+    SettingsDialogDriver driver(state.get());
     driver.openCategory(3);
     QCheckBox* box = driver.control<QCheckBox>(text);
     QVERIFY(box->isChecked());
@@ -264,7 +205,7 @@ void TestSettingsDialogAccount::syncControlsWriteAtOnce()
 void TestSettingsDialogAccount::intervalIsLimitedToItsRange()
 {
     QVERIFY(signIn());
-    SettingsDialogDriver driver(m_state.get());
+    SettingsDialogDriver driver(state.get());
     driver.openCategory(3);
     QSpinBox* interval = driver.dialog()->findChild<QSpinBox*>();
     QCOMPARE(interval->value(), 5);
@@ -286,7 +227,7 @@ void TestSettingsDialogAccount::intervalIsLimitedToItsRange()
 void TestSettingsDialogAccount::failedIntervalWriteKeepsTheStoredValue()
 {
     QVERIFY(signIn());
-    SettingsDialogDriver driver(m_state.get());
+    SettingsDialogDriver driver(state.get());
     driver.openCategory(3);
     QSpinBox* interval = driver.dialog()->findChild<QSpinBox*>();
     interval->setFocus();
@@ -313,7 +254,7 @@ void TestSettingsDialogAccount::failedIntervalWriteKeepsTheStoredValue()
 void TestSettingsDialogAccount::accountPageSignsInThroughTheBrowserAndOut()
 {
     FakeBrowser browser;
-    SettingsDialogDriver driver(m_state.get());
+    SettingsDialogDriver driver(state.get());
     driver.openCategory(4);
     QLabel* signedIn = driver.control<QLabel>("Not signed in");
     QVERIFY(signedIn && signedIn->isVisible());
@@ -326,8 +267,8 @@ void TestSettingsDialogAccount::accountPageSignsInThroughTheBrowserAndOut()
 
     driver.click(signInButton);
     QCOMPARE(browser.opened.size(), 1);
-    QVERIFY(followRedirect(m_accounts->browserRedirect(browser.opened.first())));
-    QTRY_VERIFY(m_state->zorvAccount()->isAuthenticated());
+    QVERIFY(followRedirect(accounts->browserRedirect(browser.opened.first())));
+    QTRY_VERIFY(state->zorvAccount()->isAuthenticated());
     QCOMPARE(signedIn->text(), QStringLiteral("Signed in"));
     QVERIFY(manage->isEnabled());
     QVERIFY(!signInButton->isEnabled());
@@ -336,7 +277,7 @@ void TestSettingsDialogAccount::accountPageSignsInThroughTheBrowserAndOut()
     QVERIFY(driver.button("Sync now")->isEnabled());
 
     driver.click(signOut);
-    QVERIFY(!m_state->zorvAccount()->isAuthenticated());
+    QVERIFY(!state->zorvAccount()->isAuthenticated());
     QCOMPARE(signedIn->text(), QStringLiteral("Not signed in"));
     QVERIFY(!manage->isEnabled());
     QVERIFY(signInButton->isEnabled());
@@ -347,14 +288,14 @@ void TestSettingsDialogAccount::accountPageSignsInThroughTheBrowserAndOut()
 void TestSettingsDialogAccount::failedBrowserSignInIsShown()
 {
     FakeBrowser browser;
-    SettingsDialogDriver driver(m_state.get());
+    SettingsDialogDriver driver(state.get());
     driver.openCategory(4);
     QAbstractButton* signInButton = driver.button("Sign In\u2026");
     driver.click(signInButton);
     QCOMPARE(browser.opened.size(), 1);
 
     // The sign-in service sends the browser back without the tokens.
-    QUrl redirect = m_accounts->browserRedirect(browser.opened.first());
+    QUrl redirect = accounts->browserRedirect(browser.opened.first());
     QUrlQuery query(redirect);
     query.removeAllQueryItems(QStringLiteral("access_token"));
     redirect.setQuery(query);
@@ -374,7 +315,7 @@ void TestSettingsDialogAccount::failedBrowserSignInIsShown()
 void TestSettingsDialogAccount::manageAccountOpensScreensOwnedByTheDialog()
 {
     QVERIFY(signIn());
-    SettingsDialogDriver driver(m_state.get());
+    SettingsDialogDriver driver(state.get());
     driver.openCategory(4);
     QAbstractButton* manage = driver.button("Manage Account\u2026");
     driver.click(manage);
@@ -391,7 +332,7 @@ void TestSettingsDialogAccount::manageAccountOpensScreensOwnedByTheDialog()
 
     // A screen whose account was deleted signs the user out, and the page follows.
     Q_EMIT screens.first()->logoutRequested();
-    QVERIFY(!m_state->zorvAccount()->isAuthenticated());
+    QVERIFY(!state->zorvAccount()->isAuthenticated());
     QVERIFY(!manage->isEnabled());
 
     const QPointer<ZorvAccount::AccountScreen> second = screens.last();

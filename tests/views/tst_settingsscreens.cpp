@@ -1,3 +1,4 @@
+#include "ScreenLooks.h"
 #include "SettingsDialogDriver.h"
 #include "TempStore.h"
 
@@ -11,8 +12,6 @@
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QCursor>
-#include <QDir>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
@@ -71,11 +70,8 @@ private:
 
 void TestSettingsScreens::initTestCase()
 {
-    const QDir fonts(QStringLiteral(ZORV_FONTS_DIR));
-    if (!fonts.exists())
-        QSKIP("resources/fonts is missing; run scripts/setup.sh");
-    for (const QString& file : fonts.entryList(QDir::Files))
-        QVERIFY(QFontDatabase::addApplicationFont(fonts.filePath(file)) >= 0);
+    if (!ScreenLooks::registerFonts(QStringLiteral(ZORV_FONTS_DIR)))
+        return;
     m_store = std::make_unique<TempStore>();
     QVERIFY(m_store->isReady());
     m_state = std::make_unique<AppState>();
@@ -92,13 +88,7 @@ void TestSettingsScreens::cleanupTestCase()
 
 void TestSettingsScreens::pages_data()
 {
-    QTest::addColumn<ThemeManager::Theme>("theme");
-    QTest::addColumn<int>("scale");
-    for (const auto theme : {ThemeManager::Theme::Light, ThemeManager::Theme::Dark})
-        for (const int scale : {100, 150})
-            QTest::newRow(qPrintable(
-                QStringLiteral("%1-%2").arg(theme == ThemeManager::Theme::Dark ? "dark" : "light").arg(scale)))
-                << theme << scale;
+    ScreenLooks::addRows();
 }
 
 void TestSettingsScreens::pages()
@@ -112,16 +102,11 @@ void TestSettingsScreens::pages()
     QVERIFY(driver.isExposed());
     // The account page with its longest content: a failed sign-in.
     Q_EMIT m_state->zorvAccount()->auth()->loginFailed("Sign-in timed out");
-    const QString dir = qEnvironmentVariable("ZORV_SCREENS_DIR");
     const QStringList names {"appearance", "editor", "window", "sync", "account"};
     for (int row = 0; row < names.size(); ++row) {
         driver.openCategory(row);
         verifyNothingClipped(*driver.dialog());
-        if (dir.isEmpty())
-            continue;
-        QDir().mkpath(dir);
-        const QString file = QStringLiteral("preferences-%1-%2.png").arg(names.at(row), QTest::currentDataTag());
-        QVERIFY(driver.dialog()->grab().save(QDir(dir).filePath(file)));
+        ScreenLooks::save(*driver.dialog(), QStringLiteral("preferences-") + names.at(row));
     }
 
     // At its smallest the window still shows every page whole: it scrolls.
@@ -135,11 +120,8 @@ void TestSettingsScreens::pages()
         auto* area = qobject_cast<QAbstractScrollArea*>(page->parentWidget()->parentWidget());
         QVERIFY(area);
         QTRY_COMPARE(area->verticalScrollBar()->isVisible(), page->height() > area->viewport()->height());
-        if (!dir.isEmpty() && row == 3) {
-            const QString file
-                = QStringLiteral("preferences-%1-small-%2.png").arg(names.at(row), QTest::currentDataTag());
-            QVERIFY(driver.dialog()->grab().save(QDir(dir).filePath(file)));
-        }
+        if (row == 3)
+            ScreenLooks::save(*driver.dialog(), QStringLiteral("preferences-%1-small").arg(names.at(row)));
     }
 }
 

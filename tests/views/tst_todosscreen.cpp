@@ -1,4 +1,6 @@
 
+#include "StandInNoteWindow.h"
+
 #include "app/AppState.h"
 #include "store/Database.h"
 #include "store/DateUtil.h"
@@ -45,16 +47,6 @@ QString bodyOf(const QList<Line>& lines)
         operations.append(end);
     }
     return QString::fromUtf8(QJsonDocument(operations).toJson(QJsonDocument::Compact));
-}
-
-// The stand-in for the note window: records what was opened.
-QWidget* makeWindow(AppState* state, const QString& noteId)
-{
-    auto* window = new QWidget;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setObjectName(noteId);
-    QObject::connect(window, &QObject::destroyed, state, [state, noteId] { state->onNoteWindowClosed(noteId); });
-    return window;
 }
 
 QStringList itemTexts(const QListWidget* list)
@@ -132,7 +124,7 @@ void TestTodosScreen::init()
     QDir(Platform::dataDir()).removeRecursively();
     m_state = std::make_unique<AppState>();
     QVERIFY(m_state->initialize());
-    m_state->setNoteWindowFactory(makeWindow);
+    m_state->setNoteWindowFactory(makeStandInNoteWindow);
     // The welcome notes hold to-dos of their own.
     QSqlQuery query(m_state->repositories().database->db());
     QVERIFY(query.exec("DELETE FROM notes"));

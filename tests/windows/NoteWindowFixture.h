@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NextModal.h"
 #include "TempStore.h"
 
 #include "app/AppState.h"
@@ -11,11 +12,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
-#include <QTimer>
 
-#include <functional>
 #include <memory>
 
 inline const QString kEmptyBody = QStringLiteral("[{\"insert\":\"\\n\"}]");
@@ -129,29 +127,3 @@ private:
     bool m_ready = false;
     int m_count = 0;
 };
-
-// Runs the handler on the next modal window that opens, then closes it if it
-// is still open. Gives up after five seconds.
-inline void onNextModal(std::function<void(QWidget*)> handle)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    auto* deadline = new QElapsedTimer;
-    deadline->start();
-    const QByteArray owner = QTest::currentTestFunction();
-    QObject::connect(timer, &QTimer::timeout, [timer, deadline, handle, owner] {
-        const bool sameTest = owner == QTest::currentTestFunction();
-        QWidget* modal = sameTest ? QApplication::activeModalWidget() : nullptr;
-        if (!modal && sameTest && deadline->elapsed() < 5000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        delete deadline;
-        if (!modal)
-            return;
-        handle(modal);
-        if (modal->isVisible())
-            modal->close();
-    });
-    timer->start();
-}

@@ -1,4 +1,5 @@
 #include "NoteWindowFixture.h"
+#include "ScreenLooks.h"
 
 #include "editor/NoteHeaderBar.h"
 #include "store/Attachment.h"
@@ -11,8 +12,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QCursor>
-#include <QDir>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenu>
@@ -67,14 +66,6 @@ void verifyNothingClipped(const QWidget& root)
     }
 }
 
-QString screensDir()
-{
-    const QString dir = qEnvironmentVariable("ZORV_SCREENS_DIR");
-    if (!dir.isEmpty())
-        QDir().mkpath(dir);
-    return dir;
-}
-
 } // namespace
 
 // Grabs a note window with a note in both themes at 100 % and 150 % font
@@ -91,27 +82,14 @@ private Q_SLOTS:
 
 void NoteWindowScreensTest::initTestCase()
 {
-    const QDir fonts(QStringLiteral(ZORV_FONTS_DIR));
-    if (!fonts.exists())
-        QSKIP("resources/fonts is missing; run scripts/setup.sh");
-    for (const QString& file : fonts.entryList(QDir::Files))
-        QVERIFY(QFontDatabase::addApplicationFont(fonts.filePath(file)) >= 0);
+    if (!ScreenLooks::registerFonts(QStringLiteral(ZORV_FONTS_DIR)))
+        return;
     QCursor::setPos(3000, 3000);
 }
 
 void NoteWindowScreensTest::window_data()
 {
-    QTest::addColumn<ThemeManager::Theme>("theme");
-    QTest::addColumn<int>("scale");
-    for (const auto theme : {ThemeManager::Theme::Light, ThemeManager::Theme::Dark}) {
-        for (const int scale : {100, 150}) {
-            const QString name
-                = QStringLiteral("%1-%2")
-                      .arg(theme == ThemeManager::Theme::Dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                      .arg(scale);
-            QTest::newRow(qPrintable(name)) << theme << scale;
-        }
-    }
+    ScreenLooks::addRows();
 }
 
 void NoteWindowScreensTest::window()
@@ -152,11 +130,9 @@ void NoteWindowScreensTest::window()
             QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
     }
 
-    const QString dir = screensDir();
-    if (dir.isEmpty())
+    if (!ScreenLooks::savingWanted())
         return;
-    const QString look = QString::fromLatin1(QTest::currentDataTag());
-    QVERIFY(window->grab().save(QDir(dir).filePath(QStringLiteral("notewindow-%1.png").arg(look))));
+    ScreenLooks::save(*window, QStringLiteral("notewindow"));
 
     // The printed page at 150 dpi, as a printer lays it out.
     std::unique_ptr<QTextDocument> printed(buildPrintDocument(NoteWindowFixture::editorOf(window), nullptr));
@@ -174,7 +150,7 @@ void NoteWindowScreensTest::window()
     QPainter painter(&page);
     printed->documentLayout()->draw(&painter, context);
     painter.end();
-    QVERIFY(page.save(QDir(dir).filePath(QStringLiteral("printpage-%1.png").arg(look))));
+    ScreenLooks::save(page, QStringLiteral("printpage"));
 }
 
 QTEST_MAIN(NoteWindowScreensTest)

@@ -1,6 +1,4 @@
-#include "FakeAccountService.h"
-#include "FakeCloud.h"
-#include "FakeNotesService.h"
+#include "FakeSignIn.h"
 
 #include "app/AppState.h"
 #include "editor/NoteHeaderBar.h"
@@ -24,7 +22,7 @@
 #include <QToolButton>
 
 // A note window while a user is signed in to the fake services.
-class NoteWindowSignInTest : public QObject
+class NoteWindowSignInTest : public QObject, protected FakeSignIn
 {
     Q_OBJECT
 
@@ -36,83 +34,56 @@ private Q_SLOTS:
     void sharingChangeSyncsAtOnce();
 
 private:
-    bool signIn();
     NoteWindow* openNewNote();
-
-    std::unique_ptr<FakeCloud> m_cloud;
-    std::unique_ptr<FakeAccountService> m_accounts;
-    std::unique_ptr<FakeNotesService> m_notes;
-    std::unique_ptr<AppState> m_state;
 };
 
 void NoteWindowSignInTest::init()
 {
-    m_cloud = std::make_unique<FakeCloud>();
-    QVERIFY(m_cloud->listen());
-    m_accounts = std::make_unique<FakeAccountService>(*m_cloud);
-    m_accounts->createOwnGroup();
-    m_notes = std::make_unique<FakeNotesService>(*m_cloud, m_accounts.get());
-    qputenv("AUTH_BASE_URL", m_accounts->authBaseUrl().toUtf8());
-    qputenv("ACCOUNT_API_URL", m_accounts->accountApiUrl().toUtf8());
-    qputenv("SYNC_API_URL", m_notes->baseUrl().toString().toUtf8());
-
-    m_state = std::make_unique<AppState>();
-    QVERIFY(m_state->initialize());
-    NoteWindow::installFactory(m_state.get());
-    QTRY_VERIFY(m_state->zorvAccount()->auth()->state() != ZorvAccount::AuthState::Unknown);
+    QVERIFY(start());
+    NoteWindow::installFactory(state.get());
+    QVERIFY(waitForAuthState());
 }
 
 void NoteWindowSignInTest::cleanup()
 {
-    m_state->zorvAccount()->auth()->logout();
-    m_state.reset();
+    dropState();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QDir(Platform::dataDir()).removeRecursively();
-    m_notes.reset();
-    m_accounts.reset();
-    m_cloud.reset();
-}
-
-bool NoteWindowSignInTest::signIn()
-{
-    bool done = false;
-    m_state->zorvAccount()->auth()->login(
-        m_accounts->email, m_accounts->password, [&](ZorvAccount::LoginResult) { done = true; });
-    return QTest::qWaitFor([&] { return done && m_state->zorvAccount()->isAuthenticated(); }, 5000);
+    stop();
 }
 
 NoteWindow* NoteWindowSignInTest::openNewNote()
 {
-    return qobject_cast<NoteWindow*>(m_state->openNewNoteWindow());
+    return qobject_cast<NoteWindow*>(state->openNewNoteWindow());
 }
 
 void NoteWindowSignInTest::statusAndShareStartFromTheSignedInState()
 {
-    QSignalSpy synced(m_state->syncEngine(), &SyncEngine::syncCompleted);
+    QSignalSpy synced(state->syncEngine(), &SyncEngine::syncCompleted);
     QVERIFY(signIn());
     QVERIFY(synced.wait(5000));
-    QTRY_VERIFY(m_state->canShare());
+    QTRY_VERIFY(state->canShare());
 
     NoteWindow* window = openNewNote();
     QVERIFY(window);
     auto* syncLabel = window->statusBar()->findChild<QLabel*>(QStringLiteral("syncLabel"));
-    QCOMPARE(syncLabel->text(), SyncEngine::stateDisplayName(m_state->syncEngine()->state()));
+    QCOMPARE(syncLabel->text(), SyncEngine::stateDisplayName(state->syncEngine()->state()));
     QVERIFY(syncLabel->text() != QStringLiteral("Not signed in"));
     auto* share = window->findChild<NoteHeaderBar*>()->findChild<QToolButton*>(QStringLiteral("shareButton"));
     QVERIFY(share->isVisible());
     QVERIFY(share->isEnabled());
 
-    m_state->zorvAccount()->auth()->logout();
+    state->zorvAccount()->auth()->logout();
     QTRY_COMPARE(syncLabel->text(), QStringLiteral("Not signed in"));
     QTRY_VERIFY(!share->isVisible());
 }
 
 void NoteWindowSignInTest::sharingChangeSyncsAtOnce()
 {
-    QSignalSpy synced(m_state->syncEngine(), &SyncEngine::syncCompleted);
+    QSignalSpy synced(state->syncEngine(), &SyncEngine::syncCompleted);
     QVERIFY(signIn());
     QVERIFY(synced.wait(5000));
-    QTRY_VERIFY(m_state->canShare());
+    QTRY_VERIFY(state->canShare());
     NoteWindow* window = openNewNote();
     QVERIFY(window);
     synced.clear();
