@@ -25,7 +25,7 @@ constexpr int kImageMarginHeight = 16;
 constexpr int kImageMarginHeightWithCaption = 48;
 constexpr int kMaxWidth = 1400;
 constexpr int kMaxHeight = 900;
-constexpr int kMinWidth = 480;
+constexpr int kMinViewerWidth = 480;
 constexpr int kMinHeight = 360;
 
 QSize initialSize(const QSize& imageSize, bool hasCaption)
@@ -39,7 +39,7 @@ QSize initialSize(const QSize& imageSize, bool hasCaption)
     const int marginHeight = hasCaption ? kImageMarginHeightWithCaption : kImageMarginHeight;
     QSize size(imageSize.width() + kImageMarginWidth, imageSize.height() + marginHeight);
     size = size.boundedTo(limit);
-    return size.expandedTo(QSize(kMinWidth, kMinHeight));
+    return size.expandedTo(QSize(kMinViewerWidth, kMinHeight));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "editor/NoteEditor.h"
+#include "editor/EditorText.h"
 
 #include "editor/ListStyle.h"
 #include "editor/WordCounter.h"
@@ -26,7 +27,6 @@ constexpr int kAutosaveDelayMs = 1000;
 constexpr int kListIndentPx = 40;
 // Bodies longer than this are laid out lazily after loading.
 constexpr qsizetype kLazyLayoutBodyChars = 64 * 1024;
-const QLatin1StringView kLinkColor("#1565C0");
 
 QTextCharFormat charFormatForBlock(const QTextBlockFormat& format)
 {
@@ -36,11 +36,6 @@ QTextCharFormat charFormatForBlock(const QTextBlockFormat& format)
     if (format.hasProperty(CodeBlockProperty))
         return EditorTheme::codeBlockCharFormat();
     return EditorTheme::paragraphCharFormat();
-}
-
-bool isInTable(const QTextBlock& block)
-{
-    return QTextCursor(block).currentTable() != nullptr;
 }
 
 } // namespace
@@ -321,7 +316,7 @@ void NoteEditor::toggleInlineCode()
     // Link text gets its link colour back.
     const auto dropCodeColours = [](QTextCharFormat& format) {
         if (format.isAnchor())
-            format.setForeground(QBrush(QColor(kLinkColor), Qt::SolidPattern));
+            format.setForeground(QBrush(QColor(EditorText::kLinkColor), Qt::SolidPattern));
         else if (format.foreground().color() == EditorTheme::inlineCodeFgColor())
             format.clearForeground();
         format.clearBackground();
@@ -388,7 +383,7 @@ void NoteEditor::forEachBlockOfSelection(const std::function<void(QTextCursor&)>
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
         // Cells keep plain paragraphs: headings, lists and quotes are not
         // written inside tables.
-        if (!isInTable(block))
+        if (!EditorText::isInTable(block))
             blocks.append(block);
         if (block == last)
             break;

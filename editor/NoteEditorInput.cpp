@@ -1,3 +1,4 @@
+#include "editor/EditorText.h"
 #include "editor/NoteEditor.h"
 
 #include "editor/ListStyle.h"
@@ -56,11 +57,6 @@ QImage decodeForViewer(const QByteArray& bytes)
 bool isListItem(const QTextBlock& block)
 {
     return block.textList() || block.blockFormat().marker() != QTextBlockFormat::MarkerType::NoMarker;
-}
-
-bool isInTable(const QTextBlock& block)
-{
-    return QTextCursor(block).currentTable() != nullptr;
 }
 
 void selectParagraph(QTextCursor& cursor)
@@ -525,7 +521,7 @@ void NoteEditor::moveLine(int direction)
     const QTextCursor caret = textCursor();
     const QTextBlock block = caret.block();
     const QTextBlock target = document()->findBlockByNumber(block.blockNumber() + direction);
-    if (!target.isValid() || isInTable(block) || isInTable(target))
+    if (!target.isValid() || EditorText::isInTable(block) || EditorText::isInTable(target))
         return;
 
     const LineContent moving = contentOf(block);

@@ -1,3 +1,4 @@
+#include "editor/EditorText.h"
 #include "editor/NoteEditor.h"
 
 #include "editor/DeltaFragments.h"
@@ -35,7 +36,6 @@ constexpr int kAddressFieldMinWidth = 360;
 constexpr qsizetype kBackgroundConversionChars = 256 * 1024;
 // Insertions of more text than this are laid out lazily.
 constexpr qsizetype kLargeInsertChars = 200 * 1000;
-const QLatin1StringView kLinkColor("#1565C0");
 
 QTextCharFormat linkFormat(const QString& address)
 {
@@ -43,7 +43,7 @@ QTextCharFormat linkFormat(const QString& address)
     format.setAnchor(true);
     format.setAnchorHref(address);
     format.setFontUnderline(true);
-    format.setForeground(QBrush(QColor(kLinkColor), Qt::SolidPattern));
+    format.setForeground(QBrush(QColor(EditorText::kLinkColor), Qt::SolidPattern));
     return format;
 }
 

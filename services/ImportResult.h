@@ -25,3 +25,10 @@ enum class ImportMode : int {
 
 // Called with (current, total, label) between the steps of an import.
 using ImportProgressCallback = std::function<void(int current, int total, const QString& label)>;
+
+// The importers report progress only to a caller that asked for it.
+inline void reportImportProgress(const ImportProgressCallback& progress, int current, int total, const QString& label)
+{
+    if (progress)
+        progress(current, total, label);
+}

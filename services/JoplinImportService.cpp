@@ -21,15 +21,9 @@ namespace {
 
 constexpr int kResourceIdLength = 32;
 
-QString translated(const char* text)
+QString joplinText(const char* text)
 {
     return QCoreApplication::translate("JoplinImportService", text);
-}
-
-void report(const ImportProgressCallback& progress, int current, int total, const QString& label)
-{
-    if (progress)
-        progress(current, total, label);
 }
 
 struct NoteEntry
@@ -235,7 +229,7 @@ PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items,
         prepared.text = isHtml ? QStringLiteral("<h1>%1</h1>\n%2").arg(meta.title.toHtmlEscaped(), body)
                                : QStringLiteral("# %1\n\n%2").arg(meta.title, body);
     }
-    prepared.title = meta.title.isEmpty() ? translated("(untitled)") : meta.title;
+    prepared.title = meta.title.isEmpty() ? joplinText("(untitled)") : meta.title;
     note.createdAt = meta.createdTime.isValid() ? meta.createdTime : now;
     note.updatedAt = meta.updatedTime.isValid() ? meta.updatedTime : note.createdAt;
     note.modifiedAt = note.updatedAt;
@@ -249,7 +243,7 @@ namespace JoplinImportService {
 ImportResult import(const QString& path, const Repositories& repositories, ImportProgressCallback progress)
 {
     ImportResult result;
-    report(progress, 0, 0, translated("Reading archive..."));
+    reportImportProgress(progress, 0, 0, joplinText("Reading archive..."));
     if (!repositories.notes || !repositories.notebooks || !repositories.attachments) {
         result.errors = 1;
         result.error = QStringLiteral("No notes store is open");
@@ -271,7 +265,7 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
     const QHash<QString, QString> notebookIds = writeNotebooks(items, repositories, &notifications, &result);
 
     const int total = int(items.notes.size());
-    report(progress, 0, total, translated("Importing %1 notes...").arg(total));
+    reportImportProgress(progress, 0, total, joplinText("Importing %1 notes...").arg(total));
     ImportedNoteWriter writer(repositories, &notifications, &result);
     NoteImportRun::run(
         total,
@@ -279,7 +273,7 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
             return prepareNote(items.notes.at(index), items, resourceData, notebookIds);
         },
         [&](int position, const QString& title) {
-            report(progress, position, total, translated("Importing: %1").arg(title));
+            reportImportProgress(progress, position, total, joplinText("Importing: %1").arg(title));
         },
         writer);
 

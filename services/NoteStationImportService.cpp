@@ -26,15 +26,9 @@ constexpr int kExtractTimeoutMs = 30000;
 // Notes in NoteStation's trash name this as their notebook.
 const QLatin1String kTrashSuffix("#00000000");
 
-QString translated(const char* text)
+QString noteStationText(const char* text)
 {
     return QCoreApplication::translate("NoteStationImportService", text);
-}
-
-void report(const ImportProgressCallback& progress, int current, int total, const QString& label)
-{
-    if (progress)
-        progress(current, total, label);
 }
 
 ImportResult failure(const QString& message)
@@ -220,7 +214,7 @@ PreparedNote prepareNote(const QJsonObject& object, const ExtractedArchive& arch
         content = QStringLiteral("<h1>%1</h1>\n%2").arg(escapeHtml(title), content);
     prepared.text = content;
     prepared.markup = BodyConversionQueue::Markup::Html;
-    prepared.title = title.isEmpty() ? translated("(untitled)") : title;
+    prepared.title = title.isEmpty() ? noteStationText("(untitled)") : title;
     const QDateTime created = epochTime(object, QStringLiteral("ctime"));
     const QDateTime updated = epochTime(object, QStringLiteral("mtime"));
     note.createdAt = created.isValid() ? created : now;
@@ -237,7 +231,7 @@ namespace NoteStationImportService {
 
 ImportResult import(const QString& path, const Repositories& repositories, ImportProgressCallback progress)
 {
-    report(progress, 0, 0, translated("Extracting archive..."));
+    reportImportProgress(progress, 0, 0, noteStationText("Extracting archive..."));
     if (!repositories.notes || !repositories.notebooks || !repositories.attachments)
         return failure(QStringLiteral("No notes store is open"));
 
@@ -266,7 +260,7 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
 
     const QJsonArray noteIds = configObject.value(QLatin1String("note")).toArray();
     const int total = int(noteIds.size());
-    report(progress, 0, total, translated("Importing %1 notes...").arg(total));
+    reportImportProgress(progress, 0, total, noteStationText("Importing %1 notes...").arg(total));
     ImportedNoteWriter writer(repositories, &notifications, &result);
     NoteImportRun::run(
         total,
@@ -284,7 +278,7 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
             return prepareNote(document.object(), archive, notebookIds, &result);
         },
         [&](int position, const QString& title) {
-            report(progress, position, total, translated("Importing: %1").arg(title));
+            reportImportProgress(progress, position, total, noteStationText("Importing: %1").arg(title));
         },
         writer);
     return result;

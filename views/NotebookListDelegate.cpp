@@ -18,7 +18,7 @@ using RowPainting::plexSans;
 namespace {
 
 constexpr int kGlyphLeft = 20;
-constexpr int kGlyphSize = 16;
+constexpr int kSidebarGlyphSize = 16;
 constexpr int kTextOffset = 28;
 constexpr int kRightInset = 16;
 constexpr int kBaselineBelowGlyphTop = 14;
@@ -42,7 +42,7 @@ struct SidebarColors
 };
 
 // Counts are plain digits at normal spacing.
-QFont plexMono(int pixelSize, QFont::Weight weight)
+QFont sidebarMono(int pixelSize, QFont::Weight weight)
 {
     QFont font(QStringLiteral("IBM Plex Mono"));
     font.setPixelSize(pixelSize);
@@ -59,7 +59,7 @@ SidebarMetrics nbMetrics()
     return {label, count, std::max(36, qRound(label * 2.2) + 6)};
 }
 
-SidebarColors resolvePalette(const QPalette& palette)
+SidebarColors resolveSidebarPalette(const QPalette& palette)
 {
     const QColor base = palette.color(QPalette::Active, QPalette::Base);
     const QColor text = palette.color(QPalette::Active, QPalette::Text);
@@ -153,7 +153,7 @@ void NotebookListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setRenderHint(QPainter::TextAntialiasing, true);
     const SidebarMetrics metrics = nbMetrics();
-    const SidebarColors colors = resolvePalette(option.palette);
+    const SidebarColors colors = resolveSidebarPalette(option.palette);
     const QRect r = option.rect;
     const int kind = index.data(NotebookListRole::Kind).toInt();
     const bool newNotebook = kind == NotebookRowKind::NewNotebook;
@@ -169,10 +169,10 @@ void NotebookListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->fillRect(QRect(r.left(), r.top() + 6, 2, r.height() - 12), colors.accent);
 
     const int glyphX = r.left() + kGlyphLeft;
-    const int glyphY = r.top() + (r.height() - kGlyphSize) / 2;
+    const int glyphY = r.top() + (r.height() - kSidebarGlyphSize) / 2;
     const int textX = glyphX + kTextOffset;
     const int right = r.right() - kRightInset;
-    const QRectF glyphRect(glyphX, glyphY, kGlyphSize, kGlyphSize);
+    const QRectF glyphRect(glyphX, glyphY, kSidebarGlyphSize, kSidebarGlyphSize);
     const QColor glyphColor = newNotebook ? colors.countText : selected ? colors.accent : colors.glyph;
     switch (kind) {
     case NotebookRowKind::AllNotes:
@@ -198,7 +198,7 @@ void NotebookListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         metrics.labelSize, selected || kind == NotebookRowKind::AllNotes ? QFont::Medium : QFont::Normal, false);
     const int count = index.data(NotebookListRole::Count).toInt();
     const QString countText = !newNotebook && count > 0 ? QString::number(count) : QString();
-    const QFont countFont = plexMono(metrics.countSize, QFont::Medium);
+    const QFont countFont = sidebarMono(metrics.countSize, QFont::Medium);
     const QFontMetricsF countMetrics(countFont);
     const double countWidth = countText.isEmpty() ? 0 : countMetrics.horizontalAdvance(countText) + 6;
 

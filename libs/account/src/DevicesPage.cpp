@@ -19,7 +19,7 @@ namespace ZorvAccount {
 namespace {
 
 // The server needs a moment before a removal shows in the list.
-constexpr int ReloadDelayMs = 500;
+constexpr int DevicesReloadDelayMs = 500;
 
 } // namespace
 
@@ -90,7 +90,7 @@ void DevicesPage::removeDevice(const QString& deviceId, const QString& name)
         return;
     m_client->account()->removeDevice(deviceId);
     m_status->showSuccess(QStringLiteral("Device removed."));
-    QTimer::singleShot(ReloadDelayMs, this, &DevicesPage::refresh);
+    QTimer::singleShot(DevicesReloadDelayMs, this, &DevicesPage::refresh);
 }
 
 } // namespace ZorvAccount

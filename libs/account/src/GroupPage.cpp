@@ -21,7 +21,7 @@ namespace {
 const QLatin1String OwnerRole("owner");
 
 // The server needs a moment before a change it was sent shows in the group.
-constexpr int ReloadDelayMs = 500;
+constexpr int GroupReloadDelayMs = 500;
 
 QString shownName(const GroupMember& member)
 {
@@ -50,7 +50,7 @@ void GroupPage::refresh()
 
 void GroupPage::refreshSoon()
 {
-    QTimer::singleShot(ReloadDelayMs, this, &GroupPage::refresh);
+    QTimer::singleShot(GroupReloadDelayMs, this, &GroupPage::refresh);
 }
 
 void GroupPage::showGroup(const Group& group)
