@@ -9,6 +9,8 @@
 #include "store/UuidGenerator.h"
 #include "windows/MainWindow.h"
 
+#include "NextModal.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -123,13 +125,7 @@ public:
     // the active modal one; an earlier dialog still closing is waited out.
     template <typename Dialog = QDialog> static void onNextModal(const std::function<void(Dialog*)>& handler)
     {
-        QTimer::singleShot(10, [handler] {
-            auto* modal = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-            if (modal && modal->isVisible())
-                handler(modal);
-            else
-                onNextModal<Dialog>(handler);
-        });
+        ::onNextModal<Dialog>(handler);
     }
 
     // Triggers the entry of the next popup menu whose text matches, once it is shown.

@@ -1,3 +1,4 @@
+#include "FileDialogAnswer.h"
 #include "MainWindowFixture.h"
 
 #include "editor/NoteEditor.h"
@@ -408,7 +409,6 @@ void TestMainWindowCommands::restoreOfABrokenArchiveReportsAnError()
     m_fixture.openWindow();
     QString report;
     MainWindowFixture::onNextModal<QFileDialog>([archive, &report](QFileDialog* chooser) {
-        chooser->selectFile(archive);
         MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* question) {
             question->button(QMessageBox::Yes)->click();
             MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* done) {
@@ -416,7 +416,7 @@ void TestMainWindowCommands::restoreOfABrokenArchiveReportsAnError()
                 done->button(QMessageBox::Ok)->click();
             });
         });
-        QMetaObject::invokeMethod(chooser, "accept");
+        answerFileDialog(chooser, archive);
     });
     m_fixture.action("&File", "Restore Database...")->trigger();
     QCOMPARE(report.section('|', 0, 0), QString("Restore Complete"));
