@@ -561,14 +561,7 @@ void MainWindow::toggleFocusMode()
 void MainWindow::setFocusMode(bool on)
 {
     m_focusMode = on;
-    if (m_focusModeAction) {
-        const QSignalBlocker blocker(m_focusModeAction);
-        m_focusModeAction->setChecked(on);
-    }
-    updateSidebarVisibility();
-    QSettings settings;
-    settings.beginGroup(SettingsGroup);
-    settings.setValue(FocusModeKey, on);
+    applyPaneToggle(m_focusModeAction, FocusModeKey, on);
 }
 
 void MainWindow::toggleNotebookSidebar()
@@ -579,14 +572,20 @@ void MainWindow::toggleNotebookSidebar()
 void MainWindow::setNotebookSidebarVisible(bool visible)
 {
     m_notebookSidebarVisible = visible;
-    if (m_sidebarAction) {
-        const QSignalBlocker blocker(m_sidebarAction);
-        m_sidebarAction->setChecked(visible);
+    applyPaneToggle(m_sidebarAction, SidebarVisibleKey, visible);
+}
+
+// The menu entry mirrors the state without firing again; the state is kept for the next start.
+void MainWindow::applyPaneToggle(QAction* action, QLatin1String settingsKey, bool on)
+{
+    if (action) {
+        const QSignalBlocker blocker(action);
+        action->setChecked(on);
     }
     updateSidebarVisibility();
     QSettings settings;
     settings.beginGroup(SettingsGroup);
-    settings.setValue(SidebarVisibleKey, visible);
+    settings.setValue(settingsKey, on);
 }
 
 void MainWindow::updateSidebarVisibility()

@@ -79,6 +79,7 @@ private:
     void setFocusMode(bool on);
     void toggleNotebookSidebar();
     void setNotebookSidebarVisible(bool visible);
+    void applyPaneToggle(QAction* action, QLatin1String settingsKey, bool on);
     void updateSidebarVisibility();
 
     void saveLayout();
