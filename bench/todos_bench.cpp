@@ -105,11 +105,15 @@ struct Figures
     int tasks = 0;
     int rowsShown = 0;
     double getAll = 0;
+    double liveStamps = 0;
+    double excludedIds = 0;
     double extractFloor = 0;
     double coldRefresh = 0;
     double coldFirstPaint = 0;
     double warmRefresh = 0;
     double oneChangedRefresh = 0;
+    double olderChangedRefresh = 0;
+    double trashedRefresh = 0;
     double showCompleted = 0;
     double indexCold = 0;
     double indexWarm = 0;
@@ -132,6 +136,8 @@ bool measure(int noteCount, int runs, Figures& figures)
 
     const QList<Note> all = notes->getAll();
     figures.getAll = medianMs(runs, [&] { notes->getAll(); });
+    figures.liveStamps = medianMs(runs, [&] { notes->getLiveStamps(); });
+    figures.excludedIds = medianMs(runs, [&] { notes->idsExcludedFromTodos(); });
     figures.extractFloor = medianMs(runs, [&] {
         int tasks = 0;
         for (const Note& note : all)
@@ -139,11 +145,22 @@ bool measure(int noteCount, int runs, Figures& figures)
         figures.tasks = tasks;
     });
 
+    // The index alone: stamps and bodies come from memory, not the store.
+    const QList<NoteStamp> stamps = notes->getLiveStamps();
+    QHash<QString, Note> byId;
+    for (const Note& note : all)
+        byId.insert(note.id, note);
+    const auto readFromMemory = [&byId](const QStringList& ids) {
+        QList<Note> read;
+        for (const QString& id : ids)
+            read.append(byId.value(id));
+        return read;
+    };
     const auto includeAll = [](const QString&) { return true; };
-    figures.indexCold = medianMs(runs, [&] { TodoTaskIndex().update(all, includeAll); });
+    figures.indexCold = medianMs(runs, [&] { TodoTaskIndex().update(stamps, readFromMemory, includeAll); });
     TodoTaskIndex warmIndex;
-    warmIndex.update(all, includeAll);
-    figures.indexWarm = medianMs(runs, [&] { warmIndex.update(all, includeAll); });
+    warmIndex.update(stamps, readFromMemory, includeAll);
+    figures.indexWarm = medianMs(runs, [&] { warmIndex.update(stamps, readFromMemory, includeAll); });
 
     figures.flagReads = medianMs(runs, [&] {
         for (const Note& note : all)
@@ -189,6 +206,28 @@ bool measure(int noteCount, int runs, Figures& figures)
     }
     figures.oneChangedRefresh = median(oneChanged);
 
+    // An older note edited: its tasks move to the top of the list.
+    QList<double> olderChanged;
+    for (int run = 0; run < runs; ++run) {
+        Note older = all.at(all.size() / 2 + run);
+        older.body.insert(older.body.size() - 1, QStringLiteral(",{\"insert\":\"edit\\n\"}"));
+        older.updatedAt = QDateTime::currentDateTimeUtc();
+        notes->blockSignals(true);
+        notes->update(older);
+        notes->blockSignals(false);
+        olderChanged.append(millis([&] { screen.refresh(); }));
+    }
+    figures.olderChangedRefresh = median(olderChanged);
+
+    QList<double> trashed;
+    for (int run = 0; run < runs; ++run) {
+        notes->blockSignals(true);
+        notes->softDelete(all.at(all.size() / 3 + run).id);
+        notes->blockSignals(false);
+        trashed.append(millis([&] { screen.refresh(); }));
+    }
+    figures.trashedRefresh = median(trashed);
+
     auto* showCompleted = screen.findChild<QCheckBox*>();
     figures.showCompleted = medianMs(runs, [&] { showCompleted->toggle(); });
     return true;
@@ -208,6 +247,8 @@ void report(const Figures& figures)
     };
     line("floor: TaskExtractor::extract, all bodies", figures.extractFloor, 0);
     line("NoteRepository::getAll", figures.getAll, 0);
+    line("NoteRepository::getLiveStamps", figures.liveStamps, 0);
+    line("NoteRepository::idsExcludedFromTodos", figures.excludedIds, 0);
     line("floor + getAll", figures.extractFloor + figures.getAll, 0);
     line("refresh, first (every body extracted)", figures.coldRefresh, figures.extractFloor);
     out() << QStringLiteral("    %1 x (floor + getAll)\n")
@@ -215,10 +256,15 @@ void report(const Figures& figures)
     line("  then the first paint of the list", figures.coldFirstPaint, 0);
     line("refresh, nothing changed", figures.warmRefresh, figures.extractFloor);
     line("refresh, one note changed", figures.oneChangedRefresh, figures.extractFloor);
+    line("refresh, an older note changed (moves up)", figures.olderChangedRefresh, figures.extractFloor);
+    line("refresh, one note trashed", figures.trashedRefresh, figures.extractFloor);
     line("Show Completed toggled (no store read)", figures.showCompleted, 0);
     line("task index, all bodies new (no flag reads)", figures.indexCold, figures.extractFloor);
     line("task index, no body changed (no flag reads)", figures.indexWarm, figures.extractFloor);
     line("includeInTodos for every note with tasks", figures.flagReads, 0);
+    out() << QStringLiteral("  %1 %2 ms\n")
+                 .arg(QLatin1String("the same, one read of the excluded ids"), -44)
+                 .arg(figures.excludedIds, 9, 'f', 1);
     out().flush();
 }
 

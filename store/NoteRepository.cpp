@@ -297,6 +297,64 @@ bool NoteRepository::includeInTodos(const QString& noteId) const
     return select.integer(0) != 0;
 }
 
+QList<NoteStamp> NoteRepository::getLiveStamps() const
+{
+    SqliteStatement select(m_database,
+        "SELECT id, updated_at, owner_id, permission, body FROM notes WHERE deleted_at IS NULL "
+        "ORDER BY updated_at DESC");
+    QList<NoteStamp> stamps;
+    while (select.next()) {
+        NoteStamp stamp;
+        stamp.id = select.text(0);
+        stamp.updatedAt = DateUtil::fromIsoUtf8(select.utf8(1));
+        stamp.ownerId = select.text(2);
+        stamp.permission = select.text(3);
+        // Hashed as SQLite holds it: no copy of the body is made.
+        const QByteArrayView body = select.utf8(4);
+        stamp.bodyHash = qHash(body);
+        stamp.bodyBytes = body.size();
+        stamps.append(std::move(stamp));
+    }
+    if (select.failed())
+        return {};
+    return stamps;
+}
+
+QList<Note> NoteRepository::getByIds(const QStringList& ids) const
+{
+    // Well below SQLite's limit on the number of parameters of one statement.
+    constexpr qsizetype ChunkSize = 500;
+    QList<Note> notes;
+    for (qsizetype start = 0; start < ids.size(); start += ChunkSize) {
+        const qsizetype count = std::min(ChunkSize, ids.size() - start);
+        // Only the number of placeholders varies; the ids are bound.
+        QByteArray statement = "SELECT * FROM notes WHERE id IN (?";
+        statement += QByteArray(",?").repeated(count - 1) + ')';
+        SqliteStatement select(m_database, statement.constData());
+        for (qsizetype i = start; i < start + count; ++i)
+            select.addBindValue(ids.at(i));
+        const QList<Note> chunk = readNotes(select);
+        if (select.failed())
+            return {};
+        notes.append(chunk);
+    }
+    return notes;
+}
+
+QSet<QString> NoteRepository::idsExcludedFromTodos() const
+{
+    // The cast reads the flag as includeInTodos does: any value that is not a
+    // non-zero integer counts as off.
+    SqliteStatement select(
+        m_database, "SELECT note_id FROM note_task_settings WHERE CAST(include_in_todos AS INTEGER) = 0");
+    QSet<QString> excluded;
+    while (select.next())
+        excluded.insert(select.text(0));
+    if (select.failed())
+        return {};
+    return excluded;
+}
+
 bool NoteRepository::insert(const Note& note)
 {
     QSqlQuery query(m_database->db());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Note.h"
+#include "store/NoteStamp.h"
 
 #include <QHash>
 #include <QList>
@@ -38,6 +39,19 @@ public:
     QList<Note> search(const QString& query) const;
     QHash<QString, int> countByNotebook() const;
     bool includeInTodos(const QString& noteId) const;
+
+    // Reads for a screen that keeps what it derived from the bodies between
+    // refreshes, so a refresh reads only the bodies that changed.
+    //
+    // Every live note without its body, most recently updated first, as
+    // getAll lists them; one statement.
+    QList<NoteStamp> getLiveStamps() const;
+    // Those of the given notes that exist, in the trash or not, in no set
+    // order; statements of up to 500 ids each.
+    QList<Note> getByIds(const QStringList& ids) const;
+    // The notes whose include-in-to-dos flag is off (includeInTodos false),
+    // live, trashed or gone; one statement.
+    QSet<QString> idsExcludedFromTodos() const;
 
     bool insert(const Note& note);
     // Inserts all notes or none, in one statement: the full-text index then

@@ -137,32 +137,49 @@ QString titleOf(const Note& note)
 
 } // namespace
 
-void TodoTaskIndex::update(const QList<Note>& notes, const IncludeTest& includeInTodos)
+void TodoTaskIndex::update(
+    const QList<NoteStamp>& liveNotes, const NoteReader& readNotes, const IncludeTest& includeInTodos)
 {
+    QStringList changedIds;
+    for (const NoteStamp& stamp : liveNotes) {
+        const auto known = m_byNote.constFind(stamp.id);
+        if (known == m_byNote.cend() || !known->stamp.sameBody(stamp))
+            changedIds.append(stamp.id);
+    }
+    QHash<QString, Note> changedNotes;
+    if (!changedIds.isEmpty()) {
+        const QList<Note> read = readNotes(changedIds);
+        changedNotes.reserve(read.size());
+        for (const Note& note : read)
+            changedNotes.insert(note.id, note);
+    }
+
     QHash<QString, NoteTasks> current;
-    current.reserve(notes.size());
+    current.reserve(liveNotes.size());
     m_listed.clear();
     m_lastExtractionCount = 0;
-
-    for (const Note& note : notes) {
-        // Bodies are compared by hash and length: keeping the old bodies
-        // themselves would hold a second copy of every note in memory.
-        const size_t bodyHash = qHash(note.body);
+    for (const NoteStamp& stamp : liveNotes) {
         NoteTasks entry;
-        const auto previous = m_byNote.find(note.id);
-        if (previous != m_byNote.end() && previous->bodyHash == bodyHash && previous->bodyLength == note.body.size()) {
-            entry = std::move(*previous);
-        } else {
-            entry.bodyHash = bodyHash;
-            entry.bodyLength = note.body.size();
+        const auto changed = changedNotes.constFind(stamp.id);
+        if (changed != changedNotes.cend()) {
+            const Note& note = *changed;
             entry.tasks = TaskExtractor::extract(note.id, note.body, note.updatedAt);
             if (!entry.tasks.isEmpty())
                 entry.title = titleOf(note);
             ++m_lastExtractionCount;
+        } else if (const auto previous = m_byNote.find(stamp.id); previous != m_byNote.end()) {
+            // An unchanged body: its tasks and title stand. A changed note
+            // that could not be read is left out until a later read finds it.
+            if (!previous->stamp.sameBody(stamp))
+                continue;
+            entry = std::move(*previous);
+        } else {
+            continue;
         }
-        if (!entry.tasks.isEmpty() && includeInTodos(note.id))
-            m_listed.push_back({note.id, entry.title, note.updatedAt, note.canEdit(), entry.tasks});
-        current.insert(note.id, std::move(entry));
+        entry.stamp = stamp;
+        if (!entry.tasks.isEmpty() && includeInTodos(stamp.id))
+            m_listed.push_back({stamp.id, entry.title, stamp.updatedAt, stamp.canEdit(), entry.tasks});
+        current.insert(stamp.id, std::move(entry));
     }
     m_byNote = std::move(current);
 }

@@ -2,11 +2,13 @@
 
 #include "document/Task.h"
 #include "store/Note.h"
+#include "store/NoteStamp.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -27,20 +29,22 @@ public:
     };
 
     using IncludeTest = std::function<bool(const QString& noteId)>;
+    // Reads the given notes whole; notes it does not return count as gone.
+    using NoteReader = std::function<QList<Note>(const QStringList& noteIds)>;
 
-    // Takes a fresh read of the live notes. `includeInTodos` is asked only for
-    // notes that have tasks.
-    void update(const QList<Note>& notes, const IncludeTest& includeInTodos);
+    // Takes a fresh read of the live notes' stamps, in the order to list them.
+    // `readNotes` is asked once, for the notes whose body is new or changed
+    // since the last update, and `includeInTodos` only for notes that have tasks.
+    void update(const QList<NoteStamp>& liveNotes, const NoteReader& readNotes, const IncludeTest& includeInTodos);
 
     const std::vector<ListedNote>& listedNotes() const { return m_listed; }
-    // How many bodies the last update had to extract.
+    // How many bodies the last update had to read and extract.
     int lastExtractionCount() const { return m_lastExtractionCount; }
 
 private:
     struct NoteTasks
     {
-        size_t bodyHash = 0;
-        qsizetype bodyLength = 0;
+        NoteStamp stamp;
         QList<Task> tasks;
         QString title;
     };

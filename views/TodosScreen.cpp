@@ -163,7 +163,10 @@ void TodosScreen::loadTasks()
     const NoteRepository* notes = m_state->notes();
     // A tick reloads the list: the user stays where they were in it.
     const int scrollPosition = m_taskList->verticalScrollBar()->value();
-    m_index.update(notes->getAll(), [notes](const QString& noteId) { return notes->includeInTodos(noteId); });
+    const QSet<QString> excluded = notes->idsExcludedFromTodos();
+    m_index.update(
+        notes->getLiveStamps(), [notes](const QStringList& noteIds) { return notes->getByIds(noteIds); },
+        [&excluded](const QString& noteId) { return !excluded.contains(noteId); });
     rebuildList();
     restoreScrollWhenLaidOut(scrollPosition);
 }

@@ -20,6 +20,40 @@ QString checkListBody(const QString& title, const QString& task)
         .arg(title, task);
 }
 
+NoteStamp stampOf(const Note& note)
+{
+    NoteStamp stamp;
+    stamp.id = note.id;
+    stamp.updatedAt = note.updatedAt;
+    stamp.ownerId = note.ownerId;
+    stamp.permission = note.permission;
+    const QByteArray body = note.body.toUtf8();
+    stamp.bodyHash = qHash(body);
+    stamp.bodyBytes = body.size();
+    return stamp;
+}
+
+// Updates the index as a store holding exactly these notes would; `read`
+// collects the ids the index asked to read whole.
+void updateFrom(TodoTaskIndex& index, const QList<Note>& notes, const TodoTaskIndex::IncludeTest& includeInTodos,
+    QStringList* read = nullptr)
+{
+    QList<NoteStamp> stamps;
+    for (const Note& note : notes)
+        stamps.append(stampOf(note));
+    const auto reader = [&notes, read](const QStringList& ids) {
+        QList<Note> found;
+        for (const Note& note : notes) {
+            if (ids.contains(note.id))
+                found.append(note);
+        }
+        if (read)
+            read->append(ids);
+        return found;
+    };
+    index.update(stamps, reader, includeInTodos);
+}
+
 QStringList listedIds(const TodoTaskIndex& index)
 {
     QStringList ids;
@@ -38,6 +72,7 @@ private Q_SLOTS:
     void onlyChangedBodiesAreExtractedAgain();
     void includeFlagIsAskedOnlyForNotesWithTasks();
     void keptTasksFollowTheNotesCurrentState();
+    void changedNoteThatCannotBeReadIsLeftOutUntilFound();
     void titlesAreTheNotesTitles_data();
     void titlesAreTheNotesTitles();
 };
@@ -48,25 +83,28 @@ void TestTodoTaskIndex::onlyChangedBodiesAreExtractedAgain()
     const auto includeAll = [](const QString&) { return true; };
     QList<Note> notes = {note("a", checkListBody("A", "one")), note("b", checkListBody("B", "two")),
         note("c", "[{\"insert\":\"no tasks\\n\"}]")};
-    index.update(notes, includeAll);
+    updateFrom(index, notes, includeAll);
     QCOMPARE(index.lastExtractionCount(), 3);
     QCOMPARE(listedIds(index), QStringList({"a", "b"}));
 
-    index.update(notes, includeAll);
+    QStringList read;
+    updateFrom(index, notes, includeAll, &read);
     QCOMPARE(index.lastExtractionCount(), 0);
     QCOMPARE(listedIds(index), QStringList({"a", "b"}));
+    QVERIFY2(read.isEmpty(), "no body is read when none changed");
 
     notes[1].body = checkListBody("B", "two, edited");
     notes.append(note("d", checkListBody("D", "four")));
-    index.update(notes, includeAll);
+    updateFrom(index, notes, includeAll, &read);
+    QCOMPARE(read, QStringList({"b", "d"}));
     QCOMPARE(index.lastExtractionCount(), 2);
     QCOMPARE(index.listedNotes().at(1).tasks.at(0).text, QStringLiteral("two, edited"));
     QCOMPARE(index.listedNotes().at(1).title, QStringLiteral("B"));
 
     // A note that left the store and comes back is read afresh.
-    index.update({notes.at(0)}, includeAll);
+    updateFrom(index, {notes.at(0)}, includeAll);
     QCOMPARE(listedIds(index), QStringList({"a"}));
-    index.update(notes, includeAll);
+    updateFrom(index, notes, includeAll);
     QCOMPARE(index.lastExtractionCount(), 3);
 }
 
@@ -76,7 +114,7 @@ void TestTodoTaskIndex::includeFlagIsAskedOnlyForNotesWithTasks()
     QStringList asked;
     const QList<Note> notes = {note("a", checkListBody("A", "one")), note("plain", "[{\"insert\":\"nothing\\n\"}]"),
         note("broken", "not a body"), note("b", checkListBody("B", "two"))};
-    index.update(notes, [&asked](const QString& noteId) {
+    updateFrom(index, notes, [&asked](const QString& noteId) {
         asked.append(noteId);
         return noteId != QStringLiteral("b");
     });
@@ -89,17 +127,39 @@ void TestTodoTaskIndex::keptTasksFollowTheNotesCurrentState()
     TodoTaskIndex index;
     const auto includeAll = [](const QString&) { return true; };
     Note shared = note("a", checkListBody("A", "one"), 10);
-    index.update({shared}, includeAll);
+    updateFrom(index, {shared}, includeAll);
     QVERIFY(index.listedNotes().at(0).editable);
 
     // Same body, but the note was re-shared read-only and touched since.
     shared.ownerId = QStringLiteral("owner-2");
     shared.permission = QStringLiteral("view");
     shared.updatedAt = QDateTime::currentDateTimeUtc();
-    index.update({shared}, includeAll);
+    updateFrom(index, {shared}, includeAll);
     QCOMPARE(index.lastExtractionCount(), 0);
     QVERIFY(!index.listedNotes().at(0).editable);
     QCOMPARE(index.listedNotes().at(0).updatedAt, shared.updatedAt);
+}
+
+void TestTodoTaskIndex::changedNoteThatCannotBeReadIsLeftOutUntilFound()
+{
+    TodoTaskIndex index;
+    const auto includeAll = [](const QString&) { return true; };
+    const Note first = note("a", checkListBody("A", "one"));
+    Note second = note("b", checkListBody("B", "two"));
+    updateFrom(index, {first, second}, includeAll);
+
+    // The stamps tell of a new body for b, but the read does not return it.
+    second.body = checkListBody("B", "two, edited");
+    const QList<NoteStamp> stamps = {stampOf(first), stampOf(second)};
+    index.update(
+        stamps, [](const QStringList&) { return QList<Note>(); }, includeAll);
+    QCOMPARE(listedIds(index), QStringList({"a"}));
+
+    QStringList read;
+    updateFrom(index, {first, second}, includeAll, &read);
+    QCOMPARE(read, QStringList({"b"}));
+    QCOMPARE(listedIds(index), QStringList({"a", "b"}));
+    QCOMPARE(index.listedNotes().at(1).tasks.at(0).text, QStringLiteral("two, edited"));
 }
 
 void TestTodoTaskIndex::titlesAreTheNotesTitles_data()
@@ -129,7 +189,7 @@ void TestTodoTaskIndex::titlesAreTheNotesTitles()
     QFETCH(QString, body);
     const Note source = note("a", body);
     TodoTaskIndex index;
-    index.update({source}, [](const QString&) { return true; });
+    updateFrom(index, {source}, [](const QString&) { return true; });
     QCOMPARE(index.listedNotes().size(), size_t(1));
     QCOMPARE(index.listedNotes().at(0).title, source.title());
 }
