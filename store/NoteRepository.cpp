@@ -299,9 +299,10 @@ bool NoteRepository::includeInTodos(const QString& noteId) const
 
 QList<NoteStamp> NoteRepository::getLiveStamps() const
 {
+    // Sorting in SQL would copy every body into a temporary b-tree: the rows
+    // come in table order and are sorted here.
     SqliteStatement select(m_database,
-        "SELECT id, updated_at, owner_id, permission, body FROM notes WHERE deleted_at IS NULL "
-        "ORDER BY updated_at DESC");
+        "SELECT id, updated_at, owner_id, permission, body FROM notes NOT INDEXED WHERE deleted_at IS NULL");
     QList<NoteStamp> stamps;
     while (select.next()) {
         NoteStamp stamp;
@@ -309,7 +310,7 @@ QList<NoteStamp> NoteRepository::getLiveStamps() const
         stamp.updatedAt = DateUtil::fromIsoUtf8(select.utf8(1));
         stamp.ownerId = select.text(2);
         stamp.permission = select.text(3);
-        // Hashed as SQLite holds it: no copy of the body is made.
+        // Hashed where SQLite holds it: the body is never copied.
         const QByteArrayView body = select.utf8(4);
         stamp.bodyHash = qHash(body);
         stamp.bodyBytes = body.size();
@@ -317,7 +318,16 @@ QList<NoteStamp> NoteRepository::getLiveStamps() const
     }
     if (select.failed())
         return {};
-    return stamps;
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(stamps.size()));
+    for (qsizetype i = 0; i < stamps.size(); ++i)
+        order.emplace_back(stamps.at(i).updatedAt.toMSecsSinceEpoch(), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<NoteStamp> sorted;
+    sorted.reserve(stamps.size());
+    for (const auto& entry : order)
+        sorted.append(std::move(stamps[entry.second]));
+    return sorted;
 }
 
 QList<Note> NoteRepository::getByIds(const QStringList& ids) const

@@ -44,7 +44,7 @@ public:
     // refreshes, so a refresh reads only the bodies that changed.
     //
     // Every live note without its body, most recently updated first, as
-    // getAll lists them; one statement.
+    // getAll lists them (equal times in no set order); one statement.
     QList<NoteStamp> getLiveStamps() const;
     // Those of the given notes that exist, in the trash or not, in no set
     // order; statements of up to 500 ids each.

@@ -69,29 +69,6 @@ struct TaskRow
     const TodoTaskIndex::ListedNote* note;
 };
 
-QListWidgetItem* makeItem(const TaskRow& row)
-{
-    const Task& task = *row.task;
-    QString text = task.text;
-    if (!row.note->title.isEmpty())
-        text += QStringLiteral("  \u2014 ") + row.note->title;
-    auto* item = new QListWidgetItem(text);
-    item->setData(TodosScreen::NoteIdRole, task.noteId);
-    item->setData(TodosScreen::LineIndexRole, task.lineIndex);
-    item->setData(TodosScreen::SourceRole, task.source);
-    // Only check-list items of notes we may edit are written back.
-    const bool tickable = task.source == Task::CheckboxList && row.note->editable;
-    item->setFlags(tickable ? item->flags() | Qt::ItemIsUserCheckable : item->flags() & ~Qt::ItemIsUserCheckable);
-    item->setCheckState(task.isCompleted ? Qt::Checked : Qt::Unchecked);
-    if (task.isCompleted) {
-        QFont font = item->font();
-        font.setStrikeOut(true);
-        item->setFont(font);
-        item->setForeground(QColor(CompletedColor));
-    }
-    return item;
-}
-
 } // namespace
 
 TodosScreen::TodosScreen(AppState* state, QWidget* parent)
@@ -167,7 +144,8 @@ void TodosScreen::loadTasks()
     m_index.update(
         notes->getLiveStamps(), [notes](const QStringList& noteIds) { return notes->getByIds(noteIds); },
         [&excluded](const QString& noteId) { return !excluded.contains(noteId); });
-    rebuildList();
+    m_filterTimer->stop();
+    showChangedRows(rowsToShow());
     restoreScrollWhenLaidOut(scrollPosition);
 }
 
@@ -191,38 +169,148 @@ void TodosScreen::rebuildList()
     m_populating = true;
     const QSignalBlocker blocker(m_taskList);
     m_taskList->clear();
-    // Other rows from the top; a reload puts the user back where they were.
+    m_rows.clear();
+    // Other rows from the top.
     m_taskList->verticalScrollBar()->setValue(0);
+    std::vector<Row> rows = rowsToShow();
+    insertRows(0, rows, 0, rows.size());
+    m_rows = std::move(rows);
+    m_populating = false;
+}
 
+std::vector<TodosScreen::Row> TodosScreen::rowsToShow() const
+{
     const bool showCompleted = m_showCompletedCheck->isChecked();
     const QString filter = m_filterEdit->text().trimmed();
-    std::vector<TaskRow> rows;
+    std::vector<TaskRow> kept;
     for (const TodoTaskIndex::ListedNote& note : m_index.listedNotes()) {
         for (const Task& task : note.tasks) {
             if ((showCompleted || !task.isCompleted)
                 && (filter.isEmpty() || task.text.contains(filter, Qt::CaseInsensitive)))
-                rows.push_back({&task, &note});
+                kept.push_back({&task, &note});
         }
     }
 
     if (m_sortCombo->currentData().toString() == AlphabeticalSort) {
-        std::stable_sort(rows.begin(), rows.end(), [](const TaskRow& a, const TaskRow& b) {
+        std::stable_sort(kept.begin(), kept.end(), [](const TaskRow& a, const TaskRow& b) {
             return QString::compare(a.task->text, b.task->text, Qt::CaseInsensitive) < 0;
         });
     } else {
-        std::stable_sort(rows.begin(), rows.end(),
+        std::stable_sort(kept.begin(), kept.end(),
             [](const TaskRow& a, const TaskRow& b) { return a.note->updatedAt > b.note->updatedAt; });
     }
 
-    for (const TaskRow& row : rows)
-        m_taskList->addItem(makeItem(row));
+    std::vector<Row> rows;
+    rows.reserve(kept.size());
+    for (const TaskRow& row : kept) {
+        const Task& task = *row.task;
+        QString text = task.text;
+        if (!row.note->title.isEmpty())
+            text += QStringLiteral("  \u2014 ") + row.note->title;
+        // Only check-list items of notes we may edit are written back.
+        const bool tickable = task.source == Task::CheckboxList && row.note->editable;
+        rows.push_back({task.noteId, task.lineIndex, task.source, tickable, task.isCompleted, std::move(text)});
+    }
+    return rows;
+}
+
+// A save changes the rows of one note, which move up past the others under
+// "Note Updated": only the rows that differ get new items, so the list keeps
+// the others instead of building thousands of items again.
+void TodosScreen::showChangedRows(std::vector<Row> rows)
+{
+    m_populating = true;
+    const QSignalBlocker blocker(m_taskList);
+    const size_t oldCount = m_rows.size();
+    const size_t newCount = rows.size();
+    size_t prefix = 0;
+    while (prefix < oldCount && prefix < newCount && m_rows[prefix] == rows[prefix])
+        ++prefix;
+    size_t suffix = 0;
+    while (suffix < oldCount - prefix && suffix < newCount - prefix
+        && m_rows[oldCount - 1 - suffix] == rows[newCount - 1 - suffix])
+        ++suffix;
+    // Between them the shown rows [prefix, oldEnd) become [prefix, newEnd).
+    const size_t oldEnd = oldCount - suffix;
+    const size_t newEnd = newCount - suffix;
+    const auto oldBegin = m_rows.cbegin() + qsizetype(prefix);
+    const auto newBegin = rows.cbegin() + qsizetype(prefix);
+    const auto oldStop = m_rows.cbegin() + qsizetype(oldEnd);
+    const auto newStop = rows.cbegin() + qsizetype(newEnd);
+
+    bool done = false;
+    if (prefix < oldEnd && prefix < newEnd) {
+        // Rows that moved to the front: new = moved + kept, shown = kept + gone.
+        const size_t moved = size_t(std::find(newBegin, newStop, *oldBegin) - newBegin);
+        const size_t kept = newEnd - prefix - moved;
+        if (moved < newEnd - prefix && kept <= oldEnd - prefix
+            && std::equal(newBegin + qsizetype(moved), newStop, oldBegin)) {
+            removeRows(prefix + kept, oldEnd - prefix - kept);
+            insertRows(prefix, rows, prefix, prefix + moved);
+            done = true;
+        }
+    }
+    if (!done && prefix < oldEnd && prefix < newEnd) {
+        // Rows that moved to the back: new = kept + moved, shown = gone + kept.
+        const size_t gone = size_t(std::find(oldBegin, oldStop, *newBegin) - oldBegin);
+        const size_t kept = oldEnd - prefix - gone;
+        if (gone < oldEnd - prefix && kept <= newEnd - prefix
+            && std::equal(oldBegin + qsizetype(gone), oldStop, newBegin)) {
+            removeRows(prefix, gone);
+            insertRows(prefix + kept, rows, prefix + kept, newEnd);
+            done = true;
+        }
+    }
+    if (!done) {
+        removeRows(prefix, oldEnd - prefix);
+        insertRows(prefix, rows, prefix, newEnd);
+    }
+    m_rows = std::move(rows);
     m_populating = false;
+}
+
+void TodosScreen::removeRows(size_t first, size_t count)
+{
+    if (count > 0)
+        m_taskList->model()->removeRows(int(first), int(count));
+}
+
+void TodosScreen::insertRows(size_t position, const std::vector<Row>& rows, size_t first, size_t last)
+{
+    int at = int(position);
+    for (size_t index = first; index < last; ++index) {
+        const Row& row = rows[index];
+        auto* item = new QListWidgetItem(row.text);
+        item->setData(NoteIdRole, row.noteId);
+        item->setData(LineIndexRole, row.lineIndex);
+        item->setData(SourceRole, row.source);
+        item->setFlags(
+            row.tickable ? item->flags() | Qt::ItemIsUserCheckable : item->flags() & ~Qt::ItemIsUserCheckable);
+        item->setCheckState(row.completed ? Qt::Checked : Qt::Unchecked);
+        if (row.completed) {
+            QFont font = item->font();
+            font.setStrikeOut(true);
+            item->setFont(font);
+            item->setForeground(QColor(CompletedColor));
+        }
+        m_taskList->insertItem(at++, item);
+    }
+}
+
+// A row the user ticked no longer shows what was read: the next reload
+// gives it a new item.
+void TodosScreen::markTicked(const QListWidgetItem* item, bool ticked)
+{
+    const int row = m_taskList->row(item);
+    if (row >= 0 && size_t(row) < m_rows.size())
+        m_rows[size_t(row)].ticked = ticked;
 }
 
 void TodosScreen::onItemChanged(QListWidgetItem* item)
 {
     if (!item || m_populating)
         return;
+    markTicked(item, true);
     if (!(item->flags() & Qt::ItemIsUserCheckable)) {
         switchBack(item);
         return;
@@ -265,6 +353,7 @@ void TodosScreen::switchBack(QListWidgetItem* item)
 {
     const QSignalBlocker blocker(m_taskList);
     item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    markTicked(item, false);
 }
 
 void TodosScreen::showSaveFailure(const QString& noteTitle)

@@ -2,7 +2,10 @@
 
 #include "views/TodoTaskIndex.h"
 
+#include <QString>
 #include <QWidget>
+
+#include <vector>
 
 class AppState;
 class QCheckBox;
@@ -31,8 +34,28 @@ public:
     void refresh();
 
 private:
+    // What one row of the list shows: a row equal to the one shown keeps its item.
+    struct Row
+    {
+        QString noteId;
+        int lineIndex = 0;
+        int source = 0;
+        bool tickable = false;
+        bool completed = false;
+        QString text;
+        // The user changed the item's check box since it was made.
+        bool ticked = false;
+
+        bool operator==(const Row& other) const = default;
+    };
+
     void loadTasks();
     void rebuildList();
+    std::vector<Row> rowsToShow() const;
+    void showChangedRows(std::vector<Row> rows);
+    void removeRows(size_t first, size_t count);
+    void insertRows(size_t position, const std::vector<Row>& rows, size_t first, size_t last);
+    void markTicked(const QListWidgetItem* item, bool ticked);
     void onItemChanged(QListWidgetItem* item);
     void switchBack(QListWidgetItem* item);
     void showSaveFailure(const QString& noteTitle);
@@ -48,4 +71,6 @@ private:
     // Where a reload found the list scrolled to, until the rows reach that far again.
     int m_pendingScroll = 0;
     TodoTaskIndex m_index;
+    // The rows the list shows, in its order.
+    std::vector<Row> m_rows;
 };

@@ -66,6 +66,39 @@ QListWidgetItem* itemStartingWith(const QListWidget* list, const QString& start)
     return nullptr;
 }
 
+// Everything a row shows and carries, to compare two lists row by row.
+QStringList rowsOf(const QListWidget* list)
+{
+    QStringList rows;
+    for (int row = 0; row < list->count(); ++row) {
+        const QListWidgetItem* item = list->item(row);
+        rows.append(QStringLiteral("%1 | %2:%3 source %4 | %5 %6 %7 %8")
+                        .arg(item->text(), item->data(TodosScreen::NoteIdRole).toString())
+                        .arg(item->data(TodosScreen::LineIndexRole).toInt())
+                        .arg(item->data(TodosScreen::SourceRole).toInt())
+                        .arg(item->flags() & Qt::ItemIsUserCheckable ? "tickable" : "fixed")
+                        .arg(int(item->checkState()))
+                        .arg(item->font().strikeOut() ? "struck" : "plain")
+                        .arg(item->foreground().color().name()));
+    }
+    return rows;
+}
+
+enum class Change {
+    NewestEdited,
+    OlderEdited,
+    TaskRenamedInPlace,
+    Trashed,
+    Restored,
+    Purged,
+    Excluded,
+    Included,
+    Moved,
+    SharedReadOnly,
+    PulledWithSameStamps,
+    NoteAdded,
+};
+
 // Where the row's check box is drawn, as the list's own delegate lays it out.
 QPoint checkIndicatorCentre(QListWidget* list, QListWidgetItem* item)
 {
@@ -82,6 +115,8 @@ QPoint checkIndicatorCentre(QListWidget* list, QListWidgetItem* item)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Change)
 
 class TestTodosScreen : public QObject
 {
@@ -107,8 +142,13 @@ private Q_SLOTS:
     void outsideTextIsShownAsWritten();
     void doubleClickOpensTheNote();
     void storeChangesReloadOnlyWhileShown();
+    void reloadShowsWhatAFreshScreenShows_data();
+    void reloadShowsWhatAFreshScreenShows();
+    void reloadKeepsTheRowsThatDidNotChange();
+    void tickOfAStaleRowShowsTheStoreOnReload();
 
 private:
+    void apply(Change change);
     void addNote(const QString& id, const QString& body, int minutesAgo = 0, const QString& ownerId = QString(),
         const QString& permission = QString());
     Note storedNote(const QString& id) const;
@@ -508,6 +548,186 @@ void TestTodosScreen::storeChangesReloadOnlyWhileShown()
     m_screen->show();
     m_screen->refresh();
     QCOMPARE(m_list->count(), 3);
+}
+
+void TestTodosScreen::apply(Change change)
+{
+    NoteRepository* notes = m_state->notes();
+    Note note;
+    switch (change) {
+    case Change::NewestEdited:
+        note = storedNote("newest");
+        note.body = bodyOf({{"Newest", ""}, {"walk the dog, twice", "unchecked"}, {"- [x] fed", ""}});
+        note.updatedAt = QDateTime::currentDateTimeUtc();
+        note.version += 1;
+        QVERIFY(notes->update(note));
+        break;
+    case Change::OlderEdited:
+        note = storedNote("older");
+        note.body
+            = bodyOf({{"Older", ""}, {"TODO: file taxes now", ""}, {"extra line", ""}, {"new task", "unchecked"}});
+        note.updatedAt = QDateTime::currentDateTimeUtc();
+        note.version += 1;
+        QVERIFY(notes->update(note));
+        break;
+    case Change::TaskRenamedInPlace: {
+        // The body changes behind the screen's back, without new stamps.
+        QSqlQuery query(m_state->repositories().database->db());
+        query.prepare("UPDATE notes SET body = ? WHERE id = 'middle'");
+        query.addBindValue(bodyOf({{"Middle", ""}, {"call Bea", "checked"}, {"call Cy", "unchecked"}}));
+        QVERIFY(query.exec());
+        m_state->notes()->emitNotesChanged();
+        break;
+    }
+    case Change::Trashed:
+        QVERIFY(notes->softDelete("middle"));
+        break;
+    case Change::Restored:
+        QVERIFY(notes->softDelete("middle"));
+        m_screen->refresh();
+        QVERIFY(notes->restore("middle"));
+        break;
+    case Change::Purged:
+        QVERIFY(notes->softDelete("older"));
+        QVERIFY(notes->hardDelete("older"));
+        break;
+    case Change::Excluded:
+        QVERIFY(notes->setIncludeInTodos("middle", false));
+        m_screen->refresh();
+        break;
+    case Change::Included:
+        QVERIFY(notes->setIncludeInTodos("older", false));
+        m_screen->refresh();
+        QVERIFY(notes->setIncludeInTodos("older", true));
+        m_screen->refresh();
+        break;
+    case Change::Moved:
+        QVERIFY(notes->moveToNotebook("older", "nb-2"));
+        break;
+    case Change::SharedReadOnly:
+        note = storedNote("middle");
+        note.ownerId = "owner-9";
+        note.permission = "view";
+        QVERIFY(notes->update(note));
+        break;
+    case Change::PulledWithSameStamps: {
+        note = storedNote("older");
+        note.body = bodyOf({{"Older", ""}, {"TODO: file taxes later", ""}});
+        {
+            const QSignalBlocker blocker(notes);
+            QVERIFY(notes->update(note));
+        }
+        notes->emitNotesChanged();
+        break;
+    }
+    case Change::NoteAdded:
+        addNote("added", bodyOf({{"Added", ""}, {"- [ ] brand new", ""}}), 7);
+        break;
+    }
+}
+
+void TestTodosScreen::reloadShowsWhatAFreshScreenShows_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("showCompleted");
+    QTest::addColumn<int>("sortIndex");
+    QTest::addColumn<bool>("listChanges");
+
+    // Restoring, taking back and moving end where the list began.
+    const QList<Change> unchanging = {Change::Restored, Change::Included, Change::Moved};
+    const QList<std::pair<const char*, Change>> changes = {
+        {"newest note edited", Change::NewestEdited},
+        {"older note edited, moves up", Change::OlderEdited},
+        {"body changed without new stamps", Change::TaskRenamedInPlace},
+        {"trashed", Change::Trashed},
+        {"restored", Change::Restored},
+        {"purged", Change::Purged},
+        {"left out of to-dos", Change::Excluded},
+        {"taken back into to-dos", Change::Included},
+        {"moved to a notebook", Change::Moved},
+        {"shared read-only", Change::SharedReadOnly},
+        {"pulled with the same stamps", Change::PulledWithSameStamps},
+        {"note added", Change::NoteAdded},
+    };
+    for (const auto& [name, change] : changes) {
+        const bool listChanges = !unchanging.contains(change);
+        QTest::addRow("%s, open tasks by note", name) << change << false << 0 << listChanges;
+        QTest::addRow("%s, all tasks alphabetical", name) << change << true << 1 << listChanges;
+    }
+}
+
+void TestTodosScreen::reloadShowsWhatAFreshScreenShows()
+{
+    QFETCH(Change, change);
+    QFETCH(bool, showCompleted);
+    QFETCH(int, sortIndex);
+    QFETCH(bool, listChanges);
+
+    addNote("newest", bodyOf({{"Newest", ""}, {"walk the dog", "unchecked"}, {"- [x] fed", ""}}), 1);
+    addNote("middle", bodyOf({{"Middle", ""}, {"call Bea", "unchecked"}, {"call Al", "checked"}}), 2);
+    addNote("shared", bodyOf({{"Shared", ""}, {"bring cake", "unchecked"}}), 3, "owner-2", "view");
+    addNote("older", bodyOf({{"Older", ""}, {"TODO: file taxes", ""}, {"Archive", "unchecked"}}), 4);
+    addNote("plain", bodyOf({{"No tasks here", ""}}), 5);
+    m_screen->findChild<QCheckBox*>()->setChecked(showCompleted);
+    m_screen->findChild<QComboBox*>()->setCurrentIndex(sortIndex);
+    showScreen();
+    const QStringList before = rowsOf(m_list);
+
+    apply(change);
+
+    TodosScreen fresh(m_state.get(), nullptr);
+    fresh.findChild<QCheckBox*>()->setChecked(showCompleted);
+    fresh.findChild<QComboBox*>()->setCurrentIndex(sortIndex);
+    fresh.refresh();
+    const QStringList expected = rowsOf(fresh.findChild<QListWidget*>());
+    QCOMPARE(expected != before, listChanges);
+    QCOMPARE(rowsOf(m_list), expected);
+}
+
+void TestTodosScreen::reloadKeepsTheRowsThatDidNotChange()
+{
+    addNote("newest", bodyOf({{"Newest", ""}, {"walk the dog", "unchecked"}}), 1);
+    addNote("middle", bodyOf({{"Middle", ""}, {"call Bea", "unchecked"}, {"call Al", "unchecked"}}), 2);
+    addNote("older", bodyOf({{"Older", ""}, {"TODO: file taxes", ""}}), 3);
+    showScreen();
+    QListWidgetItem* chosen = itemStartingWith(m_list, "call Al");
+    m_list->setCurrentItem(chosen);
+
+    // Typing in another note moves its rows to the top.
+    Note older = storedNote("older");
+    older.body = bodyOf({{"Older", ""}, {"TODO: file taxes", ""}, {"more text", ""}});
+    older.updatedAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(m_state->notes()->update(older));
+
+    QCOMPARE(itemTexts(m_list),
+        QStringList({"file taxes  \u2014 Older", "walk the dog  \u2014 Newest", "call Bea  \u2014 Middle",
+            "call Al  \u2014 Middle"}));
+    QCOMPARE(m_list->currentItem(), chosen);
+    QVERIFY(chosen->isSelected());
+}
+
+void TestTodosScreen::tickOfAStaleRowShowsTheStoreOnReload()
+{
+    addNote("n1", bodyOf({{"List", ""}, {"pay rent", "unchecked"}}));
+    m_screen->findChild<QCheckBox*>()->setChecked(true);
+    showScreen();
+
+    // Ticked elsewhere, and the screen was not told.
+    const QString ticked = bodyOf({{"List", ""}, {"pay rent", "checked"}});
+    QSqlQuery query(m_state->repositories().database->db());
+    query.prepare("UPDATE notes SET body = ?");
+    query.addBindValue(ticked);
+    QVERIFY(query.exec());
+
+    QListWidgetItem* item = m_list->item(0);
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, checkIndicatorCentre(m_list, item));
+    // Nothing to save: the row keeps the user's tick until the next reload.
+    QCOMPARE(storedNote("n1").body, ticked);
+    QCOMPARE(m_list->item(0)->checkState(), Qt::Checked);
+
+    m_screen->refresh();
+    QCOMPARE(m_list->item(0)->checkState(), Qt::Checked);
+    QVERIFY(m_list->item(0)->font().strikeOut());
 }
 
 QTEST_MAIN(TestTodosScreen)
