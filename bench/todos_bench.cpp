@@ -106,6 +106,8 @@ struct Figures
     int rowsShown = 0;
     double getAll = 0;
     double liveStamps = 0;
+    double byIdsAll = 0;
+    double allUnsorted = 0;
     double excludedIds = 0;
     double extractFloor = 0;
     double coldRefresh = 0;
@@ -138,6 +140,11 @@ bool measure(int noteCount, int runs, Figures& figures)
     figures.getAll = medianMs(runs, [&] { notes->getAll(); });
     figures.liveStamps = medianMs(runs, [&] { notes->getLiveStamps(); });
     figures.excludedIds = medianMs(runs, [&] { notes->idsExcludedFromTodos(); });
+    QStringList liveIds;
+    for (const Note& note : all)
+        liveIds.append(note.id);
+    figures.byIdsAll = medianMs(runs, [&] { notes->getByIds(liveIds); });
+    figures.allUnsorted = medianMs(runs, [&] { notes->getAllUnsorted(); });
     figures.extractFloor = medianMs(runs, [&] {
         int tasks = 0;
         for (const Note& note : all)
@@ -249,6 +256,8 @@ void report(const Figures& figures)
     line("NoteRepository::getAll", figures.getAll, 0);
     line("NoteRepository::getLiveStamps", figures.liveStamps, 0);
     line("NoteRepository::idsExcludedFromTodos", figures.excludedIds, 0);
+    line("NoteRepository::getByIds, every live note", figures.byIdsAll, 0);
+    line("NoteRepository::getAllUnsorted", figures.allUnsorted, 0);
     line("floor + getAll", figures.extractFloor + figures.getAll, 0);
     line("refresh, first (every body extracted)", figures.coldRefresh, figures.extractFloor);
     out() << QStringLiteral("    %1 x (floor + getAll)\n")

@@ -351,6 +351,11 @@ QList<Note> NoteRepository::getByIds(const QStringList& ids) const
     return notes;
 }
 
+QList<Note> NoteRepository::getAllUnsorted() const
+{
+    return selectNotes("SELECT * FROM notes NOT INDEXED WHERE deleted_at IS NULL");
+}
+
 QSet<QString> NoteRepository::idsExcludedFromTodos() const
 {
     // The cast reads the flag as includeInTodos does: any value that is not a

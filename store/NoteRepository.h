@@ -49,6 +49,9 @@ public:
     // Those of the given notes that exist, in the trash or not, in no set
     // order; statements of up to 500 ids each.
     QList<Note> getByIds(const QStringList& ids) const;
+    // The live notes in no set order: one pass over the table, cheaper than
+    // getAll's sort and than looking most of them up by id.
+    QList<Note> getAllUnsorted() const;
     // The notes whose include-in-to-dos flag is off (includeInTodos false),
     // live, trashed or gone; one statement.
     QSet<QString> idsExcludedFromTodos() const;

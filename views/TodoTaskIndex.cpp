@@ -3,6 +3,8 @@
 #include "document/HexDigit.h"
 #include "document/TaskExtractor.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -148,38 +150,38 @@ void TodoTaskIndex::update(
     }
     QHash<QString, Note> changedNotes;
     if (!changedIds.isEmpty()) {
+        const QSet<QString> asked(changedIds.cbegin(), changedIds.cend());
         const QList<Note> read = readNotes(changedIds);
-        changedNotes.reserve(read.size());
-        for (const Note& note : read)
-            changedNotes.insert(note.id, note);
+        changedNotes.reserve(changedIds.size());
+        for (const Note& note : read) {
+            if (asked.contains(note.id))
+                changedNotes.insert(note.id, note);
+        }
     }
 
-    QHash<QString, NoteTasks> current;
-    current.reserve(liveNotes.size());
+    // Entries are updated in place: a refresh then allocates only for the
+    // notes that changed.
+    const quint64 update = ++m_updateCount;
     m_listed.clear();
     m_lastExtractionCount = 0;
     for (const NoteStamp& stamp : liveNotes) {
-        NoteTasks entry;
+        auto entry = m_byNote.find(stamp.id);
         const auto changed = changedNotes.constFind(stamp.id);
         if (changed != changedNotes.cend()) {
             const Note& note = *changed;
-            entry.tasks = TaskExtractor::extract(note.id, note.body, note.updatedAt);
-            if (!entry.tasks.isEmpty())
-                entry.title = titleOf(note);
+            if (entry == m_byNote.end())
+                entry = m_byNote.insert(stamp.id, NoteTasks());
+            entry->tasks = TaskExtractor::extract(note.id, note.body, note.updatedAt);
+            entry->title = entry->tasks.isEmpty() ? QString() : titleOf(note);
             ++m_lastExtractionCount;
-        } else if (const auto previous = m_byNote.find(stamp.id); previous != m_byNote.end()) {
-            // An unchanged body: its tasks and title stand. A changed note
-            // that could not be read is left out until a later read finds it.
-            if (!previous->stamp.sameBody(stamp))
-                continue;
-            entry = std::move(*previous);
-        } else {
+        } else if (entry == m_byNote.end() || !entry->stamp.sameBody(stamp)) {
+            // A changed note that could not be read is left out until a later read finds it.
             continue;
         }
-        entry.stamp = stamp;
-        if (!entry.tasks.isEmpty() && includeInTodos(stamp.id))
-            m_listed.push_back({stamp.id, entry.title, stamp.updatedAt, stamp.canEdit(), entry.tasks});
-        current.insert(stamp.id, std::move(entry));
+        entry->stamp = stamp;
+        entry->seenIn = update;
+        if (!entry->tasks.isEmpty() && includeInTodos(stamp.id))
+            m_listed.push_back({stamp.id, entry->title, stamp.updatedAt, stamp.canEdit(), entry->tasks});
     }
-    m_byNote = std::move(current);
+    m_byNote.removeIf([update](const QHash<QString, NoteTasks>::iterator& it) { return it->seenIn != update; });
 }

@@ -29,7 +29,8 @@ public:
     };
 
     using IncludeTest = std::function<bool(const QString& noteId)>;
-    // Reads the given notes whole; notes it does not return count as gone.
+    // Reads at least the given notes whole; notes it does not return count
+    // as gone, notes it returns beyond them are ignored.
     using NoteReader = std::function<QList<Note>(const QStringList& noteIds)>;
 
     // Takes a fresh read of the live notes' stamps, in the order to list them.
@@ -47,9 +48,12 @@ private:
         NoteStamp stamp;
         QList<Task> tasks;
         QString title;
+        // The update that last found the note live.
+        quint64 seenIn = 0;
     };
 
     QHash<QString, NoteTasks> m_byNote;
     std::vector<ListedNote> m_listed;
     int m_lastExtractionCount = 0;
+    quint64 m_updateCount = 0;
 };

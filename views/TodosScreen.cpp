@@ -141,9 +141,12 @@ void TodosScreen::loadTasks()
     // A tick reloads the list: the user stays where they were in it.
     const int scrollPosition = m_taskList->verticalScrollBar()->value();
     const QSet<QString> excluded = notes->idsExcludedFromTodos();
-    m_index.update(
-        notes->getLiveStamps(), [notes](const QStringList& noteIds) { return notes->getByIds(noteIds); },
-        [&excluded](const QString& noteId) { return !excluded.contains(noteId); });
+    const QList<NoteStamp> stamps = notes->getLiveStamps();
+    const auto readNotes = [notes, liveCount = stamps.size()](const QStringList& noteIds) {
+        // Looking most of the notes up one by one costs more than a pass over the table.
+        return noteIds.size() > liveCount / 4 ? notes->getAllUnsorted() : notes->getByIds(noteIds);
+    };
+    m_index.update(stamps, readNotes, [&excluded](const QString& noteId) { return !excluded.contains(noteId); });
     m_filterTimer->stop();
     showChangedRows(rowsToShow());
     restoreScrollWhenLaidOut(scrollPosition);
@@ -196,20 +199,20 @@ std::vector<TodosScreen::Row> TodosScreen::rowsToShow() const
             return QString::compare(a.task->text, b.task->text, Qt::CaseInsensitive) < 0;
         });
     } else {
-        std::stable_sort(kept.begin(), kept.end(),
-            [](const TaskRow& a, const TaskRow& b) { return a.note->updatedAt > b.note->updatedAt; });
+        const auto newerNote = [](const TaskRow& a, const TaskRow& b) { return a.note->updatedAt > b.note->updatedAt; };
+        // The index lists the notes newest first already.
+        if (!std::is_sorted(kept.begin(), kept.end(), newerNote))
+            std::stable_sort(kept.begin(), kept.end(), newerNote);
     }
 
     std::vector<Row> rows;
     rows.reserve(kept.size());
     for (const TaskRow& row : kept) {
         const Task& task = *row.task;
-        QString text = task.text;
-        if (!row.note->title.isEmpty())
-            text += QStringLiteral("  \u2014 ") + row.note->title;
         // Only check-list items of notes we may edit are written back.
         const bool tickable = task.source == Task::CheckboxList && row.note->editable;
-        rows.push_back({task.noteId, task.lineIndex, task.source, tickable, task.isCompleted, std::move(text)});
+        rows.push_back(
+            {task.lineIndex, task.source, tickable, task.isCompleted, false, task.noteId, task.text, row.note->title});
     }
     return rows;
 }
@@ -280,7 +283,10 @@ void TodosScreen::insertRows(size_t position, const std::vector<Row>& rows, size
     int at = int(position);
     for (size_t index = first; index < last; ++index) {
         const Row& row = rows[index];
-        auto* item = new QListWidgetItem(row.text);
+        QString text = row.taskText;
+        if (!row.noteTitle.isEmpty())
+            text += QStringLiteral("  \u2014 ") + row.noteTitle;
+        auto* item = new QListWidgetItem(text);
         item->setData(NoteIdRole, row.noteId);
         item->setData(LineIndexRole, row.lineIndex);
         item->setData(SourceRole, row.source);

@@ -37,14 +37,15 @@ private:
     // What one row of the list shows: a row equal to the one shown keeps its item.
     struct Row
     {
-        QString noteId;
         int lineIndex = 0;
         int source = 0;
         bool tickable = false;
         bool completed = false;
-        QString text;
         // The user changed the item's check box since it was made.
         bool ticked = false;
+        QString noteId;
+        QString taskText;
+        QString noteTitle;
 
         bool operator==(const Row& other) const = default;
     };

@@ -227,6 +227,11 @@ void TestNoteStamps::stampsListLiveNotesAsGetAllDoes()
     const QList<NoteStamp> stamps = m_notes->getLiveStamps();
     const QList<Note> live = m_notes->getAll();
     QCOMPARE(idsOf(stamps), idsOf(live));
+    QStringList unsorted = idsOf(m_notes->getAllUnsorted());
+    QStringList sorted = idsOf(live);
+    unsorted.sort();
+    sorted.sort();
+    QCOMPARE(unsorted, sorted);
     for (qsizetype i = 0; i < stamps.size(); ++i) {
         QCOMPARE(stamps.at(i).updatedAt, live.at(i).updatedAt);
         QCOMPARE(stamps.at(i).canEdit(), live.at(i).canEdit());
@@ -320,6 +325,7 @@ void TestNoteStamps::readsOfBrokenStoreGiveEmptyResults()
     m_store->exec(QStringLiteral("DROP TABLE notes"));
     QVERIFY(m_notes->getLiveStamps().isEmpty());
     QVERIFY(m_notes->getByIds({QStringLiteral("n1")}).isEmpty());
+    QVERIFY(m_notes->getAllUnsorted().isEmpty());
 
     Database unopened;
     const NoteRepository notes(&unopened, nullptr);
