@@ -43,8 +43,9 @@ public:
     // Reads for a screen that keeps what it derived from the bodies between
     // refreshes, so a refresh reads only the bodies that changed.
     //
-    // Every live note without its body, most recently updated first, as
-    // getAll lists them (equal times in no set order); one statement.
+    // Every live note with a hash of its body in place of the body, most
+    // recently updated first as getAll lists them (equal times in no set
+    // order); one statement.
     QList<NoteStamp> getLiveStamps() const;
     // Those of the given notes that exist, in the trash or not, in no set
     // order; statements of up to 500 ids each.
@@ -52,8 +53,8 @@ public:
     // The live notes in no set order: one pass over the table, cheaper than
     // getAll's sort and than looking most of them up by id.
     QList<Note> getAllUnsorted() const;
-    // The notes whose include-in-to-dos flag is off (includeInTodos false),
-    // live, trashed or gone; one statement.
+    // The notes, live or trashed, whose include-in-to-dos flag is off
+    // (includeInTodos false); one statement.
     QSet<QString> idsExcludedFromTodos() const;
 
     bool insert(const Note& note);
