@@ -15,17 +15,17 @@ namespace {
 class NoteListItem : public QListWidgetItem
 {
 public:
-    NoteListItem(const Note& note, const QByteArray& title, const QByteArray& preview, bool untitled,
+    NoteListItem(const NoteListEntry& entry, const QByteArray& title, const QByteArray& preview, bool untitled,
         const QString& notebookName, size_t bodyHash)
-        : m_id(note.id)
+        : m_id(entry.id)
         , m_title(title)
         , m_preview(preview)
         , m_notebookName(notebookName)
-        , m_updatedAt(note.updatedAt)
+        , m_updatedAt(entry.updatedAt)
         , m_bodyHash(bodyHash)
-        , m_syncStatus(quint8(note.syncStatus))
+        , m_syncStatus(quint8(entry.syncStatus))
         , m_untitled(untitled)
-        , m_shared(note.isShared)
+        , m_shared(entry.isShared)
     { }
 
     QVariant data(int role) const override
@@ -86,14 +86,30 @@ QByteArray compactUtf8(const QString& text)
     return bytes;
 }
 
-RowText rowTextOf(const QString& body)
+RowText rowTextOf(const NoteListText& text)
 {
-    const NoteListText text = readNoteListText(body);
     if (!text.title.isEmpty())
         return {compactUtf8(text.title), compactUtf8(text.preview), false};
     const QString title
         = text.preview.isEmpty() ? QCoreApplication::translate("NoteListWidget", "Untitled") : text.preview;
     return {compactUtf8(title), QByteArray(), true};
+}
+
+RowText rowTextOf(const NoteListEntry& entry, const std::function<QString()>& wholeBody)
+{
+    const QString start = QString::fromUtf8(entry.bodyStart);
+    if (!entry.bodyCut)
+        return rowTextOf(readNoteListText(start));
+    const NoteListTextFromStart fromStart = readNoteListTextFromStart(start);
+    if (fromStart.settled)
+        return rowTextOf(fromStart.text);
+    const QString body = wholeBody();
+    return rowTextOf(body.isEmpty() ? fromStart.text : readNoteListText(body));
+}
+
+size_t bodyStartHash(const NoteListEntry& entry)
+{
+    return qHash(entry.bodyStart, size_t(entry.bodyCut));
 }
 
 // The texts of the rows being replaced, so a refill reads only bodies that changed.
@@ -131,7 +147,28 @@ void NoteListWidget::setNotebookNameResolver(std::function<QString(const QString
     m_notebookNameResolver = std::move(resolver);
 }
 
+void NoteListWidget::setBodyReader(std::function<QString(const QString& noteId)> reader)
+{
+    m_bodyReader = std::move(reader);
+}
+
 void NoteListWidget::setNotes(const QList<Note>& notes)
+{
+    QList<NoteListEntry> entries;
+    entries.reserve(notes.size());
+    for (const Note& note : notes)
+        entries.append(NoteListEntry::fromNote(note));
+    fillRows(entries, [&notes](qsizetype row) { return notes.at(row).body; });
+}
+
+void NoteListWidget::setNotes(const QList<NoteListEntry>& entries)
+{
+    fillRows(entries,
+        [this, &entries](qsizetype row) { return m_bodyReader ? m_bodyReader(entries.at(row).id) : QString(); });
+}
+
+void NoteListWidget::fillRows(
+    const QList<NoteListEntry>& entries, const std::function<QString(qsizetype row)>& wholeBody)
 {
     const QString selectedId = selectedNoteId();
     const int scrollPosition = verticalScrollBar()->value();
@@ -149,14 +186,16 @@ void NoteListWidget::setNotes(const QList<Note>& notes)
     // view then lays them all out at once.
     const bool modelWasBlocked = model()->blockSignals(true);
     int currentRow = -1;
-    for (qsizetype i = 0; i < notes.size(); ++i) {
-        const Note& note = notes.at(i);
-        const size_t bodyHash = qHash(note.body);
-        const auto found = known.constFind(note.id);
-        const RowText text = found != known.cend() && found->bodyHash == bodyHash ? found->text : rowTextOf(note.body);
-        const QString notebookName = m_notebookNameResolver ? m_notebookNameResolver(note.notebookId) : QString();
-        addItem(new NoteListItem(note, text.title, text.preview, text.untitled, notebookName, bodyHash));
-        if (currentRow < 0 && !selectedId.isEmpty() && note.id == selectedId)
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const NoteListEntry& entry = entries.at(i);
+        const size_t bodyHash = bodyStartHash(entry);
+        const auto found = known.constFind(entry.id);
+        const RowText text = found != known.cend() && found->bodyHash == bodyHash
+            ? found->text
+            : rowTextOf(entry, [&wholeBody, i] { return wholeBody(i); });
+        const QString notebookName = m_notebookNameResolver ? m_notebookNameResolver(entry.notebookId) : QString();
+        addItem(new NoteListItem(entry, text.title, text.preview, text.untitled, notebookName, bodyHash));
+        if (currentRow < 0 && !selectedId.isEmpty() && entry.id == selectedId)
             currentRow = int(i);
     }
     model()->blockSignals(modelWasBlocked);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Note.h"
+#include "store/NoteListEntry.h"
 
 #include <QLatin1String>
 #include <QList>
@@ -44,9 +45,13 @@ public:
     explicit NoteListWidget(QWidget* parent = nullptr);
 
     void setNotebookNameResolver(std::function<QString(const QString&)> resolver);
-    // Rebuilds the rows in the given order without emitting anything; the
+    // Reads a whole body, for the rare entry whose beginning does not settle
+    // its row texts.
+    void setBodyReader(std::function<QString(const QString& noteId)> reader);
+    // Rebuild the rows in the given order without emitting anything; the
     // selected note stays selected, and in view, while it is still listed.
     void setNotes(const QList<Note>& notes);
+    void setNotes(const QList<NoteListEntry>& entries);
     void selectNote(const QString& noteId);
     QString selectedNoteId() const;
 
@@ -66,6 +71,8 @@ private:
     void onCurrentChanged(QListWidgetItem* current, QListWidgetItem* previous);
     void onDoubleClicked(QListWidgetItem* item);
     void onContextMenu(const QPoint& pos);
+    void fillRows(const QList<NoteListEntry>& entries, const std::function<QString(qsizetype row)>& wholeBody);
 
     std::function<QString(const QString&)> m_notebookNameResolver;
+    std::function<QString(const QString&)> m_bodyReader;
 };

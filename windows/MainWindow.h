@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Note.h"
+#include "store/NoteListEntry.h"
 
 #include <ZorvFeedback/Feedback.h>
 #include <ZorvUpdate/Config.h>
@@ -170,7 +171,7 @@ private:
     QString m_lastSnapshotBody;
     QHash<QString, QString> m_notebookNames;
     // The notes listed by the last full refresh, when few enough to keep.
-    QList<Note> m_listedNotes;
+    QList<NoteListEntry> m_listedNotes;
     bool m_listKept = false;
     // The note this window is storing, while the store's change signal is out.
     const Note* m_ownSave = nullptr;

@@ -23,6 +23,9 @@ private Q_SLOTS:
 
     void listTextMatchesTheNoteRecord_data();
     void listTextMatchesTheNoteRecord();
+    void textFromAnyStartAgreesWithTheWholeBody_data();
+    void textFromAnyStartAgreesWithTheWholeBody();
+    void cutEntriesReadTheWholeBodyOnlyWhenTheirStartFallsShort();
     void rowsCarryTitlePreviewAndState_data();
     void rowsCarryTitlePreviewAndState();
     void notebookNamesComeFromTheResolver();
@@ -99,6 +102,87 @@ void TestNoteListWidget::listTextMatchesTheNoteRecord()
     const NoteListText text = readNoteListText(body);
     QCOMPARE(text.title, note.title());
     QCOMPARE(text.preview, note.preview());
+}
+
+void TestNoteListWidget::textFromAnyStartAgreesWithTheWholeBody_data()
+{
+    listTextMatchesTheNoteRecord_data();
+    QString bullets;
+    for (int i = 0; i < 12; ++i)
+        bullets += QStringLiteral(R"({"insert":"item %1 of the list"},{"insert":"\n","attributes":{"list":"bullet"}},)")
+                       .arg(i);
+    QTest::newRow("formatted note") << QStringLiteral(R"([{"insert":"Heading"},{"insert":"\n","attributes":)"
+                                                      R"({"header":1}},%1{"insert":"end\n"}])")
+                                           .arg(bullets);
+    QTest::newRow("spaces between words")
+        << QStringLiteral(R"([{"insert":"T\n%1\n"}])").arg(QStringLiteral("w \n \t ").repeated(60));
+    QTest::newRow("escapes near the end of the preview")
+        << QStringLiteral(R"([{"insert":"T\n%1\u00e9\u00e9\"\\ more words here\n"}])")
+               .arg(QString(118, QLatin1Char('x')));
+    QTest::newRow("first line longer than any start")
+        << QStringLiteral(R"([{"insert":"%1\nrest"}])").arg(QString(800, QLatin1Char('t')));
+    QTest::newRow("long plain text") << QStringLiteral("Plain\n") + QStringLiteral("word ").repeated(60);
+}
+
+// Whatever a cut start settles must be what the whole body gives.
+void TestNoteListWidget::textFromAnyStartAgreesWithTheWholeBody()
+{
+    QFETCH(QString, body);
+    const NoteListText whole = readNoteListText(body);
+    bool settledOnce = false;
+    for (qsizetype length = 0; length < body.size(); ++length) {
+        const NoteListTextFromStart fromStart = readNoteListTextFromStart(body.left(length));
+        if (!fromStart.settled)
+            continue;
+        settledOnce = true;
+        const QByteArray where = "cut after " + QByteArray::number(length);
+        QVERIFY2(fromStart.text.title == whole.title, where.constData());
+        QVERIFY2(fromStart.text.preview == whole.preview, where.constData());
+    }
+    // Only a preview that had to be cut short can be settled before the end.
+    const bool previewCut = whole.preview.size() == 123 && whole.preview.endsWith(QLatin1String("..."));
+    QCOMPARE(settledOnce, previewCut);
+}
+
+void TestNoteListWidget::cutEntriesReadTheWholeBodyOnlyWhenTheirStartFallsShort()
+{
+    QString bullets;
+    for (int i = 0; i < 40; ++i)
+        bullets
+            += QStringLiteral(R"({"insert":"point %1 of a long list"},{"insert":"\n","attributes":{"list":"bullet"}},)")
+                   .arg(i);
+    Note ordinary = makeNote(QStringLiteral("ordinary"), QString());
+    ordinary.body
+        = QStringLiteral(R"([{"insert":"Meeting notes"},{"insert":"\n","attributes":{"header":1}},%1{"insert":"\n"}])")
+              .arg(bullets);
+    Note longTitle = makeNote(QStringLiteral("long-title"), QString());
+    longTitle.body = QStringLiteral(R"([{"insert":"%1\nsecond line\n"}])").arg(QString(900, QLatin1Char('t')));
+    QVERIFY(ordinary.body.size() > NoteListEntry::BodyStartLength);
+    const QList<NoteListEntry> entries {NoteListEntry::fromNote(ordinary), NoteListEntry::fromNote(longTitle)};
+    QVERIFY(entries.at(0).bodyCut && entries.at(1).bodyCut);
+
+    // Without a reader the row shows what the start gives.
+    m_list->setNotes(entries);
+    QCOMPARE(
+        m_list->item(1)->data(NoteListRole::Title).toString().size(), qsizetype(NoteListEntry::BodyStartLength) - 12);
+
+    m_list->clear();
+    QStringList read;
+    m_list->setBodyReader([&](const QString& noteId) {
+        read.append(noteId);
+        return noteId == longTitle.id ? longTitle.body : ordinary.body;
+    });
+    m_list->setNotes(entries);
+    QCOMPARE(read, QStringList {longTitle.id});
+    for (int row = 0; row < 2; ++row) {
+        const Note& note = row == 0 ? ordinary : longTitle;
+        QCOMPARE(m_list->item(row)->data(NoteListRole::Title).toString(), note.title());
+        QCOMPARE(m_list->item(row)->data(NoteListRole::Preview).toString(), note.preview());
+    }
+
+    // A refill with the same starts reads nothing again.
+    m_list->setNotes(entries);
+    QCOMPARE(read.size(), 1);
 }
 
 void TestNoteListWidget::rowsCarryTitlePreviewAndState_data()
@@ -301,7 +385,7 @@ void TestNoteListWidget::clicksKeysAndMenuCarryTheNoteId()
 void TestNoteListWidget::keysWithoutCurrentRowEmitNothing()
 {
     m_list->show();
-    m_list->setNotes({});
+    m_list->setNotes(QList<Note>());
     QSignalSpy activated(m_list.get(), &NoteListWidget::noteActivated);
     QSignalSpy deleteRequested(m_list.get(), &NoteListWidget::noteDeleteRequested);
     QTest::keyClick(m_list.get(), Qt::Key_Return);
