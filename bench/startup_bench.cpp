@@ -166,10 +166,14 @@ bool measureSize(int notes, int pairs, int useSeconds, const QString& display)
 {
     QTemporaryDir root;
     const QString dataDir = root.filePath(QStringLiteral("data"));
-    for (const char* sub : {"data", "home", "runtime"})
+    for (const char* sub : {"data", "home"})
         QDir(root.path()).mkpath(QLatin1String(sub));
-    QFile::setPermissions(
-        root.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A desktop session's runtime directory is in memory; so is this one,
+    // where the machine has a memory file system.
+    const bool inMemory = QFileInfo(QStringLiteral("/dev/shm")).isWritable();
+    QTemporaryDir runtime(
+        inMemory ? QStringLiteral("/dev/shm/startup_bench-XXXXXX") : root.filePath(QStringLiteral("runtime-XXXXXX")));
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     StoreGenerator generator;
     StoreGenerator::Summary summary;
@@ -190,7 +194,7 @@ bool measureSize(int notes, int pairs, int useSeconds, const QString& display)
     environment.insert(QStringLiteral("NOTES_DATA_DIR"), dataDir);
     environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("home/.config")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=false"));
 
     const QString probe = QStringLiteral(STARTUP_PROBE_PATH);

@@ -53,6 +53,7 @@ public:
     }
 
     const QString& id() const { return m_id; }
+    const QDateTime& updatedAt() const { return m_updatedAt; }
     const QByteArray& title() const { return m_title; }
     const QByteArray& preview() const { return m_preview; }
     bool untitled() const { return m_untitled; }
@@ -207,6 +208,36 @@ void NoteListWidget::fillRows(
         verticalScrollBar()->setValue(scrollPosition);
     }
     blockSignals(wasBlocked);
+}
+
+bool NoteListWidget::moveNote(const NoteListEntry& entry, bool oldestFirst)
+{
+    const auto noteAt = [this](int row) { return static_cast<const NoteListItem*>(item(row)); };
+    int oldRow = 0;
+    while (oldRow < count() && noteAt(oldRow)->id() != entry.id)
+        ++oldRow;
+    if (oldRow == count())
+        return false;
+
+    const bool wasCurrent = currentRow() == oldRow;
+    const int scrollPosition = verticalScrollBar()->value();
+    const RowText text = rowTextOf(entry, [this, &entry] { return m_bodyReader ? m_bodyReader(entry.id) : QString(); });
+    const QString notebookName = m_notebookNameResolver ? m_notebookNameResolver(entry.notebookId) : QString();
+
+    const bool wasBlocked = blockSignals(true);
+    delete takeItem(oldRow);
+    int newRow = 0;
+    while (newRow < count()
+        && (oldestFirst ? noteAt(newRow)->updatedAt() <= entry.updatedAt
+                        : noteAt(newRow)->updatedAt() >= entry.updatedAt))
+        ++newRow;
+    auto* moved = new NoteListItem(entry, text.title, text.preview, text.untitled, notebookName, bodyStartHash(entry));
+    insertItem(newRow, moved);
+    if (wasCurrent)
+        setCurrentItem(moved);
+    verticalScrollBar()->setValue(scrollPosition);
+    blockSignals(wasBlocked);
+    return true;
 }
 
 void NoteListWidget::selectNote(const QString& noteId)

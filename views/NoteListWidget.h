@@ -52,6 +52,10 @@ public:
     // selected note stays selected, and in view, while it is still listed.
     void setNotes(const QList<Note>& notes);
     void setNotes(const QList<NoteListEntry>& entries);
+    // Puts one note's row, its texts read again, where its time now places it
+    // in rows ordered by time, newest first unless oldestFirst; the selection
+    // and the scroll position stay. False when the note is not listed.
+    bool moveNote(const NoteListEntry& entry, bool oldestFirst);
     void selectNote(const QString& noteId);
     QString selectedNoteId() const;
 

@@ -62,9 +62,6 @@ const QLatin1String ThemeModePref("theme_mode");
 constexpr int SidebarWidth = 200;
 constexpr int ListWidth = 260;
 constexpr int SearchDebounceMs = 300;
-// Up to this many listed notes the window keeps them, so that its own saves
-// move one row instead of reading every note again; beyond it memory counts more.
-constexpr qsizetype InPlaceListLimit = 20000;
 
 // Three non-negative integers joined by ","; anything else gives an empty list.
 QList<int> parseSplitterSizes(const QString& text)
@@ -505,16 +502,14 @@ void MainWindow::refreshNoteList()
         const QList<Note> found = notes->search(query);
         m_noteList->setNotes(found);
         listed = found.size();
-        m_listKept = false;
-        m_listedNotes.clear();
+        m_listInTimeOrder = false;
     } else {
         QList<NoteListEntry> list = notebookId.isEmpty() ? notes->listAll() : notes->listByNotebook(notebookId);
         if (m_appState->preferences()->getBool(StenoModePref, false))
             std::reverse(list.begin(), list.end());
         m_noteList->setNotes(list);
         listed = list.size();
-        m_listKept = list.size() <= InPlaceListLimit;
-        m_listedNotes = m_listKept ? std::move(list) : QList<NoteListEntry>();
+        m_listInTimeOrder = true;
     }
 
     QString label = tr("All Notes");
@@ -527,21 +522,11 @@ void MainWindow::refreshNoteList()
 
 bool MainWindow::moveSavedNoteInList(const Note& saved)
 {
-    if (!m_listKept)
+    if (!m_listInTimeOrder)
         return false;
-    const auto found = std::find_if(m_listedNotes.begin(), m_listedNotes.end(),
-        [&saved](const NoteListEntry& entry) { return entry.id == saved.id; });
-    // A note of another notebook than the one listed leaves the list as it is.
-    if (found == m_listedNotes.end())
-        return true;
-    m_listedNotes.erase(found);
-    // Newest first, or oldest first in steno order: the row goes where the store would put it.
-    const bool oldestFirst = m_appState->preferences()->getBool(StenoModePref, false);
-    const auto place = std::find_if(m_listedNotes.begin(), m_listedNotes.end(), [&](const NoteListEntry& entry) {
-        return oldestFirst ? entry.updatedAt > saved.updatedAt : entry.updatedAt < saved.updatedAt;
-    });
-    m_listedNotes.insert(place, NoteListEntry::fromNote(saved));
-    m_noteList->setNotes(m_listedNotes);
+    // Newest first, or oldest first in steno order: the row goes where the store
+    // would put it. A note of another notebook than the one listed leaves the list as it is.
+    m_noteList->moveNote(NoteListEntry::fromNote(saved), m_appState->preferences()->getBool(StenoModePref, false));
     return true;
 }
 

@@ -33,6 +33,8 @@ private Q_SLOTS:
     void refillKeepsSelectionByIdSilently();
     void refillWithoutSelectedNoteSelectsNothing();
     void refillKeepsScrollPosition();
+    void movedNoteTakesItsPlaceByTime_data();
+    void movedNoteTakesItsPlaceByTime();
     void selectNoteEmitsOnlyOnChange();
     void clicksKeysAndMenuCarryTheNoteId();
     void keysWithoutCurrentRowEmitNothing();
@@ -327,6 +329,54 @@ void TestNoteListWidget::refillKeepsScrollPosition()
     m_list->setNotes(notes);
     QCOMPARE(m_list->selectedNoteId(), pickedId);
     QCOMPARE(m_list->verticalScrollBar()->value(), position);
+}
+
+void TestNoteListWidget::movedNoteTakesItsPlaceByTime_data()
+{
+    QTest::addColumn<bool>("oldestFirst");
+    QTest::addColumn<int>("minutesLater");
+    QTest::addColumn<int>("expectedRow");
+
+    // Rows are 60 notes a minute apart; the moved one starts at row 40 and
+    // goes after rows of the same time.
+    QTest::newRow("newest first, now the newest") << false << 1000 << 0;
+    QTest::newRow("newest first, as new as another row") << false << 25 << 16;
+    QTest::newRow("oldest first, now the newest") << true << 1000 << 59;
+}
+
+void TestNoteListWidget::movedNoteTakesItsPlaceByTime()
+{
+    QFETCH(bool, oldestFirst);
+    QFETCH(int, minutesLater);
+    QFETCH(int, expectedRow);
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    QList<Note> notes = numberedNotes(60);
+    for (qsizetype i = 0; i < notes.size(); ++i)
+        notes[i].updatedAt = BaseTime.addSecs(60 * (oldestFirst ? i : -i));
+    m_list->setNotes(notes);
+    m_list->scrollToItem(m_list->item(20), QAbstractItemView::PositionAtTop);
+    const int position = m_list->verticalScrollBar()->value();
+    m_list->selectNote(QStringLiteral("note-40"));
+    m_list->verticalScrollBar()->setValue(position);
+
+    Note saved = notes.at(40);
+    saved.body = QStringLiteral(R"([{"insert":"Edited title\nnew text\n"}])");
+    saved.updatedAt = saved.updatedAt.addSecs(60 * minutesLater);
+    QSignalSpy selected(m_list.get(), &NoteListWidget::noteSelected);
+    QVERIFY(m_list->moveNote(NoteListEntry::fromNote(saved), oldestFirst));
+
+    QCOMPARE(m_list->count(), 60);
+    QCOMPARE(m_list->item(expectedRow)->data(NoteListRole::NoteId).toString(), saved.id);
+    QCOMPARE(m_list->item(expectedRow)->data(NoteListRole::Title).toString(), QStringLiteral("Edited title"));
+    QCOMPARE(m_list->item(expectedRow)->data(NoteListRole::Preview).toString(), QStringLiteral("new text"));
+    QCOMPARE(m_list->selectedNoteId(), saved.id);
+    QCOMPARE(m_list->verticalScrollBar()->value(), position);
+    QCOMPARE(selected.count(), 0);
+
+    Note stranger = makeNote(QStringLiteral("elsewhere"), QStringLiteral("Not listed"));
+    QVERIFY(!m_list->moveNote(NoteListEntry::fromNote(stranger), oldestFirst));
+    QCOMPARE(m_list->count(), 60);
 }
 
 void TestNoteListWidget::selectNoteEmitsOnlyOnChange()
