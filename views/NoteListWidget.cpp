@@ -96,16 +96,16 @@ RowText rowTextOf(const NoteListText& text)
     return {compactUtf8(title), QByteArray(), true};
 }
 
-RowText rowTextOf(const NoteListEntry& entry, const std::function<QString()>& wholeBody)
+NoteListText listTextOf(const NoteListEntry& entry, const std::function<QString()>& wholeBody)
 {
     const QString start = QString::fromUtf8(entry.bodyStart);
     if (!entry.bodyCut)
-        return rowTextOf(readNoteListText(start));
+        return readNoteListText(start);
     const NoteListTextFromStart fromStart = readNoteListTextFromStart(start);
     if (fromStart.settled)
-        return rowTextOf(fromStart.text);
+        return fromStart.text;
     const QString body = wholeBody();
-    return rowTextOf(body.isEmpty() ? fromStart.text : readNoteListText(body));
+    return body.isEmpty() ? fromStart.text : readNoteListText(body);
 }
 
 size_t bodyStartHash(const NoteListEntry& entry)
@@ -118,6 +118,75 @@ struct KnownText
 {
     size_t bodyHash;
     RowText text;
+};
+
+} // namespace
+
+// The rows a refill builds, from whole notes or from list entries.
+class NoteListRows
+{
+public:
+    virtual ~NoteListRows() = default;
+    virtual qsizetype count() const = 0;
+    // The row's note without its body.
+    virtual NoteListEntry fields(qsizetype row) const = 0;
+    // Equal for rows whose texts are read from the same characters.
+    virtual size_t textHash(qsizetype row) const = 0;
+    virtual NoteListText text(qsizetype row) const = 0;
+};
+
+namespace {
+
+// Whole notes are read one by one: no second copy of every body is made.
+class WholeNoteRows : public NoteListRows
+{
+public:
+    explicit WholeNoteRows(const QList<Note>& notes)
+        : m_notes(notes)
+    { }
+
+    qsizetype count() const override { return m_notes.size(); }
+
+    NoteListEntry fields(qsizetype row) const override
+    {
+        const Note& note = m_notes.at(row);
+        NoteListEntry entry;
+        entry.id = note.id;
+        entry.notebookId = note.notebookId;
+        entry.updatedAt = note.updatedAt;
+        entry.syncStatus = note.syncStatus;
+        entry.isShared = note.isShared;
+        return entry;
+    }
+
+    size_t textHash(qsizetype row) const override { return qHash(m_notes.at(row).body); }
+    NoteListText text(qsizetype row) const override { return readNoteListText(m_notes.at(row).body); }
+
+private:
+    const QList<Note>& m_notes;
+};
+
+class EntryRows : public NoteListRows
+{
+public:
+    EntryRows(const QList<NoteListEntry>& entries, const std::function<QString(const QString&)>& bodyReader)
+        : m_entries(entries)
+        , m_bodyReader(bodyReader)
+    { }
+
+    qsizetype count() const override { return m_entries.size(); }
+    NoteListEntry fields(qsizetype row) const override { return m_entries.at(row); }
+    size_t textHash(qsizetype row) const override { return bodyStartHash(m_entries.at(row)); }
+
+    NoteListText text(qsizetype row) const override
+    {
+        const NoteListEntry& entry = m_entries.at(row);
+        return listTextOf(entry, [this, &entry] { return m_bodyReader ? m_bodyReader(entry.id) : QString(); });
+    }
+
+private:
+    const QList<NoteListEntry>& m_entries;
+    const std::function<QString(const QString&)>& m_bodyReader;
 };
 
 } // namespace
@@ -155,21 +224,15 @@ void NoteListWidget::setBodyReader(std::function<QString(const QString& noteId)>
 
 void NoteListWidget::setNotes(const QList<Note>& notes)
 {
-    QList<NoteListEntry> entries;
-    entries.reserve(notes.size());
-    for (const Note& note : notes)
-        entries.append(NoteListEntry::fromNote(note));
-    fillRows(entries, [&notes](qsizetype row) { return notes.at(row).body; });
+    fillRows(WholeNoteRows(notes));
 }
 
 void NoteListWidget::setNotes(const QList<NoteListEntry>& entries)
 {
-    fillRows(entries,
-        [this, &entries](qsizetype row) { return m_bodyReader ? m_bodyReader(entries.at(row).id) : QString(); });
+    fillRows(EntryRows(entries, m_bodyReader));
 }
 
-void NoteListWidget::fillRows(
-    const QList<NoteListEntry>& entries, const std::function<QString(qsizetype row)>& wholeBody)
+void NoteListWidget::fillRows(const NoteListRows& rows)
 {
     const QString selectedId = selectedNoteId();
     const int scrollPosition = verticalScrollBar()->value();
@@ -187,13 +250,12 @@ void NoteListWidget::fillRows(
     // view then lays them all out at once.
     const bool modelWasBlocked = model()->blockSignals(true);
     int currentRow = -1;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const NoteListEntry& entry = entries.at(i);
-        const size_t bodyHash = bodyStartHash(entry);
+    for (qsizetype i = 0; i < rows.count(); ++i) {
+        const NoteListEntry entry = rows.fields(i);
+        const size_t bodyHash = rows.textHash(i);
         const auto found = known.constFind(entry.id);
-        const RowText text = found != known.cend() && found->bodyHash == bodyHash
-            ? found->text
-            : rowTextOf(entry, [&wholeBody, i] { return wholeBody(i); });
+        const RowText text
+            = found != known.cend() && found->bodyHash == bodyHash ? found->text : rowTextOf(rows.text(i));
         const QString notebookName = m_notebookNameResolver ? m_notebookNameResolver(entry.notebookId) : QString();
         addItem(new NoteListItem(entry, text.title, text.preview, text.untitled, notebookName, bodyHash));
         if (currentRow < 0 && !selectedId.isEmpty() && entry.id == selectedId)
@@ -221,7 +283,8 @@ bool NoteListWidget::moveNote(const NoteListEntry& entry, bool oldestFirst)
 
     const bool wasCurrent = currentRow() == oldRow;
     const int scrollPosition = verticalScrollBar()->value();
-    const RowText text = rowTextOf(entry, [this, &entry] { return m_bodyReader ? m_bodyReader(entry.id) : QString(); });
+    const RowText text
+        = rowTextOf(listTextOf(entry, [this, &entry] { return m_bodyReader ? m_bodyReader(entry.id) : QString(); }));
     const QString notebookName = m_notebookNameResolver ? m_notebookNameResolver(entry.notebookId) : QString();
 
     const bool wasBlocked = blockSignals(true);

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class NoteListRows;
+
 // The drag format of one note id, carried as its UTF-8 bytes.
 inline constexpr QLatin1String kNoteMimeType("application/x-zorvelidane-note-id");
 
@@ -75,7 +77,7 @@ private:
     void onCurrentChanged(QListWidgetItem* current, QListWidgetItem* previous);
     void onDoubleClicked(QListWidgetItem* item);
     void onContextMenu(const QPoint& pos);
-    void fillRows(const QList<NoteListEntry>& entries, const std::function<QString(qsizetype row)>& wholeBody);
+    void fillRows(const NoteListRows& rows);
 
     std::function<QString(const QString&)> m_notebookNameResolver;
     std::function<QString(const QString&)> m_bodyReader;
