@@ -95,8 +95,8 @@ private:
 };
 
 // A private session bus, as a desktop session has one: without it each start
-// would also launch a bus of its own. It holds no secret service, so the
-// saved session is looked up and not found, as for a user who never signed in.
+// would also launch a bus of its own. The bus starts whatever secret service
+// the machine has; no session is saved in it, as for a user who never signed in.
 class SessionBus
 {
 public:
