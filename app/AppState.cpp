@@ -68,7 +68,7 @@ bool AppState::initialize()
 
     createServices();
 
-    m_accountClient->initialize();
+    m_accountClient->initializeAsync();
 
     if (const std::optional<QString> notebookId = preferences()->get(QStringLiteral("lastNotebookId")))
         m_currentNotebookId = *notebookId;

@@ -70,7 +70,8 @@ public:
                 continue;
             m_server.start(QStringLiteral("Xvfb"),
                 {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1920x1200x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                    QStringLiteral("1920x1200x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                    QStringLiteral("-noreset")});
             if (!m_server.waitForStarted(5000))
                 return false;
             for (int wait = 0; wait < 100 && m_server.state() == QProcess::Running; ++wait) {
@@ -91,6 +92,36 @@ public:
 private:
     QProcess m_server;
     QString m_display;
+};
+
+// A private session bus, as a desktop session has one: without it each start
+// would also launch a bus of its own. The bus starts whatever secret service
+// the machine has; no session is saved in it, as for a user who never signed in.
+class SessionBus
+{
+public:
+    ~SessionBus()
+    {
+        m_daemon.terminate();
+        m_daemon.waitForFinished(3000);
+    }
+
+    bool start()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(5000))
+            return false;
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) { }
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        return !m_address.isEmpty();
+    }
+
+    QString address() const { return m_address; }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
 };
 
 struct Run
@@ -162,14 +193,18 @@ Target targetFor(int notes)
     return {notes, 2500, 400};
 }
 
-bool measureSize(int notes, int pairs, int useSeconds, const QString& display)
+bool measureSize(int notes, int pairs, int useSeconds, const QString& display, const QString& busAddress)
 {
     QTemporaryDir root;
     const QString dataDir = root.filePath(QStringLiteral("data"));
-    for (const char* sub : {"data", "home", "runtime"})
+    for (const char* sub : {"data", "home"})
         QDir(root.path()).mkpath(QLatin1String(sub));
-    QFile::setPermissions(
-        root.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A desktop session's runtime directory is in memory; so is this one,
+    // where the machine has a memory file system.
+    const bool inMemory = QFileInfo(QStringLiteral("/dev/shm")).isWritable();
+    QTemporaryDir runtime(
+        inMemory ? QStringLiteral("/dev/shm/startup_bench-XXXXXX") : root.filePath(QStringLiteral("runtime-XXXXXX")));
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     StoreGenerator generator;
     StoreGenerator::Summary summary;
@@ -190,8 +225,11 @@ bool measureSize(int notes, int pairs, int useSeconds, const QString& display)
     environment.insert(QStringLiteral("NOTES_DATA_DIR"), dataDir);
     environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("home/.config")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=false"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    if (!busAddress.isEmpty())
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
 
     const QString probe = QStringLiteral(STARTUP_PROBE_PATH);
     const QString floor = QStringLiteral(STARTUP_FLOOR_PATH);
@@ -217,7 +255,11 @@ bool measureSize(int notes, int pairs, int useSeconds, const QString& display)
         const Run b = timedRun(floor, {}, environment, painted);
         const Run c = timedRun(sqlite, getAll, environment, QString());
         if (a.ms < 0 || b.ms < 0 || c.ms < 0) {
-            QTextStream(stderr) << "a run failed\n";
+            QTextStream(stderr) << "a run failed: "
+                                << (a.ms < 0          ? "the program"
+                                           : b.ms < 0 ? "the floor window"
+                                                      : "sqlite3")
+                                << "\n";
             return false;
         }
         rows = reported(a, painted);
@@ -295,9 +337,13 @@ int main(int argc, char* argv[])
         QTextStream(stderr) << "startup_bench: no X display can be started (is Xvfb installed?)\n";
         return 1;
     }
-    out() << "Start-up under Xvfb " << x.display() << ", " << pairs << " pairs per size, medians (min-max)\n";
+    SessionBus bus;
+    const QString busAddress = bus.start() ? bus.address() : QString();
+    out() << "Start-up under Xvfb " << x.display()
+          << (busAddress.isEmpty() ? ", no session bus (dbus-daemon failed)" : ", with a private session bus") << ", "
+          << pairs << " pairs per size, medians (min-max)\n";
     for (int notes : sizes) {
-        if (!measureSize(notes, pairs, useSeconds, x.display()))
+        if (!measureSize(notes, pairs, useSeconds, x.display(), busAddress))
             return 1;
     }
     return 0;

@@ -505,8 +505,9 @@ int main(int argc, char* argv[])
                 .arg(notebookId),
             0, 1.5},
         {QStringLiteral("countByNotebook"), QString(),
-            QStringLiteral("SELECT notebook_id, COUNT(*) AS c FROM notes WHERE deleted_at IS NULL "
-                           "GROUP BY notebook_id"),
+            QStringLiteral("SELECT notebook_id, COUNT(*) FROM notes GROUP BY notebook_id; "
+                           "SELECT notebook_id, COUNT(*) FROM notes INDEXED BY idx_notes_deleted_at "
+                           "WHERE deleted_at IS NOT NULL GROUP BY notebook_id"),
             0, 1.5},
         {QStringLiteral("search"), searchWord,
             QStringLiteral("SELECT n.* FROM notes n JOIN notes_fts f ON n.rowid = f.rowid WHERE notes_fts "

@@ -249,9 +249,9 @@ Stats measureRefreshReads(AppState& state, int rounds)
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer clock;
         clock.start();
-        const QList<Note> all = state.notes()->getAll();
+        const QList<NoteListEntry> all = state.notes()->listAll();
         const QHash<QString, int> counts = state.notes()->countByNotebook();
-        const QList<Note> trashed = state.notes()->getDeleted();
+        const int trashed = state.notes()->countDeleted();
         times.push_back(msSince(clock));
         Q_UNUSED(all);
         Q_UNUSED(counts);
@@ -262,7 +262,7 @@ Stats measureRefreshReads(AppState& state, int rounds)
 
 Stats measureSetNotes(AppState& state, NoteListWidget* list, int rounds)
 {
-    const QList<Note> all = state.notes()->getAll();
+    const QList<NoteListEntry> all = state.notes()->listAll();
     std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer clock;

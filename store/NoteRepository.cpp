@@ -118,6 +118,38 @@ QList<Note> readNotes(SqliteStatement& statement)
     return notes;
 }
 
+// The list columns of the live notes. The unary plus keeps SQLite off the
+// deleted_at index, so the rows come in the updated_at index's order instead
+// of being sorted, whole, in a temporary tree.
+QByteArray listStatement(const char* notebookCondition)
+{
+    const QByteArray length = QByteArray::number(NoteListEntry::BodyStartLength);
+    return "SELECT id, notebook_id, updated_at, sync_status, is_shared, substr(body, 1, " + length
+        + "), length(body) > " + length + " FROM notes WHERE " + notebookCondition
+        + "+deleted_at IS NULL ORDER BY updated_at DESC";
+}
+
+// All rows, or an empty list when any step failed.
+QList<NoteListEntry> readListEntries(SqliteStatement& statement)
+{
+    QList<NoteListEntry> entries;
+    SharedTexts notebookIds;
+    while (statement.next()) {
+        NoteListEntry entry;
+        entry.id = statement.text(0);
+        entry.notebookId = notebookIds.text(statement.utf8(1));
+        entry.updatedAt = DateUtil::fromIsoUtf8(statement.utf8(2));
+        entry.syncStatus = syncStatusFromUtf8(statement.utf8(3));
+        entry.isShared = statement.integer(4) != 0;
+        entry.bodyStart = statement.utf8(5).toByteArray();
+        entry.bodyCut = statement.integer(6) != 0;
+        entries.append(std::move(entry));
+    }
+    if (statement.failed())
+        return {};
+    return entries;
+}
+
 // notebook_id is NOT NULL, and the driver binds a null string as NULL.
 QString nbBindValue(const QString& notebookId)
 {
@@ -189,6 +221,27 @@ QList<Note> NoteRepository::getByNotebook(const QString& notebookId) const
         "ORDER BY updated_at DESC");
     select.addBindValue(notebookId);
     return readNotes(select);
+}
+
+QList<NoteListEntry> NoteRepository::listAll() const
+{
+    static const QByteArray statement = listStatement("");
+    SqliteStatement select(m_database, statement.constData());
+    return readListEntries(select);
+}
+
+QList<NoteListEntry> NoteRepository::listByNotebook(const QString& notebookId) const
+{
+    static const QByteArray statement = listStatement("notebook_id = ? AND ");
+    SqliteStatement select(m_database, statement.constData());
+    select.addBindValue(notebookId);
+    return readListEntries(select);
+}
+
+int NoteRepository::countDeleted() const
+{
+    SqliteStatement select(m_database, "SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL");
+    return select.next() ? select.integer(0) : 0;
 }
 
 QList<Note> NoteRepository::getDeleted() const
@@ -269,19 +322,30 @@ QList<Note> NoteRepository::runSearch(const QString& matchText, bool* failed) co
 
 QHash<QString, int> NoteRepository::countByNotebook() const
 {
+    // All notes are counted from the notebook index alone; the few in the
+    // trash, found through their own index, are then taken off. Testing
+    // deleted_at on every row would read each whole row, since the column
+    // comes after the body.
     QHash<QString, int> counts;
-    SqliteStatement select(m_database,
-        "SELECT notebook_id, COUNT(*) AS c FROM notes "
-        "WHERE deleted_at IS NULL GROUP BY notebook_id");
-    const int notebookColumn = select.columnIndex("notebook_id");
-    const int countColumn = select.columnIndex("c");
+    SqliteStatement all(m_database, "SELECT notebook_id, COUNT(*) FROM notes GROUP BY notebook_id");
     int total = 0;
-    while (select.next()) {
-        const int count = select.integer(countColumn);
-        counts.insert(select.text(notebookColumn), count);
-        total += count;
+    while (all.next()) {
+        counts.insert(all.text(0), all.integer(1));
+        total += all.integer(1);
     }
-    if (select.failed())
+    SqliteStatement trashed(m_database,
+        "SELECT notebook_id, COUNT(*) FROM notes INDEXED BY idx_notes_deleted_at "
+        "WHERE deleted_at IS NOT NULL GROUP BY notebook_id");
+    while (trashed.next()) {
+        const QString notebookId = trashed.text(0);
+        const int remaining = counts.value(notebookId) - trashed.integer(1);
+        if (remaining > 0)
+            counts.insert(notebookId, remaining);
+        else
+            counts.remove(notebookId);
+        total -= trashed.integer(1);
+    }
+    if (all.failed() || trashed.failed())
         return {};
     // The empty key stands for "All Notes", so notes without a notebook are not listed apart.
     counts.insert(QString(), total);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Note.h"
+#include "store/NoteListEntry.h"
 #include "store/NoteStamp.h"
 
 #include <QHash>
@@ -28,7 +29,12 @@ public:
 
     QList<Note> getAll() const;
     QList<Note> getByNotebook(const QString& notebookId) const;
+    // The live notes, newest first, as a note list shows them: without
+    // their whole bodies, in the order of the updated_at index.
+    QList<NoteListEntry> listAll() const;
+    QList<NoteListEntry> listByNotebook(const QString& notebookId) const;
     QList<Note> getDeleted() const;
+    int countDeleted() const;
     QList<Note> getSharedWithMe() const;
     QList<Note> getSharedByMe() const;
     std::optional<Note> getById(const QString& id) const;

@@ -23,6 +23,9 @@ public:
         , m_end(body.constData() + body.size())
     { }
 
+    // When read() fails, whether it was because the input ended early.
+    bool ranOut() const { return m_at == m_end; }
+
     bool read(QString& text)
     {
         m_text = &text;
@@ -206,8 +209,10 @@ private:
 
     bool readHexUnit(QChar& unit)
     {
-        if (m_end - m_at < 4)
+        if (m_end - m_at < 4) {
+            m_at = m_end;
             return false;
+        }
         char16_t value = 0;
         for (int i = 0; i < 4; ++i, ++m_at) {
             const int digit = hexDigitValue(m_at->unicode());
@@ -248,6 +253,13 @@ QString plainTextOf(const QString& body)
     return text;
 }
 
+qsizetype firstNonSpace(const QString& text, qsizetype from)
+{
+    while (from < text.size() && text.at(from).isSpace())
+        ++from;
+    return from;
+}
+
 } // namespace
 
 NoteListText readNoteListText(const QString& body)
@@ -261,5 +273,38 @@ NoteListText readNoteListText(const QString& body)
     QString rest = text.mid(lineEnd + 1).trimmed();
     rest.replace(u'\n', u' ');
     result.preview = rest.size() <= kPreviewLength ? rest : rest.left(kPreviewLength) + QLatin1String("...");
+    return result;
+}
+
+NoteListTextFromStart readNoteListTextFromStart(const QString& bodyStart)
+{
+    QString text;
+    text.reserve(bodyStart.size());
+    InsertTextReader reader(bodyStart);
+    if (reader.read(text)) {
+        // A whole array with more after it: only the whole body tells
+        // whether that is a note body or plain text.
+        return {readNoteListText(bodyStart), false};
+    }
+    // A fault before the cut makes the whole body plain text; running out
+    // leaves the beginning of the body's text.
+    if (!reader.ranOut())
+        text = bodyStart;
+
+    NoteListTextFromStart result;
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    result.text.title = (lineEnd < 0 ? text : text.left(lineEnd)).trimmed();
+    if (lineEnd < 0)
+        return result;
+    // The preview is settled once a word follows its last character: the
+    // whole text is then longer than a preview, and its start is here.
+    const qsizetype restStart = firstNonSpace(text, lineEnd + 1);
+    const qsizetype restLength = text.size() - restStart;
+    result.settled = restLength > kPreviewLength && firstNonSpace(text, restStart + kPreviewLength) < text.size();
+    QString preview = text.mid(restStart, std::min(restLength, kPreviewLength));
+    if (!result.settled)
+        preview = preview.trimmed();
+    preview.replace(u'\n', u' ');
+    result.text.preview = result.settled ? preview + QLatin1String("...") : preview;
     return result;
 }

@@ -15,17 +15,17 @@ namespace {
 class NoteListItem : public QListWidgetItem
 {
 public:
-    NoteListItem(const Note& note, const QByteArray& title, const QByteArray& preview, bool untitled,
+    NoteListItem(const NoteListEntry& entry, const QByteArray& title, const QByteArray& preview, bool untitled,
         const QString& notebookName, size_t bodyHash)
-        : m_id(note.id)
+        : m_id(entry.id)
         , m_title(title)
         , m_preview(preview)
         , m_notebookName(notebookName)
-        , m_updatedAt(note.updatedAt)
+        , m_updatedAt(entry.updatedAt)
         , m_bodyHash(bodyHash)
-        , m_syncStatus(quint8(note.syncStatus))
+        , m_syncStatus(quint8(entry.syncStatus))
         , m_untitled(untitled)
-        , m_shared(note.isShared)
+        , m_shared(entry.isShared)
     { }
 
     QVariant data(int role) const override
@@ -53,6 +53,7 @@ public:
     }
 
     const QString& id() const { return m_id; }
+    const QDateTime& updatedAt() const { return m_updatedAt; }
     const QByteArray& title() const { return m_title; }
     const QByteArray& preview() const { return m_preview; }
     bool untitled() const { return m_untitled; }
@@ -86,9 +87,8 @@ QByteArray compactUtf8(const QString& text)
     return bytes;
 }
 
-RowText rowTextOf(const QString& body)
+RowText rowTextOf(const NoteListText& text)
 {
-    const NoteListText text = readNoteListText(body);
     if (!text.title.isEmpty())
         return {compactUtf8(text.title), compactUtf8(text.preview), false};
     const QString title
@@ -96,11 +96,97 @@ RowText rowTextOf(const QString& body)
     return {compactUtf8(title), QByteArray(), true};
 }
 
+NoteListText listTextOf(const NoteListEntry& entry, const std::function<QString()>& wholeBody)
+{
+    const QString start = QString::fromUtf8(entry.bodyStart);
+    if (!entry.bodyCut)
+        return readNoteListText(start);
+    const NoteListTextFromStart fromStart = readNoteListTextFromStart(start);
+    if (fromStart.settled)
+        return fromStart.text;
+    const QString body = wholeBody();
+    return body.isEmpty() ? fromStart.text : readNoteListText(body);
+}
+
+size_t bodyStartHash(const NoteListEntry& entry)
+{
+    return qHash(entry.bodyStart, size_t(entry.bodyCut));
+}
+
 // The texts of the rows being replaced, so a refill reads only bodies that changed.
 struct KnownText
 {
     size_t bodyHash;
     RowText text;
+};
+
+} // namespace
+
+// The rows a refill builds, from whole notes or from list entries.
+class NoteListRows
+{
+public:
+    virtual ~NoteListRows() = default;
+    virtual qsizetype count() const = 0;
+    // The row's note without its body.
+    virtual NoteListEntry fields(qsizetype row) const = 0;
+    // Equal for rows whose texts are read from the same characters.
+    virtual size_t textHash(qsizetype row) const = 0;
+    virtual NoteListText text(qsizetype row) const = 0;
+};
+
+namespace {
+
+// Whole notes are read one by one: no second copy of every body is made.
+class WholeNoteRows : public NoteListRows
+{
+public:
+    explicit WholeNoteRows(const QList<Note>& notes)
+        : m_notes(notes)
+    { }
+
+    qsizetype count() const override { return m_notes.size(); }
+
+    NoteListEntry fields(qsizetype row) const override
+    {
+        const Note& note = m_notes.at(row);
+        NoteListEntry entry;
+        entry.id = note.id;
+        entry.notebookId = note.notebookId;
+        entry.updatedAt = note.updatedAt;
+        entry.syncStatus = note.syncStatus;
+        entry.isShared = note.isShared;
+        return entry;
+    }
+
+    size_t textHash(qsizetype row) const override { return qHash(m_notes.at(row).body); }
+    NoteListText text(qsizetype row) const override { return readNoteListText(m_notes.at(row).body); }
+
+private:
+    const QList<Note>& m_notes;
+};
+
+class EntryRows : public NoteListRows
+{
+public:
+    EntryRows(const QList<NoteListEntry>& entries, const std::function<QString(const QString&)>& bodyReader)
+        : m_entries(entries)
+        , m_bodyReader(bodyReader)
+    { }
+
+    qsizetype count() const override { return m_entries.size(); }
+    NoteListEntry fields(qsizetype row) const override { return m_entries.at(row); }
+    size_t textHash(qsizetype row) const override { return bodyStartHash(m_entries.at(row)); }
+
+    NoteListText text(qsizetype row) const override
+    {
+        const NoteListEntry& entry = m_entries.at(row);
+        return listTextOf(entry, [this, &entry] { return m_bodyReader ? m_bodyReader(entry.id) : QString(); });
+    }
+
+private:
+    const QList<NoteListEntry>& m_entries;
+    const std::function<QString(const QString&)>& m_bodyReader;
 };
 
 } // namespace
@@ -131,7 +217,22 @@ void NoteListWidget::setNotebookNameResolver(std::function<QString(const QString
     m_notebookNameResolver = std::move(resolver);
 }
 
+void NoteListWidget::setBodyReader(std::function<QString(const QString& noteId)> reader)
+{
+    m_bodyReader = std::move(reader);
+}
+
 void NoteListWidget::setNotes(const QList<Note>& notes)
+{
+    fillRows(WholeNoteRows(notes));
+}
+
+void NoteListWidget::setNotes(const QList<NoteListEntry>& entries)
+{
+    fillRows(EntryRows(entries, m_bodyReader));
+}
+
+void NoteListWidget::fillRows(const NoteListRows& rows)
 {
     const QString selectedId = selectedNoteId();
     const int scrollPosition = verticalScrollBar()->value();
@@ -149,14 +250,15 @@ void NoteListWidget::setNotes(const QList<Note>& notes)
     // view then lays them all out at once.
     const bool modelWasBlocked = model()->blockSignals(true);
     int currentRow = -1;
-    for (qsizetype i = 0; i < notes.size(); ++i) {
-        const Note& note = notes.at(i);
-        const size_t bodyHash = qHash(note.body);
-        const auto found = known.constFind(note.id);
-        const RowText text = found != known.cend() && found->bodyHash == bodyHash ? found->text : rowTextOf(note.body);
-        const QString notebookName = m_notebookNameResolver ? m_notebookNameResolver(note.notebookId) : QString();
-        addItem(new NoteListItem(note, text.title, text.preview, text.untitled, notebookName, bodyHash));
-        if (currentRow < 0 && !selectedId.isEmpty() && note.id == selectedId)
+    for (qsizetype i = 0; i < rows.count(); ++i) {
+        const NoteListEntry entry = rows.fields(i);
+        const size_t bodyHash = rows.textHash(i);
+        const auto found = known.constFind(entry.id);
+        const RowText text
+            = found != known.cend() && found->bodyHash == bodyHash ? found->text : rowTextOf(rows.text(i));
+        const QString notebookName = m_notebookNameResolver ? m_notebookNameResolver(entry.notebookId) : QString();
+        addItem(new NoteListItem(entry, text.title, text.preview, text.untitled, notebookName, bodyHash));
+        if (currentRow < 0 && !selectedId.isEmpty() && entry.id == selectedId)
             currentRow = int(i);
     }
     model()->blockSignals(modelWasBlocked);
@@ -168,6 +270,37 @@ void NoteListWidget::setNotes(const QList<Note>& notes)
         verticalScrollBar()->setValue(scrollPosition);
     }
     blockSignals(wasBlocked);
+}
+
+bool NoteListWidget::moveNote(const NoteListEntry& entry, bool oldestFirst)
+{
+    const auto noteAt = [this](int row) { return static_cast<const NoteListItem*>(item(row)); };
+    int oldRow = 0;
+    while (oldRow < count() && noteAt(oldRow)->id() != entry.id)
+        ++oldRow;
+    if (oldRow == count())
+        return false;
+
+    const bool wasCurrent = currentRow() == oldRow;
+    const int scrollPosition = verticalScrollBar()->value();
+    const RowText text
+        = rowTextOf(listTextOf(entry, [this, &entry] { return m_bodyReader ? m_bodyReader(entry.id) : QString(); }));
+    const QString notebookName = m_notebookNameResolver ? m_notebookNameResolver(entry.notebookId) : QString();
+
+    const bool wasBlocked = blockSignals(true);
+    delete takeItem(oldRow);
+    int newRow = 0;
+    while (newRow < count()
+        && (oldestFirst ? noteAt(newRow)->updatedAt() <= entry.updatedAt
+                        : noteAt(newRow)->updatedAt() >= entry.updatedAt))
+        ++newRow;
+    auto* moved = new NoteListItem(entry, text.title, text.preview, text.untitled, notebookName, bodyStartHash(entry));
+    insertItem(newRow, moved);
+    if (wasCurrent)
+        setCurrentItem(moved);
+    verticalScrollBar()->setValue(scrollPosition);
+    blockSignals(wasBlocked);
+    return true;
 }
 
 void NoteListWidget::selectNote(const QString& noteId)

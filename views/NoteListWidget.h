@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Note.h"
+#include "store/NoteListEntry.h"
 
 #include <QLatin1String>
 #include <QList>
@@ -9,6 +10,8 @@
 #include <QString>
 
 #include <functional>
+
+class NoteListRows;
 
 // The drag format of one note id, carried as its UTF-8 bytes.
 inline constexpr QLatin1String kNoteMimeType("application/x-zorvelidane-note-id");
@@ -44,9 +47,17 @@ public:
     explicit NoteListWidget(QWidget* parent = nullptr);
 
     void setNotebookNameResolver(std::function<QString(const QString&)> resolver);
-    // Rebuilds the rows in the given order without emitting anything; the
+    // Reads a whole body, for the rare entry whose beginning does not settle
+    // its row texts.
+    void setBodyReader(std::function<QString(const QString& noteId)> reader);
+    // Rebuild the rows in the given order without emitting anything; the
     // selected note stays selected, and in view, while it is still listed.
     void setNotes(const QList<Note>& notes);
+    void setNotes(const QList<NoteListEntry>& entries);
+    // Puts one note's row, its texts read again, where its time now places it
+    // in rows ordered by time, newest first unless oldestFirst; the selection
+    // and the scroll position stay. False when the note is not listed.
+    bool moveNote(const NoteListEntry& entry, bool oldestFirst);
     void selectNote(const QString& noteId);
     QString selectedNoteId() const;
 
@@ -66,6 +77,8 @@ private:
     void onCurrentChanged(QListWidgetItem* current, QListWidgetItem* previous);
     void onDoubleClicked(QListWidgetItem* item);
     void onContextMenu(const QPoint& pos);
+    void fillRows(const NoteListRows& rows);
 
     std::function<QString(const QString&)> m_notebookNameResolver;
+    std::function<QString(const QString&)> m_bodyReader;
 };

@@ -62,9 +62,6 @@ const QLatin1String ThemeModePref("theme_mode");
 constexpr int SidebarWidth = 200;
 constexpr int ListWidth = 260;
 constexpr int SearchDebounceMs = 300;
-// Up to this many listed notes the window keeps them, so that its own saves
-// move one row instead of reading every note again; beyond it memory counts more.
-constexpr qsizetype InPlaceListLimit = 20000;
 
 // Three non-negative integers joined by ","; anything else gives an empty list.
 QList<int> parseSplitterSizes(const QString& text)
@@ -172,6 +169,10 @@ void MainWindow::createUI()
     // Names come from one read per refresh, not one query per row.
     m_noteList->setNotebookNameResolver([this](const QString& notebookId) {
         return notebookId.isEmpty() ? QString() : m_notebookNames.value(notebookId);
+    });
+    m_noteList->setBodyReader([this](const QString& noteId) {
+        const std::optional<Note> note = m_appState->notes()->getById(noteId);
+        return note ? note->body : QString();
     });
     // Only in the list: in text fields the same keys delete the previous word.
     auto* trashSelected = new QAction(m_noteList);
@@ -493,47 +494,39 @@ void MainWindow::refreshNoteList()
     NoteRepository* notes = m_appState->notes();
     const QString query = m_searchEdit->text().trimmed();
     const QString notebookId = m_appState->currentNotebookId();
-    QList<Note> list;
-    if (!query.isEmpty())
-        list = notes->search(query);
-    else if (notebookId.isEmpty())
-        list = notes->getAll();
-    else
-        list = notes->getByNotebook(notebookId);
-    if (query.isEmpty() && m_appState->preferences()->getBool(StenoModePref, false))
-        std::reverse(list.begin(), list.end());
     m_notebookNames.clear();
     for (const Notebook& notebook : m_appState->notebooks()->getAll())
         m_notebookNames.insert(notebook.id, notebook.name);
-    m_noteList->setNotes(list);
-    m_listKept = query.isEmpty() && list.size() <= InPlaceListLimit;
-    m_listedNotes = m_listKept ? list : QList<Note>();
+    qsizetype listed = 0;
+    if (!query.isEmpty()) {
+        const QList<Note> found = notes->search(query);
+        m_noteList->setNotes(found);
+        listed = found.size();
+        m_listInTimeOrder = false;
+    } else {
+        QList<NoteListEntry> list = notebookId.isEmpty() ? notes->listAll() : notes->listByNotebook(notebookId);
+        if (m_appState->preferences()->getBool(StenoModePref, false))
+            std::reverse(list.begin(), list.end());
+        m_noteList->setNotes(list);
+        listed = list.size();
+        m_listInTimeOrder = true;
+    }
 
     QString label = tr("All Notes");
     if (!notebookId.isEmpty()) {
         if (const std::optional<Notebook> notebook = m_appState->notebooks()->getById(notebookId))
             label = notebook->name;
     }
-    m_statusBar->setNotebookInfo(label, static_cast<int>(list.size()));
+    m_statusBar->setNotebookInfo(label, static_cast<int>(listed));
 }
 
 bool MainWindow::moveSavedNoteInList(const Note& saved)
 {
-    if (!m_listKept)
+    if (!m_listInTimeOrder)
         return false;
-    const auto found = std::find_if(
-        m_listedNotes.begin(), m_listedNotes.end(), [&saved](const Note& note) { return note.id == saved.id; });
-    // A note of another notebook than the one listed leaves the list as it is.
-    if (found == m_listedNotes.end())
-        return true;
-    m_listedNotes.erase(found);
-    // Newest first, or oldest first in steno order: the row goes where the store would put it.
-    const bool oldestFirst = m_appState->preferences()->getBool(StenoModePref, false);
-    const auto place = std::find_if(m_listedNotes.begin(), m_listedNotes.end(), [&](const Note& note) {
-        return oldestFirst ? note.updatedAt > saved.updatedAt : note.updatedAt < saved.updatedAt;
-    });
-    m_listedNotes.insert(place, saved);
-    m_noteList->setNotes(m_listedNotes);
+    // Newest first, or oldest first in steno order: the row goes where the store
+    // would put it. A note of another notebook than the one listed leaves the list as it is.
+    m_noteList->moveNote(NoteListEntry::fromNote(saved), m_appState->preferences()->getBool(StenoModePref, false));
     return true;
 }
 
@@ -544,7 +537,7 @@ void MainWindow::refreshNotebookSidebar()
         return;
     NoteRepository* notes = m_appState->notes();
     m_notebookList->setNotebooks(m_appState->notebooks()->getAll(), notes->countByNotebook(),
-        m_appState->currentNotebookId(), static_cast<int>(notes->getDeleted().size()));
+        m_appState->currentNotebookId(), notes->countDeleted());
 }
 
 void MainWindow::switchNotebook(const QString& notebookId)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Note.h"
+#include "store/NoteListEntry.h"
 
 #include <ZorvFeedback/Feedback.h>
 #include <ZorvUpdate/Config.h>
@@ -169,9 +170,8 @@ private:
     QTimer* m_searchTimer = nullptr;
     QString m_lastSnapshotBody;
     QHash<QString, QString> m_notebookNames;
-    // The notes listed by the last full refresh, when few enough to keep.
-    QList<Note> m_listedNotes;
-    bool m_listKept = false;
+    // Whether the list shows notes in time order, where a saved note's row can be moved alone.
+    bool m_listInTimeOrder = false;
     // The note this window is storing, while the store's change signal is out.
     const Note* m_ownSave = nullptr;
     // The body the store held when the editor last loaded or saved the note:

@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QSysInfo>
+#include <QThread>
 
 using namespace ZorvAccount;
 
@@ -36,6 +37,11 @@ private Q_SLOTS:
     void restoreAtStart_data();
     void restoreAtStart();
     void signInDuringStartupRefreshIsKept();
+    void restoreInBackground_data();
+    void restoreInBackground();
+    void signInOrOutDuringBackgroundRestoreWins_data();
+    void signInOrOutDuringBackgroundRestoreWins();
+    void destroyedDuringBackgroundRestore();
     void signInSurvivesRestart();
     void stateChangesAreRelayed();
     void claimsAreReadAfreshWithoutNewSignal();
@@ -46,6 +52,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<Client> makeClient(const QString& platform = QString());
+    void waitForAnotherRestore();
 
     std::unique_ptr<FakeCloud> cloud;
     std::unique_ptr<FakeAccountService> service;
@@ -249,6 +256,114 @@ void TestClient::signInDuringStartupRefreshIsKept()
     QVERIFY(client->isAuthenticated());
     QCOMPARE(storedTokens(appId), qMakePair(access, refresh));
     QCOMPARE(events, (QStringList {QStringLiteral("state 3"), QStringLiteral("claims /")}));
+}
+
+void TestClient::restoreInBackground_data()
+{
+    QTest::addColumn<QString>("access");
+    QTest::addColumn<QString>("refresh");
+    QTest::addColumn<QStringList>("afterwards");
+    QTest::addColumn<bool>("storeEmptied");
+
+    QTest::newRow("usable access token") << mint(3600, QStringLiteral("g1"), QStringLiteral("owner")) << "valid"
+                                         << QStringList {QStringLiteral("state 3"), QStringLiteral("claims g1/owner")}
+                                         << false;
+    QTest::newRow("only refresh token, refresh succeeds")
+        << ""
+        << "valid" << QStringList {QStringLiteral("state 3"), QStringLiteral("claims /")} << false;
+    QTest::newRow("refresh rejected") << mint(10) << "revoked" << QStringList {QStringLiteral("state 1")} << true;
+    QTest::newRow("nothing stored") << ""
+                                    << "" << QStringList {QStringLiteral("state 1")} << false;
+}
+
+void TestClient::restoreInBackground()
+{
+    QFETCH(QString, access);
+    QFETCH(QString, refresh);
+    QFETCH(QStringList, afterwards);
+    QFETCH(bool, storeEmptied);
+
+    QString refreshToken;
+    if (refresh == QLatin1String("valid"))
+        refreshToken = service->issueTokens().second;
+    else if (refresh == QLatin1String("revoked"))
+        refreshToken = QStringLiteral("refresh-unknown");
+    storeTokens(appId, access, refreshToken);
+
+    const std::unique_ptr<Client> client = makeClient();
+    client->initializeAsync();
+    QCOMPARE(events, QStringList());
+    QCOMPARE(client->auth()->state(), AuthState::Unknown);
+
+    QTRY_COMPARE(events, afterwards);
+    QTest::qWait(0);
+    QCOMPARE(events, afterwards);
+    QCOMPARE(client->isAuthenticated(), afterwards.contains(QStringLiteral("state 3")));
+    if (storeEmptied)
+        QCOMPARE(storedTokens(appId), (QPair<QString, QString>()));
+    else if (!access.isEmpty())
+        QCOMPARE(storedTokens(appId), qMakePair(access, refreshToken));
+}
+
+// Restores another sign-in from the same secret service and waits for it, so a
+// restore started before has had its answer too.
+void TestClient::waitForAnotherRestore()
+{
+    const QString otherAppId = uniqueAppId();
+    storeTokens(otherAppId, mint(3600), QStringLiteral("r"));
+    ClientConfig config = configFor(*service, otherAppId);
+    Client other(config);
+    other.initializeAsync();
+    QTRY_VERIFY(other.isAuthenticated());
+    QTest::qWait(100);
+}
+
+void TestClient::signInOrOutDuringBackgroundRestoreWins_data()
+{
+    QTest::addColumn<bool>("signIn");
+    QTest::newRow("sign-in") << true;
+    QTest::newRow("sign-out") << false;
+}
+
+void TestClient::signInOrOutDuringBackgroundRestoreWins()
+{
+    QFETCH(bool, signIn);
+    storeTokens(appId, mint(3600, QStringLiteral("g-old"), QStringLiteral("owner")), QStringLiteral("r-old"));
+    const std::unique_ptr<Client> client = makeClient();
+    client->initializeAsync();
+    // The GUI thread is busy while the store answers, so the old pair is read
+    // before the sign-in or sign-out below and handed over only after it.
+    QThread::msleep(1000);
+
+    const QString access = mint(3600, QStringLiteral("g-new"), QStringLiteral("member"));
+    if (signIn) {
+        QUrl redirect(QStringLiteral("http://localhost/callback"));
+        redirect.setQuery(QStringLiteral("access_token=%1&refresh_token=r-new").arg(access));
+        client->auth()->handleOAuthCallback(redirect);
+    } else {
+        client->auth()->logout();
+    }
+    const QStringList decided = signIn ? QStringList {QStringLiteral("state 3"), QStringLiteral("claims g-new/member")}
+                                       : QStringList {QStringLiteral("state 1")};
+    QCOMPARE(events, decided);
+
+    waitForAnotherRestore();
+    QCOMPARE(events, decided);
+    QCOMPARE(client->isAuthenticated(), signIn);
+    QCOMPARE(client->claims().groupId, signIn ? QStringLiteral("g-new") : QString());
+    const QPair<QString, QString> stored
+        = signIn ? qMakePair(access, QStringLiteral("r-new")) : QPair<QString, QString>();
+    QCOMPARE(storedTokens(appId), stored);
+}
+
+void TestClient::destroyedDuringBackgroundRestore()
+{
+    storeTokens(appId, mint(3600), QStringLiteral("r"));
+    std::unique_ptr<Client> client = makeClient();
+    client->initializeAsync();
+    client.reset();
+    waitForAnotherRestore();
+    QCOMPARE(events, QStringList());
 }
 
 void TestClient::signInSurvivesRestart()

@@ -75,6 +75,11 @@ private Q_SLOTS:
     void storeLoadAndClearGoThroughTheStore();
     void failingStoreKeepsPairInMemory();
     void loadWithOnlyRefreshTokenNeedsRefresh();
+    void loadAsyncTakesThePairLater_data();
+    void loadAsyncTakesThePairLater();
+    void signInOrOutDuringLoadAsyncWins_data();
+    void signInOrOutDuringLoadAsyncWins();
+    void loadAsyncAnswersNothingOnceDestroyed();
 
     void concurrentRefreshesShareOneFlight_data();
     void concurrentRefreshesShareOneFlight();
@@ -236,6 +241,70 @@ void TestTokenManager::loadWithOnlyRefreshTokenNeedsRefresh()
     QVERIFY(m_tokens->accessToken().isEmpty());
     QCOMPARE(m_tokens->refreshToken(), QStringLiteral("only-refresh"));
     QVERIFY(m_tokens->needsRefresh());
+}
+
+void TestTokenManager::loadAsyncTakesThePairLater_data()
+{
+    QTest::addColumn<bool>("failing");
+    QTest::newRow("stored pair") << false;
+    QTest::newRow("failing store") << true;
+}
+
+void TestTokenManager::loadAsyncTakesThePairLater()
+{
+    QFETCH(bool, failing);
+    const QString access = tokenExpiringIn(600);
+    m_state->values.insert(AccessKey, access);
+    m_state->values.insert(RefreshKey, QStringLiteral("r-1"));
+    m_state->failing = failing;
+
+    QList<bool> answers;
+    m_tokens->loadAsync([&](bool loaded) { answers.append(loaded); });
+    QVERIFY(answers.isEmpty());
+    QVERIFY(!m_tokens->hasTokens());
+
+    QTRY_COMPARE(answers, QList<bool> {true});
+    QCOMPARE(m_tokens->accessToken(), failing ? QString() : access);
+    QCOMPARE(m_tokens->refreshToken(), failing ? QString() : QStringLiteral("r-1"));
+    QTest::qWait(0);
+    QCOMPARE(answers.size(), 1);
+}
+
+void TestTokenManager::signInOrOutDuringLoadAsyncWins_data()
+{
+    QTest::addColumn<bool>("signIn");
+    QTest::newRow("sign-in") << true;
+    QTest::newRow("sign-out") << false;
+}
+
+void TestTokenManager::signInOrOutDuringLoadAsyncWins()
+{
+    QFETCH(bool, signIn);
+    m_state->values.insert(AccessKey, tokenExpiringIn(600, QStringLiteral("old")));
+    m_state->values.insert(RefreshKey, QStringLiteral("r-old"));
+
+    QList<bool> answers;
+    m_tokens->loadAsync([&](bool loaded) { answers.append(loaded); });
+    const QString access = tokenExpiringIn(600, QStringLiteral("new"));
+    if (signIn)
+        m_tokens->store(access, QStringLiteral("r-new"));
+    else
+        m_tokens->clear();
+
+    QTRY_COMPARE(answers, QList<bool> {false});
+    QCOMPARE(m_tokens->accessToken(), signIn ? access : QString());
+    QCOMPARE(m_tokens->refreshToken(), signIn ? QStringLiteral("r-new") : QString());
+    QCOMPARE(m_state->values.value(RefreshKey), signIn ? QStringLiteral("r-new") : QString());
+}
+
+void TestTokenManager::loadAsyncAnswersNothingOnceDestroyed()
+{
+    m_state->values.insert(RefreshKey, QStringLiteral("r-1"));
+    bool answered = false;
+    m_tokens->loadAsync([&](bool) { answered = true; });
+    m_tokens.reset();
+    QTest::qWait(50);
+    QVERIFY(!answered);
 }
 
 void TestTokenManager::concurrentRefreshesShareOneFlight_data()

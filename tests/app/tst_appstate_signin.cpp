@@ -30,6 +30,7 @@ private Q_SLOTS:
     void noteChangeSyncsAfterAPause();
     void signOutStopsSyncAndSharing();
     void groupAnswerAfterSignOutIsIgnored();
+    void savedSignInIsRestoredAfterStart();
 
 private:
 };
@@ -132,6 +133,24 @@ void TestAppStateSignIn::groupAnswerAfterSignOutIsIgnored()
     QTest::qWait(300);
     QCOMPARE(canShare.count(), 0);
     QVERIFY(!state->canShare());
+}
+
+void TestAppStateSignIn::savedSignInIsRestoredAfterStart()
+{
+    QVERIFY(signIn());
+    // A restart: the tokens stay in the secret service.
+    state.reset();
+    state = std::make_unique<AppState>();
+    QVERIFY(state->initialize());
+    // The tokens are read after initialize has returned.
+    QCOMPARE(state->zorvAccount()->auth()->state(), ZorvAccount::AuthState::Unknown);
+    QVERIFY(!state->syncEngine()->isAutoSyncRunning());
+
+    QSignalSpy synced(state->syncEngine(), &SyncEngine::syncCompleted);
+    QVERIFY(synced.wait(5000));
+    QVERIFY(state->zorvAccount()->isAuthenticated());
+    QVERIFY(state->syncEngine()->isAutoSyncRunning());
+    QTRY_VERIFY(state->canShare());
 }
 
 QTEST_MAIN(TestAppStateSignIn)

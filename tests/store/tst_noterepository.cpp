@@ -35,6 +35,14 @@ QStringList idsOf(const QList<Note>& notes)
     return ids;
 }
 
+QStringList idsOf(const QList<NoteListEntry>& entries)
+{
+    QStringList ids;
+    for (const NoteListEntry& entry : entries)
+        ids.append(entry.id);
+    return ids;
+}
+
 } // namespace
 
 class TestNoteRepository : public QObject
@@ -55,6 +63,8 @@ private Q_SLOTS:
     void moveToNotebookTouchesOnlyPlacement();
     void listsFilterAndOrder();
     void notebookFilterTellsEmptyFromNull();
+    void listEntriesHoldTheBodysBeginning_data();
+    void listEntriesHoldTheBodysBeginning();
     void pendingIncludesTrashAndForceResyncSkipsIt();
     void countByNotebookTotalsUnderEmptyKey();
     void countByNotebookOfEmptyStore();
@@ -335,6 +345,8 @@ void TestNoteRepository::listsFilterAndOrder()
     QCOMPARE(idsOf(m_notes->getDeleted()), (QStringList {QStringLiteral("trashed2"), QStringLiteral("trashed1")}));
     QCOMPARE(idsOf(m_notes->getSharedWithMe()), QStringList {QStringLiteral("theirs")});
     QCOMPARE(idsOf(m_notes->getSharedByMe()), QStringList {QStringLiteral("middle")});
+    QCOMPARE(idsOf(m_notes->listAll()), idsOf(m_notes->getAll()));
+    QCOMPARE(m_notes->countDeleted(), 2);
 }
 
 void TestNoteRepository::notebookFilterTellsEmptyFromNull()
@@ -354,6 +366,53 @@ void TestNoteRepository::notebookFilterTellsEmptyFromNull()
         (QStringList {QStringLiteral("filedNew"), QStringLiteral("filedOld")}));
     QCOMPARE(idsOf(m_notes->getByNotebook(QStringLiteral(""))), QStringList {QStringLiteral("loose")});
     QVERIFY(m_notes->getByNotebook(QString()).isEmpty());
+    QCOMPARE(idsOf(m_notes->listByNotebook(QStringLiteral("nb"))),
+        (QStringList {QStringLiteral("filedNew"), QStringLiteral("filedOld")}));
+    QCOMPARE(idsOf(m_notes->listByNotebook(QStringLiteral(""))), QStringList {QStringLiteral("loose")});
+    QVERIFY(m_notes->listByNotebook(QString()).isEmpty());
+}
+
+void TestNoteRepository::listEntriesHoldTheBodysBeginning_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("expectedStart");
+    QTest::addColumn<bool>("cut");
+
+    const int length = NoteListEntry::BodyStartLength;
+    const QString full(length, QLatin1Char('a'));
+    QTest::newRow("short") << QStringLiteral("[{\"insert\":\"Short\\n\"}]")
+                           << QStringLiteral("[{\"insert\":\"Short\\n\"}]") << false;
+    QTest::newRow("empty") << QStringLiteral("") << QString() << false;
+    QTest::newRow("exactly the length") << full << full << false;
+    QTest::newRow("one longer") << full + QLatin1Char('b') << full << true;
+    // Characters are counted, not UTF-16 units or bytes: a pair of surrogates is one.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x93\x9D");
+    const QString wide = QString(length - 1, QChar(0x00E9)) + emoji;
+    QTest::newRow("wide characters up to the cut") << wide + QStringLiteral("rest") << wide << true;
+}
+
+void TestNoteRepository::listEntriesHoldTheBodysBeginning()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, expectedStart);
+    QFETCH(bool, cut);
+    Note note = makeNote(QStringLiteral("n"), QString(), 7);
+    note.body = body;
+    note.notebookId = QStringLiteral("nb");
+    note.syncStatus = SyncStatus::Conflict;
+    note.isShared = true;
+    QVERIFY(m_notes->insert(note));
+
+    const QList<NoteListEntry> entries = m_notes->listAll();
+    QCOMPARE(entries.size(), 1);
+    const NoteListEntry& entry = entries.first();
+    QCOMPARE(entry.id, note.id);
+    QCOMPARE(entry.notebookId, note.notebookId);
+    QCOMPARE(entry.updatedAt, note.updatedAt);
+    QCOMPARE(entry.syncStatus, SyncStatus::Conflict);
+    QVERIFY(entry.isShared);
+    QCOMPARE(QString::fromUtf8(entry.bodyStart), expectedStart);
+    QCOMPARE(entry.bodyCut, cut);
 }
 
 void TestNoteRepository::pendingIncludesTrashAndForceResyncSkipsIt()
@@ -847,6 +906,9 @@ void TestNoteRepository::readsOfBrokenStoreGiveEmptyResults()
     m_store->exec(QStringLiteral("DROP TABLE notes"));
     QVERIFY(m_notes->getAll().isEmpty());
     QVERIFY(m_notes->getByNotebook(QString(QLatin1String(""))).isEmpty());
+    QVERIFY(m_notes->listAll().isEmpty());
+    QVERIFY(m_notes->listByNotebook(QString(QLatin1String(""))).isEmpty());
+    QCOMPARE(m_notes->countDeleted(), 0);
     QVERIFY(m_notes->getPending().isEmpty());
     QVERIFY(!m_notes->getById(QStringLiteral("n1")));
     QVERIFY(m_notes->countByNotebook().isEmpty());

@@ -23,6 +23,9 @@ private Q_SLOTS:
 
     void listTextMatchesTheNoteRecord_data();
     void listTextMatchesTheNoteRecord();
+    void textFromAnyStartAgreesWithTheWholeBody_data();
+    void textFromAnyStartAgreesWithTheWholeBody();
+    void cutEntriesReadTheWholeBodyOnlyWhenTheirStartFallsShort();
     void rowsCarryTitlePreviewAndState_data();
     void rowsCarryTitlePreviewAndState();
     void notebookNamesComeFromTheResolver();
@@ -30,6 +33,8 @@ private Q_SLOTS:
     void refillKeepsSelectionByIdSilently();
     void refillWithoutSelectedNoteSelectsNothing();
     void refillKeepsScrollPosition();
+    void movedNoteTakesItsPlaceByTime_data();
+    void movedNoteTakesItsPlaceByTime();
     void selectNoteEmitsOnlyOnChange();
     void clicksKeysAndMenuCarryTheNoteId();
     void keysWithoutCurrentRowEmitNothing();
@@ -99,6 +104,87 @@ void TestNoteListWidget::listTextMatchesTheNoteRecord()
     const NoteListText text = readNoteListText(body);
     QCOMPARE(text.title, note.title());
     QCOMPARE(text.preview, note.preview());
+}
+
+void TestNoteListWidget::textFromAnyStartAgreesWithTheWholeBody_data()
+{
+    listTextMatchesTheNoteRecord_data();
+    QString bullets;
+    for (int i = 0; i < 12; ++i)
+        bullets += QStringLiteral(R"({"insert":"item %1 of the list"},{"insert":"\n","attributes":{"list":"bullet"}},)")
+                       .arg(i);
+    QTest::newRow("formatted note") << QStringLiteral(R"([{"insert":"Heading"},{"insert":"\n","attributes":)"
+                                                      R"({"header":1}},%1{"insert":"end\n"}])")
+                                           .arg(bullets);
+    QTest::newRow("spaces between words")
+        << QStringLiteral(R"([{"insert":"T\n%1\n"}])").arg(QStringLiteral("w \n \t ").repeated(60));
+    QTest::newRow("escapes near the end of the preview")
+        << QStringLiteral(R"([{"insert":"T\n%1\u00e9\u00e9\"\\ more words here\n"}])")
+               .arg(QString(118, QLatin1Char('x')));
+    QTest::newRow("first line longer than any start")
+        << QStringLiteral(R"([{"insert":"%1\nrest"}])").arg(QString(800, QLatin1Char('t')));
+    QTest::newRow("long plain text") << QStringLiteral("Plain\n") + QStringLiteral("word ").repeated(60);
+}
+
+// Whatever a cut start settles must be what the whole body gives.
+void TestNoteListWidget::textFromAnyStartAgreesWithTheWholeBody()
+{
+    QFETCH(QString, body);
+    const NoteListText whole = readNoteListText(body);
+    bool settledOnce = false;
+    for (qsizetype length = 0; length < body.size(); ++length) {
+        const NoteListTextFromStart fromStart = readNoteListTextFromStart(body.left(length));
+        if (!fromStart.settled)
+            continue;
+        settledOnce = true;
+        const QByteArray where = "cut after " + QByteArray::number(length);
+        QVERIFY2(fromStart.text.title == whole.title, where.constData());
+        QVERIFY2(fromStart.text.preview == whole.preview, where.constData());
+    }
+    // Only a preview that had to be cut short can be settled before the end.
+    const bool previewCut = whole.preview.size() == 123 && whole.preview.endsWith(QLatin1String("..."));
+    QCOMPARE(settledOnce, previewCut);
+}
+
+void TestNoteListWidget::cutEntriesReadTheWholeBodyOnlyWhenTheirStartFallsShort()
+{
+    QString bullets;
+    for (int i = 0; i < 40; ++i)
+        bullets
+            += QStringLiteral(R"({"insert":"point %1 of a long list"},{"insert":"\n","attributes":{"list":"bullet"}},)")
+                   .arg(i);
+    Note ordinary = makeNote(QStringLiteral("ordinary"), QString());
+    ordinary.body
+        = QStringLiteral(R"([{"insert":"Meeting notes"},{"insert":"\n","attributes":{"header":1}},%1{"insert":"\n"}])")
+              .arg(bullets);
+    Note longTitle = makeNote(QStringLiteral("long-title"), QString());
+    longTitle.body = QStringLiteral(R"([{"insert":"%1\nsecond line\n"}])").arg(QString(900, QLatin1Char('t')));
+    QVERIFY(ordinary.body.size() > NoteListEntry::BodyStartLength);
+    const QList<NoteListEntry> entries {NoteListEntry::fromNote(ordinary), NoteListEntry::fromNote(longTitle)};
+    QVERIFY(entries.at(0).bodyCut && entries.at(1).bodyCut);
+
+    // Without a reader the row shows what the start gives.
+    m_list->setNotes(entries);
+    QCOMPARE(
+        m_list->item(1)->data(NoteListRole::Title).toString().size(), qsizetype(NoteListEntry::BodyStartLength) - 12);
+
+    m_list->clear();
+    QStringList read;
+    m_list->setBodyReader([&](const QString& noteId) {
+        read.append(noteId);
+        return noteId == longTitle.id ? longTitle.body : ordinary.body;
+    });
+    m_list->setNotes(entries);
+    QCOMPARE(read, QStringList {longTitle.id});
+    for (int row = 0; row < 2; ++row) {
+        const Note& note = row == 0 ? ordinary : longTitle;
+        QCOMPARE(m_list->item(row)->data(NoteListRole::Title).toString(), note.title());
+        QCOMPARE(m_list->item(row)->data(NoteListRole::Preview).toString(), note.preview());
+    }
+
+    // A refill with the same starts reads nothing again.
+    m_list->setNotes(entries);
+    QCOMPARE(read.size(), 1);
 }
 
 void TestNoteListWidget::rowsCarryTitlePreviewAndState_data()
@@ -245,6 +331,54 @@ void TestNoteListWidget::refillKeepsScrollPosition()
     QCOMPARE(m_list->verticalScrollBar()->value(), position);
 }
 
+void TestNoteListWidget::movedNoteTakesItsPlaceByTime_data()
+{
+    QTest::addColumn<bool>("oldestFirst");
+    QTest::addColumn<int>("minutesLater");
+    QTest::addColumn<int>("expectedRow");
+
+    // Rows are 60 notes a minute apart; the moved one starts at row 40 and
+    // goes after rows of the same time.
+    QTest::newRow("newest first, now the newest") << false << 1000 << 0;
+    QTest::newRow("newest first, as new as another row") << false << 25 << 16;
+    QTest::newRow("oldest first, now the newest") << true << 1000 << 59;
+}
+
+void TestNoteListWidget::movedNoteTakesItsPlaceByTime()
+{
+    QFETCH(bool, oldestFirst);
+    QFETCH(int, minutesLater);
+    QFETCH(int, expectedRow);
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    QList<Note> notes = numberedNotes(60);
+    for (qsizetype i = 0; i < notes.size(); ++i)
+        notes[i].updatedAt = BaseTime.addSecs(60 * (oldestFirst ? i : -i));
+    m_list->setNotes(notes);
+    m_list->scrollToItem(m_list->item(20), QAbstractItemView::PositionAtTop);
+    const int position = m_list->verticalScrollBar()->value();
+    m_list->selectNote(QStringLiteral("note-40"));
+    m_list->verticalScrollBar()->setValue(position);
+
+    Note saved = notes.at(40);
+    saved.body = QStringLiteral(R"([{"insert":"Edited title\nnew text\n"}])");
+    saved.updatedAt = saved.updatedAt.addSecs(60 * minutesLater);
+    QSignalSpy selected(m_list.get(), &NoteListWidget::noteSelected);
+    QVERIFY(m_list->moveNote(NoteListEntry::fromNote(saved), oldestFirst));
+
+    QCOMPARE(m_list->count(), 60);
+    QCOMPARE(m_list->item(expectedRow)->data(NoteListRole::NoteId).toString(), saved.id);
+    QCOMPARE(m_list->item(expectedRow)->data(NoteListRole::Title).toString(), QStringLiteral("Edited title"));
+    QCOMPARE(m_list->item(expectedRow)->data(NoteListRole::Preview).toString(), QStringLiteral("new text"));
+    QCOMPARE(m_list->selectedNoteId(), saved.id);
+    QCOMPARE(m_list->verticalScrollBar()->value(), position);
+    QCOMPARE(selected.count(), 0);
+
+    Note stranger = makeNote(QStringLiteral("elsewhere"), QStringLiteral("Not listed"));
+    QVERIFY(!m_list->moveNote(NoteListEntry::fromNote(stranger), oldestFirst));
+    QCOMPARE(m_list->count(), 60);
+}
+
 void TestNoteListWidget::selectNoteEmitsOnlyOnChange()
 {
     m_list->setNotes(numberedNotes(3));
@@ -301,7 +435,7 @@ void TestNoteListWidget::clicksKeysAndMenuCarryTheNoteId()
 void TestNoteListWidget::keysWithoutCurrentRowEmitNothing()
 {
     m_list->show();
-    m_list->setNotes({});
+    m_list->setNotes(QList<Note>());
     QSignalSpy activated(m_list.get(), &NoteListWidget::noteActivated);
     QSignalSpy deleteRequested(m_list.get(), &NoteListWidget::noteDeleteRequested);
     QTest::keyClick(m_list.get(), Qt::Key_Return);

@@ -8,6 +8,7 @@
 #include "PathSegment.h"
 
 #include <QJsonObject>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
@@ -86,6 +87,22 @@ void AuthClient::setupRefreshCallback()
 void AuthClient::initialize()
 {
     d->tokens->load();
+    restoreLoadedSignIn();
+}
+
+void AuthClient::initializeAsync()
+{
+    const QPointer<AuthClient> self(this);
+    d->tokens->loadAsync([self](bool) {
+        // A sign-in or sign-out made while the store was read has decided the
+        // state; otherwise the tokens now held are the restored ones.
+        if (self && self->d->state == AuthState::Unknown)
+            self->restoreLoadedSignIn();
+    });
+}
+
+void AuthClient::restoreLoadedSignIn()
+{
     if (!d->tokens->accessToken().isEmpty()) {
         setState(AuthState::Authenticated);
         return;

@@ -80,6 +80,11 @@ void Client::initialize()
     d->authClient->initialize();
 }
 
+void Client::initializeAsync()
+{
+    d->authClient->initializeAsync();
+}
+
 bool Client::isAuthenticated() const
 {
     return d->authClient->state() == AuthState::Authenticated;

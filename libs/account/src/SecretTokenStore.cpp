@@ -1,5 +1,10 @@
 #include <ZorvAccount/SecretTokenStore.h>
 
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
 #include <libsecret/secret.h>
 
 namespace ZorvAccount {
@@ -7,6 +12,39 @@ namespace ZorvAccount {
 namespace {
 
 constexpr const char* KeyAttribute = "key";
+
+struct LookupResult
+{
+    std::optional<QString> value;
+    bool failed = false;
+};
+
+LookupResult lookup(const SecretSchema* schema, GCancellable* cancellable, const QString& key)
+{
+    const QByteArray keyUtf8 = key.toUtf8();
+    GError* error = nullptr;
+    gchar* secret
+        = secret_password_lookup_sync(schema, cancellable, &error, KeyAttribute, keyUtf8.constData(), nullptr);
+    if (error) {
+        g_error_free(error);
+        if (secret)
+            secret_password_free(secret);
+        return {std::nullopt, true};
+    }
+    if (!secret)
+        return {};
+    const QString value = QString::fromUtf8(secret);
+    secret_password_free(secret);
+    return {value, false};
+}
+
+// The two tokens as a reader thread found them; read on the owner's thread only
+// after the reader has finished.
+struct ReadTokens
+{
+    QString accessToken;
+    QString refreshToken;
+};
 
 } // namespace
 
@@ -17,12 +55,28 @@ public:
         : serviceName(serviceName)
         , schema(secret_schema_new(serviceName.toUtf8().constData(), SECRET_SCHEMA_NONE, KeyAttribute,
               SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr))
+        , cancellable(g_cancellable_new())
     { }
-    ~Private() { secret_schema_unref(schema); }
+
+    ~Private()
+    {
+        // A reader still waiting for the service gives up at once, so it can be joined here.
+        g_cancellable_cancel(cancellable);
+        for (const QPointer<QThread>& reader : std::as_const(readers)) {
+            if (!reader)
+                continue;
+            reader->wait();
+            delete reader.data();
+        }
+        g_object_unref(cancellable);
+        secret_schema_unref(schema);
+    }
     Q_DISABLE_COPY_MOVE(Private)
 
     const QString serviceName;
     SecretSchema* const schema;
+    GCancellable* const cancellable;
+    QList<QPointer<QThread>> readers;
 };
 
 SecretTokenStore::SecretTokenStore(const QString& serviceName)
@@ -33,20 +87,7 @@ SecretTokenStore::~SecretTokenStore() = default;
 
 std::optional<QString> SecretTokenStore::read(const QString& key)
 {
-    const QByteArray keyUtf8 = key.toUtf8();
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(d->schema, nullptr, &error, KeyAttribute, keyUtf8.constData(), nullptr);
-    if (error) {
-        g_error_free(error);
-        if (secret)
-            secret_password_free(secret);
-        return std::nullopt;
-    }
-    if (!secret)
-        return std::nullopt;
-    const QString value = QString::fromUtf8(secret);
-    secret_password_free(secret);
-    return value;
+    return lookup(d->schema, nullptr, key).value;
 }
 
 bool SecretTokenStore::write(const QString& key, const QString& value)
@@ -74,6 +115,32 @@ bool SecretTokenStore::remove(const QString& key)
         return false;
     }
     return true;
+}
+
+void SecretTokenStore::readTokens(QObject* context, TokensCallback onRead)
+{
+    // The reader holds its own references, so it never touches this store, which
+    // may be gone before the service answers.
+    SecretSchema* schema = secret_schema_ref(d->schema);
+    auto* cancellable = G_CANCELLABLE(g_object_ref(d->cancellable));
+    auto found = std::make_shared<ReadTokens>();
+    QThread* reader = QThread::create([schema, cancellable, found] {
+        const LookupResult access = lookup(schema, cancellable, QString::fromLatin1(AccessTokenKey));
+        found->accessToken = access.value.value_or(QString());
+        // A service that did not answer the first lookup is not asked again: that
+        // would only wait as long once more.
+        if (!access.failed)
+            found->refreshToken
+                = lookup(schema, cancellable, QString::fromLatin1(RefreshTokenKey)).value.value_or(QString());
+        g_object_unref(cancellable);
+        secret_schema_unref(schema);
+    });
+    QObject::connect(reader, &QThread::finished, context,
+        [found, onRead = std::move(onRead)] { onRead(found->accessToken, found->refreshToken); });
+    QObject::connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+    d->readers.removeAll(nullptr);
+    d->readers.append(reader);
+    reader->start();
 }
 
 } // namespace ZorvAccount

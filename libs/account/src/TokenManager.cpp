@@ -98,7 +98,7 @@ public:
     bool refreshing = false;
     QList<RefreshWaiter> waiters;
     // Bumped by every store() and clear(): a refresh answer from an earlier
-    // sign-in is not stored.
+    // sign-in is not stored, nor are tokens a load read before them.
     quint64 generation = 0;
 };
 
@@ -113,6 +113,25 @@ void TokenManager::load()
 {
     d->accessToken = d->store->read(QString::fromLatin1(TokenStore::AccessTokenKey)).value_or(QString());
     d->refreshToken = d->store->read(QString::fromLatin1(TokenStore::RefreshTokenKey)).value_or(QString());
+}
+
+void TokenManager::loadAsync(std::function<void(bool loaded)> onLoaded)
+{
+    quint64 started = 0;
+    {
+        const QMutexLocker locker(&d->mutex);
+        started = d->generation;
+    }
+    d->store->readTokens(
+        this, [this, started, onLoaded = std::move(onLoaded)](const QString& accessToken, const QString& refreshToken) {
+            const bool loaded = d->isCurrent(started);
+            if (loaded) {
+                d->accessToken = accessToken;
+                d->refreshToken = refreshToken;
+            }
+            if (onLoaded)
+                onLoaded(loaded);
+        });
 }
 
 void TokenManager::store(const QString& accessToken, const QString& refreshToken)

@@ -38,7 +38,12 @@ public:
 
     void setupRefreshCallback();
 
+    // Restores the stored sign-in, waiting for the secret service on the calling thread.
     void initialize();
+    // Restores the stored sign-in without waiting for the secret service: the state
+    // stays Unknown until the tokens are read, then moves as initialize() would move
+    // it. A sign-in or sign-out made meanwhile wins over the tokens read.
+    void initializeAsync();
     AuthState state() const;
     bool isAuthenticated() const;
     void setState(AuthState state);
@@ -79,6 +84,7 @@ private:
     Q_DECL_HIDDEN QString accountPageUrl(const QString& page, const QString& redirectUri) const;
     Q_DECL_HIDDEN void signIn(const QString& accessToken, const QString& refreshToken);
     Q_DECL_HIDDEN void signOutLocally();
+    Q_DECL_HIDDEN void restoreLoadedSignIn();
 
     class Private;
     std::unique_ptr<Private> d;

@@ -25,7 +25,11 @@ public:
     explicit Client(const ClientConfig& config, QObject* parent = nullptr);
     ~Client() override;
 
+    // Restores the saved sign-in, waiting for the secret service on the calling thread.
     void initialize();
+    // Restores the saved sign-in without waiting for the secret service; the state
+    // and its signals follow once the tokens are read (see AuthClient::initializeAsync).
+    void initializeAsync();
     bool isAuthenticated() const;
     ZvkClaims claims() const;
 

@@ -7,8 +7,9 @@
 
 namespace ZorvAccount {
 
-// Token store in the desktop secret service (libsecret). Every call blocks
-// until the service answers.
+// Token store in the desktop secret service (libsecret). read, write and
+// remove block until the service answers; readTokens reads on a thread of its
+// own, and destroying the store cancels a read still waiting.
 class ZORVACCOUNT_EXPORT SecretTokenStore : public TokenStore
 {
 public:
@@ -18,6 +19,7 @@ public:
     std::optional<QString> read(const QString& key) override;
     bool write(const QString& key, const QString& value) override;
     bool remove(const QString& key) override;
+    void readTokens(QObject* context, TokensCallback onRead) override;
 
 private:
     class Private;

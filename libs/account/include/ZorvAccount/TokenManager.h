@@ -29,7 +29,13 @@ public:
     explicit TokenManager(std::unique_ptr<TokenStore> store, QObject* parent = nullptr);
     ~TokenManager() override;
 
+    // Reads both tokens from the store, waiting for it on the calling thread.
     void load();
+    // Reads both tokens from the store without waiting for it; onLoaded runs later
+    // on this object's thread, and not at all once it is destroyed. A store() or
+    // clear() made meanwhile is newer than what the store held: the tokens read
+    // are then dropped and onLoaded gets false.
+    void loadAsync(std::function<void(bool loaded)> onLoaded);
     // A new sign-in: the answer of a refresh under way is ignored, and whoever
     // waited for it goes on with the new pair.
     void store(const QString& accessToken, const QString& refreshToken);
