@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -116,6 +117,26 @@ QList<Note> readNotes(SqliteStatement& statement)
     if (statement.failed())
         return {};
     return notes;
+}
+
+// Runs `head` followed by "(?, ...)" over the ids in chunks, well below
+// SQLite's limit on the parameters of one statement; only the number of
+// placeholders varies, the ids are bound. False when a chunk failed.
+bool readByIdChunks(Database* database, const char* head, const QStringList& ids,
+    const std::function<void(SqliteStatement&)>& readChunk)
+{
+    constexpr qsizetype ChunkSize = 500;
+    for (qsizetype start = 0; start < ids.size(); start += ChunkSize) {
+        const qsizetype count = std::min(ChunkSize, ids.size() - start);
+        const QByteArray statement = head + QByteArray("(?") + QByteArray(",?").repeated(count - 1) + ')';
+        SqliteStatement select(database, statement.constData());
+        for (qsizetype i = start; i < start + count; ++i)
+            select.addBindValue(ids.at(i));
+        readChunk(select);
+        if (select.failed())
+            return false;
+    }
+    return true;
 }
 
 // The list columns of the live notes. The unary plus keeps SQLite off the
@@ -278,19 +299,11 @@ QList<Note> NoteRepository::getPending() const
 
 QSet<QString> NoteRepository::existingIds(const QStringList& ids) const
 {
-    // Well below SQLite's limit on the number of parameters of one statement.
-    constexpr qsizetype ChunkSize = 500;
     QSet<QString> existing;
-    for (qsizetype start = 0; start < ids.size(); start += ChunkSize) {
-        const qsizetype count = std::min(ChunkSize, ids.size() - start);
-        QByteArray statement = "SELECT id FROM notes WHERE id IN (?";
-        statement += QByteArray(",?").repeated(count - 1) + ')';
-        SqliteStatement select(m_database, statement.constData());
-        for (qsizetype i = start; i < start + count; ++i)
-            select.addBindValue(ids.at(i));
+    readByIdChunks(m_database, "SELECT id FROM notes WHERE id IN ", ids, [&existing](SqliteStatement& select) {
         while (select.next())
             existing.insert(select.text(0));
-    }
+    });
     return existing;
 }
 
@@ -396,23 +409,10 @@ QList<NoteStamp> NoteRepository::getLiveStamps() const
 
 QList<Note> NoteRepository::getByIds(const QStringList& ids) const
 {
-    // Well below SQLite's limit on the number of parameters of one statement.
-    constexpr qsizetype ChunkSize = 500;
     QList<Note> notes;
-    for (qsizetype start = 0; start < ids.size(); start += ChunkSize) {
-        const qsizetype count = std::min(ChunkSize, ids.size() - start);
-        // Only the number of placeholders varies; the ids are bound.
-        QByteArray statement = "SELECT * FROM notes WHERE id IN (?";
-        statement += QByteArray(",?").repeated(count - 1) + ')';
-        SqliteStatement select(m_database, statement.constData());
-        for (qsizetype i = start; i < start + count; ++i)
-            select.addBindValue(ids.at(i));
-        const QList<Note> chunk = readNotes(select);
-        if (select.failed())
-            return {};
-        notes.append(chunk);
-    }
-    return notes;
+    const bool read = readByIdChunks(m_database, "SELECT * FROM notes WHERE id IN ", ids,
+        [&notes](SqliteStatement& select) { notes.append(readNotes(select)); });
+    return read ? notes : QList<Note>();
 }
 
 QList<Note> NoteRepository::getAllUnsorted() const
