@@ -1,3 +1,4 @@
+#include "StoreNotes.h"
 #include "TempStore.h"
 
 #include "store/AttachmentRepository.h"
@@ -12,38 +13,7 @@
 
 #include <memory>
 
-namespace {
-
-const QDateTime BaseTime(QDate(2026, 3, 1), QTime(9, 30, 15, 250), Qt::UTC);
-
-Note makeNote(const QString& id, const QString& text, int minutesAfterBase = 0)
-{
-    Note note;
-    note.id = id;
-    note.body = QStringLiteral("[{\"insert\":\"%1\\n\"}]").arg(text);
-    note.createdAt = BaseTime;
-    note.updatedAt = BaseTime.addSecs(60 * minutesAfterBase);
-    note.modifiedAt = note.updatedAt;
-    return note;
-}
-
-QStringList idsOf(const QList<Note>& notes)
-{
-    QStringList ids;
-    for (const Note& note : notes)
-        ids.append(note.id);
-    return ids;
-}
-
-QStringList idsOf(const QList<NoteListEntry>& entries)
-{
-    QStringList ids;
-    for (const NoteListEntry& entry : entries)
-        ids.append(entry.id);
-    return ids;
-}
-
-} // namespace
+using namespace StoreNotes;
 
 class TestNoteRepository : public QObject
 {

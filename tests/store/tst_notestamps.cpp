@@ -1,3 +1,4 @@
+#include "StoreNotes.h"
 #include "TempStore.h"
 
 #include "store/NoteRepository.h"
@@ -10,36 +11,9 @@
 
 #include <memory>
 
+using namespace StoreNotes;
+
 namespace {
-
-const QDateTime BaseTime(QDate(2026, 3, 1), QTime(9, 30, 15, 250), Qt::UTC);
-
-Note makeNote(const QString& id, const QString& text, int minutesAfterBase = 0)
-{
-    Note note;
-    note.id = id;
-    note.body = QStringLiteral("[{\"insert\":\"%1\\n\"}]").arg(text);
-    note.createdAt = BaseTime;
-    note.updatedAt = BaseTime.addSecs(60 * minutesAfterBase);
-    note.modifiedAt = note.updatedAt;
-    return note;
-}
-
-QStringList idsOf(const QList<NoteStamp>& stamps)
-{
-    QStringList ids;
-    for (const NoteStamp& stamp : stamps)
-        ids.append(stamp.id);
-    return ids;
-}
-
-QStringList idsOf(const QList<Note>& notes)
-{
-    QStringList ids;
-    for (const Note& note : notes)
-        ids.append(note.id);
-    return ids;
-}
 
 enum class Write {
     LocalEdit,
