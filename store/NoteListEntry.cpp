@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-NoteListEntry NoteListEntry::fromNote(const Note& note)
+NoteListEntry NoteListEntry::withoutBody(const Note& note)
 {
     NoteListEntry entry;
     entry.id = note.id;
@@ -12,6 +12,12 @@ NoteListEntry NoteListEntry::fromNote(const Note& note)
     entry.updatedAt = note.updatedAt;
     entry.syncStatus = note.syncStatus;
     entry.isShared = note.isShared;
+    return entry;
+}
+
+NoteListEntry NoteListEntry::fromNote(const Note& note)
+{
+    NoteListEntry entry = withoutBody(note);
     qsizetype length = std::min<qsizetype>(note.body.size(), BodyStartLength);
     // A cut never splits a character in two.
     if (length < note.body.size() && length > 0 && note.body.at(length - 1).isHighSurrogate())

@@ -27,6 +27,8 @@ struct NoteListEntry
     bool bodyCut = false;
 
     static NoteListEntry fromNote(const Note& note);
+    // The note's fields, with no body read.
+    static NoteListEntry withoutBody(const Note& note);
 };
 
 Q_DECLARE_TYPEINFO(NoteListEntry, Q_RELOCATABLE_TYPE);

@@ -147,17 +147,7 @@ public:
 
     qsizetype count() const override { return m_notes.size(); }
 
-    NoteListEntry fields(qsizetype row) const override
-    {
-        const Note& note = m_notes.at(row);
-        NoteListEntry entry;
-        entry.id = note.id;
-        entry.notebookId = note.notebookId;
-        entry.updatedAt = note.updatedAt;
-        entry.syncStatus = note.syncStatus;
-        entry.isShared = note.isShared;
-        return entry;
-    }
+    NoteListEntry fields(qsizetype row) const override { return NoteListEntry::withoutBody(m_notes.at(row)); }
 
     size_t textHash(qsizetype row) const override { return qHash(m_notes.at(row).body); }
     NoteListText text(qsizetype row) const override { return readNoteListText(m_notes.at(row).body); }

@@ -52,6 +52,8 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<Client> makeClient(const QString& platform = QString());
+    // "valid": one the service knows, "revoked": one it does not, else none.
+    QString refreshTokenOfKind(const QString& kind) const;
     void waitForAnotherRestore();
 
     std::unique_ptr<FakeCloud> cloud;
@@ -79,6 +81,15 @@ void TestClient::cleanup()
 {
     service.reset();
     cloud.reset();
+}
+
+QString TestClient::refreshTokenOfKind(const QString& kind) const
+{
+    if (kind == QLatin1String("valid"))
+        return service->issueTokens().second;
+    if (kind == QLatin1String("revoked"))
+        return QStringLiteral("refresh-unknown");
+    return QString();
 }
 
 std::unique_ptr<Client> TestClient::makeClient(const QString& platform)
@@ -178,11 +189,7 @@ void TestClient::restoreAtStart()
     QFETCH(QStringList, afterwards);
     QFETCH(QString, storeAfter);
 
-    QString refreshToken;
-    if (refresh == QLatin1String("valid"))
-        refreshToken = service->issueTokens().second;
-    else if (refresh == QLatin1String("revoked"))
-        refreshToken = QStringLiteral("refresh-unknown");
+    const QString refreshToken = refreshTokenOfKind(refresh);
     storeTokens(appId, access, refreshToken);
 
     const QString refreshPath = service->realmPath(QStringLiteral("/auth/token/refresh"));
@@ -283,11 +290,7 @@ void TestClient::restoreInBackground()
     QFETCH(QStringList, afterwards);
     QFETCH(bool, storeEmptied);
 
-    QString refreshToken;
-    if (refresh == QLatin1String("valid"))
-        refreshToken = service->issueTokens().second;
-    else if (refresh == QLatin1String("revoked"))
-        refreshToken = QStringLiteral("refresh-unknown");
+    const QString refreshToken = refreshTokenOfKind(refresh);
     storeTokens(appId, access, refreshToken);
 
     const std::unique_ptr<Client> client = makeClient();
