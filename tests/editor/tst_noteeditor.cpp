@@ -302,8 +302,9 @@ void TestNoteEditor::burstOfEditsGivesOneAutosave()
 
     QElapsedTimer sinceLastKey;
     for (const char key : {'a', 'b', 'c'}) {
-        QTest::keyClick(&editor, key);
+        // Started before the key: the autosave timer restarts while the key is handled.
         sinceLastKey.start();
+        QTest::keyClick(&editor, key);
         QTest::qWait(400);
     }
     QCOMPARE(modified.size(), 0);
