@@ -524,6 +524,11 @@ QTextDocument* DeltaDocument::textDocument() const
     return m_document;
 }
 
+QTextCharFormat DeltaDocument::inlineCharFormat(const QJsonObject& attributes)
+{
+    return buildCharFormat(attributes);
+}
+
 void DeltaDocument::applyListStyleToBlock(QTextCursor& cursor, const QString& listType)
 {
     QTextBlock block = cursor.block();

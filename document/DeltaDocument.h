@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+class QTextCharFormat;
 class QTextCursor;
 class QTextDocument;
 class QTextTable;
@@ -26,6 +27,8 @@ public:
     QString toPlainText() const;
     QTextDocument* textDocument() const;
 
+    // The character format that loading gives text with these inline attributes.
+    static QTextCharFormat inlineCharFormat(const QJsonObject& attributes);
     static void applyListStyleToBlock(QTextCursor& cursor, const QString& listType);
     static QTextTable* insertTableWithFramingMarkers(
         QTextCursor& cursor, int rows, int columns, const QTextTableFormat& format);

@@ -10,9 +10,11 @@
 #include "document/AttachmentRenderer.h"
 #include "document/DeltaDocument.h"
 #include "document/DeltaFormat.h"
+#include "document/DeltaSerializer.h"
 #include "document/EditorTheme.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QJsonObject>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -401,24 +403,40 @@ void NoteEditor::forEachBlockOfSelection(const std::function<void(QTextCursor&)>
     emitFormatState();
 }
 
-void NoteEditor::restyleBlock(const QTextBlock& block, const QTextCharFormat& format)
+void NoteEditor::restyleBlock(const QTextBlock& block, const QTextBlockFormat& previous)
 {
     if (!block.isValid())
         return;
+    const QTextCharFormat base = charFormatForBlock(block.blockFormat());
+    // Code is plain text: its runs carry the code look, not the user's formats.
+    const bool plain = block.blockFormat().hasProperty(CodeBlockProperty) || previous.hasProperty(CodeBlockProperty);
+    // Bold beyond the line's own weight is the user's; the line's own weight
+    // goes with its old style.
+    const int previousWeight = charFormatForBlock(previous).fontWeight();
     QTextCursor cursor(block);
-    cursor.setBlockCharFormat(format);
+    cursor.setBlockCharFormat(base);
     // Object characters (attachments, dividers, inline tables) carry their
-    // embed in their format: only text runs are restyled.
-    QList<std::pair<int, int>> runs;
+    // embed in their format: only text runs are restyled. The runs are
+    // collected first: setting a format merges fragments.
+    QList<std::pair<std::pair<int, int>, QTextCharFormat>> runs;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
-        if (fragment.isValid() && !fragment.charFormat().isImageFormat()
-            && fragment.charFormat().objectType() == QTextFormat::NoObject)
-            runs.append({fragment.position(), fragment.position() + fragment.length()});
+        const QTextCharFormat format = fragment.charFormat();
+        if (!fragment.isValid() || format.isImageFormat() || format.objectType() != QTextFormat::NoObject)
+            continue;
+        QTextCharFormat restyled = base;
+        if (!plain) {
+            // The user's inline formats, as a reload of the saved line would show them.
+            QJsonObject attributes = DeltaSerializer::charFormatToAttrs(format);
+            if (format.fontWeight() <= previousWeight)
+                attributes.remove(QLatin1StringView("bold"));
+            restyled.merge(DeltaDocument::inlineCharFormat(attributes));
+        }
+        runs.append({{fragment.position(), fragment.position() + fragment.length()}, restyled});
     }
-    for (const auto& [from, to] : std::as_const(runs)) {
-        cursor.setPosition(from);
-        cursor.setPosition(to, QTextCursor::KeepAnchor);
+    for (const auto& [range, format] : std::as_const(runs)) {
+        cursor.setPosition(range.first);
+        cursor.setPosition(range.second, QTextCursor::KeepAnchor);
         cursor.setCharFormat(format);
     }
 }
@@ -426,7 +444,8 @@ void NoteEditor::restyleBlock(const QTextBlock& block, const QTextCharFormat& fo
 void NoteEditor::applyBlockProperty(int property, const QVariant& value)
 {
     forEachBlockOfSelection([this, property, &value](QTextCursor& cursor) {
-        QTextBlockFormat format = cursor.blockFormat();
+        const QTextBlockFormat previous = cursor.blockFormat();
+        QTextBlockFormat format = previous;
         if (property == HeaderLevelProperty) {
             format.clearProperty(CodeBlockProperty);
             format.clearProperty(BlockquoteProperty);
@@ -434,7 +453,7 @@ void NoteEditor::applyBlockProperty(int property, const QVariant& value)
         format.setProperty(property, value);
         EditorTheme::applyBlockStyleForProperties(format);
         cursor.setBlockFormat(format);
-        restyleBlock(cursor.block(), charFormatForBlock(format));
+        restyleBlock(cursor.block(), previous);
     });
 }
 
@@ -445,6 +464,7 @@ void NoteEditor::toggleBlockProperty(int property, const QVariant& value)
         return;
     const bool on = first.blockFormat().property(property) == value;
     forEachBlockOfSelection([this, on, property, &value](QTextCursor& cursor) {
+        const QTextBlockFormat previous = cursor.blockFormat();
         if (!on && cursor.block().textList())
             ListStyle::apply(cursor, QString());
         QTextBlockFormat format = cursor.blockFormat();
@@ -459,7 +479,7 @@ void NoteEditor::toggleBlockProperty(int property, const QVariant& value)
         }
         EditorTheme::applyBlockStyleForProperties(format);
         cursor.setBlockFormat(format);
-        restyleBlock(cursor.block(), charFormatForBlock(format));
+        restyleBlock(cursor.block(), previous);
     });
 }
 
@@ -470,11 +490,12 @@ void NoteEditor::setHeading(int level)
         return;
     }
     forEachBlockOfSelection([this](QTextCursor& cursor) {
-        QTextBlockFormat format = cursor.blockFormat();
+        const QTextBlockFormat previous = cursor.blockFormat();
+        QTextBlockFormat format = previous;
         format.clearProperty(HeaderLevelProperty);
         EditorTheme::applyBlockStyleForProperties(format);
         cursor.setBlockFormat(format);
-        restyleBlock(cursor.block(), EditorTheme::paragraphCharFormat());
+        restyleBlock(cursor.block(), previous);
     });
 }
 

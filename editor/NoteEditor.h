@@ -22,6 +22,7 @@ class InlineTableRenderer;
 class QImage;
 class QMimeData;
 class QTextBlock;
+class QTextBlockFormat;
 class QTextCharFormat;
 class QTextDocument;
 class QTimer;
@@ -143,7 +144,7 @@ private:
     QTextCharFormat currentFormat() const;
     void emitFormatState();
     void applyInlineFormat(const std::function<void(QTextCharFormat&)>& edit);
-    void restyleBlock(const QTextBlock& block, const QTextCharFormat& format);
+    void restyleBlock(const QTextBlock& block, const QTextBlockFormat& previous);
     void applyBlockProperty(int property, const QVariant& value);
     void toggleBlockProperty(int property, const QVariant& value);
     void toggleListStyle(const QString& style);
@@ -164,6 +165,7 @@ private:
     // Input.
     bool handleListEnter(QKeyEvent* event);
     bool handleListBackspace(QKeyEvent* event);
+    bool handleHeadingEnter(QKeyEvent* event);
     bool handleEmptyParagraphEnter(QKeyEvent* event);
     bool handleTableTab(QKeyEvent* event);
     bool handleCtrlKey(QKeyEvent* event);

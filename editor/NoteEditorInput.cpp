@@ -10,6 +10,7 @@
 #include "document/AttachmentRenderer.h"
 #include "document/DeltaDocument.h"
 #include "document/DeltaFormat.h"
+#include "document/EditorTheme.h"
 #include "store/AttachmentRepository.h"
 
 #include <QApplication>
@@ -27,7 +28,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QTextList>
 #include <QTextTable>
 #include <QToolTip>
@@ -52,6 +52,12 @@ QImage decodeForViewer(const QByteArray& bytes)
     if (size.width() > kMaxViewerImageSide || size.height() > kMaxViewerImageSide)
         reader.setScaledSize(size.scaled(kMaxViewerImageSide, kMaxViewerImageSide, Qt::KeepAspectRatio));
     return reader.read();
+}
+
+bool isPlainEnter(const QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    return enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 bool isListItem(const QTextBlock& block)
@@ -131,6 +137,26 @@ void replaceLine(QTextCursor& cursor, const LineContent& line, QTextList* shared
         cursor.insertText(text, charFormat);
     if (!sharedList)
         ListStyle::apply(cursor, line.listType);
+}
+
+// Removes the empty first line; the next line moves up with its own
+// formats and list type.
+void pullNextLineIntoFirst(QTextCursor& cursor)
+{
+    const QTextBlock next = cursor.block().next();
+    const QTextBlockFormat nextFormat = next.blockFormat();
+    const QTextCharFormat nextCharFormat = next.charFormat();
+    const QString listType = nextFormat.stringProperty(ListTypeProperty);
+    cursor.deleteChar();
+    cursor.setBlockFormat(nextFormat);
+    cursor.setBlockCharFormat(nextCharFormat);
+    if (!listType.isEmpty()) {
+        ListStyle::apply(cursor, listType);
+    } else {
+        ListStyle::apply(cursor, QString());
+        cursor.setBlockFormat(nextFormat);
+        cursor.setBlockCharFormat(nextCharFormat);
+    }
 }
 
 // A list interrupted by the moved line and continued right after it is one
@@ -259,7 +285,8 @@ void NoteEditor::keyPressEvent(QKeyEvent* event)
 {
     if (canEdit()
         && (handleListEnter(event) || handleListBackspace(event) || handleTableTab(event) || handleCtrlKey(event)
-            || handleCtrlShiftKey(event) || handleAltKey(event) || handleEmptyParagraphEnter(event)))
+            || handleCtrlShiftKey(event) || handleAltKey(event) || handleHeadingEnter(event)
+            || handleEmptyParagraphEnter(event)))
         return;
     QTextEdit::keyPressEvent(event);
 }
@@ -299,6 +326,28 @@ bool NoteEditor::handleListEnter(QKeyEvent* event)
     return true;
 }
 
+bool NoteEditor::handleHeadingEnter(QKeyEvent* event)
+{
+    // The line after a heading is ordinary text, with no trace of the
+    // heading's size or weight.
+    QTextCursor cursor = textCursor();
+    if (!isPlainEnter(event) || cursor.hasSelection() || !cursor.atBlockEnd()
+        || !cursor.blockFormat().hasProperty(HeaderLevelProperty))
+        return false;
+    QTextBlockFormat format = cursor.blockFormat();
+    format.clearProperty(HeaderLevelProperty);
+    if (format.marker() == QTextBlockFormat::MarkerType::Checked)
+        format.setMarker(QTextBlockFormat::MarkerType::Unchecked);
+    EditorTheme::applyBlockStyleForProperties(format);
+    cursor.beginEditBlock();
+    cursor.insertBlock(format, EditorTheme::paragraphCharFormat());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    event->accept();
+    return true;
+}
+
 bool NoteEditor::handleEmptyParagraphEnter(QKeyEvent* event)
 {
     // The text edit takes Enter in an empty paragraph that has a format of its
@@ -323,25 +372,19 @@ bool NoteEditor::handleListBackspace(QKeyEvent* event)
 {
     QTextCursor cursor = textCursor();
     const QTextBlock block = cursor.block();
-    if (event->key() != Qt::Key_Backspace || event->modifiers() != Qt::NoModifier || cursor.hasSelection()
-        || !isListItem(block) || !cursor.atBlockStart() || !block.text().isEmpty() || block.blockNumber() != 0
-        || !block.next().isValid())
+    const bool backspace
+        = event->key() == Qt::Key_Backspace && (event->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier;
+    if (!backspace || cursor.hasSelection() || !isListItem(block) || !cursor.atBlockStart())
         return false;
 
-    const QTextBlock next = block.next();
-    const QTextBlockFormat nextFormat = next.blockFormat();
-    const QTextCharFormat nextCharFormat = next.charFormat();
-    const QString listType = nextFormat.stringProperty(ListTypeProperty);
     cursor.beginEditBlock();
-    cursor.deleteChar();
-    cursor.setBlockFormat(nextFormat);
-    cursor.setBlockCharFormat(nextCharFormat);
-    if (!listType.isEmpty()) {
-        ListStyle::apply(cursor, listType);
+    if (event->modifiers() == Qt::NoModifier && block.text().isEmpty() && block.blockNumber() == 0
+        && block.next().isValid()) {
+        pullNextLineIntoFirst(cursor);
     } else {
+        // The text edit would take the line out of its list but leave the
+        // list type that is saved, so the marker would come back on reload.
         ListStyle::apply(cursor, QString());
-        cursor.setBlockFormat(nextFormat);
-        cursor.setBlockCharFormat(nextCharFormat);
     }
     cursor.endEditBlock();
     setTextCursor(cursor);
@@ -463,6 +506,9 @@ bool NoteEditor::handleCtrlShiftKey(QKeyEvent* event)
     case Qt::Key_K:
         deleteLine();
         break;
+    case Qt::Key_A:
+        promptInsertAttachment();
+        break;
     default:
         return false;
     }
@@ -473,16 +519,15 @@ bool NoteEditor::handleCtrlShiftKey(QKeyEvent* event)
 void NoteEditor::duplicateLine()
 {
     QTextCursor cursor = textCursor();
-    QTextCursor line = cursor;
-    selectParagraph(line);
-    const QTextDocumentFragment content = line.selection();
-    const QTextBlockFormat blockFormat = cursor.blockFormat();
-    const QTextCharFormat blockCharFormat = cursor.blockCharFormat();
+    // The copy is made of the line's runs, like a moved line: a document
+    // fragment of a list item brings a list item of its own along.
+    const LineContent line = contentOf(cursor.block());
     cursor.beginEditBlock();
     cursor.clearSelection();
     cursor.movePosition(QTextCursor::EndOfBlock);
-    cursor.insertBlock(blockFormat, blockCharFormat);
-    cursor.insertFragment(content);
+    cursor.insertBlock(line.blockFormat, line.blockCharFormat);
+    for (const auto& [text, charFormat] : line.runs)
+        cursor.insertText(text, charFormat);
     cursor.endEditBlock();
     setTextCursor(cursor);
 }

@@ -92,11 +92,50 @@ QString withLineFeeds(QString text)
     return text;
 }
 
+// An address without a scheme is a web address only when it begins with a
+// host name or address (and maybe a port). Anything else, such as a link
+// between another program's notes (":/" and an id) or a path, has nothing
+// to open it. A web address without a host cannot be opened either.
+std::optional<QUrl> openableUrl(const QString& address)
+{
+    static const QRegularExpression hostFirst(
+        QStringLiteral("^(?:localhost|(?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])?\\.)+\\p{L}{2,63}"
+                       "|\\d{1,3}(?:\\.\\d{1,3}){3})(?::\\d{1,5})?(?:[/?#]|$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression schemeFirst(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (hostFirst.match(address).hasMatch())
+        return QUrl(QStringLiteral("https://") + address, QUrl::TolerantMode);
+    if (!schemeFirst.match(address).hasMatch())
+        return std::nullopt;
+    const QUrl url(address, QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    const bool web = scheme == QLatin1StringView("http") || scheme == QLatin1StringView("https");
+    if (!url.isValid() || (web && url.host().isEmpty()))
+        return std::nullopt;
+    return url;
+}
+
 bool opensWithoutAsking(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1StringView("http") || scheme == QLatin1StringView("https")
         || scheme == QLatin1StringView("mailto");
+}
+
+// Text in a header row is bold, as typed text there is; pasted runs bring
+// their own weight, and what is saved must show as it will come back.
+void emboldenInHeaderRow(const QTextCursor& end, int start)
+{
+    QTextTable* table = end.currentTable();
+    if (!table || table->cellAt(end).row() >= table->format().headerRowCount())
+        return;
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    QTextCursor pasted(end.document());
+    pasted.setPosition(start);
+    pasted.setPosition(end.position(), QTextCursor::KeepAnchor);
+    pasted.mergeCharFormat(bold);
+    pasted.mergeBlockCharFormat(bold);
 }
 
 } // namespace
@@ -189,21 +228,26 @@ void NoteEditor::openLink(const QString& address) const
 {
     if (address.isEmpty())
         return;
-    QUrl url(address, QUrl::TolerantMode);
-    if (url.scheme().isEmpty())
-        url = QUrl(QStringLiteral("https://") + address, QUrl::TolerantMode);
-    if (!opensWithoutAsking(url)) {
+    const std::optional<QUrl> url = openableUrl(address);
+    if (!url) {
+        QMessageBox notice(QMessageBox::Information, tr("Open Link"),
+            tr("This link cannot be opened: it is not a web address.\n\n%1").arg(address), QMessageBox::Ok, window());
+        notice.setTextFormat(Qt::PlainText);
+        notice.exec();
+        return;
+    }
+    if (!opensWithoutAsking(*url)) {
         // Other schemes start programs or open local files: the user sees the
         // whole address first.
         QMessageBox question(QMessageBox::Question, tr("Open Link"),
-            tr("This link does not lead to a web page. Open it anyway?\n\n%1").arg(url.toString()),
+            tr("This link does not lead to a web page. Open it anyway?\n\n%1").arg(url->toString()),
             QMessageBox::Open | QMessageBox::Cancel, window());
         question.setTextFormat(Qt::PlainText);
         question.setDefaultButton(QMessageBox::Cancel);
         if (question.exec() != QMessageBox::Open)
             return;
     }
-    QDesktopServices::openUrl(url);
+    QDesktopServices::openUrl(*url);
 }
 
 void NoteEditor::editLinkSpan(const LinkSpan& span)
@@ -354,8 +398,10 @@ void NoteEditor::insertOpsAt(QTextCursor cursor, const QJsonArray& ops)
 
     const auto insert = [&] {
         cursor.beginEditBlock();
-        if (!split.cellOps.isEmpty())
+        if (!split.cellOps.isEmpty()) {
             cursor.insertFragment(DeltaFragments::fragmentOfOps(split.cellOps, font));
+            emboldenInHeaderRow(cursor, start);
+        }
         if (!split.blockOps.isEmpty()) {
             // Attachments and dividers do not live inside cells: they go to a
             // paragraph of their own after the table.

@@ -148,6 +148,7 @@ private Q_SLOTS:
     void blockActionsToggleTheCaretLine();
     void headingChosenFromTheComboApplies();
     void choosingTheShownHeadingStillApplies();
+    void headingFromTheComboKeepsInlineFormats();
     void headingComboFollowsCaretWithoutEditing();
     void unknownHeadingShowsNormal();
     void alignmentShowsExactlyOneChecked_data();
@@ -245,12 +246,16 @@ void EditorToolbarTest::chooseHeading(const QString& text)
     QTest::mouseClick(combo, Qt::LeftButton);
     QAbstractItemView* list = combo->view();
     QTRY_VERIFY(list->isVisible());
-    // The popup ignores a release that comes within a double-click interval of opening.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    // The choice is made with the keys: a click into the popup counts only
+    // once a double-click interval has passed, which a loaded machine can
+    // stretch past any fixed wait.
     const int row = combo->findText(text);
     QVERIFY(row >= 0);
-    const QRect item = list->visualRect(list->model()->index(row, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+    while (list->currentIndex().row() < row)
+        QTest::keyClick(list, Qt::Key_Down);
+    while (list->currentIndex().row() > row)
+        QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Return);
     QTRY_VERIFY(!list->isVisible());
 }
 
@@ -418,6 +423,17 @@ void EditorToolbarTest::choosingTheShownHeadingStillApplies()
     chooseHeading(QStringLiteral("Heading 2"));
     QCOMPARE(headingOf(0), 2);
     QCOMPARE(headingOf(1), 2);
+}
+
+void EditorToolbarTest::headingFromTheComboKeepsInlineFormats()
+{
+    load(body(
+        R"([{"attributes":{"italic":true},"insert":"it"},{"attributes":{"link":"https://l.example"},"insert":"link"},{"insert":"\n"}])"));
+    placeCaret(1);
+    chooseHeading(QStringLiteral("Heading 3"));
+    const QString expected = body(
+        R"([{"attributes":{"italic":true},"insert":"it"},{"attributes":{"link":"https://l.example"},"insert":"link"},{"attributes":{"header":3},"insert":"\n"}])");
+    QCOMPARE(m_editor->saveToDelta(), expected);
 }
 
 void EditorToolbarTest::headingComboFollowsCaretWithoutEditing()

@@ -88,7 +88,9 @@ private Q_SLOTS:
     void boldTogglesFromFirstCharacter();
     void inlineCodeKeepsOtherFlags();
     void typingFormatWithoutSelection();
-    void headingRestylesAndDropsCodeAndQuote();
+    void headingKeepsInlineFormatsAndDropsCodeAndQuote();
+    void blockStylesKeepInlineFormats_data();
+    void blockStylesKeepInlineFormats();
     void headingKeepsEmbeds();
     void headingZeroMakesParagraph();
     void listToggles();
@@ -300,15 +302,18 @@ void TestNoteEditor::burstOfEditsGivesOneAutosave()
     QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
     QSignalSpy words(&editor, &NoteEditor::wordCountChanged);
 
+    // The pauses between the keys run no events, so no autosave can come
+    // between them however slowly the machine runs; each key restarts the wait.
     QElapsedTimer sinceLastKey;
     for (const char key : {'a', 'b', 'c'}) {
+        if (sinceLastKey.isValid())
+            QTest::qSleep(400);
         // Started before the key: the autosave timer restarts while the key is handled.
         sinceLastKey.start();
         QTest::keyClick(&editor, key);
-        QTest::qWait(400);
     }
     QCOMPARE(modified.size(), 0);
-    QVERIFY(modified.wait(2000));
+    QVERIFY(modified.wait(30000));
     QVERIFY(sinceLastKey.elapsed() >= 950);
     QTest::qWait(1200);
     QCOMPARE(modified.size(), 1);
@@ -334,7 +339,7 @@ void TestNoteEditor::ownerSeesModifiedDuringSignal()
     });
     editor.textCursor().insertText(QStringLiteral("hi"));
     QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
-    QTRY_VERIFY_WITH_TIMEOUT(!editor.isModified(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.isModified(), 30000);
     QVERIFY(modifiedDuringSignal);
     QCOMPARE(bodyDuringSignal, body(R"([{"insert":"hi"},{"insert":"\n"}])"));
     QCOMPARE(saved.size(), 1);
@@ -358,7 +363,7 @@ void TestNoteEditor::unparsableBodyIsNeverOverwrittenUnedited()
     QCOMPARE(modified.size(), 0);
 
     QTest::keyClick(&fixture.editor, 'x');
-    QVERIFY(modified.wait(2000));
+    QVERIFY(modified.wait(30000));
 }
 
 void TestNoteEditor::cacheInvalidationIsNoEdit()
@@ -582,7 +587,7 @@ void TestNoteEditor::typingFormatWithoutSelection()
         R"([{"insert":"ab"},{"attributes":{"bold":true,"code":true},"insert":"cd"},{"attributes":{"bold":true},"insert":"e"},{"insert":"\n"}])");
 }
 
-void TestNoteEditor::headingRestylesAndDropsCodeAndQuote()
+void TestNoteEditor::headingKeepsInlineFormatsAndDropsCodeAndQuote()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
@@ -591,16 +596,94 @@ void TestNoteEditor::headingRestylesAndDropsCodeAndQuote()
         false);
     select(editor, 1, 3);
     editor.setHeading(3);
+    // Code text leaves its code look behind; the quote's text keeps its formats.
     expectBody(editor,
-        R"([{"insert":"ab"},{"attributes":{"header":3},"insert":"\n"},{"insert":"c"},{"attributes":{"header":3},"insert":"\n"}])");
+        R"([{"attributes":{"italic":true},"insert":"a"},{"attributes":{"link":"https://x.example"},"insert":"b"},{"attributes":{"header":3},"insert":"\n"},{"insert":"c"},{"attributes":{"header":3},"insert":"\n"}])");
     QCOMPARE(blockAt(editor, 0).blockFormat().topMargin(), 16.0);
     editor.setHeading(1);
     expectBody(editor,
-        R"([{"attributes":{"bold":true},"insert":"ab"},{"attributes":{"header":1},"insert":"\n"},{"attributes":{"bold":true},"insert":"c"},{"attributes":{"header":1},"insert":"\n"}])");
+        R"([{"attributes":{"bold":true,"italic":true},"insert":"a"},{"attributes":{"bold":true,"link":"https://x.example"},"insert":"b"},{"attributes":{"header":1},"insert":"\n"},{"attributes":{"bold":true},"insert":"c"},{"attributes":{"header":1},"insert":"\n"}])");
     QVERIFY(!editor.document()->isModified() || editor.document()->isUndoAvailable());
     editor.undo();
     expectBody(editor,
-        R"([{"insert":"ab"},{"attributes":{"header":3},"insert":"\n"},{"insert":"c"},{"attributes":{"header":3},"insert":"\n"}])");
+        R"([{"attributes":{"italic":true},"insert":"a"},{"attributes":{"link":"https://x.example"},"insert":"b"},{"attributes":{"header":3},"insert":"\n"},{"insert":"c"},{"attributes":{"header":3},"insert":"\n"}])");
+}
+
+void TestNoteEditor::blockStylesKeepInlineFormats_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("expected");
+    // Italic, underline, strike-out, inline code, a link and bold text.
+    const QString runs = body(
+        R"({"attributes":{"italic":true},"insert":"i"},{"attributes":{"underline":true},"insert":"u"},{"attributes":{"strike":true},"insert":"s"},{"attributes":{"code":true},"insert":"c"},{"attributes":{"link":"https://l.example"},"insert":"l"},{"attributes":{"bold":true},"insert":"b"})");
+    const QString inHeading1 = body(
+        R"({"attributes":{"bold":true,"italic":true},"insert":"i"},{"attributes":{"bold":true,"underline":true},"insert":"u"},{"attributes":{"bold":true,"strike":true},"insert":"s"},{"attributes":{"code":true},"insert":"c"},{"attributes":{"bold":true,"link":"https://l.example"},"insert":"l"},{"attributes":{"bold":true},"insert":"b"})");
+    const QString line = QStringLiteral("[%1,{%2\"insert\":\"\\n\"}]");
+    QTest::newRow("heading 1") << line.arg(runs, QString()) << "h1"
+                               << line.arg(inHeading1, QStringLiteral(R"("attributes":{"header":1},)"));
+    QTest::newRow("heading 3 keeps the user's bold")
+        << line.arg(runs, QString()) << "h3" << line.arg(runs, QStringLiteral(R"("attributes":{"header":3},)"));
+    QTest::newRow("heading 3 to heading 1") << line.arg(runs, QStringLiteral(R"("attributes":{"header":3},)")) << "h1"
+                                            << line.arg(inHeading1, QStringLiteral(R"("attributes":{"header":1},)"));
+    // A heading's own weight does not stay behind as bold text.
+    QTest::newRow("heading 1 to normal") << line.arg(inHeading1, QStringLiteral(R"("attributes":{"header":1},)"))
+                                         << "h0"
+                                         << line.arg(QString(runs).replace(
+                                                         QStringLiteral(R"({"attributes":{"bold":true},"insert":"b"})"),
+                                                         QStringLiteral(R"({"insert":"b"})")),
+                                                QString());
+    QTest::newRow("quote") << line.arg(runs, QString()) << "quote"
+                           << line.arg(runs, QStringLiteral(R"("attributes":{"blockquote":true},)"));
+    QTest::newRow("quote off") << line.arg(runs, QStringLiteral(R"("attributes":{"blockquote":true},)")) << "quote"
+                               << line.arg(runs, QString());
+    QTest::newRow("heading to quote") << line.arg(runs, QStringLiteral(R"("attributes":{"header":3},)")) << "quote"
+                                      << line.arg(runs, QStringLiteral(R"("attributes":{"blockquote":true},)"));
+    QTest::newRow("list item to quote") << line.arg(runs, QStringLiteral(R"("attributes":{"list":"bullet"},)"))
+                                        << "quote"
+                                        << line.arg(runs, QStringLiteral(R"("attributes":{"blockquote":true},)"));
+    QTest::newRow("code block makes text plain")
+        << line.arg(runs, QString()) << "code"
+        << body(R"([{"attributes":{"code":true},"insert":"iusclb"},{"attributes":{"code-block":true},"insert":"\n"}])");
+    QTest::newRow("code block off leaves plain text")
+        << body(R"([{"attributes":{"code":true},"insert":"x"},{"attributes":{"code-block":true},"insert":"\n"}])")
+        << "code" << body(R"([{"insert":"x"},{"insert":"\n"}])");
+}
+
+void TestNoteEditor::blockStylesKeepInlineFormats()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, operation);
+    QFETCH(QString, expected);
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), stored, false);
+    select(editor, 1, 1);
+    if (operation == QLatin1StringView("quote"))
+        editor.toggleBlockquote();
+    else if (operation == QLatin1StringView("code"))
+        editor.toggleCodeBlock();
+    else
+        editor.setHeading(operation.mid(1).toInt());
+    QCOMPARE(editor.saveToDelta(), expected);
+    // Code comes back in the inline-code colours, whatever it was shown in.
+    if (operation == QLatin1StringView("code"))
+        return;
+    // The line shows as it will come back.
+    const QTextBlock shown = blockAt(editor, 0);
+    QList<QTextCharFormat> formats;
+    for (auto it = shown.begin(); !it.atEnd(); ++it)
+        formats.append(it.fragment().charFormat());
+    editor.loadNote(QStringLiteral("n"), expected, true);
+    const QTextBlock reloaded = blockAt(editor, 0);
+    qsizetype index = 0;
+    for (auto it = reloaded.begin(); !it.atEnd(); ++it, ++index) {
+        QVERIFY(index < formats.size());
+        const QTextCharFormat format = it.fragment().charFormat();
+        QCOMPARE(formats.at(index).font(), format.font());
+        QCOMPARE(formats.at(index).foreground(), format.foreground());
+        QCOMPARE(formats.at(index).background(), format.background());
+    }
+    QCOMPARE(index, formats.size());
 }
 
 void TestNoteEditor::headingKeepsEmbeds()
@@ -623,9 +706,9 @@ void TestNoteEditor::headingZeroMakesParagraph()
         false);
     select(editor, 0, 3);
     editor.setHeading(0);
-    // A code-block line keeps its block but its text gets the paragraph font.
-    expectBody(
-        editor, R"([{"insert":"h"},{"insert":"\n"},{"insert":"c"},{"attributes":{"code-block":true},"insert":"\n"}])");
+    // A code-block line stays one, in the code look it comes back with.
+    expectBody(editor,
+        R"([{"insert":"h"},{"insert":"\n"},{"attributes":{"code":true},"insert":"c"},{"attributes":{"code-block":true},"insert":"\n"}])");
     QCOMPARE(blockAt(editor, 0).blockFormat().lineHeight(), 150.0);
 }
 

@@ -118,6 +118,7 @@ private Q_SLOTS:
     void attachInsideTableGoesAfterIt();
     void attachIntoTableFramingParagraphIsKept();
     void attachFromDialog();
+    void ctrlShiftAAttachesFromDialog();
     void dropInsertsFilesInOrder();
     void dropOfWebLinksOnlyIsTextEditBusiness();
     void readOnlyEditorRefusesDrops();
@@ -190,7 +191,7 @@ void TestNoteEditorAttachments::attachFileStoresRecordAndEmbed()
     QCOMPARE(
         fixture.editor.document()->firstBlock().blockFormat().lineHeightType(), int(QTextBlockFormat::SingleHeight));
     QVERIFY(fixture.editor.isModified());
-    QVERIFY(modified.wait(2000));
+    QVERIFY(modified.wait(30000));
 }
 
 void TestNoteEditorAttachments::attachSplitsParagraphAndReplacesSelection()
@@ -342,6 +343,22 @@ void TestNoteEditorAttachments::attachFromDialog()
     // Cancelled: nothing.
     onNextModal<QFileDialog>([](QFileDialog* modal) { qobject_cast<QDialog*>(modal)->reject(); });
     fixture.editor.promptInsertAttachment();
+    QCOMPARE(embeddedIds(fixture.editor.saveToDelta()).size(), 1);
+}
+
+void TestNoteEditorAttachments::ctrlShiftAAttachesFromDialog()
+{
+    EditorFixture fixture;
+    fixture.load(body(R"([{"insert":"\n"}])"));
+    fixture.show();
+    const QString path = writeFile(m_files, QStringLiteral("keyed.txt"), "keyed");
+    QString title;
+    onNextModal<QFileDialog>([&](QFileDialog* dialog) {
+        title = dialog->windowTitle();
+        answerFileDialog(dialog, path);
+    });
+    QTest::keyClick(&fixture.editor, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(title, QStringLiteral("Insert Attachment"));
     QCOMPARE(embeddedIds(fixture.editor.saveToDelta()).size(), 1);
 }
 

@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include "document/DeltaFormat.h"
+#include "document/EditorTheme.h"
 #include "editor/ImageLightbox.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -135,6 +136,11 @@ private Q_SLOTS:
     void enterElsewhereIsStandard();
     void backspaceInEmptyFirstItemPullsNextLineUp();
     void backspaceInEmptyItemFurtherDownIsStandard();
+    void backspaceAtStartOfItemEndsItOnScreenAndInBody_data();
+    void backspaceAtStartOfItemEndsItOnScreenAndInBody();
+    void enterAfterHeadingStartsPlainParagraph_data();
+    void enterAfterHeadingStartsPlainParagraph();
+    void listAfterHeadingIsPlainText();
     void tabMovesThroughTableCells();
     void tabOutsideTableIsStandard();
     void ctrlShortcuts_data();
@@ -143,6 +149,8 @@ private Q_SLOTS:
     void ctrlWDeletesPreviousWordOrSelection();
     void windowShortcutTakesCtrlW();
     void duplicateLine();
+    void duplicateLowerListItemMakesOneCopy_data();
+    void duplicateLowerListItemMakesOneCopy();
     void deleteLine();
     void deleteLineInsideTableClearsCellLine();
     void moveLineKeepsFormatsAndColumn();
@@ -240,16 +248,9 @@ void TestNoteEditorInput::enterElsewhereIsStandard_data()
     QTest::newRow("middle of an item continues the list")
         << R"([{"insert":"ab"},{"attributes":{"list":"bullet"},"insert":"\n"}])" << 1 << int(Qt::NoModifier)
         << R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"bullet"},"insert":"\n"}])";
-    QTest::newRow("heading")
-        << R"([{"attributes":{"bold":true},"insert":"ab"},{"attributes":{"header":1},"insert":"\n"}])" << 2
-        << int(Qt::NoModifier)
-        << R"([{"attributes":{"bold":true},"insert":"ab"},{"attributes":{"header":1},"insert":"\n"},{"attributes":{"header":1},"insert":"\n"}])";
     QTest::newRow("empty paragraph gets a new line")
         << R"([{"insert":"a"},{"insert":"\n"},{"insert":"\n"}])" << 2 << int(Qt::NoModifier)
         << R"([{"insert":"a"},{"insert":"\n"},{"insert":"\n"},{"insert":"\n"}])";
-    QTest::newRow("empty heading line gets a new heading line")
-        << R"([{"attributes":{"header":2},"insert":"\n"}])" << 0 << int(Qt::NoModifier)
-        << R"([{"attributes":{"header":2},"insert":"\n"},{"attributes":{"header":2},"insert":"\n"}])";
     QTest::newRow("empty quote line gets a new quote line")
         << R"([{"insert":"q"},{"attributes":{"blockquote":true},"insert":"\n"},{"attributes":{"blockquote":true},"insert":"\n"}])"
         << 2 << int(Qt::NoModifier)
@@ -307,6 +308,106 @@ void TestNoteEditorInput::backspaceInEmptyItemFurtherDownIsStandard()
     // The standard handling takes the empty item out of its list first.
     QCOMPARE(fixture.editor.document()->blockCount(), 3);
     QVERIFY(!blockAt(fixture.editor, 1).textList());
+}
+
+void TestNoteEditorInput::backspaceAtStartOfItemEndsItOnScreenAndInBody_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("typed");
+    for (const char* kind : {"bullet", "ordered", "checked", "unchecked"}) {
+        QTest::addRow("%s item", kind) << kind << "b"
+                                       << "";
+        QTest::addRow("empty %s item, then typing", kind) << kind << ""
+                                                          << "x";
+    }
+}
+
+void TestNoteEditorInput::backspaceAtStartOfItemEndsItOnScreenAndInBody()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, item);
+    QFETCH(QString, typed);
+    EditorFixture fixture;
+    fixture.load(body(
+        R"([{"insert":"a"},{"attributes":{"list":"%1"},"insert":"\n"},{"insert":"%2"},{"attributes":{"list":"%1"},"insert":"\n"},{"insert":"z"},{"insert":"\n"}])")
+                     .arg(kind, item));
+    fixture.show();
+    placeCaret(fixture.editor, 2);
+    QTest::keyClick(&fixture.editor, Qt::Key_Backspace);
+    QTest::keyClicks(&fixture.editor, typed);
+
+    QVERIFY(!blockAt(fixture.editor, 1).textList());
+    QCOMPARE(blockAt(fixture.editor, 1).blockFormat().marker(), QTextBlockFormat::MarkerType::NoMarker);
+    const QString expected = body(
+        R"([{"insert":"a"},{"attributes":{"list":"%1"},"insert":"\n"},{"insert":"%2"},{"insert":"\n"},{"insert":"z"},{"insert":"\n"}])")
+                                 .arg(kind, item + typed);
+    expectBody(fixture.editor, expected);
+    fixture.editor.loadNote(EditorFixture::kNoteId, fixture.editor.saveToDelta(), true);
+    QVERIFY(!blockAt(fixture.editor, 1).textList());
+
+    // The next Backspace joins the line to the item above.
+    placeCaret(fixture.editor, 2);
+    QTest::keyClick(&fixture.editor, Qt::Key_Backspace);
+    QCOMPARE(blockAt(fixture.editor, 0).text(), QStringLiteral("a") + item + typed);
+    QVERIFY(blockAt(fixture.editor, 0).textList());
+}
+
+void TestNoteEditorInput::enterAfterHeadingStartsPlainParagraph_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("end of a heading")
+        << R"([{"attributes":{"bold":true,"italic":true},"insert":"ab"},{"attributes":{"header":1},"insert":"\n"},{"insert":"z"},{"insert":"\n"}])"
+        << 2
+        << R"([{"attributes":{"bold":true,"italic":true},"insert":"ab"},{"attributes":{"header":1},"insert":"\n"},{"insert":"typed"},{"insert":"\n"},{"insert":"z"},{"insert":"\n"}])";
+    QTest::newRow("empty heading line")
+        << R"([{"attributes":{"header":2},"insert":"\n"}])" << 0
+        << R"([{"attributes":{"header":2},"insert":"\n"},{"insert":"typed"},{"insert":"\n"}])";
+    QTest::newRow("centred heading keeps its alignment")
+        << R"([{"insert":"ab"},{"attributes":{"align":"center","header":3},"insert":"\n"}])" << 2
+        << R"([{"insert":"ab"},{"attributes":{"align":"center","header":3},"insert":"\n"},{"insert":"typed"},{"attributes":{"align":"center"},"insert":"\n"}])";
+    QTest::newRow("middle of a heading splits it")
+        << R"([{"insert":"ab"},{"attributes":{"header":3},"insert":"\n"}])" << 1
+        << R"([{"insert":"a"},{"attributes":{"header":3},"insert":"\n"},{"insert":"typedb"},{"attributes":{"header":3},"insert":"\n"}])";
+}
+
+void TestNoteEditorInput::enterAfterHeadingStartsPlainParagraph()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, caret);
+    QFETCH(QString, expected);
+    EditorFixture fixture;
+    fixture.load(stored);
+    fixture.show();
+    placeCaret(fixture.editor, caret);
+    QTest::keyClick(&fixture.editor, Qt::Key_Return);
+    QTest::keyClicks(&fixture.editor, "typed");
+    expectBody(fixture.editor, expected);
+    fixture.editor.undo();
+    fixture.editor.undo();
+    QCOMPARE(fixture.editor.saveToDelta(), stored);
+}
+
+void TestNoteEditorInput::listAfterHeadingIsPlainText()
+{
+    EditorFixture fixture;
+    fixture.load(body(R"([{"insert":"\n"}])"));
+    fixture.show();
+    QTest::keyClick(&fixture.editor, Qt::Key_2, Qt::ControlModifier);
+    QTest::keyClicks(&fixture.editor, "Title");
+    QTest::keyClick(&fixture.editor, Qt::Key_Return);
+    QTest::keyClick(&fixture.editor, Qt::Key_8, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClicks(&fixture.editor, "one");
+    QTest::keyClick(&fixture.editor, Qt::Key_Return);
+    QTest::keyClicks(&fixture.editor, "two");
+    expectBody(fixture.editor,
+        body(
+            R"([{"attributes":{"bold":true},"insert":"Title"},{"attributes":{"header":2},"insert":"\n"},{"insert":"one"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":"two"},{"attributes":{"list":"bullet"},"insert":"\n"}])"));
+    const QTextCharFormat typed = fixture.editor.textCursor().charFormat();
+    QCOMPARE(typed.fontWeight(), int(QFont::Normal));
+    QCOMPARE(typed.property(QTextFormat::FontPixelSize).toInt(), EditorTheme::bodyPixelSize());
 }
 
 void TestNoteEditorInput::tabMovesThroughTableCells()
@@ -475,6 +576,33 @@ void TestNoteEditorInput::duplicateLine()
     QCOMPARE(fixture.editor.textCursor().position(), 7);
     fixture.editor.undo();
     QCOMPARE(fixture.editor.document()->blockCount(), 2);
+}
+
+void TestNoteEditorInput::duplicateLowerListItemMakesOneCopy_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"bullet", "ordered", "checked", "unchecked"})
+        QTest::addRow("%s", kind) << kind;
+}
+
+void TestNoteEditorInput::duplicateLowerListItemMakesOneCopy()
+{
+    QFETCH(QString, kind);
+    EditorFixture fixture;
+    fixture.load(body(
+        R"([{"insert":"z"},{"insert":"\n"},{"insert":"a"},{"attributes":{"list":"%1"},"insert":"\n"},{"insert":"b "},{"attributes":{"italic":true},"insert":"c"},{"attributes":{"list":"%1"},"insert":"\n"}])")
+                     .arg(kind));
+    fixture.show();
+    placeCaret(fixture.editor, 5);
+    QTest::keyClick(&fixture.editor, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    expectBody(fixture.editor,
+        body(
+            R"([{"insert":"z"},{"insert":"\n"},{"insert":"a"},{"attributes":{"list":"%1"},"insert":"\n"},{"insert":"b "},{"attributes":{"italic":true},"insert":"c"},{"attributes":{"list":"%1"},"insert":"\n"},{"insert":"b "},{"attributes":{"italic":true},"insert":"c"},{"attributes":{"list":"%1"},"insert":"\n"}])")
+            .arg(kind));
+    QCOMPARE(blockAt(fixture.editor, 3).textList(), blockAt(fixture.editor, 1).textList());
+    QCOMPARE(fixture.editor.textCursor().position(), fixture.editor.document()->characterCount() - 1);
+    fixture.editor.undo();
+    QCOMPARE(fixture.editor.document()->blockCount(), 3);
 }
 
 void TestNoteEditorInput::deleteLine()

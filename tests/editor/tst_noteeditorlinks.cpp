@@ -1,7 +1,9 @@
 #include "EditorFixture.h"
 
 #include "document/DeltaFormat.h"
+#include "editor/PasteConversion.h"
 
+#include <QAbstractButton>
 #include <QAtomicInt>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -18,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
 #include <QThread>
 
 #include <fcntl.h>
@@ -148,6 +151,8 @@ private Q_SLOTS:
     void pastedHtmlLoadsNoResource();
     void copyAndPasteKeepNoteFormatting();
     void pasteIntoTableCellStaysText();
+    void pasteIntoHeaderRowIsSavedAsShown_data();
+    void pasteIntoHeaderRowIsSavedAsShown();
     void readOnlyEditorRefusesPasteAndLinks();
     void dividerInsertion();
     void dividerAfterTable();
@@ -279,39 +284,67 @@ void TestNoteEditorLinks::linkSpanAt()
 void TestNoteEditorLinks::openLinkAddsSchemeAndAsksForOthers_data()
 {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<bool>("asks");
+    QTest::addColumn<QString>("dialog");
     QTest::addColumn<bool>("confirm");
     QTest::addColumn<QString>("opened");
-    QTest::newRow("web") << "https://a.example/x" << false << false << "https://a.example/x";
-    QTest::newRow("plain http") << "http://a.example" << false << false << "http://a.example";
-    QTest::newRow("mail") << "mailto:me@a.example" << false << false << "mailto:me@a.example";
-    QTest::newRow("no scheme") << "a.example/p" << false << false << "https://a.example/p";
-    QTest::newRow("local file, declined") << "file:///etc/passwd" << true << false << "";
-    QTest::newRow("local file, confirmed") << "file:///etc/passwd" << true << true << "file:///etc/passwd";
-    QTest::newRow("other program, declined") << "myapp://run?x=1" << true << false << "";
-    QTest::newRow("empty") << "" << false << false << "";
+    QTest::newRow("web") << "https://a.example/x"
+                         << "" << false << "https://a.example/x";
+    QTest::newRow("plain http") << "http://a.example"
+                                << "" << false << "http://a.example";
+    QTest::newRow("mail") << "mailto:me@a.example"
+                          << "" << false << "mailto:me@a.example";
+    QTest::newRow("no scheme") << "a.example/p"
+                               << "" << false << "https://a.example/p";
+    QTest::newRow("host and port") << "localhost:8080/p?q=1"
+                                   << "" << false << "https://localhost:8080/p?q=1";
+    QTest::newRow("host address") << "192.0.2.7/p"
+                                  << "" << false << "https://192.0.2.7/p";
+    QTest::newRow("local file, declined") << "file:///etc/passwd"
+                                          << "asks" << false << "";
+    QTest::newRow("local file, confirmed") << "file:///etc/passwd"
+                                           << "asks" << true << "file:///etc/passwd";
+    QTest::newRow("other program, declined") << "myapp://run?x=1"
+                                             << "asks" << false << "";
+    QTest::newRow("link between another program's notes") << ":/0123456789abcdef0123456789abcdef"
+                                                          << "tells" << false << "";
+    QTest::newRow("path") << "/home/me/notes.txt"
+                          << "tells" << false << "";
+    QTest::newRow("relative path") << "docs/readme"
+                                   << "tells" << false << "";
+    QTest::newRow("web address without host") << "https:///0123456789abcdef"
+                                              << "tells" << false << "";
+    QTest::newRow("empty") << ""
+                           << "" << false << "";
 }
 
 void TestNoteEditorLinks::openLinkAddsSchemeAndAsksForOthers()
 {
     QFETCH(QString, address);
-    QFETCH(bool, asks);
+    QFETCH(QString, dialog);
     QFETCH(bool, confirm);
     QFETCH(QString, opened);
     NoteEditor editor;
     m_recorder.urls.clear();
-    QString question;
-    if (asks) {
-        onNextModal([&question, confirm](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            question = box->text();
+    QString text;
+    QList<QMessageBox::StandardButton> buttons;
+    if (!dialog.isEmpty()) {
+        onNextModal<QMessageBox>([&](QMessageBox* box) {
+            text = box->text();
             QCOMPARE(box->textFormat(), Qt::PlainText);
-            box->button(confirm ? QMessageBox::Open : QMessageBox::Cancel)->click();
+            for (QAbstractButton* button : box->buttons())
+                buttons.append(box->standardButton(button));
+            box->button(confirm ? QMessageBox::Open : (buttons.size() > 1 ? QMessageBox::Cancel : QMessageBox::Ok))
+                ->click();
         });
     }
     editor.openLink(address);
-    if (asks)
-        QVERIFY(question.contains(address));
+    if (!dialog.isEmpty())
+        QVERIFY(text.contains(address));
+    // Asking offers a choice; telling only informs.
+    if (dialog == QLatin1StringView("asks"))
+        QCOMPARE(buttons.size(), 2);
+    if (dialog == QLatin1StringView("tells"))
+        QCOMPARE(buttons, QList<QMessageBox::StandardButton> {QMessageBox::Ok});
     QCOMPARE(m_recorder.urls.isEmpty(), opened.isEmpty());
     if (!opened.isEmpty())
         QCOMPARE(m_recorder.urls.first(), QUrl(opened));
@@ -492,7 +525,8 @@ void TestNoteEditorLinks::largePasteForAnotherNoteIsDropped()
     editor.paste();
     const QString other = body(R"([{"insert":"other note"},{"insert":"\n"}])");
     editor.loadNote(QStringLiteral("b"), other, false);
-    QTest::qWait(3000);
+    // The conversion ends whenever the worker is done; its result is dropped.
+    QTRY_VERIFY_WITH_TIMEOUT(editor.findChildren<PasteConversion*>().isEmpty(), 60000);
     QCOMPARE(editor.saveToDelta(), other);
     QVERIFY(!editor.isModified());
 }
@@ -605,6 +639,49 @@ void TestNoteEditorLinks::pasteIntoTableCellStaysText()
     QVERIFY(dividerIndex > tableIndex);
     QVERIFY(tableJson.contains(QStringLiteral("p\\tq")));
     QVERIFY(tableJson.contains(QStringLiteral("\"insert\":\"T\"")));
+}
+
+void TestNoteEditorLinks::pasteIntoHeaderRowIsSavedAsShown_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("pasted");
+    QTest::newRow("html") << "text/html"
+                          << "<p>head <i>it</i></p><p>two</p>";
+    QTest::newRow("markdown") << "text/markdown"
+                              << "head *it*\n\ntwo";
+}
+
+void TestNoteEditorLinks::pasteIntoHeaderRowIsSavedAsShown()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, pasted);
+    EditorFixture fixture;
+    fixture.load(
+        sq(R"([{"insert":{"table":"{'cells':[[[],[]],[[{'insert':'x'}],[]]],'hasHeader':true}"}},{"insert":"\n"}])"));
+    QTextTable* table = qobject_cast<QTextTable*>(fixture.editor.document()->rootFrame()->childFrames().value(0));
+    QVERIFY(table);
+    fixture.editor.setTextCursor(table->cellAt(0, 0).firstCursorPosition());
+    QGuiApplication::clipboard()->setMimeData(mime(format, pasted));
+    fixture.editor.paste();
+
+    const auto weights = [&fixture] {
+        QTextTable* shown = qobject_cast<QTextTable*>(fixture.editor.document()->rootFrame()->childFrames().value(0));
+        QList<int> found;
+        for (int row = 0; row < shown->rows(); ++row) {
+            const QTextTableCell cell = shown->cellAt(row, 0);
+            for (auto frame = cell.begin(); !frame.atEnd(); ++frame) {
+                for (auto it = frame.currentBlock().begin(); !it.atEnd(); ++it)
+                    found.append(it.fragment().charFormat().fontWeight());
+            }
+        }
+        return found;
+    };
+    const QList<int> shown = weights();
+    QCOMPARE(shown, (QList<int> {700, 700, 700, 400}));
+    const QString saved = fixture.editor.saveToDelta();
+    fixture.editor.loadNote(EditorFixture::kNoteId, saved, true);
+    QCOMPARE(weights(), shown);
+    QCOMPARE(fixture.editor.saveToDelta(), saved);
 }
 
 void TestNoteEditorLinks::readOnlyEditorRefusesPasteAndLinks()
