@@ -595,30 +595,39 @@ void TestExportService::writesExactlyTheChosenPath_data()
 {
     QTest::addColumn<int>("format");
     QTest::addColumn<bool>("bundle");
-    QTest::newRow("markdown") << 0 << false;
-    QTest::newRow("html") << 1 << false;
-    QTest::newRow("pdf") << 2 << false;
-    QTest::newRow("plain text") << 3 << false;
-    QTest::newRow("bundle") << 1 << true;
+    QTest::addColumn<bool>("cutNameTaken");
+    for (const bool taken : {false, true}) {
+        const char* cut = taken ? "cut name taken" : "cut name free";
+        QTest::addRow("markdown, %s", cut) << 0 << false << taken;
+        QTest::addRow("html, %s", cut) << 1 << false << taken;
+        QTest::addRow("pdf, %s", cut) << 2 << false << taken;
+        QTest::addRow("plain text, %s", cut) << 3 << false << taken;
+        QTest::addRow("bundle, %s", cut) << 1 << true << taken;
+    }
 }
 
 void TestExportService::writesExactlyTheChosenPath()
 {
     QFETCH(int, format);
     QFETCH(bool, bundle);
+    QFETCH(bool, cutNameTaken);
     // A NUL would cut the name short: the file would land under "Pay".
     const QString path = m_dir->filePath(QString("Pay") + QChar(0) + "day.out");
-    QFile cut(m_dir->filePath("Pay"));
-    QVERIFY(cut.open(QIODevice::WriteOnly));
-    cut.write("someone else's file");
-    cut.close();
+    const QString cutPath = m_dir->filePath("Pay");
+    if (cutNameTaken) {
+        QFile cut(cutPath);
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write("someone else's file");
+        cut.close();
+    }
 
     const ExportService::ExportResult result
         = ExportService::exportNote(makeNote(kBody), path, static_cast<Format>(format), bundle, nullptr);
     QVERIFY(!result.success);
     QVERIFY2(result.error.startsWith("Failed to write file: ") && result.error.size() > 22, qPrintable(result.error));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList({"Pay"}));
-    QCOMPARE(readFile(m_dir->filePath("Pay")), QByteArray("someone else's file"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), cutNameTaken ? QStringList({"Pay"}) : QStringList());
+    if (cutNameTaken)
+        QCOMPARE(readFile(cutPath), QByteArray("someone else's file"));
 
     // Other control characters are part of a name the system can hold.
     const QString bell = m_dir->filePath(QString("Ring") + QChar(7) + ".out");
