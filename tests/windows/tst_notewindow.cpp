@@ -3,6 +3,7 @@
 #include "editor/EditorToolbar.h"
 #include "editor/NoteHeaderBar.h"
 #include "services/SyncEngine.h"
+#include "store/AttachmentRepository.h"
 #include "store/DateUtil.h"
 #include "store/NoteSnapshot.h"
 #include "store/Notebook.h"
@@ -660,26 +661,45 @@ void NoteWindowTest::copyPutsTheRightClipboardContent_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("html");
+    QTest::addColumn<QStringList>("html");
 
     QTest::newRow("plain text") << "Copy as Plain Text"
-                                << "Title\nbold and more" << QString();
-    QTest::newRow("markdown") << "Copy as Markdown"
-                              << "# Title\n\n**bold** and more" << QString();
+                                << "Title\n[report.pdf]\n----------\nCity\tNights\nLisbon\t3\nDone\nbold and more"
+                                << QStringList();
+    QTest::newRow("markdown")
+        << "Copy as Markdown"
+        << "# Title\n\n[report.pdf]\n\n---\n\n| City | Nights |\n| --- | --- |\n| Lisbon | 3 |\n\n"
+           "- [x] Done\n\n**bold** and more"
+        << QStringList();
     QTest::newRow("html") << "Copy as HTML"
-                          << "# Title\n\n**bold** and more"
-                          << "<strong>bold</strong>";
+                          << "# Title\n\n[report.pdf]\n\n---\n\n| City | Nights |\n| --- | --- |\n| Lisbon | 3 |\n\n"
+                             "- [x] Done\n\n**bold** and more"
+                          << QStringList {"<p>[report.pdf]</p>", "<hr>", "<td>Lisbon</td>", "<li>&#9745; Done</li>",
+                                 "<strong>bold</strong>"};
 }
 
 void NoteWindowTest::copyPutsTheRightClipboardContent()
 {
     QFETCH(QString, command);
     QFETCH(QString, text);
-    QFETCH(QString, html);
+    QFETCH(QStringList, html);
     NoteWindowFixture fixture;
     QVERIFY(fixture.isReady());
     const Note note = fixture.addNote(QString::fromUtf8(
-        R"([{"insert":"Title"},{"insert":"\n","attributes":{"header":1}},{"insert":"bold","attributes":{"bold":true}},{"insert":" and\n"}])"));
+        R"([{"insert":"Title"},{"insert":"\n","attributes":{"header":1}},)"
+        R"({"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/att-report"}},{"insert":"\n"},)"
+        R"({"insert":{"divider":"hr"}},{"insert":"\n"},)"
+        R"({"insert":{"table":"{\"cells\":[[\"City\",\"Nights\"],[\"Lisbon\",\"3\"]],\"hasHeader\":true}"}},)"
+        R"({"insert":"\n"},{"insert":"Done"},{"insert":"\n","attributes":{"list":"checked"}},)"
+        R"({"insert":"bold","attributes":{"bold":true}},{"insert":" and\n"}])"));
+    Attachment report;
+    report.id = QStringLiteral("att-report");
+    report.noteId = note.id;
+    report.filename = QStringLiteral("report.pdf");
+    report.mimeType = QStringLiteral("application/pdf");
+    report.createdAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(fixture.state()->attachments()->saveFile(report.id, "%PDF-1.4"));
+    QVERIFY(fixture.state()->attachments()->insert(report));
     NoteWindow* window = fixture.open(note.id);
     QVERIFY(window);
     QGuiApplication::clipboard()->clear();
@@ -689,8 +709,8 @@ void NoteWindowTest::copyPutsTheRightClipboardContent()
 
     const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
     QCOMPARE(copied->text().trimmed(), text);
-    if (!html.isEmpty())
-        QVERIFY2(copied->html().contains(html), qPrintable(copied->html()));
+    for (const QString& element : html)
+        QVERIFY2(copied->html().contains(element), qPrintable(copied->html()));
     // Plain text copies what is shown; the other two store the note first.
     const bool saved = storedBody(fixture.notes(), note.id).contains(QStringLiteral(" and more"));
     QCOMPARE(saved, command != QLatin1String("Copy as Plain Text"));
