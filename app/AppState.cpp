@@ -99,8 +99,7 @@ void AppState::createRepositories()
 void AppState::createServices()
 {
     const ServiceEndpoints endpoints = ServiceEndpoints::fromEnvironment();
-    qInfo().noquote() << "Auth:" << endpoints.authBaseUrl << "Account:" << endpoints.accountApiUrl
-                      << "Sync:" << endpoints.syncApiUrl;
+    qInfo().noquote() << endpoints.describe();
 
     ZorvAccount::ClientConfig config;
     config.authBaseUrl = endpoints.authBaseUrl;

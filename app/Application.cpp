@@ -29,20 +29,14 @@ const int UpdateCheckDelayMs = 1500;
 // Large photos must still decode; Qt's default limit is far below them.
 const int ImageAllocationLimitMb = 256;
 
-QString productName()
-{
-    return QStringLiteral("Zorvelidane Notes");
-}
-
 } // namespace
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
 {
-    setOrganizationName(QStringLiteral("Zorvelidane"));
-    setOrganizationDomain(QStringLiteral("zorvelidane.example"));
-    setApplicationName(QStringLiteral("Notes"));
-    setApplicationVersion(RunningVersion);
+    describeProgram();
+    // Lets the desktop match the program's windows to its menu entry.
+    setDesktopFileName(QStringLiteral("example.zorvelidane.notes"));
 
     const QStringList fonts {QStringLiteral(":/fonts/IBMPlexSans.ttf"),
         QStringLiteral(":/fonts/IBMPlexSans-Italic.ttf"), QStringLiteral(":/fonts/IBMPlexMono-Medium.ttf"),
@@ -52,6 +46,19 @@ Application::Application(int& argc, char** argv)
 
     setWindowIcon(QIcon(QStringLiteral(":/icons/app-icon.png")));
     QImageReader::setAllocationLimit(ImageAllocationLimitMb);
+}
+
+void Application::describeProgram()
+{
+    setOrganizationName(QStringLiteral("Zorvelidane"));
+    setOrganizationDomain(QStringLiteral("zorvelidane.example"));
+    setApplicationName(QStringLiteral("Notes"));
+    setApplicationVersion(RunningVersion);
+}
+
+QString Application::productName()
+{
+    return QStringLiteral("Zorvelidane Notes");
 }
 
 Application::~Application()

@@ -12,6 +12,7 @@ packages=(
     sqlite3 libsqlite3-dev zip unzip xdg-utils clang-format poppler-utils
     fonts-material-design-icons-iconfont
     xvfb xauth xdotool trayer x11-utils
+    desktop-file-utils appstream
 )
 
 missing=()
