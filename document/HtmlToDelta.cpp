@@ -15,6 +15,7 @@
 #include <QTextCursor>
 #include <QTextList>
 #include <QTextTable>
+#include <QUuid>
 
 #include <array>
 #include <optional>
@@ -319,6 +320,41 @@ void appendWithoutObjectReplacement(QString& out, QStringView text)
     }
 }
 
+// The image names that stand in for check boxes while Qt's reader, which
+// drops form controls, reads the HTML. A fresh pair per conversion, so no
+// image of the input can pass for one.
+struct CheckBoxNames
+{
+    QString checked;
+    QString unchecked;
+
+    static CheckBoxNames create()
+    {
+        const QString nonce = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        return {QStringLiteral("check-box-%1:checked").arg(nonce), QStringLiteral("check-box-%1:unchecked").arg(nonce)};
+    }
+};
+
+// Editors that draw check boxes as images (NoteStation among them) write an
+// image input whose classes tell a check box and its state.
+std::optional<bool> checkBoxState(const HtmlTag& tag, QStringView tagText)
+{
+    if (tag.kind != HtmlTag::Kind::Start || tag.name != u"input"
+        || HtmlTagReader::attributeValue(tagText, QLatin1StringView("type")).compare(u"image", Qt::CaseInsensitive)
+            != 0)
+        return std::nullopt;
+    bool isCheckBox = false;
+    bool checked = false;
+    const QString classes = HtmlTagReader::attributeValue(tagText, QLatin1StringView("class")).toLower();
+    for (const QStringView name : QStringView(classes).tokenize(u' ', Qt::SkipEmptyParts)) {
+        isCheckBox = isCheckBox || name.endsWith(u"checkbox");
+        checked = checked || name == u"checked" || name.endsWith(u"-checked");
+    }
+    if (!isCheckBox)
+        return std::nullopt;
+    return checked;
+}
+
 struct PreparedHtml
 {
     QString html;
@@ -328,9 +364,9 @@ struct PreparedHtml
 
 // One linear pass: start tags beyond kMaxNesting and the end tags that
 // match them are dropped, void elements are closed, lists are split every
-// kMaxListItems items; with markImages every image tag becomes U+FFFC and
-// is kept in imageTags.
-PreparedHtml prepareHtml(const QString& html, bool markImages)
+// kMaxListItems items, check boxes become images named by boxes; with
+// markImages every image tag becomes U+FFFC and is kept in imageTags.
+PreparedHtml prepareHtml(const QString& html, const CheckBoxNames& boxes, bool markImages)
 {
     PreparedHtml prepared;
     prepared.html.reserve(html.size());
@@ -347,9 +383,16 @@ PreparedHtml prepareHtml(const QString& html, bool markImages)
     qsizetype tagStart = 0;
     while ((tagStart = html.indexOf(QLatin1Char('<'), pos)) >= 0) {
         appendText(text.mid(pos, tagStart - pos));
-        const HtmlTag tag = readTag(text, tagStart);
-        const QStringView tagText = text.mid(tagStart, tag.end - tagStart);
+        HtmlTag tag = readTag(text, tagStart);
         pos = tag.end;
+        QString checkBoxImage;
+        QStringView tagText = text.mid(tagStart, tag.end - tagStart);
+        if (const std::optional<bool> checked = checkBoxState(tag, tagText)) {
+            checkBoxImage = QStringLiteral("<img src=\"%1\" />").arg(*checked ? boxes.checked : boxes.unchecked);
+            tagText = checkBoxImage;
+            tag.name = QStringLiteral("img");
+            tag.selfClosed = true;
+        }
         const bool isImage = tag.kind == HtmlTag::Kind::Start && tag.name == u"img";
         prepared.imageCount += isImage ? 1 : 0;
         if (isImage && markImages) {
@@ -373,11 +416,11 @@ PreparedHtml prepareHtml(const QString& html, bool markImages)
     return prepared;
 }
 
-PreparedHtml prepareHtml(const QString& html)
+PreparedHtml prepareHtml(const QString& html, const CheckBoxNames& boxes)
 {
-    PreparedHtml prepared = prepareHtml(html, false);
+    PreparedHtml prepared = prepareHtml(html, boxes, false);
     if (prepared.imageCount > kMaxDirectImages)
-        return prepareHtml(html, true);
+        return prepareHtml(html, boxes, true);
     return prepared;
 }
 
@@ -714,13 +757,20 @@ QJsonObject inlineAttributes(const QTextCharFormat& format)
     return attrs;
 }
 
-QJsonObject blockAttributes(const QTextBlock& block)
+// A check box read in the paragraph's text decides its list type before the
+// list the paragraph may stand in; nested lists become one level.
+QJsonObject blockAttributes(const QTextBlock& block, std::optional<bool> checkBox)
 {
     QJsonObject attrs;
-    const int level = block.blockFormat().headingLevel();
+    const QTextBlockFormat format = block.blockFormat();
+    const int level = format.headingLevel();
     if (level >= 1 && level <= 6)
         attrs.insert(QStringLiteral("header"), level);
-    if (const QTextList* list = block.textList()) {
+    if (!checkBox && format.marker() != QTextBlockFormat::MarkerType::NoMarker)
+        checkBox = format.marker() == QTextBlockFormat::MarkerType::Checked;
+    if (checkBox) {
+        attrs.insert(QStringLiteral("list"), *checkBox ? QStringLiteral("checked") : QStringLiteral("unchecked"));
+    } else if (const QTextList* list = block.textList()) {
         switch (list->format().style()) {
         case QTextListFormat::ListDisc:
         case QTextListFormat::ListCircle:
@@ -738,6 +788,14 @@ QJsonObject blockAttributes(const QTextBlock& block)
             break;
         }
     }
+    // The Markdown reader marks the lines of fenced and indented code alike
+    // with a language, empty when none was given.
+    if (format.hasProperty(QTextFormat::BlockCodeLanguage) || format.hasProperty(QTextFormat::BlockCodeFence)) {
+        const QString language = format.stringProperty(QTextFormat::BlockCodeLanguage);
+        attrs.insert(QStringLiteral("code-block"), language.isEmpty() ? QJsonValue(true) : QJsonValue(language));
+    }
+    if (format.intProperty(QTextFormat::BlockQuoteLevel) > 0)
+        attrs.insert(QStringLiteral("blockquote"), true);
     return attrs;
 }
 
@@ -785,12 +843,25 @@ private:
     qsizetype m_next = 0;
 };
 
-void appendImage(const QString& name, QJsonArray& ops)
+// What one paragraph gathers while its fragments are read.
+struct BlockReading
 {
-    if (name.startsWith(kAttachmentScheme))
+    const CheckBoxNames& boxes;
+    std::optional<bool> checkBox; // the paragraph's first check box
+};
+
+void appendImage(const QString& name, QJsonArray& ops, BlockReading& reading)
+{
+    if (name.isEmpty())
+        return;
+    if (name == reading.boxes.checked || name == reading.boxes.unchecked) {
+        if (!reading.checkBox)
+            reading.checkBox = name == reading.boxes.checked;
+    } else if (name.startsWith(kAttachmentScheme)) {
         ops.append(embedInsert(DeltaEmbedKind::Attachment, name));
-    else if (!name.isEmpty())
+    } else {
         ops.append(embedInsert(DeltaEmbedKind::Image, name));
+    }
 }
 
 void appendText(const QString& text, const QTextCharFormat& format, QJsonArray& ops)
@@ -805,11 +876,11 @@ void appendText(const QString& text, const QTextCharFormat& format, QJsonArray& 
 }
 
 // With marks, every U+FFFC in the text stands for the next image.
-void appendFragment(const QTextFragment& fragment, QJsonArray& ops, ImageMarks* marks)
+void appendFragment(const QTextFragment& fragment, QJsonArray& ops, ImageMarks* marks, BlockReading& reading)
 {
     const QTextCharFormat format = fragment.charFormat();
     if (format.isImageFormat()) {
-        appendImage(format.toImageFormat().name(), ops);
+        appendImage(format.toImageFormat().name(), ops, reading);
         return;
     }
     QString text = fragment.text();
@@ -821,7 +892,7 @@ void appendFragment(const QTextFragment& fragment, QJsonArray& ops, ImageMarks* 
     qsizetype mark = 0;
     while ((mark = text.indexOf(kObjectReplacement, start)) >= 0) {
         appendText(text.mid(start, mark - start), format, ops);
-        appendImage(marks->takeNext(), ops);
+        appendImage(marks->takeNext(), ops, reading);
         start = mark + 1;
     }
     appendText(text.mid(start), format, ops);
@@ -849,20 +920,36 @@ void appendTableEmbed(QTextTable* table, QJsonArray& ops)
     ops.append(QJsonObject {{QStringLiteral("insert"), QStringLiteral("\n")}});
 }
 
-} // namespace
-
-QJsonArray convert(const QString& html)
+QJsonObject paragraphEnd(const QJsonObject& attrs)
 {
-    if (html.trimmed().isEmpty())
-        return emptyBody();
+    QJsonObject end {{QStringLiteral("insert"), QStringLiteral("\n")}};
+    if (!attrs.isEmpty())
+        end.insert(QStringLiteral("attributes"), attrs);
+    return end;
+}
 
-    const PreparedHtml prepared = prepareHtml(cleanHtml(html));
-    OfflineTextDocument doc;
-    doc.setHtml(prepared.html);
-    std::optional<ImageMarks> marks;
-    if (!prepared.imageTags.isEmpty())
-        marks.emplace(prepared.imageTags);
+// A rule is drawn below its paragraph, which is empty unless the HTML held
+// text next to the rule; the divider gets a paragraph of its own.
+void appendBlock(const QTextBlock& block, QJsonArray& ops, ImageMarks* marks, const CheckBoxNames& boxes)
+{
+    BlockReading reading {boxes, std::nullopt};
+    const qsizetype opsBefore = ops.size();
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.isValid())
+            appendFragment(fragment, ops, marks, reading);
+    }
+    const bool rule = block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
+    if (!rule || ops.size() > opsBefore)
+        ops.append(paragraphEnd(blockAttributes(block, reading.checkBox)));
+    if (rule) {
+        ops.append(embedInsert(DeltaEmbedKind::Divider, QStringLiteral("hr")));
+        ops.append(paragraphEnd({}));
+    }
+}
 
+QJsonArray readDocument(const QTextDocument& doc, ImageMarks* marks, const CheckBoxNames& boxes)
+{
     QJsonArray ops;
     QSet<QTextTable*> writtenTables;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
@@ -876,18 +963,26 @@ QJsonArray convert(const QString& html)
             }
             continue;
         }
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.isValid())
-                appendFragment(fragment, ops, marks ? &*marks : nullptr);
-        }
-        QJsonObject end {{QStringLiteral("insert"), QStringLiteral("\n")}};
-        const QJsonObject attrs = blockAttributes(block);
-        if (!attrs.isEmpty())
-            end.insert(QStringLiteral("attributes"), attrs);
-        ops.append(end);
+        appendBlock(block, ops, marks, boxes);
     }
     return ops.isEmpty() ? emptyBody() : ops;
+}
+
+} // namespace
+
+QJsonArray convert(const QString& html)
+{
+    if (html.trimmed().isEmpty())
+        return emptyBody();
+
+    const CheckBoxNames boxes = CheckBoxNames::create();
+    const PreparedHtml prepared = prepareHtml(cleanHtml(html), boxes);
+    OfflineTextDocument doc;
+    doc.setHtml(prepared.html);
+    std::optional<ImageMarks> marks;
+    if (!prepared.imageTags.isEmpty())
+        marks.emplace(prepared.imageTags);
+    return readDocument(doc, marks ? &*marks : nullptr, boxes);
 }
 
 QJsonArray fromMarkdown(const QString& markdown)
@@ -903,7 +998,7 @@ QJsonArray fromMarkdown(const QString& markdown)
     doc.setMarkdown(
         breakLongHtmlLines(prepareMarkdown(limitMarkdownNesting(markdown))), QTextDocument::MarkdownDialectGitHub);
     batch.endEditBlock();
-    return convert(doc.toHtml());
+    return readDocument(doc, nullptr, CheckBoxNames());
 }
 
 } // namespace HtmlToDelta

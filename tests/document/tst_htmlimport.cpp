@@ -140,10 +140,25 @@ void TestHtmlImport::convertsHtml_data()
         << R"([{"attributes":{"code":true},"insert":"c"},{"insert":" "},{"attributes":{"underline":true},"insert":"u"},)"
            R"({"insert":" "},{"attributes":{"strike":true},"insert":"s"},{"insert":" "},{"attributes":{"code":true},"insert":"t"},)"
            R"({"insert":"\n"}])";
-    QTest::newRow("blocks not carried")
+    QTest::newRow("quote and rule kept, alignment not")
         << "<pre>pre</pre><blockquote>q</blockquote><hr><p style=\"text-align:center\">c</p>"
-        << R"([{"attributes":{"code":true},"insert":"pre"},{"insert":"\n"},{"insert":"q"},{"insert":"\n"},)"
-           R"({"insert":"\n"},{"insert":"c"},{"insert":"\n"}])";
+        << R"([{"attributes":{"code":true},"insert":"pre"},{"insert":"\n"},)"
+           R"({"insert":"q"},{"attributes":{"blockquote":true},"insert":"\n"},)"
+           R"({"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"c"},{"insert":"\n"}])";
+    QTest::newRow("rules inside and between paragraphs")
+        << "<p>a</p><div><hr /></div><p>b<hr>c</p>"
+        << R"([{"insert":"a"},{"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"},)"
+           R"({"insert":"b"},{"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"c"},{"insert":"\n"}])";
+    QTest::newRow("image check boxes")
+        << "<div><input class=\"syno-notestation-editor-checkbox syno-notestation-editor-checkbox-checked\" "
+           "src=\"transparent.gif\" type=\"image\" />done</div>"
+           "<div><span><INPUT TYPE=IMAGE class='syno-notestation-editor-checkbox' src=x.gif>open</span> <b>b</b></div>"
+           "<div style=\"padding-left: 30px;\"><input class=\"checkbox\" type=\"image\">nested</div>"
+           "<p><input class=\"button\" type=\"image\" src=\"b.png\">not a box</p>"
+        << R"([{"insert":"done"},{"attributes":{"list":"checked"},"insert":"\n"},)"
+           R"({"insert":"open "},{"attributes":{"bold":true},"insert":"b"},{"attributes":{"list":"unchecked"},"insert":"\n"},)"
+           R"({"insert":"nested"},{"attributes":{"list":"unchecked"},"insert":"\n"},)"
+           R"({"insert":"not a box"},{"insert":"\n"}])";
     QTest::newRow("unclosed link before the text")
         << "<link rel=\"stylesheet\" href=\"style.css\"><p>x</p><div><link rel=\"icon\" href=\"i.png\"><p>y</p></div>"
         << R"([{"insert":"x"},{"insert":"\n"},{"insert":"y"},{"insert":"\n"}])";
@@ -170,10 +185,13 @@ void TestHtmlImport::convertsMarkdown_data()
     QTest::newRow("empty") << "" << kEmpty;
     QTest::newRow("white space") << "  \n \n" << kEmpty;
     QTest::newRow("heading and lists")
-        << "# T\n\n- a\n- [x] done\n\n1. o\n"
+        << "# T\n\n- a\n- [x] done\n- [ ] open\n  - [X] nested\n    1. deeper\n\n1. o\n"
         << R"([{"attributes":{"bold":true},"insert":"T"},{"attributes":{"header":1},"insert":"\n"},)"
            R"({"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
-           R"({"insert":"done"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
+           R"({"insert":"done"},{"attributes":{"list":"checked"},"insert":"\n"},)"
+           R"({"insert":"open"},{"attributes":{"list":"unchecked"},"insert":"\n"},)"
+           R"({"insert":"nested"},{"attributes":{"list":"checked"},"insert":"\n"},)"
+           R"({"insert":"deeper"},{"attributes":{"list":"ordered"},"insert":"\n"},)"
            R"({"insert":"o"},{"attributes":{"list":"ordered"},"insert":"\n"}])";
     QTest::newRow("inline formats")
         << "`c` and **b** *i* ~~s~~ [l](https://e.example)\n"
@@ -182,7 +200,16 @@ void TestHtmlImport::convertsMarkdown_data()
            R"({"insert":" "},{"attributes":{"link":"https://e.example"},"insert":"l"},{"insert":"\n"}])";
     QTest::newRow("code block rule quote")
         << "```\nblock\n```\n\n---\n\n> q\n"
-        << R"([{"attributes":{"code":true},"insert":"block"},{"insert":"\n"},{"insert":"\n"},{"insert":"q"},{"insert":"\n"}])";
+        << R"([{"attributes":{"code":true},"insert":"block"},{"attributes":{"code-block":true},"insert":"\n"},)"
+           R"({"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"q"},{"attributes":{"blockquote":true},"insert":"\n"}])";
+    QTest::newRow("code language, rules of every kind, quote of two paragraphs")
+        << "~~~ cpp\nint a;\n\nint b;\n~~~\n\n***\n\n- - -\n\n> a\n>\n> b\n"
+        << R"([{"attributes":{"code":true},"insert":"int a;"},{"attributes":{"code-block":"cpp"},"insert":"\n"},)"
+           R"({"attributes":{"code-block":"cpp"},"insert":"\n"},)"
+           R"({"attributes":{"code":true},"insert":"int b;"},{"attributes":{"code-block":"cpp"},"insert":"\n"},)"
+           R"({"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"},)"
+           R"({"insert":"a"},{"attributes":{"blockquote":true},"insert":"\n"},)"
+           R"({"insert":"b"},{"attributes":{"blockquote":true},"insert":"\n"}])";
     QTest::newRow("attachment image and link")
         << "![p](zorvelidane-notes://attachment/abc) [t](zorvelidane-notes://attachment/abc)\n"
         << R"([{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/abc"}},{"insert":" "},)"
@@ -201,13 +228,15 @@ void TestHtmlImport::convertsMarkdown_data()
         << "x <IMG SRC=\"zorvelidane-notes://attachment/abc\" alt=\"1>2\"> y\n\nmore\n"
         << R"([{"insert":"x "},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/abc"}},)"
            R"({"insert":" y"},{"insert":"\n"},{"insert":"more"},{"insert":"\n"}])";
-    QTest::newRow("rule and input tags") << "<hr>\n\n<input type=\"checkbox\">\n\nend\n"
-                                         << R"([{"insert":"\n"},{"insert":"\n"},{"insert":"end"},{"insert":"\n"}])";
+    QTest::newRow("rule and input tags")
+        << "<hr>\n\n<input type=\"checkbox\">\n\nend\n"
+        << R"([{"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"end"},{"insert":"\n"}])";
     QTest::newRow("tags in code stay as written")
         << "code `<br>` and ``a ` <img src=\"x\">`` here\n\n```\n<br>\n```\n\n~~~~\n<hr>\n~~~~\n"
         << R"([{"insert":"code "},{"attributes":{"code":true},"insert":"<br>"},{"insert":" and "},)"
            R"({"attributes":{"code":true},"insert":"a ` <img src=\"x\">"},{"insert":" here"},{"insert":"\n"},)"
-           R"({"attributes":{"code":true},"insert":"<br>"},{"insert":"\n"},{"attributes":{"code":true},"insert":"<hr>"},{"insert":"\n"}])";
+           R"({"attributes":{"code":true},"insert":"<br>"},{"attributes":{"code-block":true},"insert":"\n"},)"
+           R"({"attributes":{"code":true},"insert":"<hr>"},{"attributes":{"code-block":true},"insert":"\n"}])";
     QTest::newRow("tag after unmatched backtick")
         << "a ` b\n\nc <br> d `\n\nend\n"
         << QStringLiteral("[{\"insert\":\"a ` b\"},{\"insert\":\"\\n\"},{\"insert\":\"c \u2028 d `\"},"
@@ -218,16 +247,19 @@ void TestHtmlImport::convertsMarkdown_data()
            R"({"insert":" here."},{"insert":"\n"},{"insert":"last"},{"insert":"\n"}])";
     QTest::newRow("void tags in indented code stay as written")
         << "    <br> and <img src=x>\n\nafter\n"
-        << R"([{"attributes":{"code":true},"insert":"<br> and <img src=x>"},{"insert":"\n"},{"insert":"after"},{"insert":"\n"}])";
+        << R"([{"attributes":{"code":true},"insert":"<br> and <img src=x>"},{"attributes":{"code-block":true},"insert":"\n"},)"
+           R"({"insert":"after"},{"insert":"\n"}])";
     QTest::newRow("void tags in indented code of a list item stay as written")
         << "- item\n\n        <br> and <img src=x>\n\n1. one\n\n       <hr>\n\nafter\n"
         << R"([{"insert":"item"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
-           R"({"attributes":{"code":true},"insert":"  <br> and <img src=x>"},{"insert":"\n"},)"
+           R"({"attributes":{"code":true},"insert":"  <br> and <img src=x>"},{"attributes":{"code-block":true},"insert":"\n"},)"
            R"({"insert":"one"},{"attributes":{"list":"ordered"},"insert":"\n"},)"
-           R"({"attributes":{"code":true},"insert":"<hr>"},{"insert":"\n"},{"insert":"after"},{"insert":"\n"}])";
+           R"({"attributes":{"code":true},"insert":"<hr>"},{"attributes":{"code-block":true},"insert":"\n"},)"
+           R"({"insert":"after"},{"insert":"\n"}])";
     QTest::newRow("void tags in indented code of a quote stay as written")
         << "> quote\n>\n>     <br> code\n\nafter\n"
-        << R"([{"insert":"quote"},{"insert":"\n"},{"attributes":{"code":true},"insert":"<br> code"},{"insert":"\n"},)"
+        << R"([{"insert":"quote"},{"attributes":{"blockquote":true},"insert":"\n"},)"
+           R"({"attributes":{"code":true},"insert":"<br> code"},{"attributes":{"blockquote":true,"code-block":true},"insert":"\n"},)"
            R"({"insert":"after"},{"insert":"\n"}])";
     QTest::newRow("indented text of a list item is no code")
         << "- item\n\n    a <br> b\n\nafter\n"
@@ -723,14 +755,14 @@ void TestHtmlImport::keepsDeepTagsInMarkdownCode_data()
     QTest::newRow("fenced block")
         << QStringLiteral("%1\n\n~~~\n%2\n%2\n~~~\n").arg(closedDeep, deep)
         << QStringLiteral(
-               R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"},)"
-               R"({"attributes":{"code":true},"insert":"%1"},{"insert":"\n"}])")
+               R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"attributes":{"code-block":true},"insert":"\n"},)"
+               R"({"attributes":{"code":true},"insert":"%1"},{"attributes":{"code-block":true},"insert":"\n"}])")
                .arg(deep);
     QTest::newRow("indented block")
         << QStringLiteral("%1\n\n    %2\n\n\t%2\n").arg(closedDeep, deep)
         << QStringLiteral(
-               R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"},)"
-               R"({"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"}])")
+               R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"attributes":{"code-block":true},"insert":"\n"},)"
+               R"({"attributes":{"code-block":true},"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"attributes":{"code-block":true},"insert":"\n"}])")
                .arg(deep);
 }
 
