@@ -19,6 +19,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace HtmlToDelta {
 namespace {
@@ -474,16 +475,37 @@ struct MarkdownEdit
     QString text;
 };
 
-// Qt 6.4's Markdown reader keeps raw HTML until it has seen as many closing
-// as opening tags, so a void tag that is not written self-closed makes it
-// drop the rest of the document. In running text only what the dialect
-// takes for a tag is raw HTML; an HTML block is raw as a whole.
-void closeVoidTags(const QString& markdown, const MarkdownBlocks& blocks, QList<MarkdownEdit>& edits)
+// The reader's change of its tag count from the characters at pos.
+int tagCountStep(QStringView text, qsizetype pos)
+{
+    if (pos + 1 >= text.size())
+        return 0;
+    if (text[pos] == QLatin1Char('<'))
+        return isAsciiLetter(text[pos + 1]) ? 1 : (text[pos + 1] == QLatin1Char('/') ? -1 : 0);
+    return text[pos] == QLatin1Char('/') && text[pos + 1] == QLatin1Char('>') ? -1 : 0;
+}
+
+// A tag that the Markdown reader hands over as raw HTML: one in running
+// text, as the dialect takes it, or one in an HTML block, which is raw as a
+// whole. Comments count as tags too.
+struct RawTag
+{
+    qsizetype pos = 0;
+    HtmlTag tag;
+    bool inHtmlBlock = false;
+    int block = -1;
+    bool opensBlock = false; // the first tag of an HTML block, the one that makes it one
+    qsizetype blockFirstLineEnd = 0;
+};
+
+template <typename Visit> void forEachRawTag(const QString& markdown, const MarkdownBlocks& blocks, Visit visit)
 {
     const QStringView text(markdown);
     const QList<MarkdownBlocks::Line>& lines = blocks.lines();
     qsizetype line = 0;
     qsizetype pos = 0;
+    int lastHtmlBlock = -1;
+    qsizetype htmlBlockFirstLineEnd = 0;
     while ((pos = markdown.indexOf(QLatin1Char('<'), pos)) >= 0) {
         while (line + 1 < lines.size() && lines.at(line + 1).start <= pos)
             ++line;
@@ -494,8 +516,15 @@ void closeVoidTags(const QString& markdown, const MarkdownBlocks& blocks, QList<
             continue;
         }
         const QStringView block = text.first(blocks.blockEnd(line));
+        const bool inHtmlBlock = kind == MarkdownBlocks::LineKind::Html;
+        // An HTML block starts with a tag, so its first tag is met on its first line.
+        const bool opensBlock = inHtmlBlock && lines.at(line).block != lastHtmlBlock;
+        if (opensBlock) {
+            lastHtmlBlock = lines.at(line).block;
+            htmlBlockFirstLineEnd = lines.at(line).end;
+        }
         std::optional<HtmlTag> tag;
-        if (kind == MarkdownBlocks::LineKind::Html || block.mid(pos).startsWith(u"<!--"))
+        if (inHtmlBlock || block.mid(pos).startsWith(u"<!--"))
             tag = readTag(block, pos);
         else
             tag = readMarkdownTag(block, pos);
@@ -503,23 +532,148 @@ void closeVoidTags(const QString& markdown, const MarkdownBlocks& blocks, QList<
             ++pos;
             continue;
         }
-        if (tag->kind == HtmlTag::Kind::Other) {
-            // Qt counts the tags in a comment too; close the void ones there.
-            for (qsizetype inner = block.indexOf(QLatin1Char('<'), pos + 1); inner >= 0 && inner < tag->end;
-                 inner = block.indexOf(QLatin1Char('<'), inner + 1)) {
-                const HtmlTag innerTag = readTag(block.first(tag->end), inner);
-                if (innerTag.kind == HtmlTag::Kind::Start && !innerTag.selfClosed && isVoidElement(innerTag.name)
-                    && innerTag.end < tag->end && block.at(innerTag.end - 1) == QLatin1Char('>'))
-                    edits.append({innerTag.end - 1, 1, QStringLiteral(" />")});
-            }
-        } else if (tag->kind == HtmlTag::Kind::Start && !tag->selfClosed && isVoidElement(tag->name)) {
-            qsizetype bodyEnd = tag->end - 1;
-            while (bodyEnd > pos && block.at(bodyEnd - 1).isSpace())
-                --bodyEnd;
-            edits.append({bodyEnd, tag->end - bodyEnd, QStringLiteral(" />")});
-        }
+        visit(RawTag {pos, *tag, inHtmlBlock, lines.at(line).block, opensBlock, htmlBlockFirstLineEnd});
         pos = tag->end;
     }
+}
+
+// Qt 6.4's Markdown reader keeps raw HTML until it has seen as many closing
+// as opening tags, so a void tag that is not written self-closed makes it
+// drop the rest of the document.
+void closeVoidTags(const QString& markdown, const MarkdownBlocks& blocks, QList<MarkdownEdit>& edits)
+{
+    forEachRawTag(markdown, blocks, [&](const RawTag& raw) {
+        const HtmlTag& tag = raw.tag;
+        if (tag.kind != HtmlTag::Kind::Start || tag.selfClosed || !isVoidElement(tag.name))
+            return;
+        qsizetype bodyEnd = tag.end - 1;
+        while (bodyEnd > raw.pos && markdown.at(bodyEnd - 1).isSpace())
+            --bodyEnd;
+        edits.append({bodyEnd, tag.end - bodyEnd, QStringLiteral(" />")});
+    });
+}
+
+// The same reader counts "<" + letter as an opening, "</" and "/>" as a
+// closing, and holds everything back, later paragraphs included, while its
+// count stays above zero: a tag it has no partner for ("Press <Enter>",
+// "List<String>", a stray "</b>") swallows the rest of the text. Tags are
+// paired by name as they nest; every tag left without a partner, and every
+// tag the count reads otherwise than its kind, is made text, so the words
+// it would hide are read as written. A comment shows nothing, so what the
+// count would see in it is made text as well.
+class TagBalance
+{
+public:
+    TagBalance(const QString& markdown, QList<MarkdownEdit>& edits)
+        : m_text(markdown)
+        , m_edits(edits)
+    { }
+
+    void add(const RawTag& raw)
+    {
+        // Tags in running text pair only within their paragraph: paired
+        // across paragraphs they would make the reader join them.
+        while (!m_open.empty() && !m_open.back().inHtmlBlock && m_open.back().block != raw.block)
+            makeText(takeOpen());
+        const HtmlTag& tag = raw.tag;
+        if (tag.kind == HtmlTag::Kind::Other) {
+            if (m_text.mid(raw.pos).startsWith(u"<!--"))
+                quietComment(raw.pos + 4, std::max(raw.pos + 4, tag.end - 3));
+            return;
+        }
+        if (tag.kind == HtmlTag::Kind::Start && isVoidElement(tag.name))
+            return;
+        int count = 0;
+        for (qsizetype i = raw.pos; i < tag.end; ++i)
+            count += tagCountStep(m_text, i);
+        if (count == 0)
+            return;
+        const bool isStart = tag.kind == HtmlTag::Kind::Start;
+        if (count != (isStart ? 1 : -1)) {
+            makeText(raw);
+            return;
+        }
+        if (isStart) {
+            m_open.push_back(raw);
+            ++m_openByName[tag.name];
+            return;
+        }
+        if (m_openByName.value(tag.name) == 0) {
+            makeText(raw);
+            return;
+        }
+        while (m_open.back().tag.name != tag.name)
+            makeText(takeOpen());
+        takeOpen();
+    }
+
+    // Without its first tag an HTML block is a paragraph, at least on its
+    // first line, where backslashes read far faster than entities.
+    void finish()
+    {
+        while (!m_open.empty())
+            makeText(takeOpen());
+        QSet<int> dissolved;
+        for (const RawTag& raw : std::as_const(m_textual)) {
+            if (raw.opensBlock)
+                dissolved.insert(raw.block);
+        }
+        for (const RawTag& raw : std::as_const(m_textual)) {
+            const bool inParagraph = dissolved.contains(raw.block) && raw.pos < raw.blockFirstLineEnd;
+            makeText(raw.pos, raw.tag.end, raw.inHtmlBlock && !inParagraph);
+        }
+    }
+
+private:
+    RawTag takeOpen()
+    {
+        RawTag raw = std::move(m_open.back());
+        m_open.pop_back();
+        --m_openByName[raw.tag.name];
+        return raw;
+    }
+
+    void makeText(RawTag raw) { m_textual.push_back(std::move(raw)); }
+
+    // The reader takes raw HTML line by line and reads what it holds as soon
+    // as its count is back at zero, so a comment is put on one line.
+    void quietComment(qsizetype from, qsizetype to)
+    {
+        makeText(from, to, true);
+        for (qsizetype i = from; i < to; ++i) {
+            if (m_text[i] == QLatin1Char('\n') || m_text[i] == QLatin1Char('\r'))
+                m_edits.append({i, 1, QStringLiteral(" ")});
+        }
+    }
+
+    // Backslashes make running text of a tag; raw HTML takes entities.
+    void makeText(qsizetype from, qsizetype to, bool inHtml)
+    {
+        for (qsizetype i = from; i < to; ++i) {
+            if (!inHtml) {
+                if (m_text[i] == QLatin1Char('<'))
+                    m_edits.append({i, 0, QStringLiteral("\\")});
+            } else if (tagCountStep(m_text, i) != 0) {
+                if (m_text[i] == QLatin1Char('/'))
+                    m_edits.append({++i, 1, QStringLiteral("&gt;")});
+                else
+                    m_edits.append({i, 1, QStringLiteral("&lt;")});
+            }
+        }
+    }
+
+    QStringView m_text;
+    QList<MarkdownEdit>& m_edits;
+    std::vector<RawTag> m_open;
+    QHash<QString, qsizetype> m_openByName;
+    std::vector<RawTag> m_textual;
+};
+
+void balanceTags(const QString& markdown, const MarkdownBlocks& blocks, QList<MarkdownEdit>& edits)
+{
+    TagBalance balance(markdown, edits);
+    forEachRawTag(markdown, blocks, [&](const RawTag& raw) { balance.add(raw); });
+    balance.finish();
 }
 
 // Qt 6.4's Markdown reader drops an image whose alt text is empty; such
@@ -590,6 +744,7 @@ QString prepareMarkdown(const QString& markdown)
     const MarkdownBlocks blocks(markdown);
     QList<MarkdownEdit> edits;
     closeVoidTags(markdown, blocks, edits);
+    balanceTags(markdown, blocks, edits);
     nameUnnamedImages(markdown, blocks, edits);
     splitLongLists(markdown, blocks, edits);
     return applyEdits(markdown, edits);
@@ -641,15 +796,6 @@ bool holdsLiteralText(QStringView line)
     return false;
 }
 
-// The reader's change of its tag count from the characters at pos.
-int tagCountStep(QStringView text, qsizetype pos)
-{
-    if (pos + 1 >= text.size())
-        return 0;
-    if (text[pos] == QLatin1Char('<'))
-        return isAsciiLetter(text[pos + 1]) ? 1 : (text[pos + 1] == QLatin1Char('/') ? -1 : 0);
-    return text[pos] == QLatin1Char('/') && text[pos + 1] == QLatin1Char('>') ? -1 : 0;
-}
 
 // Offsets within the line after which a line break (and the line's indent)
 // goes, or none when the line does not open an HTML block. Earlier text can

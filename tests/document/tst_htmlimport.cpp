@@ -278,6 +278,30 @@ void TestHtmlImport::convertsMarkdown_data()
         << R"([{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/abc"}},{"insert":" "},)"
            R"({"insert":{"image":"https://e.example/r.png"}},{"insert":" ! "},)"
            R"x({"attributes":{"code":true},"insert":"![](y.png)"},{"insert":"\n"}])x";
+    // Qt 6.4's reader holds back everything after a tag it finds no partner
+    // for, later paragraphs included; such tags are read as text.
+    QTest::newRow("unknown tag")
+        << "Press <Enter> to go on.\n\nSecond paragraph.\n"
+        << R"([{"insert":"Press <Enter> to go on."},{"insert":"\n"},{"insert":"Second paragraph."},{"insert":"\n"}])";
+    QTest::newRow("type parameter") << "Use List<String> here" << R"([{"insert":"Use List<String> here"},{"insert":"\n"}])";
+    QTest::newRow("unknown tag on a line of its own")
+        << "<Enter>\n\nnext\n" << R"([{"insert":"<Enter>"},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
+    QTest::newRow("unclosed and stray tags")
+        << "x <b> y\n\nx </b> y <i>z</i>\n\nnext\n"
+        << R"([{"insert":"x <b> y"},{"insert":"\n"},{"insert":"x </b> y "},{"attributes":{"italic":true},"insert":"z"},)"
+           R"({"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
+    QTest::newRow("unclosed tag inside a closed one")
+        << "<div><p>a</div>\n\n*x*\n"
+        << R"([{"insert":"<p>a"},{"insert":"\n"},{"attributes":{"italic":true},"insert":"x"},{"insert":"\n"}])";
+    QTest::newRow("unknown tag in an html block")
+        << "<div>\n<foo>x\n</div>\n\nnext\n"
+        << R"([{"insert":"<foo>x "},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
+    QTest::newRow("tag in an attribute value")
+        << "a <span title=\"<b>\">s</span> c\n\nnext\n"
+        << R"([{"insert":"a <span title=\"<b>\">s</span> c"},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
+    QTest::newRow("tags in comments")
+        << "a <!-- <b> x/> --> b\n\n<!-- x\n<br>\n<b>\n-->\nnext\n"
+        << R"([{"insert":"a  b"},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
     QTest::newRow("tag already closed")
         << "a <br/> b <img src=\"x\"/> c\n\nend\n"
         << QStringLiteral("[{\"insert\":\"a \u2028 b \"},{\"insert\":{\"image\":\"x\"}},{\"insert\":\" c\"},"
@@ -718,11 +742,20 @@ void TestHtmlImport::survivesMegabytesOfMarkdownNesting_data()
     QTest::addColumn<QString>("markdown");
     QTest::addColumn<QString>("ops");
 
-    QTest::newRow("unclosed div") << QStringLiteral("<div>").repeated(300000) + QStringLiteral("deep") << kEmpty;
-    QTest::newRow("unclosed list") << QStringLiteral("<ul><li>").repeated(200000) + QStringLiteral("deep") << kEmpty;
-    QTest::newRow("unclosed span") << QStringLiteral("<span>").repeated(250000) + QStringLiteral("deep") << kEmpty;
-    QTest::newRow("unclosed bold after text") << QStringLiteral("a ") + QStringLiteral("<b>").repeated(400000)
-            + QStringLiteral("deep") << R"([{"insert":"a "},{"insert":"\n"}])";
+    // Tags beyond the nesting limit are dropped; those kept have no end tag
+    // and are read as text, so the words after them stay.
+    const auto kept = [](const QString& tags, int count, const QString& before = QString()) {
+        return QStringLiteral(R"([{"insert":"%1%2deep"},{"insert":"\n"}])").arg(before, tags.repeated(count));
+    };
+    QTest::newRow("unclosed div") << QStringLiteral("<div>").repeated(300000) + QStringLiteral("deep")
+                                  << kept(QStringLiteral("<div>"), 200);
+    QTest::newRow("unclosed list") << QStringLiteral("<ul><li>").repeated(200000) + QStringLiteral("deep")
+                                   << kept(QStringLiteral("<ul><li>"), 100);
+    QTest::newRow("unclosed span") << QStringLiteral("<span>").repeated(250000) + QStringLiteral("deep")
+                                   << kept(QStringLiteral("<span>"), 200);
+    QTest::newRow("unclosed bold after text")
+        << QStringLiteral("a ") + QStringLiteral("<b>").repeated(400000) + QStringLiteral("deep")
+        << kept(QStringLiteral("<b>"), 200, QStringLiteral("a "));
     QTest::newRow("closed div")
         << QStringLiteral("<div>").repeated(150000) + QStringLiteral("deep") + QStringLiteral("</div>").repeated(150000)
             + QStringLiteral("\n\nafter **b**\n")
@@ -789,21 +822,30 @@ void TestHtmlImport::keepsManyShallowTagsInMarkdown()
 }
 
 // One Markdown line of tags that close by themselves used to take seconds
-// per 100 KB. Qt 6.4 drops HTML whose tags stay open, so closed runs and text
-// after the block show that the line is still read as written.
+// per 100 KB. Tags left open are read as text, so that Qt 6.4 does not drop
+// the rest; closed runs and text after the block show that the line is
+// still read as written.
 void TestHtmlImport::survivesMegabytesOfMarkdownBlockTags_data()
 {
     QTest::addColumn<QString>("markdown");
     QTest::addColumn<QString>("ops");
 
-    QTest::newRow("unclosed paragraphs") << QStringLiteral("<p>text").repeated(250000) << kEmpty;
-    QTest::newRow("unclosed list items") << QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(250000)
-                                         << kEmpty;
-    QTest::newRow("unclosed cells") << QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(160000)
-                                    << kEmpty;
+    const auto asText = [](const QString& text, const QString& blockAttributes = QString()) {
+        return QStringLiteral(R"([{"insert":"%1"},{%2"insert":"\n"}])").arg(text, blockAttributes);
+    };
+    QTest::newRow("unclosed paragraphs") << QStringLiteral("<p>text").repeated(250000)
+                                         << asText(QStringLiteral("<p>text").repeated(250000));
+    QTest::newRow("unclosed list items")
+        << QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(250000)
+        << asText(QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(250000));
+    QTest::newRow("unclosed cells")
+        << QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(160000)
+        << asText(QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(160000));
+    // The table's line no longer opens an HTML block, so it continues the item.
     QTest::newRow("unclosed cells in list item")
         << QStringLiteral("- a\n  <table>") + QStringLiteral("<tr><td>text").repeated(160000)
-        << R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"}])";
+        << asText(QStringLiteral("a <table>") + QStringLiteral("<tr><td>text").repeated(160000),
+               QStringLiteral(R"("attributes":{"list":"bullet"},)"));
 }
 
 void TestHtmlImport::survivesMegabytesOfMarkdownBlockTags()
