@@ -796,7 +796,6 @@ bool holdsLiteralText(QStringView line)
     return false;
 }
 
-
 // Offsets within the line after which a line break (and the line's indent)
 // goes, or none when the line does not open an HTML block. Earlier text can
 // lower the reader's count by at most closingsBefore, so breaks go only

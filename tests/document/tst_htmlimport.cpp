@@ -283,9 +283,11 @@ void TestHtmlImport::convertsMarkdown_data()
     QTest::newRow("unknown tag")
         << "Press <Enter> to go on.\n\nSecond paragraph.\n"
         << R"([{"insert":"Press <Enter> to go on."},{"insert":"\n"},{"insert":"Second paragraph."},{"insert":"\n"}])";
-    QTest::newRow("type parameter") << "Use List<String> here" << R"([{"insert":"Use List<String> here"},{"insert":"\n"}])";
+    QTest::newRow("type parameter") << "Use List<String> here"
+                                    << R"([{"insert":"Use List<String> here"},{"insert":"\n"}])";
     QTest::newRow("unknown tag on a line of its own")
-        << "<Enter>\n\nnext\n" << R"([{"insert":"<Enter>"},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
+        << "<Enter>\n\nnext\n"
+        << R"([{"insert":"<Enter>"},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
     QTest::newRow("unclosed and stray tags")
         << "x <b> y\n\nx </b> y <i>z</i>\n\nnext\n"
         << R"([{"insert":"x <b> y"},{"insert":"\n"},{"insert":"x </b> y "},{"attributes":{"italic":true},"insert":"z"},)"
@@ -299,9 +301,8 @@ void TestHtmlImport::convertsMarkdown_data()
     QTest::newRow("tag in an attribute value")
         << "a <span title=\"<b>\">s</span> c\n\nnext\n"
         << R"([{"insert":"a <span title=\"<b>\">s</span> c"},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
-    QTest::newRow("tags in comments")
-        << "a <!-- <b> x/> --> b\n\n<!-- x\n<br>\n<b>\n-->\nnext\n"
-        << R"([{"insert":"a  b"},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
+    QTest::newRow("tags in comments") << "a <!-- <b> x/> --> b\n\n<!-- x\n<br>\n<b>\n-->\nnext\n"
+                                      << R"([{"insert":"a  b"},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
     QTest::newRow("tag already closed")
         << "a <br/> b <img src=\"x\"/> c\n\nend\n"
         << QStringLiteral("[{\"insert\":\"a \u2028 b \"},{\"insert\":{\"image\":\"x\"}},{\"insert\":\" c\"},"
@@ -753,9 +754,8 @@ void TestHtmlImport::survivesMegabytesOfMarkdownNesting_data()
                                    << kept(QStringLiteral("<ul><li>"), 100);
     QTest::newRow("unclosed span") << QStringLiteral("<span>").repeated(250000) + QStringLiteral("deep")
                                    << kept(QStringLiteral("<span>"), 200);
-    QTest::newRow("unclosed bold after text")
-        << QStringLiteral("a ") + QStringLiteral("<b>").repeated(400000) + QStringLiteral("deep")
-        << kept(QStringLiteral("<b>"), 200, QStringLiteral("a "));
+    QTest::newRow("unclosed bold after text") << QStringLiteral("a ") + QStringLiteral("<b>").repeated(400000)
+            + QStringLiteral("deep") << kept(QStringLiteral("<b>"), 200, QStringLiteral("a "));
     QTest::newRow("closed div")
         << QStringLiteral("<div>").repeated(150000) + QStringLiteral("deep") + QStringLiteral("</div>").repeated(150000)
             + QStringLiteral("\n\nafter **b**\n")
@@ -835,12 +835,12 @@ void TestHtmlImport::survivesMegabytesOfMarkdownBlockTags_data()
     };
     QTest::newRow("unclosed paragraphs") << QStringLiteral("<p>text").repeated(250000)
                                          << asText(QStringLiteral("<p>text").repeated(250000));
-    QTest::newRow("unclosed list items")
-        << QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(250000)
-        << asText(QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(250000));
-    QTest::newRow("unclosed cells")
-        << QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(160000)
-        << asText(QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(160000));
+    QTest::newRow("unclosed list items") << QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(250000)
+                                         << asText(
+                                                QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(250000));
+    QTest::newRow("unclosed cells") << QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(160000)
+                                    << asText(
+                                           QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(160000));
     // The table's line no longer opens an HTML block, so it continues the item.
     QTest::newRow("unclosed cells in list item")
         << QStringLiteral("- a\n  <table>") + QStringLiteral("<tr><td>text").repeated(160000)
