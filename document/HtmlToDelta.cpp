@@ -911,7 +911,9 @@ QJsonObject blockAttributes(const QTextBlock& block, std::optional<bool> checkBo
     const int level = format.headingLevel();
     if (level >= 1 && level <= 6)
         attrs.insert(QStringLiteral("header"), level);
-    if (!checkBox && format.marker() != QTextBlockFormat::MarkerType::NoMarker)
+    // Qt 6.4's Markdown reader leaves the marker of a list's last item on
+    // the paragraph after the list; only list items are check items.
+    if (!checkBox && block.textList() && format.marker() != QTextBlockFormat::MarkerType::NoMarker)
         checkBox = format.marker() == QTextBlockFormat::MarkerType::Checked;
     if (checkBox) {
         attrs.insert(QStringLiteral("list"), *checkBox ? QStringLiteral("checked") : QStringLiteral("unchecked"));

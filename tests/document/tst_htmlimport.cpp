@@ -193,6 +193,12 @@ void TestHtmlImport::convertsMarkdown_data()
            R"({"insert":"nested"},{"attributes":{"list":"checked"},"insert":"\n"},)"
            R"({"insert":"deeper"},{"attributes":{"list":"ordered"},"insert":"\n"},)"
            R"({"insert":"o"},{"attributes":{"list":"ordered"},"insert":"\n"}])";
+    QTest::newRow("paragraphs after a task list, a quote and code")
+        << "- [x] a\n\nb\n\n> q\n\nc\n\n```\nx\n```\n\nd\n"
+        << R"([{"insert":"a"},{"attributes":{"list":"checked"},"insert":"\n"},{"insert":"b"},{"insert":"\n"},)"
+           R"({"insert":"q"},{"attributes":{"blockquote":true},"insert":"\n"},{"insert":"c"},{"insert":"\n"},)"
+           R"({"attributes":{"code":true},"insert":"x"},{"attributes":{"code-block":true},"insert":"\n"},)"
+           R"({"insert":"d"},{"insert":"\n"}])";
     QTest::newRow("inline formats")
         << "`c` and **b** *i* ~~s~~ [l](https://e.example)\n"
         << R"([{"attributes":{"code":true},"insert":"c"},{"insert":" and "},{"attributes":{"bold":true},"insert":"b"},)"
