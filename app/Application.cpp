@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/AppState.h"
+#include "app/EnglishPlurals.h"
 #include "app/LaunchRequest.h"
 #include "app/SingleInstance.h"
 #include "store/Platform.h"
@@ -43,6 +44,7 @@ Application::Application(int& argc, char** argv)
     setOrganizationDomain(QStringLiteral("zorvelidane.example"));
     setApplicationName(QStringLiteral("Notes"));
     setApplicationVersion(RunningVersion);
+    installTranslator(new EnglishPlurals(this));
 
     const QStringList fonts {QStringLiteral(":/fonts/IBMPlexSans.ttf"),
         QStringLiteral(":/fonts/IBMPlexSans-Italic.ttf"), QStringLiteral(":/fonts/IBMPlexMono-Medium.ttf"),
