@@ -9,9 +9,11 @@
 
 namespace {
 
-QColor mix(const QColor& a, const QColor& b)
+// The colour the given share of the way from a to b.
+QColor blend(const QColor& a, const QColor& b, double share)
 {
-    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
+    const auto channel = [share](int from, int to) { return from + qRound((to - from) * share); };
+    return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()), channel(a.blue(), b.blue()));
 }
 
 } // namespace
@@ -31,7 +33,7 @@ int AppStyle::styleHint(
 
 QColor AppStyle::indicatorOutline(const QPalette& palette)
 {
-    return mix(palette.color(QPalette::Window), palette.color(QPalette::WindowText));
+    return blend(palette.color(QPalette::Window), palette.color(QPalette::WindowText), 0.6);
 }
 
 void AppStyle::drawPrimitive(
@@ -41,6 +43,9 @@ void AppStyle::drawPrimitive(
         drawIndicator(element, option, painter);
         return;
     }
+    // Status bar texts stand side by side without boxes.
+    if (element == PE_FrameStatusBarItem)
+        return;
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
@@ -49,10 +54,11 @@ void AppStyle::drawPrimitive(
 void AppStyle::drawIndicator(PrimitiveElement element, const QStyleOption* option, QPainter* painter)
 {
     const QPalette& palette = option->palette;
-    const bool keyboardFocus = option->state.testFlag(State_HasFocus) && option->state.testFlag(State_KeyboardFocusChange);
+    const bool keyboardFocus
+        = option->state.testFlag(State_HasFocus) && option->state.testFlag(State_KeyboardFocusChange);
     const QColor outline = keyboardFocus ? palette.color(QPalette::Highlight) : indicatorOutline(palette);
-    const QColor fill = option->state.testFlag(State_Sunken) ? mix(palette.color(QPalette::Base), outline)
-                                                              : palette.color(QPalette::Base);
+    const QColor fill = option->state.testFlag(State_Sunken) ? blend(palette.color(QPalette::Base), outline, 0.5)
+                                                             : palette.color(QPalette::Base);
     const QColor mark = palette.color(QPalette::Text);
 
     painter->save();
@@ -73,9 +79,8 @@ void AppStyle::drawIndicator(PrimitiveElement element, const QStyleOption* optio
         painter->drawRoundedRect(box, 2, 2);
         painter->setPen(QPen(mark, std::max(1.5, side * 0.13), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter->setBrush(Qt::NoBrush);
-        const auto at = [&box](qreal u, qreal v) {
-            return QPointF(box.left() + u * box.width(), box.top() + v * box.height());
-        };
+        const auto at
+            = [&box](qreal u, qreal v) { return QPointF(box.left() + u * box.width(), box.top() + v * box.height()); };
         if (option->state.testFlag(State_NoChange)) {
             painter->drawLine(at(0.28, 0.5), at(0.72, 0.5));
         } else if (option->state.testFlag(State_On)) {

@@ -6,8 +6,8 @@
 #include "views/NoteListWidget.h"
 #include "views/RowPainting.h"
 
-#include <QDateTime>
 #include <QAbstractItemView>
+#include <QDateTime>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QPainter>

@@ -65,9 +65,8 @@ public:
             server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             server->setStandardOutputFile(QProcess::nullDevice());
             server->start(QStringLiteral("Xvfb"),
-                {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
-                    screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                    QStringLiteral("-noreset")});
+                {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"), screen,
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
             if (!server->waitForStarted(5000))
                 return false; // no Xvfb on this machine
             const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
@@ -124,8 +123,8 @@ public:
         // Running once it has announced itself on the root window.
         return QTest::qWaitFor(
             [&] {
-                return runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
-                    environment)
+                return runTool(QStringLiteral("xprop"),
+                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, environment)
                     .contains(QLatin1String("window id"));
             },
             10000);

@@ -46,8 +46,8 @@ QByteArray savedGeometry(const QRect& frame, const QRect& client, int screenWidt
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_4_0);
-    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << client << qint32(0) << quint8(0)
-           << quint8(0) << qint32(screenWidth) << client;
+    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << client << qint32(0) << quint8(0) << quint8(0)
+           << qint32(screenWidth) << client;
     return bytes;
 }
 
@@ -84,7 +84,8 @@ QRect frameGeometry(const Sandbox& sandbox, const QString& window)
     const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}, sandbox.environment());
     QHash<QString, int> values;
     for (const QString& line : info.split(QLatin1Char('\n')))
-        values.insert(line.section(QLatin1Char(':'), 0, 0).trimmed(), line.section(QLatin1Char(':'), 1).trimmed().toInt());
+        values.insert(
+            line.section(QLatin1Char(':'), 0, 0).trimmed(), line.section(QLatin1Char(':'), 1).trimmed().toInt());
     const QString extents = runTool(QStringLiteral("xprop"),
         {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")}, sandbox.environment());
     const QStringList parts = extents.section(QLatin1Char('='), 1).split(QLatin1Char(','));

@@ -2,9 +2,9 @@
 
 #include "services/ExportService.h"
 #include "store/Notebook.h"
+#include "theme/AppStyle.h"
 #include "views/ExportDialog.h"
 #include "views/MoveToNotebookDialog.h"
-#include "theme/AppStyle.h"
 #include "views/NotebookDialog.h"
 
 #include <QApplication>

@@ -1,5 +1,6 @@
 #include "DialogStateFixture.h"
 
+#include "app/EnglishPlurals.h"
 #include "views/ImportDialog.h"
 
 #include <QAbstractButton>
@@ -138,6 +139,8 @@ private:
 
 void TestImportDialog::initTestCase()
 {
+    // Counted texts read as the program shows them.
+    QCoreApplication::installTranslator(new EnglishPlurals(this));
     if (QStandardPaths::findExecutable("zip").isEmpty() || QStandardPaths::findExecutable("unzip").isEmpty()
         || QStandardPaths::findExecutable("tar").isEmpty())
         QSKIP("zip, unzip and tar are needed; run scripts/setup.sh");

@@ -10,8 +10,8 @@
 #include <QHelpEvent>
 #include <QMimeData>
 #include <QSignalSpy>
-#include <QToolTip>
 #include <QTimer>
+#include <QToolTip>
 
 using namespace ListFixture;
 
@@ -97,8 +97,8 @@ void TestNotebookListWidget::cleanup()
 void TestNotebookListWidget::cutNamesAreToldInFull()
 {
     const QString longName = QStringLiteral("Quarterly planning for the kitchen renovation and the garden");
-    m_sidebar->setNotebooks(
-        {makeNotebook(QStringLiteral("nb-long"), longName), makeNotebook(QStringLiteral("nb-short"), QStringLiteral("Work"))},
+    m_sidebar->setNotebooks({makeNotebook(QStringLiteral("nb-long"), longName),
+                                makeNotebook(QStringLiteral("nb-short"), QStringLiteral("Work"))},
         {{QStringLiteral("nb-long"), 12}}, QString(), 0);
     const auto rowOf = [this](const QString& name) {
         for (int row = 0; row < m_sidebar->count(); ++row) {

@@ -547,9 +547,9 @@ void TestNoteListWidget::glyphsSayWhatTheyMean_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("toolTips");
     QTest::newRow("pending") << false << int(SyncStatus::Pending) << QStringList {QStringLiteral("Not synced yet")};
-    QTest::newRow("shared, conflict")
-        << true << int(SyncStatus::Conflict)
-        << QStringList {QStringLiteral("Shared"), QStringLiteral("Sync conflict: changed here and elsewhere")};
+    QTest::newRow("shared, conflict") << true << int(SyncStatus::Conflict)
+                                      << QStringList {QStringLiteral("Shared"),
+                                             QStringLiteral("Sync conflict: changed here and elsewhere")};
     QTest::newRow("synced") << false << int(SyncStatus::Synced) << QStringList {QString()};
 }
 
@@ -578,6 +578,7 @@ void TestNoteListWidget::glyphsSayWhatTheyMean()
         else
             QTRY_COMPARE(QToolTip::text(), toolTips[i]);
         QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
     }
     const QPoint onTitle(row.left() + 40, row.top() + 24);
     QHelpEvent event(QEvent::ToolTip, onTitle, m_list->viewport()->mapToGlobal(onTitle));

@@ -36,8 +36,8 @@ inline QByteArray savedWindowGeometry(const QRect& frame, const QRect& client, i
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_4_0);
-    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << client << qint32(0) << quint8(0)
-           << quint8(0) << qint32(screenWidth) << client;
+    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << client << qint32(0) << quint8(0) << quint8(0)
+           << qint32(screenWidth) << client;
     return bytes;
 }
 

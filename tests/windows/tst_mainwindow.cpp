@@ -174,17 +174,18 @@ void TestMainWindow::signedOutListShowsNoPendingGlyph()
     MainWindow* window = m_fixture.openWindow();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    const auto rowPicture = [this](const QString& id) {
+    const auto rowOf = [this](const QString& id) -> QListWidgetItem* {
         for (int row = 0; row < noteList()->count(); ++row) {
-            QListWidgetItem* item = noteList()->item(row);
-            if (item->data(NoteListRole::NoteId).toString() == id)
-                return noteList()->viewport()->grab(noteList()->visualItemRect(item)).toImage();
+            if (noteList()->item(row)->data(NoteListRole::NoteId).toString() == id)
+                return noteList()->item(row);
         }
-        return QImage();
+        return nullptr;
     };
-    QCOMPARE(noteList()->item(0)->data(NoteListRole::SyncState).toInt() == int(SyncStatus::Pending)
-            || noteList()->item(1)->data(NoteListRole::SyncState).toInt() == int(SyncStatus::Pending),
-        true);
+    const auto rowPicture = [this, &rowOf](const QString& id) {
+        return noteList()->viewport()->grab(noteList()->visualItemRect(rowOf(id))).toImage();
+    };
+    QCOMPARE(rowOf(pending.id)->data(NoteListRole::SyncState).toInt(), int(SyncStatus::Pending));
+    QCOMPARE(rowOf(synced.id)->data(NoteListRole::SyncState).toInt(), int(SyncStatus::Synced));
     QCOMPARE(rowPicture(pending.id), rowPicture(synced.id));
 }
 

@@ -175,8 +175,10 @@ void TestMainWindowScreens::liveThemeSwitchLooksLikeAColdStart_data()
     QTest::addColumn<QString>("to");
     QTest::addColumn<int>("scale");
     for (const int scale : {100, 150}) {
-        QTest::addRow("light-to-dark-%d", scale) << "light" << "dark" << scale;
-        QTest::addRow("dark-to-light-%d", scale) << "dark" << "light" << scale;
+        QTest::addRow("light-to-dark-%d", scale) << "light"
+                                                 << "dark" << scale;
+        QTest::addRow("dark-to-light-%d", scale) << "dark"
+                                                 << "light" << scale;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "NoteWindowFixture.h"
 
+#include "app/EnglishPlurals.h"
 #include "editor/EditorToolbar.h"
 #include "editor/NoteHeaderBar.h"
 #include "services/SyncEngine.h"
@@ -33,8 +34,8 @@ QByteArray savedWindowGeometry(const QRect& frame, const QRect& client, int scre
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_4_0);
-    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << client << qint32(0) << quint8(0)
-           << quint8(0) << qint32(screenWidth) << client;
+    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << client << qint32(0) << quint8(0) << quint8(0)
+           << qint32(screenWidth) << client;
     return bytes;
 }
 
@@ -69,6 +70,7 @@ class NoteWindowTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void oneWindowPerNoteTitledByItsFirstLine_data();
     void oneWindowPerNoteTitledByItsFirstLine();
     void minimisedWindowComesBack();
@@ -101,6 +103,12 @@ private Q_SLOTS:
     void copyPutsTheRightClipboardContent_data();
     void copyPutsTheRightClipboardContent();
 };
+
+// Counted texts read as the program shows them.
+void NoteWindowTest::initTestCase()
+{
+    QCoreApplication::installTranslator(new EnglishPlurals(this));
+}
 
 void NoteWindowTest::oneWindowPerNoteTitledByItsFirstLine_data()
 {
