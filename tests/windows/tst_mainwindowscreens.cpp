@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 
+#include "app/EnglishPlurals.h"
 #include "editor/EditorToolbar.h"
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
@@ -62,7 +63,7 @@ const char* const SampleBody = R"([{"insert":"Quarterly planning"},{"attributes"
 // A note whose own formats carry theme colours: a table header and code.
 const char* const TableAndCodeBody
     = R"([{"insert":"Budget table"},{"attributes":{"header":2},"insert":"\n"},)"
-      R"({"insert":{"table":"{'cells':[['Item','Cost'],['Paint','40']],'hasHeader':true}"}},{"insert":"\n"},)"
+      R"({"insert":{"table":"{\"cells\":[[\"Item\",\"Cost\"],[\"Paint\",\"40\"]],\"hasHeader\":true}"}},{"insert":"\n"},)"
       R"({"insert":"Run "},{"attributes":{"code":true},"insert":"make check"},{"insert":" first.\n"},)"
       R"({"insert":"int total = 0;"},{"attributes":{"code-block":true},"insert":"\n"},)"
       R"({"insert":"Stays flat this year.\n"}])";
@@ -77,6 +78,8 @@ void TestMainWindowScreens::initTestCase()
     for (const QString& file : fonts.entryList(QDir::Files))
         QVERIFY(QFontDatabase::addApplicationFont(fonts.filePath(file)) >= 0);
     QCursor::setPos(3000, 3000);
+    // Counted texts read as the program shows them.
+    QCoreApplication::installTranslator(new EnglishPlurals(this));
 }
 
 void TestMainWindowScreens::init()
