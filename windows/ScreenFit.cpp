@@ -15,7 +15,7 @@ namespace {
 
 // The window manager's title bar and borders are known only once a window
 // is shown; until then room for a usual frame is kept.
-constexpr QMargins kUnknownFrame(4, 32, 4, 4);
+constexpr QMargins kUnknownFrame(8, 32, 8, 8);
 
 QMargins frameOf(const QWidget* window)
 {

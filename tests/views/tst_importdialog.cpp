@@ -361,7 +361,7 @@ void TestImportDialog::importsTheRealSamples()
     QSignalSpy notesChanged(m_fixture->state(), &AppState::notesChanged);
 
     const QString text = runImport(format, path);
-    static const QRegularExpression imported("^Imported: (\\d+) notes");
+    static const QRegularExpression imported("^Imported: (\\d+) notes?");
     const QRegularExpressionMatch match = imported.match(text);
     QVERIFY2(match.hasMatch(), qPrintable(text));
     const int count = match.captured(1).toInt();

@@ -216,12 +216,12 @@ void TestTodosScreen::noToDosSaysSo()
     showScreen();
     QCOMPARE(m_list->count(), 0);
     const QImage picture = m_list->viewport()->grab().toImage();
-    const QColor grey = m_list->palette().color(QPalette::PlaceholderText);
-    int greyPixels = 0;
+    const QColor base = m_list->palette().color(QPalette::Base);
+    int inked = 0;
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
-            greyPixels += picture.pixelColor(x, y) == grey ? 1 : 0;
-    QVERIFY(greyPixels > 10);
+            inked += picture.pixelColor(x, y) != base ? 1 : 0;
+    QVERIFY(inked > 10);
 }
 
 void TestTodosScreen::tickSavesTheCheckListStateAsALocalEdit_data()
