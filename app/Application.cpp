@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/AppState.h"
+#include "app/EnglishPlurals.h"
 #include "app/LaunchRequest.h"
 #include "app/SingleInstance.h"
 #include "store/Platform.h"
@@ -37,6 +38,7 @@ Application::Application(int& argc, char** argv)
     describeProgram();
     // Lets the desktop match the program's windows to its menu entry.
     setDesktopFileName(QStringLiteral("example.zorvelidane.notes"));
+    installTranslator(new EnglishPlurals(this));
 
     const QStringList fonts {QStringLiteral(":/fonts/IBMPlexSans.ttf"),
         QStringLiteral(":/fonts/IBMPlexSans-Italic.ttf"), QStringLiteral(":/fonts/IBMPlexMono-Medium.ttf"),

@@ -11,7 +11,7 @@ packages=(
     libsecret-1-dev libglib2.0-dev gnome-keyring dbus dbus-x11 libsecret-tools
     sqlite3 libsqlite3-dev zip unzip xdg-utils clang-format poppler-utils
     fonts-material-design-icons-iconfont
-    xvfb xauth xdotool trayer x11-utils
+    xvfb xauth xdotool trayer x11-utils openbox
     desktop-file-utils appstream
 )
 

@@ -1,5 +1,7 @@
 #include "views/NoteListWidget.h"
 
+#include "store/DateUtil.h"
+#include "views/EmptyPaneHint.h"
 #include "views/NoteListDelegate.h"
 #include "views/NoteListText.h"
 
@@ -7,6 +9,7 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace {
 
@@ -183,6 +186,8 @@ private:
 
 NoteListWidget::NoteListWidget(QWidget* parent)
     : QListWidget(parent)
+    , m_delegate(new NoteListDelegate(this))
+    , m_emptyHint(new EmptyPaneHint(this, QString()))
 {
     setContextMenuPolicy(Qt::CustomContextMenu);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -195,11 +200,29 @@ NoteListWidget::NoteListWidget(QWidget* parent)
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::MoveAction);
 
-    setItemDelegate(new NoteListDelegate(this));
+    setItemDelegate(m_delegate);
+
+    // One timer for the whole list: the relative dates are painted afresh.
+    auto* dateRefresh = new QTimer(this);
+    dateRefresh->setObjectName(QStringLiteral("relativeTimeTimer"));
+    dateRefresh->setInterval(DateUtil::ListDateRefreshMs);
+    connect(dateRefresh, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    dateRefresh->start();
 
     connect(this, &QListWidget::currentItemChanged, this, &NoteListWidget::onCurrentChanged);
     connect(this, &QListWidget::itemDoubleClicked, this, &NoteListWidget::onDoubleClicked);
     connect(this, &QWidget::customContextMenuRequested, this, &NoteListWidget::onContextMenu);
+}
+
+void NoteListWidget::setEmptyText(const QString& text)
+{
+    m_emptyHint->setText(text);
+}
+
+void NoteListWidget::setPendingSyncShown(bool shown)
+{
+    m_delegate->setPendingSyncShown(shown);
+    viewport()->update();
 }
 
 void NoteListWidget::setNotebookNameResolver(std::function<QString(const QString&)> resolver)

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class EmptyPaneHint;
+class NoteListDelegate;
 class NoteListRows;
 
 // The drag format of one note id, carried as its UTF-8 bytes.
@@ -60,6 +62,10 @@ public:
     bool moveNote(const NoteListEntry& entry, bool oldestFirst);
     void selectNote(const QString& noteId);
     QString selectedNoteId() const;
+    // The grey line shown while the list has no rows.
+    void setEmptyText(const QString& text);
+    // Whether notes waiting for sync carry their glyph (not while nothing can sync).
+    void setPendingSyncShown(bool shown);
 
 Q_SIGNALS:
     void noteSelected(const QString& noteId);
@@ -79,6 +85,8 @@ private:
     void onContextMenu(const QPoint& pos);
     void fillRows(const NoteListRows& rows);
 
+    NoteListDelegate* m_delegate;
+    EmptyPaneHint* m_emptyHint;
     std::function<QString(const QString&)> m_notebookNameResolver;
     std::function<QString(const QString&)> m_bodyReader;
 };

@@ -9,6 +9,8 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
+#include <QToolTip>
 
 using namespace ListFixture;
 
@@ -44,6 +46,11 @@ private Q_SLOTS:
     void rowHeightFollowsBodySize();
     void longTextsStayInsideTheirColumn();
     void glyphsShowSharedPendingAndConflict();
+    void glyphsSayWhatTheyMean_data();
+    void glyphsSayWhatTheyMean();
+    void pendingGlyphCanBeLeftOut();
+    void relativeDatesArePaintedAgainWhileShown();
+    void emptyListSaysSo();
     void markupInTitleIsShownAsText();
     void darkThemePaintsOtherColours();
 
@@ -532,6 +539,111 @@ void TestNoteListWidget::glyphsShowSharedPendingAndConflict()
     QCOMPARE(pixelsNear(cloudOff, lastSquare, conflict), 0);
     QVERIFY(pixelsUnlike(cloudOff, lastSquare, base) > 5);
     QCOMPARE(pixelsNear(cloudOff, firstSquare, accent), 0);
+}
+
+void TestNoteListWidget::glyphsSayWhatTheyMean_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("toolTips");
+    QTest::newRow("pending") << false << int(SyncStatus::Pending) << QStringList {QStringLiteral("Not synced yet")};
+    QTest::newRow("shared, conflict") << true << int(SyncStatus::Conflict)
+                                      << QStringList {QStringLiteral("Shared"),
+                                             QStringLiteral("Sync conflict: changed here and elsewhere")};
+    QTest::newRow("synced") << false << int(SyncStatus::Synced) << QStringList {QString()};
+}
+
+// Hovering a glyph tells what it stands for; the text beside it tells nothing.
+void TestNoteListWidget::glyphsSayWhatTheyMean()
+{
+    QFETCH(bool, shared);
+    QFETCH(int, status);
+    QFETCH(QStringList, toolTips);
+    Note note = makeNote(QStringLiteral("n"), QStringLiteral("Title"), SyncStatus(status));
+    note.isShared = shared;
+    m_list->setNotes({note});
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+
+    const QRect row = m_list->visualItemRect(m_list->item(0));
+    const int right = row.right() - 24;
+    for (qsizetype i = 0; i < toolTips.size(); ++i) {
+        // Centres of the 14-pixel squares, the last one ending at the text column's right edge.
+        const int x = right - 7 - 22 * int(toolTips.size() - 1 - i);
+        const QPoint at(x, row.top() + 24);
+        QHelpEvent event(QEvent::ToolTip, at, m_list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(m_list->viewport(), &event);
+        if (toolTips[i].isEmpty())
+            QVERIFY(!QToolTip::isVisible() || QToolTip::text().isEmpty());
+        else
+            QTRY_COMPARE(QToolTip::text(), toolTips[i]);
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+    const QPoint onTitle(row.left() + 40, row.top() + 24);
+    QHelpEvent event(QEvent::ToolTip, onTitle, m_list->viewport()->mapToGlobal(onTitle));
+    QApplication::sendEvent(m_list->viewport(), &event);
+    QVERIFY(!QToolTip::isVisible() || QToolTip::text().isEmpty());
+}
+
+// While nothing can sync (signed out), a waiting note looks like a synced one.
+void TestNoteListWidget::pendingGlyphCanBeLeftOut()
+{
+    m_list->setNotes({makeNote(QStringLiteral("pending"), QStringLiteral("Title"), SyncStatus::Pending),
+        makeNote(QStringLiteral("synced"), QStringLiteral("Title"), SyncStatus::Synced)});
+    QVERIFY(renderRow(m_list.get(), 0) != renderRow(m_list.get(), 1));
+    m_list->setPendingSyncShown(false);
+    QCOMPARE(renderRow(m_list.get(), 0), renderRow(m_list.get(), 1));
+    m_list->setPendingSyncShown(true);
+    QVERIFY(renderRow(m_list.get(), 0) != renderRow(m_list.get(), 1));
+}
+
+// "2 min ago" must not stay "2 min ago": one timer for the whole list,
+// ticking each minute, paints the rows again.
+void TestNoteListWidget::relativeDatesArePaintedAgainWhileShown()
+{
+    m_list->setNotes(numberedNotes(50));
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    const QList<QTimer*> timers = m_list->findChildren<QTimer*>(QStringLiteral("relativeTimeTimer"));
+    QCOMPARE(timers.size(), 1);
+    QVERIFY(timers.first()->isActive());
+    QCOMPARE(timers.first()->interval(), 60 * 1000);
+
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    QApplication::processEvents();
+    m_list->viewport()->installEventFilter(&counter);
+    timers.first()->setInterval(10);
+    QTRY_VERIFY(counter.paints >= 2);
+}
+
+void TestNoteListWidget::emptyListSaysSo()
+{
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    const QColor base = m_list->palette().color(QPalette::Base);
+    const QImage blank = m_list->viewport()->grab().toImage();
+    QCOMPARE(pixelsUnlike(blank, blank.rect(), base), 0);
+
+    m_list->setEmptyText(QStringLiteral("No notes in this notebook"));
+    const QImage said = m_list->viewport()->grab().toImage();
+    const QColor grey = m_list->palette().color(QPalette::PlaceholderText);
+    QVERIFY(pixelsNear(said, said.rect(), grey, 10) > 20);
+
+    // Rows take the place of the line.
+    m_list->setNotes(numberedNotes(1));
+    const QImage listed = m_list->viewport()->grab().toImage();
+    const QRect belowRows(0, 120, listed.width(), listed.height() - 120);
+    QCOMPARE(pixelsUnlike(listed, belowRows, base), 0);
 }
 
 void TestNoteListWidget::markupInTitleIsShownAsText()

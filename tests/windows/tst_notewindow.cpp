@@ -1,5 +1,6 @@
 #include "NoteWindowFixture.h"
 
+#include "app/EnglishPlurals.h"
 #include "editor/EditorToolbar.h"
 #include "editor/NoteHeaderBar.h"
 #include "services/SyncEngine.h"
@@ -14,6 +15,7 @@
 #include <ZorvAccount/Client.h>
 
 #include <QClipboard>
+#include <QDataStream>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -25,6 +27,18 @@
 Q_DECLARE_METATYPE(SyncStatus)
 
 namespace {
+
+// What QWidget::saveGeometry writes for a window with this frame and client
+// area, saved on a screen of the given width.
+QByteArray savedWindowGeometry(const QRect& frame, const QRect& client, int screenWidth)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << client << qint32(0) << quint8(0) << quint8(0)
+           << qint32(screenWidth) << client;
+    return bytes;
+}
 
 QString geometryKey(const QString& noteId)
 {
@@ -57,9 +71,12 @@ class NoteWindowTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void oneWindowPerNoteTitledByItsFirstLine_data();
     void oneWindowPerNoteTitledByItsFirstLine();
     void minimisedWindowComesBack();
+    void windowsFitTheScreen_data();
+    void windowsFitTheScreen();
     void typingIsStoredAfterThePauseAndOnClose();
     void emptyNoteOnClose_data();
     void emptyNoteOnClose();
@@ -87,6 +104,12 @@ private Q_SLOTS:
     void copyPutsTheRightClipboardContent_data();
     void copyPutsTheRightClipboardContent();
 };
+
+// Counted texts read as the program shows them.
+void NoteWindowTest::initTestCase()
+{
+    QCoreApplication::installTranslator(new EnglishPlurals(this));
+}
 
 void NoteWindowTest::oneWindowPerNoteTitledByItsFirstLine_data()
 {
@@ -440,6 +463,36 @@ void NoteWindowTest::geometryIsRememberedPerNote_data()
     QTest::newRow("from the last close") << QString() << true;
     QTest::newRow("not base64") << QStringLiteral("!!not*base64!!") << false;
     QTest::newRow("decodes to nothing") << QStringLiteral("====") << false;
+}
+
+void NoteWindowTest::windowsFitTheScreen_data()
+{
+    QTest::addColumn<QByteArray>("geometry");
+    QTest::newRow("first opening") << QByteArray();
+    QTest::newRow("saved on a larger screen")
+        << savedWindowGeometry(QRect(500, 600, 964, 788), QRect(502, 626, 960, 760), 1920);
+}
+
+// The usual size only where it fits; a saved place that no longer fits is
+// brought back onto the screen.
+void NoteWindowTest::windowsFitTheScreen()
+{
+    QFETCH(QByteArray, geometry);
+    NoteWindowFixture fixture;
+    QVERIFY(fixture.isReady());
+    const Note note = fixture.addNote(textBody(QStringLiteral("Placed")));
+    if (!geometry.isEmpty())
+        fixture.state()->preferences()->set(geometryKey(note.id), QString::fromLatin1(geometry.toBase64()));
+    NoteWindow* window = fixture.open(note.id);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QRect area = window->screen()->availableGeometry();
+    QVERIFY2(area.contains(window->frameGeometry()),
+        qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                       .arg(window->frameGeometry().width())
+                       .arg(window->frameGeometry().height())
+                       .arg(window->frameGeometry().x())
+                       .arg(window->frameGeometry().y())));
 }
 
 void NoteWindowTest::geometryIsRememberedPerNote()
