@@ -67,10 +67,48 @@ bool clearSecret(const SecretSchema* schema, GCancellable* cancellable, const QS
     return true;
 }
 
-// How long a store being destroyed still waits for its writes, so that a
-// sign-in made just before quitting is kept, without hanging on a service
-// that never answers.
+// How long a store being destroyed still waits for the writes under way, so
+// that a sign-in made just before quitting is kept, without hanging on a
+// service that never answers.
 constexpr int WriteGraceMs = 5000;
+
+// Writes and removals reach the service one at a time and in the order asked,
+// across every store of the process: a later read, here or through another
+// store of the same service, finds the last of them.
+QThreadPool& writeQueue()
+{
+    static QThreadPool queue;
+    queue.setMaxThreadCount(1);
+    return queue;
+}
+
+// Hands a write's result to onDone on the owner's thread while context lives.
+// The relay object outlives the store while a write still has to answer.
+class WriteAnswer
+{
+public:
+    WriteAnswer(QObject* context, TokenStore::DoneCallback onDone)
+        : m_relay(new QObject, [](QObject* relay) { relay->deleteLater(); })
+        , m_context(context)
+        , m_onDone(std::move(onDone))
+    { }
+
+    void send(bool ok) const
+    {
+        QMetaObject::invokeMethod(
+            m_relay.get(),
+            [context = m_context, onDone = m_onDone, ok] {
+                if (context && onDone)
+                    onDone(ok);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    std::shared_ptr<QObject> m_relay;
+    QPointer<QObject> m_context;
+    TokenStore::DoneCallback m_onDone;
+};
 
 // The two tokens as a reader thread found them; read on the owner's thread only
 // after the reader has finished.
@@ -91,18 +129,14 @@ public:
               SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr))
         , cancellable(g_cancellable_new())
         , writeCancellable(g_cancellable_new())
-    {
-        // One thread: writes and removals reach the service in the order asked.
-        writer.setMaxThreadCount(1);
-    }
+    { }
 
     ~Private()
     {
         // A reader still waiting for the service gives up at once, so it can be joined here.
         g_cancellable_cancel(cancellable);
-        if (!writer.waitForDone(WriteGraceMs))
+        if (!writeQueue().waitForDone(WriteGraceMs))
             g_cancellable_cancel(writeCancellable);
-        writer.waitForDone();
         for (const QPointer<QThread>& reader : std::as_const(readers)) {
             if (!reader)
                 continue;
@@ -115,20 +149,19 @@ public:
     }
     Q_DISABLE_COPY_MOVE(Private)
 
-    // Runs job on the writer thread, then hands its result to onDone on the
-    // owner's thread while context lives.
-    void enqueueWrite(QObject* context, DoneCallback onDone, std::function<bool()> job)
+    // Runs job on the write queue with its own references to the schema and
+    // the cancellable, so it never touches this store, which may be gone first.
+    void enqueueWrite(QObject* context, DoneCallback onDone,
+        std::function<bool(const SecretSchema*, GCancellable*, const QString&)> job)
     {
-        const QPointer<QObject> guard(context);
-        writer.start([this, guard, onDone = std::move(onDone), job = std::move(job)] {
-            const bool ok = job();
-            QMetaObject::invokeMethod(
-                &relay,
-                [guard, onDone, ok] {
-                    if (guard && onDone)
-                        onDone(ok);
-                },
-                Qt::QueuedConnection);
+        SecretSchema* schemaRef = secret_schema_ref(schema);
+        auto* cancellableRef = G_CANCELLABLE(g_object_ref(writeCancellable));
+        const WriteAnswer answer(context, std::move(onDone));
+        writeQueue().start([schemaRef, cancellableRef, service = serviceName, answer, job = std::move(job)] {
+            const bool ok = job(schemaRef, cancellableRef, service);
+            g_object_unref(cancellableRef);
+            secret_schema_unref(schemaRef);
+            answer.send(ok);
         });
     }
 
@@ -137,9 +170,6 @@ public:
     GCancellable* const cancellable;
     GCancellable* const writeCancellable;
     QList<QPointer<QThread>> readers;
-    QThreadPool writer;
-    // Lives on the owner's thread; the writer thread posts its answers here.
-    QObject relay;
 };
 
 SecretTokenStore::SecretTokenStore(const QString& serviceName)
@@ -151,7 +181,7 @@ SecretTokenStore::~SecretTokenStore() = default;
 std::optional<QString> SecretTokenStore::read(const QString& key)
 {
     // What was asked to be written before is what a read must see.
-    d->writer.waitForDone();
+    writeQueue().waitForDone();
     return lookup(d->schema, nullptr, key).value;
 }
 
@@ -168,24 +198,24 @@ bool SecretTokenStore::remove(const QString& key)
 void SecretTokenStore::writeTokens(
     QObject* context, const QString& accessToken, const QString& refreshToken, DoneCallback onDone)
 {
-    d->enqueueWrite(context, std::move(onDone), [priv = d.get(), accessToken, refreshToken] {
-        const bool accessWritten = storeSecret(
-            priv->schema, priv->writeCancellable, priv->serviceName, QString::fromLatin1(AccessTokenKey), accessToken);
-        const bool refreshWritten = storeSecret(priv->schema, priv->writeCancellable, priv->serviceName,
-            QString::fromLatin1(RefreshTokenKey), refreshToken);
-        return accessWritten && refreshWritten;
-    });
+    d->enqueueWrite(context, std::move(onDone),
+        [accessToken, refreshToken](const SecretSchema* schema, GCancellable* cancellable, const QString& service) {
+            const bool accessWritten
+                = storeSecret(schema, cancellable, service, QString::fromLatin1(AccessTokenKey), accessToken);
+            const bool refreshWritten
+                = storeSecret(schema, cancellable, service, QString::fromLatin1(RefreshTokenKey), refreshToken);
+            return accessWritten && refreshWritten;
+        });
 }
 
 void SecretTokenStore::removeTokens(QObject* context, DoneCallback onDone)
 {
-    d->enqueueWrite(context, std::move(onDone), [priv = d.get()] {
-        const bool accessRemoved
-            = clearSecret(priv->schema, priv->writeCancellable, QString::fromLatin1(AccessTokenKey));
-        const bool refreshRemoved
-            = clearSecret(priv->schema, priv->writeCancellable, QString::fromLatin1(RefreshTokenKey));
-        return accessRemoved && refreshRemoved;
-    });
+    d->enqueueWrite(
+        context, std::move(onDone), [](const SecretSchema* schema, GCancellable* cancellable, const QString&) {
+            const bool accessRemoved = clearSecret(schema, cancellable, QString::fromLatin1(AccessTokenKey));
+            const bool refreshRemoved = clearSecret(schema, cancellable, QString::fromLatin1(RefreshTokenKey));
+            return accessRemoved && refreshRemoved;
+        });
 }
 
 void SecretTokenStore::readTokens(QObject* context, TokensCallback onRead)

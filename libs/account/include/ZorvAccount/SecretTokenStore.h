@@ -9,9 +9,10 @@ namespace ZorvAccount {
 
 // Token store in the desktop secret service (libsecret). read, write and
 // remove block until the service answers; readTokens reads on a thread of its
-// own, writeTokens and removeTokens run in order on one writer thread.
-// Destroying the store cancels a read still waiting, and gives writes still
-// waiting a few seconds before cancelling them too.
+// own, writeTokens and removeTokens run in order on one writer thread that all
+// stores of the process share, and read waits for them. Destroying the store
+// cancels a read still waiting, and gives its writes a few seconds before
+// cancelling them too.
 class ZORVACCOUNT_EXPORT SecretTokenStore : public TokenStore
 {
 public:
