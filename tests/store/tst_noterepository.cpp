@@ -33,8 +33,8 @@ private Q_SLOTS:
     void moveToNotebookTouchesOnlyPlacement();
     void listsFilterAndOrder();
     void notebookFilterTellsEmptyFromNull();
-    void listEntriesHoldTheBodysBeginning_data();
-    void listEntriesHoldTheBodysBeginning();
+    void listEntriesHashTheBodysBeginning_data();
+    void listEntriesHashTheBodysBeginning();
     void pendingIncludesTrashAndForceResyncSkipsIt();
     void countByNotebookTotalsUnderEmptyKey();
     void countByNotebookOfEmptyStore();
@@ -345,7 +345,7 @@ void TestNoteRepository::notebookFilterTellsEmptyFromNull()
     QVERIFY(m_notes->listByNotebook(QString()).isEmpty());
 }
 
-void TestNoteRepository::listEntriesHoldTheBodysBeginning_data()
+void TestNoteRepository::listEntriesHashTheBodysBeginning_data()
 {
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("expectedStart");
@@ -364,7 +364,7 @@ void TestNoteRepository::listEntriesHoldTheBodysBeginning_data()
     QTest::newRow("wide characters up to the cut") << wide + QStringLiteral("rest") << wide << true;
 }
 
-void TestNoteRepository::listEntriesHoldTheBodysBeginning()
+void TestNoteRepository::listEntriesHashTheBodysBeginning()
 {
     QFETCH(QString, body);
     QFETCH(QString, expectedStart);
@@ -384,8 +384,9 @@ void TestNoteRepository::listEntriesHoldTheBodysBeginning()
     QCOMPARE(entry.updatedAt, note.updatedAt);
     QCOMPARE(entry.syncStatus, SyncStatus::Conflict);
     QVERIFY(entry.isShared);
-    QCOMPARE(QString::fromUtf8(entry.bodyStart), expectedStart);
-    QCOMPARE(entry.bodyCut, cut);
+    QCOMPARE(entry.bodyHash, NoteListEntry::bodyHashOf(expectedStart.toUtf8(), cut));
+    // A row made from the note in hand is known as the same body.
+    QCOMPARE(NoteListEntry::fromNote(note).bodyHash, entry.bodyHash);
 }
 
 void TestNoteRepository::pendingIncludesTrashAndForceResyncSkipsIt()
