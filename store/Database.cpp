@@ -207,10 +207,8 @@ QList<MigrationStep> dropNotebookFkSteps()
         {NotesModifiedIndexSql, QLatin1String("idx modified_at")},
         {NotesDeletedIndexSql, QLatin1String("idx deleted_at")},
         {NotesSyncStatusIndexSql, QLatin1String("idx sync_status")},
-        {InsertTriggerSql, QLatin1String("trigger ai")},
-        {DeleteTriggerSql, QLatin1String("trigger ad")},
-        {UpdateTriggerSql, QLatin1String("trigger au")},
-        {QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('rebuild')"), QLatin1String("fts rebuild")},
+        // The copy gave the notes new rowids; the next migration builds the index anew.
+        {QStringLiteral("DROP TABLE IF EXISTS notes_fts"), QLatin1String("drop fts")},
         {QStringLiteral("DELETE FROM notebooks WHERE is_default = 1"), QLatin1String("delete default")},
     };
 }
@@ -273,6 +271,9 @@ bool Database::open(const QString& path)
     QSqlQuery pragma(m_db);
     pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    // A row a REPLACE removes then goes through its delete trigger, so the
+    // search index hears of it.
+    pragma.exec(QStringLiteral("PRAGMA recursive_triggers=ON"));
     if (sqlite3* connection = handle()) {
         if (!SearchIndex::registerFunction(connection)) {
             qCritical().noquote() << "Failed to open database: the search index function cannot be registered";

@@ -50,6 +50,7 @@ private Q_SLOTS:
     void noteWithReferencesCannotBeDeleted();
     void snapshotVersionIsUnique();
     void fullTextIndexFollowsNotes();
+    void fullTextIndexStaysExactThroughEveryWrite();
 
     void versionOneFixtureMigrates();
     void reopeningRunsNoMigration();
@@ -570,7 +571,7 @@ void TestDatabase::schemaObjects()
                                 " WHERE key = 1")),
         (QStringList {QStringLiteral("note_id:0"), QStringLiteral("version:1")}));
     QCOMPARE(scalar(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'notes_fts'")).toString(),
-        QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text)"));
+        QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text, content='')"));
 }
 
 void TestDatabase::tableColumns_data()
@@ -752,6 +753,88 @@ void TestDatabase::fullTextIndexFollowsNotes()
     QCOMPARE(matchCount(db, QStringLiteral("cherry")), 0);
     QCOMPARE(matchCount(db, QStringLiteral("durian")), 1);
     QVERIFY(ftsIntact(db));
+}
+
+namespace {
+
+// Every indexed word of every note, as the index holds it.
+QStringList indexedWords(QSqlDatabase& db, const QString& table)
+{
+    run(db, QStringLiteral("CREATE VIRTUAL TABLE temp.%1_words USING fts5vocab(main, %1, 'instance')").arg(table));
+    const QStringList words = column(db,
+        QStringLiteral("SELECT doc || ' ' || term || ' ' || offset FROM temp.%1_words ORDER BY doc, offset, term")
+            .arg(table));
+    run(db, QStringLiteral("DROP TABLE temp.%1_words").arg(table));
+    return words;
+}
+
+QString attachmentBody(const QString& words, const QStringList& attachmentIds)
+{
+    QString body = QStringLiteral("[{\"insert\":\"%1\\n\"}").arg(words);
+    for (const QString& id : attachmentIds)
+        body += QStringLiteral(",{\"insert\":{\"zorvelidane-notes-attachment\":\"%1\"}},{\"insert\":\"\\n\"}").arg(id);
+    return body + QLatin1Char(']');
+}
+
+} // namespace
+
+// The index takes an entry out by its text worked out again, so after any
+// mix of writes it must hold exactly what indexing the notes afresh gives.
+void TestDatabase::fullTextIndexStaysExactThroughEveryWrite()
+{
+    const auto database = openMigrated(dataPath(QStringLiteral("exact.db")));
+    QVERIFY(database);
+    QSqlDatabase& db = database->db();
+    const auto exec = [&db](const QString& sql, const QVariantList& binds = {}) {
+        QSqlQuery query(db);
+        query.prepare(sql);
+        for (const QVariant& value : binds)
+            query.addBindValue(value);
+        const bool done = query.exec();
+        if (!done)
+            qWarning().noquote() << sql << query.lastError().text();
+        return done;
+    };
+    const QString insertNote = QStringLiteral(
+        "INSERT INTO notes (id, body, created_at, updated_at, modified_at) VALUES (?, ?, 't', 't', 't')");
+    const QString insertAttachment = QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, "
+                                                    "size_bytes, created_at) VALUES (?, ?, ?, 'x/y', 1, 't')");
+    QVERIFY(exec(insertNote, {"n1", attachmentBody("first note", {"a1", "a2", "a3"})}));
+    QVERIFY(exec(insertNote, {"n2", attachmentBody("second note", {"a3", "a4"})}));
+    QVERIFY(exec(insertNote, {"n3", attachmentBody("third", {})}));
+    QVERIFY(exec(insertNote, {"n4", attachmentBody("fourth", {"a5"})}));
+    QVERIFY(exec(insertAttachment, {"a1", "n1", "alpha one.pdf"}));
+    QVERIFY(exec(insertAttachment, {"a2", "n1", "beta two.png"}));
+    QVERIFY(exec(insertAttachment, {"a3", "n2", "gamma three.txt"}));
+    QVERIFY(exec(insertAttachment, {"a5", "n4", "delta five.doc"}));
+    QVERIFY(exec(QStringLiteral("UPDATE notes SET body = ? WHERE id = 'n1'"),
+        {attachmentBody("first note edited", {"a1", "a3", "a2x"})}));
+    QVERIFY(exec(QStringLiteral("UPDATE attachments SET filename = 'alpha renamed.pdf' WHERE id = 'a1'")));
+    QVERIFY(exec(QStringLiteral("UPDATE attachments SET note_id = 'n1' WHERE id = 'a3'")));
+    QVERIFY(exec(QStringLiteral("UPDATE attachments SET id = 'a2x', filename = 'beta moved.png' WHERE id = 'a2'")));
+    QVERIFY(exec(QStringLiteral("INSERT OR REPLACE INTO attachments (id, note_id, filename, mime_type, size_bytes, "
+                                "created_at) VALUES ('a1', 'n1', 'alpha replaced.pdf', 'x/y', 1, 't')")));
+    QVERIFY(exec(QStringLiteral("INSERT OR REPLACE INTO notes (id, body, created_at, updated_at, modified_at) "
+                                "VALUES ('n3', ?, 't', 't', 't')"),
+        {attachmentBody("third replaced", {})}));
+    QVERIFY(exec(QStringLiteral("UPDATE notes SET sync_status = 'synced', body = body")));
+    QVERIFY(exec(QStringLiteral("UPDATE attachments SET sync_status = 'synced', filename = filename")));
+    QVERIFY(exec(QStringLiteral("DELETE FROM attachments WHERE id = 'a5'")));
+    QVERIFY(exec(QStringLiteral("DELETE FROM notes WHERE id = 'n4'")));
+    QVERIFY(exec(QStringLiteral("DELETE FROM attachments WHERE note_id = 'n2'")));
+    QVERIFY(exec(QStringLiteral("DELETE FROM notes WHERE id = 'n2'")));
+
+    const QStringList kept = indexedWords(db, QStringLiteral("notes_fts"));
+    QVERIFY(kept.contains(QStringLiteral("1 replaced 4")));
+    QVERIFY(kept.contains(QStringLiteral("1 moved 10")));
+    QVERIFY(exec(QStringLiteral("CREATE VIRTUAL TABLE fresh_fts USING fts5(text, content='')")));
+    QVERIFY(exec(QStringLiteral(
+        "INSERT INTO fresh_fts(rowid, text) SELECT n.rowid, note_search_text(n.body, (SELECT "
+        "json_group_array(json_array(a.id, a.filename)) FROM attachments a WHERE a.note_id = n.id)) FROM notes n")));
+    QCOMPARE(kept, indexedWords(db, QStringLiteral("fresh_fts")));
+    QCOMPARE(matchCount(db, QStringLiteral("gamma")), 1);
+    QCOMPARE(matchCount(db, QStringLiteral("delta")), 0);
+    QCOMPARE(matchCount(db, QStringLiteral("second")), 0);
 }
 
 void TestDatabase::versionOneFixtureMigrates()
