@@ -24,10 +24,10 @@ namespace {
 
 constexpr int TargetVersion = 3;
 // While the store opens and migrates, another process may briefly hold it.
-constexpr int StartUpBusyTimeoutMs = 5000;
+constexpr int StartUpLockWaitMs = 5000;
 // Afterwards every write runs on the GUI thread: one the lock holds up fails
 // at once and is tried again, instead of freezing the window.
-constexpr int BusyTimeoutMs = 200;
+constexpr int LockWaitMs = 200;
 // SQLite's own threshold for copying the log back into the database file.
 constexpr int CheckpointPages = 1000;
 // A log this long means writes come faster than the thread copies them back
@@ -255,7 +255,7 @@ bool Database::open(const QString& path)
 
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(path);
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(StartUpBusyTimeoutMs));
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(StartUpLockWaitMs));
     if (!m_db.open()) {
         qCritical().noquote() << "Failed to open database:" << m_db.lastError().text();
         return false;
@@ -403,7 +403,7 @@ bool Database::runMigrations()
     qInfo() << "Database at version" << TargetVersion;
     m_problem = Problem::None;
     if (sqlite3* connection = handle())
-        sqlite3_busy_timeout(connection, BusyTimeoutMs);
+        sqlite3_busy_timeout(connection, LockWaitMs);
     // Merges the last run left unfinished, before the first write would do them.
     m_searchIndexUpkeep.start(SearchIndexUpkeepDelayMs);
     return true;
