@@ -53,12 +53,17 @@ AppState::~AppState()
     closeAllNoteWindows();
 }
 
+Database::Problem AppState::databaseProblem() const
+{
+    return m_database ? m_database->problem() : Database::Problem::CannotOpen;
+}
+
 bool AppState::initialize()
 {
     m_database = new Database(this);
     const QString path = Platform::databasePath();
     qInfo().noquote() << "Opening database at:" << path;
-    if (!m_database->open(path) || !m_database->runMigrations())
+    if (!m_database->open(path) || !m_database->runMigrations() || !m_database->checkWritable())
         return false;
 
     createRepositories();

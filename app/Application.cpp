@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/AppState.h"
+#include "app/DatabaseErrorText.h"
 #include "app/EnglishPlurals.h"
 #include "app/LaunchRequest.h"
 #include "app/SingleInstance.h"
@@ -116,9 +117,7 @@ int Application::run()
 void Application::showDatabaseError() const
 {
     QMessageBox box(QMessageBox::Critical, tr("Database Error"),
-        tr("Failed to initialize the database.\n\nData directory: %1\n\nPlease check file permissions and try again.")
-            .arg(Platform::dataDir()),
-        QMessageBox::Ok);
+        databaseErrorText(m_state->databaseProblem(), Platform::dataDir()), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -551,7 +551,7 @@ bool MainWindow::moveSavedNoteInList(const Note& saved)
         return false;
     // Newest first, or oldest first in steno order: the row goes where the store
     // would put it. A note of another notebook than the one listed leaves the list as it is.
-    m_noteList->moveNote(NoteListEntry::fromNote(saved), m_appState->preferences()->getBool(StenoModePref, false));
+    m_noteList->moveNote(saved, m_appState->preferences()->getBool(StenoModePref, false));
     return true;
 }
 

@@ -269,9 +269,16 @@ public:
         }
     }
 
+    // A program that runs the real one in its own process (as setpriv does),
+    // given first on the command line.
+    void setLauncher(const QStringList& launcher) { m_launcher = launcher; }
+
     bool start(const QStringList& arguments = {})
     {
-        m_process.start(programPath(), arguments);
+        if (m_launcher.isEmpty())
+            m_process.start(programPath(), arguments);
+        else
+            m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList {programPath()} + arguments);
         return m_process.waitForStarted(10000);
     }
 
@@ -325,6 +332,7 @@ public:
 private:
     const Sandbox& m_sandbox;
     QProcess m_process;
+    QStringList m_launcher;
     QString m_output;
 };
 
