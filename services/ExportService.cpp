@@ -2,6 +2,7 @@
 
 #include "document/DeltaConverter.h"
 #include "document/OfflineTextDocument.h"
+#include "store/SaveFileCommit.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -56,8 +57,11 @@ ExportService::ExportResult writeText(const QString& text, const QString& filePa
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return failed(file.errorString());
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (file.write(bytes) != bytes.size())
         return failed(file.errorString());
+    QString error;
+    if (!commitSaveFile(file, &error))
+        return failed(error);
     return succeeded(filePath);
 }
 
