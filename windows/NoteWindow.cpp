@@ -15,6 +15,7 @@
 #include "store/UuidGenerator.h"
 #include "windows/NoteCommands.h"
 #include "windows/StatusBar.h"
+#include "windows/UnsavedNoteQuestion.h"
 
 #include <QAction>
 #include <QApplication>
@@ -87,6 +88,8 @@ NoteWindow::NoteWindow(AppState* state, const QString& noteId, QWidget* parent)
 
     restoreStoredGeometry();
     reloadNote();
+    // The window takes the keyboard where the user types.
+    m_editor->setFocus();
 }
 
 NoteWindow::~NoteWindow() = default;
@@ -164,16 +167,27 @@ void NoteWindow::updateTitle()
     setWindowTitle(QStringLiteral("%1 \u2014 Zorvelidane Notes").arg(title));
 }
 
-void NoteWindow::saveNote()
+bool NoteWindow::saveNote()
 {
     if (m_noteId.isEmpty() || m_editor->isReadOnly() || !m_editor->isModified())
-        return;
+        return true;
+    const bool stored = storeEditorBody();
+    if (stored)
+        m_editor->markSaved();
+    m_statusBar->setSaveFailed(!stored);
+    return stored;
+}
+
+bool NoteWindow::storeEditorBody()
+{
     std::optional<Note> note = m_state->notes()->getById(m_noteId);
     if (!note)
-        return;
+        return false;
     const QString body = m_editor->saveToDelta();
-    if (body == note->body)
-        return;
+    if (body == note->body) {
+        m_baseBody = body;
+        return true;
+    }
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // Changed in the store while the user typed (a pull): keep that text as a version.
@@ -192,10 +206,12 @@ void NoteWindow::saveNote()
     note->modifiedAt = now;
     note->version += 1;
     note->syncStatus = SyncStatus::Pending;
-    m_state->notes()->update(*note);
+    if (!m_state->notes()->update(*note))
+        return false;
     m_baseBody = body;
     m_state->emitNoteUpdatedFrom(m_noteId, this);
     updateTitle();
+    return true;
 }
 
 void NoteWindow::saveVersionIfChanged()
@@ -238,8 +254,21 @@ void NoteWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
+    if (m_askingToDiscard) {
+        event->ignore();
+        return;
+    }
+    if (!saveNote()) {
+        m_askingToDiscard = true;
+        const bool discard = mayDiscardUnsavedNote(m_state, this, m_editor->toPlainText());
+        m_askingToDiscard = false;
+        if (!discard) {
+            event->ignore();
+            return;
+        }
+        m_state->recordLostEdit(m_noteId);
+    }
     m_closed = true;
-    saveNote();
     saveVersionIfChanged();
     const bool removed = removeIfEmpty();
     if (!removed && !m_noteId.isEmpty())
@@ -274,8 +303,8 @@ void NoteWindow::onNoteUpdatedExternally(const QString& noteId, QObject* source)
     if (source == this || noteId != m_noteId)
         return;
     // Typing not yet stored is kept: saved first, with the other text kept as a version.
-    saveNote();
-    reloadNote();
+    if (saveNote())
+        reloadNote();
 }
 
 void NoteWindow::onNotesChanged()

@@ -27,7 +27,9 @@ public:
     QString noteId() const { return m_noteId; }
 
     void reloadNote();
-    void saveNote();
+    // Stores the editor's unsaved typing; false when it could not be stored
+    // and is still only in the editor.
+    bool saveNote();
     void printNote();
 
 Q_SIGNALS:
@@ -42,6 +44,7 @@ private:
     void createMenuBar();
     void restoreStoredGeometry();
     void updateTitle();
+    bool storeEditorBody();
     void saveVersionIfChanged();
     bool removeIfEmpty();
     void onNoteUpdatedExternally(const QString& noteId, QObject* source);
@@ -63,4 +66,6 @@ private:
     QString m_baseBody;
     bool m_closeScheduled = false;
     bool m_closed = false;
+    // The question about typing that could not be stored is open.
+    bool m_askingToDiscard = false;
 };
