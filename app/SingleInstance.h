@@ -22,12 +22,17 @@ public:
     // Where the socket and its start-up lock live: the user's runtime
     // directory, else the temporary directory with the user id appended.
     QString socketPath() const;
+    // The absolute path this instance listens on; empty when it does not listen.
+    QString listeningPath() const;
+
+    // Hands the message to the instance listening on the socket; false when
+    // none could be reached.
+    static bool forward(const QString& socketPath, const QString& message);
 
 Q_SIGNALS:
     void messageReceived(const QString& message);
 
 private:
-    bool forwardTo(const QString& message);
     void listen();
 
     QString m_serverName;
