@@ -88,8 +88,6 @@ NoteWindow::NoteWindow(AppState* state, const QString& noteId, QWidget* parent)
 
     restoreStoredGeometry();
     reloadNote();
-    // The window takes the keyboard where the user types.
-    m_editor->setFocus();
 }
 
 NoteWindow::~NoteWindow() = default;
