@@ -5,6 +5,7 @@
 #include "app/LaunchRequest.h"
 #include "app/QuitSignalWatcher.h"
 #include "app/SingleInstance.h"
+#include "store/NoteRepository.h"
 #include "store/Platform.h"
 #include "store/PreferencesRepository.h"
 #include "windows/MainWindow.h"
@@ -207,11 +208,13 @@ void Application::storeTypingAtExit()
     if (!application || QThread::currentThread() != application->thread())
         return;
     s_running = nullptr;
-    application->m_state->setUnattended(true);
-    application->m_mainWindow->saveCurrentNote();
+    // Only the store is written: a view that follows would talk to the
+    // display, and the X library ends the process at the first word to it.
+    const QSignalBlocker quiet(application->m_state->notes());
+    application->m_mainWindow->storeUnsavedTyping();
     for (QWidget* window : topLevelWidgets()) {
         if (auto* noteWindow = qobject_cast<NoteWindow*>(window))
-            noteWindow->saveNote();
+            noteWindow->storeUnsavedTyping();
     }
 }
 

@@ -381,16 +381,25 @@ void MainWindow::onNoteSelected(const QString& noteId)
     loadNoteInEditor(noteId, false);
 }
 
+bool MainWindow::hasUnsavedTyping() const
+{
+    return !editorNoteId().isEmpty() && !m_editor->isReadOnly() && m_editor->isModified();
+}
+
 bool MainWindow::saveCurrentNote()
 {
-    const QString noteId = editorNoteId();
-    if (noteId.isEmpty() || m_editor->isReadOnly() || !m_editor->isModified())
+    if (!hasUnsavedTyping())
         return true;
-    const bool stored = storeEditorBody(noteId);
+    const bool stored = storeEditorBody(editorNoteId());
     if (stored)
         m_editor->markSaved();
     m_statusBar->setSaveFailed(!stored);
     return stored;
+}
+
+bool MainWindow::storeUnsavedTyping()
+{
+    return !hasUnsavedTyping() || storeEditorBody(editorNoteId());
 }
 
 bool MainWindow::storeEditorBody(const QString& noteId)

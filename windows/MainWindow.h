@@ -44,9 +44,9 @@ public:
 
     void showTodosWindow();
     void onQuit();
-    // Stores the editor's unsaved typing; false when it could not be stored
-    // and is still only in the editor.
-    bool saveCurrentNote();
+    // Stores the editor's unsaved typing with nothing shown or told: for a
+    // process that is ending without its display. False when it could not.
+    bool storeUnsavedTyping();
     // Says that a new note could not be created.
     void warnNewNoteNotStored();
 
@@ -67,6 +67,10 @@ private:
 
     // Loading and saving the note in the editor.
     void onNoteSelected(const QString& noteId);
+    // Stores the editor's unsaved typing; false when it could not be stored
+    // and is still only in the editor.
+    bool saveCurrentNote();
+    bool hasUnsavedTyping() const;
     bool storeEditorBody(const QString& noteId);
     void loadNoteInEditor(const QString& noteId, bool force);
     void saveVersionIfChanged();

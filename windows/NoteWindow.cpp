@@ -165,26 +165,41 @@ void NoteWindow::updateTitle()
     setWindowTitle(QStringLiteral("%1 \u2014 Zorvelidane Notes").arg(title));
 }
 
-bool NoteWindow::saveNote()
+bool NoteWindow::hasUnsavedTyping() const
 {
-    if (m_noteId.isEmpty() || m_editor->isReadOnly() || !m_editor->isModified())
-        return true;
-    const bool stored = storeEditorBody();
-    if (stored)
-        m_editor->markSaved();
-    m_statusBar->setSaveFailed(!stored);
-    return stored;
+    return !m_noteId.isEmpty() && !m_editor->isReadOnly() && m_editor->isModified();
 }
 
-bool NoteWindow::storeEditorBody()
+bool NoteWindow::saveNote()
+{
+    if (!hasUnsavedTyping())
+        return true;
+    const StoreResult result = storeEditorBody();
+    m_statusBar->setSaveFailed(result == StoreResult::Failed);
+    if (result == StoreResult::Failed)
+        return false;
+    m_editor->markSaved();
+    if (result == StoreResult::Written) {
+        m_state->emitNoteUpdatedFrom(m_noteId, this);
+        updateTitle();
+    }
+    return true;
+}
+
+bool NoteWindow::storeUnsavedTyping()
+{
+    return !hasUnsavedTyping() || storeEditorBody() != StoreResult::Failed;
+}
+
+NoteWindow::StoreResult NoteWindow::storeEditorBody()
 {
     std::optional<Note> note = m_state->notes()->getById(m_noteId);
     if (!note)
-        return false;
+        return StoreResult::Failed;
     const QString body = m_editor->saveToDelta();
     if (body == note->body) {
         m_baseBody = body;
-        return true;
+        return StoreResult::Unchanged;
     }
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -205,11 +220,9 @@ bool NoteWindow::storeEditorBody()
     note->version += 1;
     note->syncStatus = SyncStatus::Pending;
     if (!m_state->notes()->update(*note))
-        return false;
+        return StoreResult::Failed;
     m_baseBody = body;
-    m_state->emitNoteUpdatedFrom(m_noteId, this);
-    updateTitle();
-    return true;
+    return StoreResult::Written;
 }
 
 void NoteWindow::saveVersionIfChanged()

@@ -30,6 +30,9 @@ public:
     // Stores the editor's unsaved typing; false when it could not be stored
     // and is still only in the editor.
     bool saveNote();
+    // The same store alone, with nothing shown or told: for a process that
+    // is ending without its display.
+    bool storeUnsavedTyping();
     void printNote();
 
 Q_SIGNALS:
@@ -44,7 +47,10 @@ private:
     void createMenuBar();
     void restoreStoredGeometry();
     void updateTitle();
-    bool storeEditorBody();
+    enum class StoreResult { Failed, Unchanged, Written };
+
+    bool hasUnsavedTyping() const;
+    StoreResult storeEditorBody();
     void saveVersionIfChanged();
     bool removeIfEmpty();
     void onNoteUpdatedExternally(const QString& noteId, QObject* source);

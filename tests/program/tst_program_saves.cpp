@@ -127,8 +127,10 @@ bool seedStore(const Sandbox& sandbox, const QHash<QString, QString>& values, co
     return ok;
 }
 
-// Types into a new note while another process holds the write lock, and
-// waits until the program's autosave has failed on it.
+// Types the text into a new note, then, while another process holds the
+// write lock, one "!" more, and waits until the program's autosave has
+// failed on it. The last key alone waits to be stored: a single key is taken
+// whole before the autosave that follows it. The note window's id.
 QString typeWhileTheStoreIsLocked(
     const Sandbox& sandbox, Program& program, std::unique_ptr<WriteLock>& lock, const QString& text)
 {
@@ -137,11 +139,15 @@ QString typeWhileTheStoreIsLocked(
     const QString window = program.waitForVisibleWindow();
     if (window.isEmpty())
         return {};
+    sandbox.focus(window);
+    sandbox.type(text);
+    NotesDatabase db(sandbox.databasePath());
+    if (!QTest::qWaitFor([&] { return db.anyBodyContains(text); }, 30000))
+        return {};
     lock = std::make_unique<WriteLock>(sandbox.databasePath());
     if (!lock->isHeld())
         return {};
-    sandbox.focus(window);
-    sandbox.type(text);
+    sandbox.key(QStringLiteral("exclam"));
     if (!QTest::qWaitFor([&] { return program.output().contains(FailedUpdate); }, 30000))
         return {};
     return window;
@@ -166,15 +172,15 @@ void TestProgramSaves::typingTheStoreRefusedIsStoredWhenItCan()
     Sandbox sandbox(m_x.display());
     Program program(sandbox);
     std::unique_ptr<WriteLock> lock;
-    const QString text = QStringLiteral("Typed while the store was locked");
+    const QString text = QStringLiteral("Typed before the store was locked");
     const QString window = typeWhileTheStoreIsLocked(sandbox, program, lock, text);
     QVERIFY2(!window.isEmpty(), qPrintable(program.output()));
     NotesDatabase db(sandbox.databasePath());
-    QVERIFY(!db.anyBodyContains(text));
+    QVERIFY(!db.anyBodyContains(text + QLatin1Char('!')));
 
     // The lock goes: the program tries again by itself.
     lock->release();
-    QTRY_VERIFY_WITH_TIMEOUT(db.anyBodyContains(text), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(db.anyBodyContains(text + QLatin1Char('!')), 30000);
 
     sandbox.focus(window);
     sandbox.key(QStringLiteral("ctrl+w"));
@@ -213,7 +219,8 @@ void TestProgramSaves::closingWithTypingThatCannotBeStoredAsks()
     QCOMPARE(program.exitCode(), 1);
     lock->release();
     NotesDatabase db(sandbox.databasePath());
-    QVERIFY(!db.anyBodyContains(text));
+    QVERIFY(db.anyBodyContains(text));
+    QVERIFY(!db.anyBodyContains(text + QLatin1Char('!')));
 }
 
 void TestProgramSaves::newNoteTheStoreRefusesIsReported()
@@ -250,7 +257,7 @@ void TestProgramSaves::quitSignalStoresTheTyping()
     Sandbox sandbox(m_x.display());
     Program program(sandbox);
     std::unique_ptr<WriteLock> lock;
-    // The failed autosave keeps the typing pending until the signal comes.
+    // The failed autosave keeps the last key pending until the signal comes.
     const QString text = QStringLiteral("Typed just before the session ended");
     QVERIFY2(!typeWhileTheStoreIsLocked(sandbox, program, lock, text).isEmpty(), qPrintable(program.output()));
     lock->release();
@@ -259,7 +266,7 @@ void TestProgramSaves::quitSignalStoresTheTyping()
     QVERIFY2(program.waitForExit(), "the program must end on its own");
     QCOMPARE(program.exitCode(), 0);
     NotesDatabase db(sandbox.databasePath());
-    QVERIFY(db.anyBodyContains(text));
+    QVERIFY(db.anyBodyContains(text + QLatin1Char('!')));
 }
 
 void TestProgramSaves::lostDisplayStoresTheTyping()
@@ -277,7 +284,7 @@ void TestProgramSaves::lostDisplayStoresTheTyping()
     display.stop();
     QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning(), 30000);
     NotesDatabase db(sandbox.databasePath());
-    QVERIFY2(db.anyBodyContains(text), qPrintable(program.output()));
+    QVERIFY2(db.anyBodyContains(text + QLatin1Char('!')), qPrintable(program.output()));
 }
 
 void TestProgramSaves::secondInstanceWithItsOwnRuntimeDirectoryHandsOver()
