@@ -43,12 +43,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    enum class StoreResult { Failed, Unchanged, Written };
+
     void connectHeaderBar();
     void createMenuBar();
     void restoreStoredGeometry();
     void updateTitle();
-    enum class StoreResult { Failed, Unchanged, Written };
-
     bool hasUnsavedTyping() const;
     StoreResult storeEditorBody();
     void saveVersionIfChanged();
