@@ -50,6 +50,8 @@ AppState::AppState(QObject* parent)
 
 AppState::~AppState()
 {
+    // Going away, the state has nobody left to ask.
+    m_unattended = true;
     closeAllNoteWindows();
 }
 
@@ -156,18 +158,19 @@ void AppState::setNoteWindowFactory(NoteWindowFactory factory)
     m_noteWindowFactory = std::move(factory);
 }
 
-void AppState::openNoteInWindow(const QString& noteId)
+QWidget* AppState::openNoteInWindow(const QString& noteId)
 {
     QWidget* window = m_noteWindows.value(noteId);
     if (!window) {
         if (!m_noteWindowFactory)
-            return;
+            return nullptr;
         window = m_noteWindowFactory(this, noteId);
         if (!window)
-            return;
+            return nullptr;
         m_noteWindows.insert(noteId, window);
     }
     bringToFront(window);
+    return window;
 }
 
 QWidget* AppState::openNewNoteWindow()
@@ -182,8 +185,7 @@ QWidget* AppState::openNewNoteWindow()
     note.modifiedAt = now;
     if (!notes()->insert(note))
         return nullptr;
-    openNoteInWindow(note.id);
-    return m_noteWindows.value(note.id);
+    return openNoteInWindow(note.id);
 }
 
 bool AppState::isNoteOpenInWindow(const QString& noteId) const
@@ -227,6 +229,12 @@ void AppState::onNoteWindowClosed(const QString& noteId)
 void AppState::emitNoteUpdatedFrom(const QString& noteId, QObject* source)
 {
     Q_EMIT noteUpdatedExternally(noteId, source);
+}
+
+void AppState::recordLostEdit(const QString& noteId)
+{
+    qWarning().noquote() << "Unsaved changes of note" << noteId << "could not be stored and were discarded";
+    m_lostEdits = true;
 }
 
 void AppState::refreshCanShare()

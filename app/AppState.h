@@ -59,7 +59,9 @@ public:
     void setCurrentNoteId(const QString& noteId);
 
     void setNoteWindowFactory(NoteWindowFactory factory);
-    void openNoteInWindow(const QString& noteId);
+    // The window shown in front; null when the note cannot be opened.
+    QWidget* openNoteInWindow(const QString& noteId);
+    // Null when the new note could not be stored or opened.
     QWidget* openNewNoteWindow();
     bool isNoteOpenInWindow(const QString& noteId) const;
     void focusNoteWindow(const QString& noteId);
@@ -69,6 +71,15 @@ public:
 
     void emitNoteUpdatedFrom(const QString& noteId, QObject* source);
     void refreshCanShare();
+
+    // Typing that could not be stored and went with its window; the exit
+    // status reports it.
+    void recordLostEdit(const QString& noteId);
+    bool hasLostEdits() const { return m_lostEdits; }
+    // Nobody is there to answer a question: the program quits on a signal,
+    // or its event loop has ended.
+    void setUnattended(bool unattended) { m_unattended = unattended; }
+    bool isUnattended() const { return m_unattended; }
 
 Q_SIGNALS:
     void databaseReady();
@@ -100,6 +111,8 @@ private:
     QString m_currentNotebookId;
     QString m_currentNoteId;
     bool m_canShare = false;
+    bool m_lostEdits = false;
+    bool m_unattended = false;
     // Bumped at every sign-in change, so a group answer from an earlier session is dropped.
     quint64 m_signInGeneration = 0;
     QHash<QString, QPointer<QWidget>> m_noteWindows;

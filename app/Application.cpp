@@ -1,10 +1,13 @@
 #include "app/Application.h"
 
 #include "app/AppState.h"
+#include "app/DataDirectoryLock.h"
 #include "app/DatabaseErrorText.h"
 #include "app/EnglishPlurals.h"
 #include "app/LaunchRequest.h"
+#include "app/QuitSignalWatcher.h"
 #include "app/SingleInstance.h"
+#include "store/NoteRepository.h"
 #include "store/Platform.h"
 #include "store/PreferencesRepository.h"
 #include "windows/MainWindow.h"
@@ -21,7 +24,10 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
+
+#include <cstdlib>
 
 namespace {
 
@@ -30,6 +36,11 @@ const QLatin1String ServerName("zorvelidane-notes-instance");
 const int UpdateCheckDelayMs = 1500;
 // Large photos must still decode; Qt's default limit is far below them.
 const int ImageAllocationLimitMb = 256;
+// The exit status of a run that ended with typing it could not store.
+const int LostEditExitStatus = 1;
+
+// The running application, for the exit hook.
+Application* s_running = nullptr;
 
 } // namespace
 
@@ -82,6 +93,14 @@ int Application::run()
     const LaunchRequest request = LaunchRequest::fromArguments(arguments());
     if (!m_instance->tryStart(request.message()))
         return 0;
+    switch (takeDataDirectory(request.message())) {
+    case DataDirectory::Taken:
+        break;
+    case DataDirectory::HandedOver:
+        return 0;
+    case DataDirectory::InUse:
+        return 1;
+    }
 
     m_state = new AppState(this);
     if (!m_state->initialize()) {
@@ -91,27 +110,122 @@ int Application::run()
     connect(m_instance, &SingleInstance::messageReceived, this, &Application::handleInstanceMessage);
     NoteWindow::installFactory(m_state);
 
-    if (request.newNote)
-        m_state->openNewNoteWindow();
-    else if (!request.noteId.isEmpty())
-        m_state->openNoteInWindow(request.noteId);
-
     m_mainWindow = new MainWindow(m_state, nullptr);
     m_mainWindow->setUpdateConfig(updateConfig());
     m_mainWindow->setFeedbackConfig(feedbackConfig());
-    PreferencesRepository* preferences = m_state->preferences();
-    const bool startMinimized = preferences->getBool(QStringLiteral("start_minimized"), false);
-    if (!request.wantsNoteWindow()) {
-        if (!startMinimized)
-            m_mainWindow->show();
-        else if (!QSystemTrayIcon::isSystemTrayAvailable())
-            m_mainWindow->showMinimized(); // without a tray a hidden window could not be reached
+
+    // A launch for one note shows only that note's window, opened last so that
+    // it is in front of those the last session left open; when it cannot
+    // open, the main window shows instead.
+    if (!request.wantsNoteWindow())
+        showMainWindowAtStart();
+    restorePreviousSession();
+    if (request.wantsNoteWindow() && !openRequestedWindow(request)) {
+        bringMainWindowToFront();
+        if (request.newNote)
+            m_mainWindow->warnNewNoteNotStored();
     }
 
-    restorePreviousSession();
     offerReleaseNotes();
     QTimer::singleShot(UpdateCheckDelayMs, this, &Application::checkForUpdate);
-    return exec();
+    m_quitSignals = new QuitSignalWatcher(this);
+    connect(m_quitSignals, &QuitSignalWatcher::quitRequested, this, &Application::quitOnSignal);
+    s_running = this;
+    std::atexit(&Application::storeTypingAtExit);
+    return finish(exec());
+}
+
+Application::DataDirectory Application::takeDataDirectory(const QString& launchMessage)
+{
+    m_dataLock = std::make_unique<DataDirectoryLock>(Platform::dataDir());
+    switch (m_dataLock->tryLock()) {
+    case DataDirectoryLock::Result::Locked:
+        m_dataLock->recordSocket(m_instance->listeningPath());
+        return DataDirectory::Taken;
+    case DataDirectoryLock::Result::Unavailable:
+        return DataDirectory::Taken;
+    case DataDirectoryLock::Result::HeldElsewhere:
+        break;
+    }
+    // Another instance, started with another runtime directory, has the notes.
+    const QString socket = m_dataLock->holderSocket();
+    if (!socket.isEmpty() && SingleInstance::forward(socket, launchMessage))
+        return DataDirectory::HandedOver;
+    showDataDirectoryInUse(m_dataLock->holderPid());
+    return DataDirectory::InUse;
+}
+
+void Application::showDataDirectoryInUse(qint64 holderPid) const
+{
+    const QString holder
+        = holderPid > 0 ? tr("Zorvelidane Notes (process %1)").arg(holderPid) : tr("Zorvelidane Notes");
+    QMessageBox box(QMessageBox::Critical, tr("Notes Already Open"),
+        tr("%1 is already running with the data directory\n%2\nand could not be reached.\n\n"
+           "Close it, or switch to it, and try again.")
+            .arg(holder, Platform::dataDir()),
+        QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QWidget* Application::openRequestedWindow(const LaunchRequest& request)
+{
+    if (request.newNote)
+        return m_state->openNewNoteWindow();
+    if (!request.noteId.isEmpty())
+        return m_state->openNoteInWindow(request.noteId);
+    return nullptr;
+}
+
+void Application::showMainWindowAtStart()
+{
+    const bool startMinimized = m_state->preferences()->getBool(QStringLiteral("start_minimized"), false);
+    if (!startMinimized)
+        m_mainWindow->show();
+    else if (!QSystemTrayIcon::isSystemTrayAvailable())
+        m_mainWindow->showMinimized(); // without a tray a hidden window could not be reached
+}
+
+void Application::quitOnSignal(int signalNumber)
+{
+    if (m_quittingOnSignal)
+        return;
+    m_quittingOnSignal = true;
+    qInfo().noquote() << "Quitting on signal" << signalNumber;
+    // Nobody may be there to answer: typing that cannot be stored is reported in the exit status.
+    m_state->setUnattended(true);
+    m_mainWindow->onQuit();
+}
+
+int Application::finish(int eventLoopStatus)
+{
+    // The windows store their typing on the way out; what could not be stored shows in the exit status.
+    m_state->setUnattended(true);
+    delete m_mainWindow;
+    m_mainWindow = nullptr;
+    m_state->closeAllNoteWindows();
+    s_running = nullptr;
+    if (eventLoopStatus == 0 && m_state->hasLostEdits())
+        return LostEditExitStatus;
+    return eventLoopStatus;
+}
+
+// The X connection breaking ends the process from inside Qt with exit():
+// the typing not yet stored is written before it goes.
+void Application::storeTypingAtExit()
+{
+    Application* application = s_running;
+    if (!application || QThread::currentThread() != application->thread())
+        return;
+    s_running = nullptr;
+    // Only the store is written: a view that follows would talk to the
+    // display, and the X library ends the process at the first word to it.
+    const QSignalBlocker quiet(application->m_state->notes());
+    application->m_mainWindow->storeUnsavedTyping();
+    for (QWidget* window : topLevelWidgets()) {
+        if (auto* noteWindow = qobject_cast<NoteWindow*>(window))
+            noteWindow->storeUnsavedTyping();
+    }
 }
 
 void Application::showDatabaseError() const
@@ -168,13 +282,21 @@ void Application::checkForUpdate()
 void Application::handleInstanceMessage(const QString& message)
 {
     if (message == QLatin1String("new-note")) {
-        m_state->openNewNoteWindow();
+        if (!m_state->openNewNoteWindow()) {
+            bringMainWindowToFront();
+            if (m_mainWindow)
+                m_mainWindow->warnNewNoteNotStored();
+        }
         return;
     }
-    if (message.startsWith(QLatin1String("note:"))) {
-        m_state->openNoteInWindow(message.mid(5));
+    // A note that cannot be opened leaves the launch with the main window.
+    if (message.startsWith(QLatin1String("note:")) && m_state->openNoteInWindow(message.mid(5)))
         return;
-    }
+    bringMainWindowToFront();
+}
+
+void Application::bringMainWindowToFront()
+{
     if (!m_mainWindow)
         return;
     m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);

@@ -5,9 +5,14 @@
 
 #include <QApplication>
 
+#include <memory>
+
 class AppState;
+class DataDirectoryLock;
 class MainWindow;
+class QuitSignalWatcher;
 class SingleInstance;
+struct LaunchRequest;
 
 // The program's application object: its identity, the single-instance guard,
 // the application state and the main window.
@@ -36,7 +41,17 @@ public:
     MainWindow* mainWindow() const { return m_mainWindow; }
 
 private:
+    enum class DataDirectory { Taken, HandedOver, InUse };
+
+    DataDirectory takeDataDirectory(const QString& launchMessage);
+    void showDataDirectoryInUse(qint64 holderPid) const;
     void showDatabaseError() const;
+    QWidget* openRequestedWindow(const LaunchRequest& request);
+    void showMainWindowAtStart();
+    void bringMainWindowToFront();
+    void quitOnSignal(int signalNumber);
+    int finish(int eventLoopStatus);
+    static void storeTypingAtExit();
     void restorePreviousSession();
     void offerReleaseNotes();
     void checkForUpdate();
@@ -44,4 +59,7 @@ private:
     AppState* m_state = nullptr;
     MainWindow* m_mainWindow = nullptr;
     SingleInstance* m_instance = nullptr;
+    std::unique_ptr<DataDirectoryLock> m_dataLock;
+    QuitSignalWatcher* m_quitSignals = nullptr;
+    bool m_quittingOnSignal = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -76,16 +77,23 @@ bool SingleInstance::tryStart(const QString& message)
     QLockFile lock(socketPath() + QStringLiteral(".lock"));
     lock.tryLock(LockTimeoutMs);
 
-    if (forwardTo(message))
+    if (forward(socketPath(), message))
         return false;
     listen();
     return true;
 }
 
-bool SingleInstance::forwardTo(const QString& message)
+QString SingleInstance::listeningPath() const
+{
+    if (!m_server || !m_server->isListening())
+        return {};
+    return QFileInfo(m_server->fullServerName()).absoluteFilePath();
+}
+
+bool SingleInstance::forward(const QString& socketPath, const QString& message)
 {
     QLocalSocket socket;
-    socket.connectToServer(socketPath(), QIODevice::ReadWrite);
+    socket.connectToServer(socketPath, QIODevice::ReadWrite);
     if (!socket.waitForConnected(ConnectTimeoutMs))
         return false;
     if (!message.isEmpty()) {

@@ -24,12 +24,17 @@ public:
     // only this user can write to it, else a folder in the user's cache. Empty
     // when there is no private place: this process then runs on its own.
     QString socketPath() const;
+    // The absolute path this instance listens on; empty when it does not listen.
+    QString listeningPath() const;
+
+    // Hands the message to the instance listening on the socket; false when
+    // none could be reached.
+    static bool forward(const QString& socketPath, const QString& message);
 
 Q_SIGNALS:
     void messageReceived(const QString& message);
 
 private:
-    bool forwardTo(const QString& message);
     void listen();
 
     const QString m_serverName;

@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int kAutosaveDelayMs = 1000;
+// A body the owner could not store is offered again after this pause.
+constexpr int kSaveRetryDelayMs = 5000;
 // Qt's own indent of one list level, at a font scale of 100 %.
 constexpr int kListIndentPx = 40;
 // Bodies longer than this are laid out lazily after loading.
@@ -188,6 +190,15 @@ bool NoteEditor::isModified() const
     return !m_saved;
 }
 
+void NoteEditor::markSaved()
+{
+    m_saveTimer->stop();
+    if (m_saved)
+        return;
+    m_saved = true;
+    Q_EMIT savedStateChanged(true);
+}
+
 int NoteEditor::wordCount() const
 {
     return WordCounter::count(m_deltaDocument->textDocument());
@@ -219,15 +230,16 @@ void NoteEditor::onContentsChanged()
         return;
     m_saved = false;
     Q_EMIT savedStateChanged(false);
-    m_saveTimer->start();
+    m_saveTimer->start(kAutosaveDelayMs);
     Q_EMIT wordCountChanged(wordCount());
 }
 
 void NoteEditor::onSaveTimeout()
 {
     Q_EMIT noteModified();
-    m_saved = true;
-    Q_EMIT savedStateChanged(true);
+    // Not stored: the text stays here, unsaved, and is offered again.
+    if (!m_saved && !m_loadedNoteId.isEmpty())
+        m_saveTimer->start(kSaveRetryDelayMs);
 }
 
 bool NoteEditor::canEdit() const

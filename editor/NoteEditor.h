@@ -30,7 +30,9 @@ class QVariant;
 
 // The rich-text widget in which a note is read and edited. It never stores a
 // body: 1000 ms after the last edit it emits noteModified and its owner reads
-// saveToDelta. Attachments are the one thing it writes itself.
+// saveToDelta, then calls markSaved once the body is stored. Until then the
+// editor stays unsaved and asks again after a pause. Attachments are the one
+// thing it writes itself.
 class NoteEditor : public QTextEdit
 {
     Q_OBJECT
@@ -61,6 +63,8 @@ public:
     QString saveToDelta() const;
     QString noteId() const;
     bool isModified() const;
+    // The owner stored the body saveToDelta gives now.
+    void markSaved();
     int wordCount() const;
 
     void setAttachmentRepository(AttachmentRepository* repository);
@@ -168,6 +172,7 @@ private:
     bool handleHeadingEnter(QKeyEvent* event);
     bool handleEmptyParagraphEnter(QKeyEvent* event);
     bool handleTableTab(QKeyEvent* event);
+    bool keepBacktab(QKeyEvent* event);
     bool handleCtrlKey(QKeyEvent* event);
     bool handleCtrlShiftKey(QKeyEvent* event);
     bool handleAltKey(QKeyEvent* event);

@@ -8,6 +8,7 @@
 #include "document/DeltaFormat.h"
 #include "document/EditorTheme.h"
 #include "store/AttachmentRepository.h"
+#include "store/SaveFileCommit.h"
 #include "store/UuidGenerator.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -188,9 +189,14 @@ void NoteEditor::saveAttachmentAs(const QString& id, const QString& fileName)
         warn(this, tr("Save Attachment"), tr("\"%1\" could not be written: %2").arg(target, file.errorString()));
         return;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        qWarning() << "saveAttachmentAs: write failed" << file.errorString();
-        warn(this, tr("Save Attachment"), tr("\"%1\" could not be written: %2").arg(target, file.errorString()));
+    QString error;
+    if (file.write(bytes) != bytes.size())
+        error = file.errorString();
+    else
+        commitSaveFile(file, &error);
+    if (!error.isEmpty()) {
+        qWarning() << "saveAttachmentAs: write failed" << error;
+        warn(this, tr("Save Attachment"), tr("\"%1\" could not be written: %2").arg(target, error));
     }
 }
 

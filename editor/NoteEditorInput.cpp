@@ -284,8 +284,8 @@ void NoteEditor::showImageViewer(const QImage& image, const QString& caption)
 void NoteEditor::keyPressEvent(QKeyEvent* event)
 {
     if (canEdit()
-        && (handleListEnter(event) || handleListBackspace(event) || handleTableTab(event) || handleCtrlKey(event)
-            || handleCtrlShiftKey(event) || handleAltKey(event) || handleHeadingEnter(event)
+        && (handleListEnter(event) || handleListBackspace(event) || handleTableTab(event) || keepBacktab(event)
+            || handleCtrlKey(event) || handleCtrlShiftKey(event) || handleAltKey(event) || handleHeadingEnter(event)
             || handleEmptyParagraphEnter(event)))
         return;
     QTextEdit::keyPressEvent(event);
@@ -388,6 +388,18 @@ bool NoteEditor::handleListBackspace(QKeyEvent* event)
     }
     cursor.endEditBlock();
     setTextCursor(cursor);
+    event->accept();
+    return true;
+}
+
+bool NoteEditor::keepBacktab(QKeyEvent* event)
+{
+    // Left to the text edit, Shift+Tab travels up to the window, which moves
+    // the focus out of the note and sends the next typing elsewhere.
+    const bool backtab = event->key() == Qt::Key_Backtab
+        || (event->key() == Qt::Key_Tab && event->modifiers().testFlag(Qt::ShiftModifier));
+    if (!backtab)
+        return false;
     event->accept();
     return true;
 }

@@ -6,6 +6,7 @@
 #include "services/ExternalTool.h"
 #include "services/FileCopy.h"
 #include "store/AttachmentRepository.h"
+#include "store/SaveFileCommit.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,8 +121,11 @@ ExportService::ExportResult writeText(const QString& text, const QString& filePa
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return failed(file.errorString());
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (file.write(bytes) != bytes.size())
         return failed(file.errorString());
+    QString error;
+    if (!commitSaveFile(file, &error))
+        return failed(error);
     return succeeded(filePath);
 }
 

@@ -1,5 +1,7 @@
 #include "services/FileCopy.h"
 
+#include "store/SaveFileCommit.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -48,10 +50,8 @@ bool replaceAtomically(const QString& source, const QString& destination, QStrin
         output.cancelWriting();
         return false;
     }
-    if (!output.commit()) {
-        *error = output.errorString();
+    if (!commitSaveFile(output, error))
         return false;
-    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "store/Database.h"
 #include "store/DateUtil.h"
 #include "store/Platform.h"
+#include "store/SaveFileCommit.h"
 #include "store/SyncStatus.h"
 
 #include <QDebug>
@@ -220,8 +221,9 @@ bool AttachmentRepository::saveFile(const QString& id, const QByteArray& data)
         qWarning() << "AttachmentRepository::saveFile short write:" << written << "/" << data.size();
         return false;
     }
-    if (!file.commit()) {
-        qWarning() << "AttachmentRepository::saveFile commit failed:" << file.errorString();
+    QString error;
+    if (!commitSaveFile(file, &error)) {
+        qWarning() << "AttachmentRepository::saveFile commit failed:" << error;
         return false;
     }
     return true;

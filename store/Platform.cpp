@@ -1,5 +1,6 @@
 #include "store/Platform.h"
 
+#include "store/SaveFileCommit.h"
 #include "store/UuidGenerator.h"
 
 #include <QDir>
@@ -28,9 +29,9 @@ void storeClientId(const QString& path, const QString& id)
         qWarning().noquote() << "Failed to store client id:" << file.errorString();
         return;
     }
-    file.write(id.toUtf8());
-    if (!file.commit())
-        qWarning().noquote() << "Failed to store client id:" << file.errorString();
+    QString error;
+    if (file.write(id.toUtf8()) < 0 || !commitSaveFile(file, &error))
+        qWarning().noquote() << "Failed to store client id:" << (error.isEmpty() ? file.errorString() : error);
 }
 
 // The notes are the user's alone: a folder of theirs is made 0700, and one
@@ -71,7 +72,9 @@ QString clientIdPath()
 QString clientId()
 {
     const QString path = clientIdPath();
-    if (QFileInfo::exists(path)) {
+    // An empty file was never written (a full disk at the first start): no id yet.
+    const QFileInfo info(path);
+    if (info.exists() && !(info.isFile() && info.size() == 0)) {
         // An existing id names the user's database: never replace it.
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {

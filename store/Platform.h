@@ -8,7 +8,8 @@ namespace Platform {
 QString dataDir();
 QString clientIdPath();
 // The installation id; empty when an existing id file cannot be read or
-// holds no valid id (it is then left untouched).
+// holds no valid id (it is then left untouched). An empty id file counts as
+// none: a new id is made and stored.
 QString clientId();
 // Empty when there is no installation id.
 QString databasePath();

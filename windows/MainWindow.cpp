@@ -26,6 +26,7 @@
 #include "windows/NoteCommands.h"
 #include "windows/ScreenFit.h"
 #include "windows/StatusBar.h"
+#include "windows/UnsavedNoteQuestion.h"
 
 #include <ZorvAccount/AuthClient.h>
 #include <ZorvAccount/Client.h>
@@ -140,7 +141,9 @@ MainWindow::MainWindow(AppState* appState, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
-    saveCurrentNote();
+    const QString noteId = editorNoteId();
+    if (!saveCurrentNote())
+        m_appState->recordLostEdit(noteId);
     delete m_todosWindow;
 }
 
@@ -298,8 +301,8 @@ void MainWindow::connectSignals()
             if (noteId.isEmpty())
                 return;
             // The reload is forced: keep what was typed since the last autosave.
-            saveCurrentNote();
-            loadNoteInEditor(noteId, true);
+            if (saveCurrentNote())
+                loadNoteInEditor(noteId, true);
         });
     }
 
@@ -317,7 +320,8 @@ void MainWindow::connectSignals()
     showCurrentSyncState();
 
     connect(m_appState, &AppState::noteUpdatedExternally, this, [this](const QString& noteId, QObject* source) {
-        if (source != this && noteId == editorNoteId())
+        // Typing not yet stored is saved first; the other text is kept as a version.
+        if (source != this && noteId == editorNoteId() && saveCurrentNote())
             loadNoteInEditor(noteId, false);
     });
     connect(m_appState, &AppState::noteDeletedExternally, this, [this](const QString& noteId) {
@@ -379,24 +383,48 @@ void MainWindow::onNoteSelected(const QString& noteId)
     if (noteId == editorNoteId())
         return;
     if (m_editor->isModified()) {
-        saveCurrentNote();
+        if (!saveCurrentNote()) {
+            // The typing that could not be stored stays on screen: the list goes back to its note.
+            QTimer::singleShot(0, this, [this] { m_noteList->selectNote(editorNoteId()); });
+            return;
+        }
         saveVersionIfChanged();
     }
     m_appState->setCurrentNoteId(noteId);
     loadNoteInEditor(noteId, false);
 }
 
-void MainWindow::saveCurrentNote()
+bool MainWindow::hasUnsavedTyping() const
 {
-    const QString noteId = editorNoteId();
-    if (noteId.isEmpty() || m_editor->isReadOnly() || !m_editor->isModified())
-        return;
+    return !editorNoteId().isEmpty() && !m_editor->isReadOnly() && m_editor->isModified();
+}
+
+bool MainWindow::saveCurrentNote()
+{
+    if (!hasUnsavedTyping())
+        return true;
+    const bool stored = storeEditorBody(editorNoteId());
+    if (stored)
+        m_editor->markSaved();
+    m_statusBar->setSaveFailed(!stored);
+    return stored;
+}
+
+bool MainWindow::storeUnsavedTyping()
+{
+    return !hasUnsavedTyping() || storeEditorBody(editorNoteId());
+}
+
+bool MainWindow::storeEditorBody(const QString& noteId)
+{
     std::optional<Note> note = m_appState->notes()->getById(noteId);
     if (!note)
-        return;
+        return false;
     const QString body = m_editor->saveToDelta();
-    if (body == note->body)
-        return;
+    if (body == note->body) {
+        m_storedBody = body;
+        return true;
+    }
     // Something else wrote the note while these edits waited for the
     // autosave: keep its text as a version before it is overwritten.
     if (note->body != m_storedBody)
@@ -407,9 +435,11 @@ void MainWindow::saveCurrentNote()
     note->modifiedAt = now;
     note->version += 1;
     note->syncStatus = SyncStatus::Pending;
-    m_storedBody = body;
     const QScopedValueRollback<const Note*> ownSave(m_ownSave, &*note);
-    m_appState->notes()->update(*note);
+    if (!m_appState->notes()->update(*note))
+        return false;
+    m_storedBody = body;
+    return true;
 }
 
 void MainWindow::loadNoteInEditor(const QString& noteId, bool force)
@@ -483,18 +513,21 @@ bool MainWindow::storeSnapshot(const QString& noteId, int version, const QString
     return m_appState->snapshots()->insert(snapshot);
 }
 
-void MainWindow::clearEditorForTrash(const QString& noteId)
+bool MainWindow::clearEditorForTrash(const QString& noteId)
 {
     if (noteId.isEmpty() || noteId != editorNoteId())
-        return;
-    // What was typed since the last autosave goes to the trash with the note.
-    saveCurrentNote();
+        return true;
+    // What was typed since the last autosave goes to the trash with the note;
+    // typing that cannot be stored stays in the editor.
+    if (!saveCurrentNote())
+        return false;
     m_editor->clearNote();
     m_toolbar->setEditorActive(false);
     if (m_headerBar)
         m_headerBar->setEditorActive(false);
     m_lastSnapshotBody.clear();
     m_storedBody.clear();
+    return true;
 }
 
 void MainWindow::updateEditorStackPage()
@@ -726,11 +759,10 @@ void MainWindow::applyFontScale()
 // time: build them again.
 void MainWindow::restyleEditorNote()
 {
+    // Typing that could not be stored stays on screen as it is.
     const QString noteId = editorNoteId();
-    if (noteId.isEmpty())
-        return;
-    saveCurrentNote();
-    loadNoteInEditor(noteId, true);
+    if (!noteId.isEmpty() && saveCurrentNote())
+        loadNoteInEditor(noteId, true);
 }
 
 void MainWindow::applyTrayPreferences()
@@ -776,15 +808,13 @@ void MainWindow::createTrayIcon()
         activateWindow();
     });
     menu->addSeparator();
-    connect(menu->addAction(tr("New Note")), &QAction::triggered, this, [this] { m_appState->openNewNoteWindow(); });
+    connect(menu->addAction(tr("New Note")), &QAction::triggered, this, &MainWindow::onNewNoteInWindow);
     connect(menu->addAction(tr("Search…")), &QAction::triggered, this, &MainWindow::showSearchWindow);
     connect(menu->addAction(tr("To-Dos")), &QAction::triggered, this, &MainWindow::showTodosWindow);
     menu->addSeparator();
     connect(menu->addAction(tr("Quit")), &QAction::triggered, this, [this] {
-        // Windows that ignore their close event would cancel a bare quit.
-        m_closeToTray = false;
-        QApplication::closeAllWindows();
-        QCoreApplication::quit();
+        if (closeAllWindowsToQuit())
+            QCoreApplication::quit();
     });
     connect(menu, &QMenu::aboutToShow, this, [showAction, shownInFront] {
         showAction->setText(shownInFront() ? tr("Hide Zorvelidane Notes") : tr("Show Zorvelidane Notes"));
@@ -889,11 +919,15 @@ void MainWindow::showTodosWindow()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     saveLayout();
-    saveCurrentNote();
+    const bool stored = saveCurrentNote();
     saveVersionIfChanged();
     if (m_closeToTray && m_trayIcon && m_trayIcon->isVisible()) {
         event->ignore();
         hide();
+        return;
+    }
+    if (!stored && !mayDiscardUnsavedNote(m_appState, this, m_editor->toPlainText())) {
+        event->ignore();
         return;
     }
     QMainWindow::closeEvent(event);

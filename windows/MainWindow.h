@@ -44,6 +44,11 @@ public:
 
     void showTodosWindow();
     void onQuit();
+    // Stores the editor's unsaved typing with nothing shown or told: for a
+    // process that is ending without its display. False when it could not.
+    bool storeUnsavedTyping();
+    // Says that a new note could not be created.
+    void warnNewNoteNotStored();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -62,13 +67,17 @@ private:
 
     // Loading and saving the note in the editor.
     void onNoteSelected(const QString& noteId);
-    void saveCurrentNote();
+    // Stores the editor's unsaved typing; false when it could not be stored
+    // and is still only in the editor.
+    bool saveCurrentNote();
+    bool hasUnsavedTyping() const;
+    bool storeEditorBody(const QString& noteId);
     void loadNoteInEditor(const QString& noteId, bool force);
     void saveVersionIfChanged();
     bool storeSnapshot(const QString& noteId, int version, const QString& body);
     void updateEditorStackPage();
     void updateHeaderMeta();
-    void clearEditorForTrash(const QString& noteId);
+    bool clearEditorForTrash(const QString& noteId);
     QString editorNoteId() const;
 
     void refreshNoteList();
@@ -103,6 +112,10 @@ private:
     void showSharedWithMeWindow();
     void showSharedByMeWindow();
     static void showAsWindow(QWidget* window, const QString& title, QSize size);
+
+    // Closes every window, this one last also when it is hidden to the tray;
+    // false when one stayed open because the user kept typing it could not store.
+    bool closeAllWindowsToQuit();
 
     // Commands.
     void onNewNote();

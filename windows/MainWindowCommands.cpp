@@ -53,7 +53,11 @@ ZorvAccount::ShareMembersDialog::Strings notebookShareStrings(const QString& not
 
 void MainWindow::onNewNote()
 {
-    saveCurrentNote();
+    // The editor could not hand its note over: its typing stays where it is.
+    if (!saveCurrentNote()) {
+        warnNewNoteNotStored();
+        return;
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     Note note;
     note.id = UuidGenerator::create();
@@ -62,15 +66,25 @@ void MainWindow::onNewNote()
     note.createdAt = now;
     note.updatedAt = now;
     note.modifiedAt = now;
-    if (!m_appState->notes()->insert(note))
+    if (!m_appState->notes()->insert(note)) {
+        warnNewNoteNotStored();
         return;
+    }
     m_noteList->selectNote(note.id);
     loadNoteInEditor(note.id, false);
+    m_editor->setFocus();
 }
 
 void MainWindow::onNewNoteInWindow()
 {
-    m_appState->openNewNoteWindow();
+    if (!m_appState->openNewNoteWindow())
+        warnNewNoteNotStored();
+}
+
+void MainWindow::warnNewNoteNotStored()
+{
+    QMessageBox::warning(
+        this, tr("New Note"), tr("The new note could not be created: the notes cannot be written right now."));
 }
 
 void MainWindow::onDeleteNote(bool confirm)
@@ -86,7 +100,8 @@ void MainWindow::trashNoteAndSelectNext(const QString& noteId, bool confirm)
         return;
     // Read only now: the question's event loop may have rebuilt the list.
     const int row = m_noteList->currentRow();
-    clearEditorForTrash(noteId);
+    if (!clearEditorForTrash(noteId))
+        return;
     m_noteCommands->moveToTrash(noteId);
 
     const int count = m_noteList->count();
@@ -186,11 +201,30 @@ void MainWindow::onQuit()
             openIds.append(noteId);
     }
     PreferencesRepository* preferences = m_appState->preferences();
-    preferences->set(QStringLiteral("restore_note_windows"), openIds.join(QLatin1Char(',')));
-    preferences->setBool(QStringLiteral("restore_todos_window"), m_todosWindow && m_todosWindow->isVisible());
+    const QString noteWindowsKey = QStringLiteral("restore_note_windows");
+    const QString todosKey = QStringLiteral("restore_todos_window");
+    preferences->set(noteWindowsKey, openIds.join(QLatin1Char(',')));
+    preferences->setBool(todosKey, m_todosWindow && m_todosWindow->isVisible());
+    if (closeAllWindowsToQuit()) {
+        QCoreApplication::quit();
+        return;
+    }
+    // Quitting was called off: a later start must not reopen what was open now.
+    preferences->remove(noteWindowsKey);
+    preferences->remove(todosKey);
+}
+
+bool MainWindow::closeAllWindowsToQuit()
+{
     m_closeToTray = false;
+    const bool hiddenToTray = !isVisible();
     QApplication::closeAllWindows();
-    QCoreApplication::quit();
+    // A window that is still shown refused to close.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    if (std::any_of(windows.cbegin(), windows.cend(), [](const QWidget* window) { return window->isVisible(); }))
+        return false;
+    // Closing all windows passes a hidden one by, and its close asks about typing it could not store.
+    return !hiddenToTray || close();
 }
 
 void MainWindow::showNoteContextMenu(const QString& noteId, const QPoint& globalPos)
@@ -220,7 +254,8 @@ void MainWindow::showNoteContextMenu(const QString& noteId, const QPoint& global
 
     menu.addSeparator();
     connect(menu.addAction(tr("Move to Trash")), &QAction::triggered, this, [this, noteId] {
-        clearEditorForTrash(noteId);
+        if (!clearEditorForTrash(noteId))
+            return;
         updateEditorStackPage();
         m_noteCommands->moveToTrash(noteId);
     });

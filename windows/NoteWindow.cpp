@@ -18,6 +18,7 @@
 #include "windows/NoteCommands.h"
 #include "windows/ScreenFit.h"
 #include "windows/StatusBar.h"
+#include "windows/UnsavedNoteQuestion.h"
 
 #include <QAction>
 #include <QApplication>
@@ -187,16 +188,42 @@ void NoteWindow::updateTitle()
     setWindowTitle(QStringLiteral("%1 \u2014 Zorvelidane Notes").arg(title));
 }
 
-void NoteWindow::saveNote()
+bool NoteWindow::hasUnsavedTyping() const
 {
-    if (m_noteId.isEmpty() || m_editor->isReadOnly() || !m_editor->isModified())
-        return;
+    return !m_noteId.isEmpty() && !m_editor->isReadOnly() && m_editor->isModified();
+}
+
+bool NoteWindow::saveNote()
+{
+    if (!hasUnsavedTyping())
+        return true;
+    const StoreResult result = storeEditorBody();
+    m_statusBar->setSaveFailed(result == StoreResult::Failed);
+    if (result == StoreResult::Failed)
+        return false;
+    m_editor->markSaved();
+    if (result == StoreResult::Written) {
+        m_state->emitNoteUpdatedFrom(m_noteId, this);
+        updateTitle();
+    }
+    return true;
+}
+
+bool NoteWindow::storeUnsavedTyping()
+{
+    return !hasUnsavedTyping() || storeEditorBody() != StoreResult::Failed;
+}
+
+NoteWindow::StoreResult NoteWindow::storeEditorBody()
+{
     std::optional<Note> note = m_state->notes()->getById(m_noteId);
     if (!note)
-        return;
+        return StoreResult::Failed;
     const QString body = m_editor->saveToDelta();
-    if (body == note->body)
-        return;
+    if (body == note->body) {
+        m_baseBody = body;
+        return StoreResult::Unchanged;
+    }
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // Changed in the store while the user typed (a pull): keep that text as a version.
@@ -215,10 +242,10 @@ void NoteWindow::saveNote()
     note->modifiedAt = now;
     note->version += 1;
     note->syncStatus = SyncStatus::Pending;
-    m_state->notes()->update(*note);
+    if (!m_state->notes()->update(*note))
+        return StoreResult::Failed;
     m_baseBody = body;
-    m_state->emitNoteUpdatedFrom(m_noteId, this);
-    updateTitle();
+    return StoreResult::Written;
 }
 
 void NoteWindow::saveVersionIfChanged()
@@ -261,8 +288,21 @@ void NoteWindow::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
+    if (m_askingToDiscard) {
+        event->ignore();
+        return;
+    }
+    if (!saveNote()) {
+        m_askingToDiscard = true;
+        const bool discard = mayDiscardUnsavedNote(m_state, this, m_editor->toPlainText());
+        m_askingToDiscard = false;
+        if (!discard) {
+            event->ignore();
+            return;
+        }
+        m_state->recordLostEdit(m_noteId);
+    }
     m_closed = true;
-    saveNote();
     saveVersionIfChanged();
     const bool removed = removeIfEmpty();
     if (!removed && !m_noteId.isEmpty())
@@ -297,8 +337,8 @@ void NoteWindow::onNoteUpdatedExternally(const QString& noteId, QObject* source)
     if (source == this || noteId != m_noteId)
         return;
     // Typing not yet stored is kept: saved first, with the other text kept as a version.
-    saveNote();
-    reloadNote();
+    if (saveNote())
+        reloadNote();
 }
 
 void NoteWindow::onNotesChanged()

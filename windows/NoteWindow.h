@@ -27,7 +27,12 @@ public:
     QString noteId() const { return m_noteId; }
 
     void reloadNote();
-    void saveNote();
+    // Stores the editor's unsaved typing; false when it could not be stored
+    // and is still only in the editor.
+    bool saveNote();
+    // The same store alone, with nothing shown or told: for a process that
+    // is ending without its display.
+    bool storeUnsavedTyping();
     void printNote();
 
 Q_SIGNALS:
@@ -38,12 +43,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    enum class StoreResult { Failed, Unchanged, Written };
+
     void connectHeaderBar();
     void createMenuBar();
     void restoreStoredGeometry();
     void updateTitle();
     void updateHeaderMeta();
     void restyleNote();
+    bool hasUnsavedTyping() const;
+    StoreResult storeEditorBody();
     void saveVersionIfChanged();
     bool removeIfEmpty();
     void onNoteUpdatedExternally(const QString& noteId, QObject* source);
@@ -65,4 +74,6 @@ private:
     QString m_baseBody;
     bool m_closeScheduled = false;
     bool m_closed = false;
+    // The question about typing that could not be stored is open.
+    bool m_askingToDiscard = false;
 };

@@ -41,6 +41,7 @@ StatusBar::StatusBar(QWidget* parent)
     , m_notebookLabel(createLabel(QStringLiteral("notebookLabel"), this))
     , m_wordLabel(createLabel(QStringLiteral("wordLabel"), this))
     , m_syncLabel(createLabel(QStringLiteral("syncLabel"), this))
+    , m_saveFailedLabel(createLabel(QStringLiteral("saveFailedLabel"), this))
     , m_progressLabel(createLabel(QStringLiteral("progressLabel"), this))
     , m_progressBar(new QProgressBar(this))
 {
@@ -63,7 +64,12 @@ StatusBar::StatusBar(QWidget* parent)
     m_progressBar->setTextVisible(false);
     m_progressBar->hide();
 
+    m_saveFailedLabel->setText(tr("Not saved: the notes cannot be written. Saving is retried."));
+    m_saveFailedLabel->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(Style::Color::SyncError)));
+    m_saveFailedLabel->hide();
+
     addWidget(m_notebookLabel, 1);
+    addWidget(m_saveFailedLabel, 0);
     addPermanentWidget(m_progressLabel, 0);
     addPermanentWidget(m_progressBar, 0);
     addPermanentWidget(m_wordLabel, 0);
@@ -96,6 +102,11 @@ void StatusBar::setSavedState(bool saved)
         text += QStringLiteral(" \u00B7 ");
     text += saved ? tr("Saved") : tr("Saving...");
     m_wordLabel->setText(text);
+}
+
+void StatusBar::setSaveFailed(bool failed)
+{
+    m_saveFailedLabel->setVisible(failed);
 }
 
 void StatusBar::setSyncStatus(const QString& text)

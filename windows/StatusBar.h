@@ -25,6 +25,8 @@ public:
     void setWordCount(int count);
     // Appends the save state; the next setWordCount starts the text afresh.
     void setSavedState(bool saved);
+    // While the note cannot be stored, says so once, until a save succeeds.
+    void setSaveFailed(bool failed);
     void setSyncStatus(const QString& text);
     void showProgress(const QString& text);
     void hideProgress();
@@ -38,6 +40,7 @@ private:
     QLabel* m_notebookLabel = nullptr;
     QLabel* m_wordLabel = nullptr;
     QLabel* m_syncLabel = nullptr;
+    QLabel* m_saveFailedLabel = nullptr;
     QLabel* m_progressLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
 };

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void noteWithoutIdEmitsNothing();
     void burstOfEditsGivesOneAutosave();
     void ownerSeesModifiedDuringSignal();
+    void bodyTheOwnerCouldNotStoreIsKeptAndOfferedAgain();
     void unparsableBodyIsNeverOverwrittenUnedited();
     void cacheInvalidationIsNoEdit();
     void wordCount_data();
@@ -298,6 +299,8 @@ void TestNoteEditor::burstOfEditsGivesOneAutosave()
     editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"\n"}])"), false);
     editor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    // The owner stores each body it is offered.
+    connect(&editor, &NoteEditor::noteModified, &editor, &NoteEditor::markSaved);
     QSignalSpy modified(&editor, &NoteEditor::noteModified);
     QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
     QSignalSpy words(&editor, &NoteEditor::wordCountChanged);
@@ -336,6 +339,7 @@ void TestNoteEditor::ownerSeesModifiedDuringSignal()
     connect(&editor, &NoteEditor::noteModified, this, [&] {
         modifiedDuringSignal = editor.isModified();
         bodyDuringSignal = editor.saveToDelta();
+        editor.markSaved();
     });
     editor.textCursor().insertText(QStringLiteral("hi"));
     QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
@@ -344,6 +348,29 @@ void TestNoteEditor::ownerSeesModifiedDuringSignal()
     QCOMPARE(bodyDuringSignal, body(R"([{"insert":"hi"},{"insert":"\n"}])"));
     QCOMPARE(saved.size(), 1);
     QCOMPARE(saved.first().first().toBool(), true);
+}
+
+void TestNoteEditor::bodyTheOwnerCouldNotStoreIsKeptAndOfferedAgain()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"\n"}])"), false);
+    QSignalSpy modified(&editor, &NoteEditor::noteModified);
+    QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
+    editor.textCursor().insertText(QStringLiteral("kept"));
+    QVERIFY(modified.wait(3000));
+
+    // No owner stored it: the editor still holds it as unsaved.
+    QVERIFY(editor.isModified());
+    for (const QList<QVariant>& arguments : std::as_const(saved))
+        QCOMPARE(arguments.first().toBool(), false);
+    QCOMPARE(editor.saveToDelta(), body(R"([{"insert":"kept"},{"insert":"\n"}])"));
+
+    // It is offered again without another keystroke, until it is stored.
+    QVERIFY(modified.wait(10000));
+    QCOMPARE(modified.size(), 2);
+    editor.markSaved();
+    QVERIFY(!editor.isModified());
+    QCOMPARE(saved.last().first().toBool(), true);
 }
 
 void TestNoteEditor::unparsableBodyIsNeverOverwrittenUnedited()

@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -25,6 +26,7 @@
 #include <QTextList>
 #include <QTextTable>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -143,6 +145,8 @@ private Q_SLOTS:
     void listAfterHeadingIsPlainText();
     void tabMovesThroughTableCells();
     void tabOutsideTableIsStandard();
+    void shiftTabKeepsTheFocusInTheEditor_data();
+    void shiftTabKeepsTheFocusInTheEditor();
     void ctrlShortcuts_data();
     void ctrlShortcuts();
     void ctrlLSelectsParagraph();
@@ -446,6 +450,48 @@ void TestNoteEditorInput::tabOutsideTableIsStandard()
     QTest::keyClick(&fixture.editor, Qt::Key_Tab);
     QCOMPARE(fixture.editor.toPlainText(), QStringLiteral("a\tb"));
     QVERIFY(fixture.editor.hasFocus());
+}
+
+void TestNoteEditorInput::shiftTabKeepsTheFocusInTheEditor_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("key");
+    const QString paragraph = body(R"([{"insert":"ab"},{"insert":"\n"}])");
+    const QString listItem = body(R"([{"insert":"first"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
+                                  R"({"insert":"second"},{"attributes":{"list":"bullet"},"insert":"\n"}])");
+    QTest::newRow("paragraph, back-tab key") << paragraph << int(Qt::Key_Backtab);
+    QTest::newRow("paragraph, tab key with shift") << paragraph << int(Qt::Key_Tab);
+    QTest::newRow("list item") << listItem << int(Qt::Key_Backtab);
+}
+
+// With fields before and after it, Shift+Tab must not carry the next typing out of the note.
+void TestNoteEditorInput::shiftTabKeepsTheFocusInTheEditor()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, key);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    auto* editor = new NoteEditor(&window);
+    auto* after = new QLineEdit(&window);
+    layout->addWidget(before);
+    layout->addWidget(editor);
+    layout->addWidget(after);
+    editor->loadNote(QStringLiteral("n"), stored, false);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QCOMPARE(QApplication::focusWidget(), editor);
+    const QString shown = editor->toPlainText();
+
+    QTest::keyClick(editor, Qt::Key(key), Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), editor);
+    QCOMPARE(editor->toPlainText(), shown);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+    QCOMPARE(editor->toPlainText(), shown + QStringLiteral("typed"));
+    QVERIFY(before->text().isEmpty() && after->text().isEmpty());
 }
 
 void TestNoteEditorInput::ctrlShortcuts_data()

@@ -1,4 +1,5 @@
 #include "ServiceStore.h"
+#include "FileSizeLimit.h"
 
 #include "document/DeltaConverter.h"
 #include "services/ExportService.h"
@@ -205,6 +206,7 @@ private Q_SLOTS:
     void writesExactlyTheChosenPath_data();
     void writesExactlyTheChosenPath();
     void unwritableTextFileFails();
+    void fullDiskKeepsTheEarlierExport();
     void pdfIsAnA4Document();
     void pdfReplacesAnEarlierFileAndChecksItsWrite();
     void pdfNeverReadsFilesNamedInTheBody();
@@ -327,6 +329,28 @@ void TestExportService::unwritableTextFileFails()
     QVERIFY(!ExportService::exportNote(makeNote(kBody), m_dir->filePath("taken.md"), Format::Markdown, false, nullptr)
                  .success);
     QVERIFY(QFileInfo(m_dir->filePath("taken.md")).isDir());
+}
+
+void TestExportService::fullDiskKeepsTheEarlierExport()
+{
+    const QString path = m_dir->filePath("note.md");
+    const QByteArray earlier("# An earlier export of forty-one bytes.\n\n");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(earlier), qint64(earlier.size()));
+    }
+    ExportService::ExportResult result;
+    {
+        const FileSizeLimit fullDisk(0);
+        QVERIFY(fullDisk.isActive());
+        result = ExportService::exportNote(makeNote(kBody), path, Format::Markdown, false);
+    }
+    QVERIFY(!result.success);
+    QVERIFY2(result.error.startsWith("Failed to write file: ") && result.error.size() > 22, qPrintable(result.error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), earlier);
 }
 
 void TestExportService::pdfIsAnA4Document()

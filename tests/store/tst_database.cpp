@@ -1,3 +1,5 @@
+#include "FileSizeLimit.h"
+
 #include "store/Database.h"
 #include "store/Platform.h"
 #include "store/UuidGenerator.h"
@@ -39,6 +41,8 @@ private Q_SLOTS:
     void invalidClientIdFileIsKept_data();
     void invalidClientIdFileIsKept();
     void unreadableClientIdFileIsKept();
+    void emptyClientIdFileCountsAsNone();
+    void clientIdOnAFullDiskLeavesNoEmptyFile();
     void unwritableDataDirFailsToOpen();
 
     void schemaObjects();
@@ -478,7 +482,6 @@ void TestDatabase::clientIdIsReadTrimmed()
 void TestDatabase::invalidClientIdFileIsKept_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("empty") << QByteArray();
     QTest::newRow("white space only") << QByteArray(" \n\t ");
     QTest::newRow("not an id") << QByteArray("my-computer");
     QTest::newRow("braces") << "{" + ClientIdText.toUtf8() + "}";
@@ -516,6 +519,34 @@ void TestDatabase::unreadableClientIdFileIsKept()
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Cannot read client id file")));
     QCOMPARE(Platform::clientId(), QString());
     QVERIFY(QFileInfo(idPath).isDir());
+}
+
+// An empty file holds no id that could name a database: it was never written.
+void TestDatabase::emptyClientIdFileCountsAsNone()
+{
+    const QString idPath = Platform::clientIdPath();
+    QVERIFY(writeFile(idPath, QByteArray()));
+    const QString id = Platform::clientId();
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$")).match(id).hasMatch());
+    QCOMPARE(fileBytes(idPath), id.toUtf8());
+    QCOMPARE(Platform::clientId(), id);
+}
+
+// Otherwise every later start would find an empty file.
+void TestDatabase::clientIdOnAFullDiskLeavesNoEmptyFile()
+{
+    const QString idPath = Platform::clientIdPath();
+    QString id;
+    {
+        const FileSizeLimit fullDisk(0);
+        QVERIFY(fullDisk.isActive());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to store client id:")));
+        id = Platform::clientId();
+    }
+    QCOMPARE(id.size(), 36);
+    QVERIFY(!QFileInfo::exists(idPath));
+    const QString next = Platform::clientId();
+    QCOMPARE(fileBytes(idPath), next.toUtf8());
 }
 
 void TestDatabase::unwritableDataDirFailsToOpen()

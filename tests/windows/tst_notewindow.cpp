@@ -1,10 +1,12 @@
 #include "NoteWindowFixture.h"
+#include "StoreFaults.h"
 
 #include "app/EnglishPlurals.h"
 #include "editor/EditorToolbar.h"
 #include "editor/NoteHeaderBar.h"
 #include "services/SyncEngine.h"
 #include "store/AttachmentRepository.h"
+#include "store/Database.h"
 #include "store/DateUtil.h"
 #include "store/NoteSnapshot.h"
 #include "store/Notebook.h"
@@ -78,6 +80,10 @@ private Q_SLOTS:
     void windowsFitTheScreen_data();
     void windowsFitTheScreen();
     void typingIsStoredAfterThePauseAndOnClose();
+    void newWindowTakesTheKeyboard();
+    void unstoredTypingStaysAndIsStoredLater_data();
+    void unstoredTypingStaysAndIsStoredLater();
+    void closingWithUnstoredTypingAsksFirst();
     void emptyNoteOnClose_data();
     void emptyNoteOnClose();
     void readOnlyNoteIsNeverWrittenOrDeleted();
@@ -155,6 +161,90 @@ void NoteWindowTest::minimisedWindowComesBack()
     fixture.state()->openNoteInWindow(note.id);
     QVERIFY(!window->isMinimized());
     QVERIFY(window->isVisible());
+}
+
+void NoteWindowTest::newWindowTakesTheKeyboard()
+{
+    NoteWindowFixture fixture;
+    QVERIFY(fixture.isReady());
+    QWidget* window = fixture.state()->openNewNoteWindow();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    NoteEditor* editor = NoteWindowFixture::editorOf(qobject_cast<NoteWindow*>(window));
+    QTRY_COMPARE(QApplication::focusWidget(), editor);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("First line"));
+    QCOMPARE(editor->toPlainText(), QStringLiteral("First line"));
+}
+
+void NoteWindowTest::unstoredTypingStaysAndIsStoredLater_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("the store refuses the write") << QStringLiteral("refused");
+    QTest::newRow("another process holds the write lock") << QStringLiteral("busy");
+}
+
+void NoteWindowTest::unstoredTypingStaysAndIsStoredLater()
+{
+    QFETCH(QString, fault);
+    NoteWindowFixture fixture;
+    QVERIFY(fixture.isReady());
+    const Note note = fixture.addNote(textBody(QStringLiteral("Start")));
+    NoteWindow* window = fixture.open(note.id);
+    QVERIFY(window);
+    NoteEditor* editor = NoteWindowFixture::editorOf(window);
+    const auto storeFault = storefaults::makeStoreFault(fault, fixture.notes()->database()->db());
+    QVERIFY(storeFault->isActive());
+    QSignalSpy updated(fixture.state(), &AppState::noteUpdatedExternally);
+
+    NoteWindowFixture::typeWithoutPause(window, QStringLiteral(" typed"));
+    QSignalSpy autosave(editor, &NoteEditor::noteModified);
+    QVERIFY(autosave.wait(3000));
+    QCOMPARE(storedBody(fixture.notes(), note.id), note.body);
+    QVERIFY(editor->isModified());
+    QVERIFY(editor->toPlainText().contains(QStringLiteral("Start typed")));
+    QVERIFY(!window->statusBar()->findChild<QLabel*>(QStringLiteral("saveFailedLabel"))->isHidden());
+    // Nothing was stored, so no other view is told to reload.
+    QCOMPARE(updated.count(), 0);
+
+    storeFault->lift();
+    QTRY_VERIFY_WITH_TIMEOUT(storedBody(fixture.notes(), note.id).contains(QStringLiteral("Start typed")), 10000);
+    QVERIFY(!editor->isModified());
+    QVERIFY(window->statusBar()->findChild<QLabel*>(QStringLiteral("saveFailedLabel"))->isHidden());
+    QCOMPARE(updated.count(), 1);
+}
+
+void NoteWindowTest::closingWithUnstoredTypingAsksFirst()
+{
+    NoteWindowFixture fixture;
+    QVERIFY(fixture.isReady());
+    const Note note = fixture.addNote(textBody(QStringLiteral("Draft")));
+    NoteWindow* window = fixture.open(note.id);
+    QVERIFY(window);
+    storefaults::RefusedNoteWrites refused(fixture.notes()->database()->db());
+    NoteWindowFixture::typeWithoutPause(window, QStringLiteral(" unsaved words"));
+    QSignalSpy closed(window, &NoteWindow::windowClosed);
+
+    QString title;
+    onNextModal<QMessageBox>([&title](QMessageBox* box) {
+        title = box->windowTitle();
+        box->button(QMessageBox::Cancel)->click();
+    });
+    QVERIFY(!window->close());
+    QCOMPARE(title, QStringLiteral("Changes Not Saved"));
+    QVERIFY(window->isVisible());
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(fixture.state()->isNoteOpenInWindow(note.id));
+
+    onNextModal<QMessageBox>([](QMessageBox* box) {
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text().remove(QLatin1Char('&')) == QLatin1String("Discard Changes"))
+                button->click();
+        }
+    });
+    QVERIFY(window->close());
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(fixture.state()->hasLostEdits());
+    QCOMPARE(storedBody(fixture.notes(), note.id), note.body);
 }
 
 void NoteWindowTest::typingIsStoredAfterThePauseAndOnClose()

@@ -1,20 +1,24 @@
 #include "NoteWindowFixture.h"
 #include "ScreenLooks.h"
+#include "StoreFaults.h"
 
 #include "editor/NoteHeaderBar.h"
 #include "store/Attachment.h"
 #include "store/AttachmentRepository.h"
+#include "store/Database.h"
 #include "store/Notebook.h"
 #include "store/NotebookRepository.h"
 #include "theme/ThemeManager.h"
 #include "windows/PrintDocument.h"
 
+#include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QCursor>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QStatusBar>
 #include <QTextDocument>
@@ -78,6 +82,8 @@ private Q_SLOTS:
     void initTestCase();
     void window_data();
     void window();
+    void typingThatCouldNotBeSaved_data();
+    void typingThatCouldNotBeSaved();
 };
 
 void NoteWindowScreensTest::initTestCase()
@@ -151,6 +157,49 @@ void NoteWindowScreensTest::window()
     printed->documentLayout()->draw(&painter, context);
     painter.end();
     ScreenLooks::save(page, QStringLiteral("printpage"));
+}
+
+void NoteWindowScreensTest::typingThatCouldNotBeSaved_data()
+{
+    ScreenLooks::addRows();
+}
+
+// The status bar's note that the typing was not saved, and the question on close.
+void NoteWindowScreensTest::typingThatCouldNotBeSaved()
+{
+    QFETCH(ThemeManager::Theme, theme);
+    QFETCH(int, scale);
+    NoteWindowFixture fixture;
+    QVERIFY(fixture.isReady());
+    fixture.state()->themeManager()->applyTheme(theme);
+    fixture.state()->themeManager()->applyFontScalePercent(scale);
+    const Note note = fixture.addNote(textBody(QStringLiteral("Packing list for the long weekend")));
+    NoteWindow* window = fixture.open(note.id);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    storefaults::RefusedNoteWrites refused(fixture.notes()->database()->db());
+    NoteWindowFixture::typeWithoutPause(window, QStringLiteral(", and the tent"));
+    QVERIFY(!window->saveNote());
+    QTest::qWait(50);
+
+    const auto* failed = window->statusBar()->findChild<QLabel*>(QStringLiteral("saveFailedLabel"));
+    QVERIFY(failed->isVisible());
+    verifyNothingClipped(*window->statusBar());
+    for (const QLabel* label : window->statusBar()->findChildren<QLabel*>()) {
+        if (label->isVisible())
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->objectName()));
+    }
+    ScreenLooks::save(*window, QStringLiteral("notewindow-notsaved"));
+
+    bool asked = false;
+    onNextModal<QMessageBox>([&asked](QMessageBox* box) {
+        asked = true;
+        ScreenLooks::save(*box, QStringLiteral("question-notsaved"));
+        box->button(QMessageBox::Cancel)->click();
+    });
+    QVERIFY(!window->close());
+    QVERIFY(asked);
+    refused.lift();
 }
 
 QTEST_MAIN(NoteWindowScreensTest)

@@ -1,0 +1,65 @@
+#include "app/DataDirectoryLock.h"
+
+#include "store/SaveFileCommit.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QLockFile>
+#include <QSaveFile>
+
+namespace {
+
+const QLatin1String LockFileName("/zorvelidane-notes.lock");
+const QLatin1String SocketFileName("/zorvelidane-notes.socket");
+
+} // namespace
+
+DataDirectoryLock::DataDirectoryLock(const QString& dataDir)
+    : m_dataDir(dataDir)
+    , m_lock(std::make_unique<QLockFile>(dataDir + LockFileName))
+{
+    // Held for as long as the program runs: only a holder that is gone is stale.
+    m_lock->setStaleLockTime(0);
+}
+
+DataDirectoryLock::~DataDirectoryLock()
+{
+    if (m_lock->isLocked())
+        QFile::remove(m_dataDir + SocketFileName);
+}
+
+DataDirectoryLock::Result DataDirectoryLock::tryLock()
+{
+    if (m_lock->tryLock(0))
+        return Result::Locked;
+    return m_lock->error() == QLockFile::LockFailedError ? Result::HeldElsewhere : Result::Unavailable;
+}
+
+qint64 DataDirectoryLock::holderPid() const
+{
+    qint64 pid = 0;
+    QString hostName;
+    QString appName;
+    return m_lock->getLockInfo(&pid, &hostName, &appName) ? pid : 0;
+}
+
+void DataDirectoryLock::recordSocket(const QString& socketPath) const
+{
+    const QString path = m_dataDir + SocketFileName;
+    if (socketPath.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    QSaveFile file(path);
+    QString error;
+    if (!file.open(QIODevice::WriteOnly) || file.write(socketPath.toUtf8()) < 0 || !commitSaveFile(file, &error))
+        qWarning().noquote() << "Cannot record the instance socket:" << (error.isEmpty() ? file.errorString() : error);
+}
+
+QString DataDirectoryLock::holderSocket() const
+{
+    QFile file(m_dataDir + SocketFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).trimmed();
+}

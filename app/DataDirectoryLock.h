@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QLockFile;
+
+// One running program per data directory, whatever runtime directory each
+// was started with: a lock file beside the database, held for the process's
+// life (a lock left by a process that died is taken over), and a note of the
+// socket its holder listens on, so a later launch can hand its request over.
+class DataDirectoryLock
+{
+public:
+    explicit DataDirectoryLock(const QString& dataDir);
+    ~DataDirectoryLock();
+    DataDirectoryLock(const DataDirectoryLock&) = delete;
+    DataDirectoryLock& operator=(const DataDirectoryLock&) = delete;
+
+    enum class Result {
+        Locked,
+        HeldElsewhere,
+        // No lock file can be made there (not a directory, not writable):
+        // opening the store reports that.
+        Unavailable,
+    };
+
+    Result tryLock();
+    // The process that holds the lock, when another one does; 0 when unknown.
+    qint64 holderPid() const;
+
+    // Written by the holder: where it takes launch requests; empty when it
+    // does not listen. The note goes with the lock.
+    void recordSocket(const QString& socketPath) const;
+    // Read by a launch that found the lock taken.
+    QString holderSocket() const;
+
+private:
+    QString m_dataDir;
+    std::unique_ptr<QLockFile> m_lock;
+};

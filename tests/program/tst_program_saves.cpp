@@ -1,0 +1,397 @@
+#include "ProgramHarness.h"
+
+#include "store/Database.h"
+#include "store/Note.h"
+#include "store/NoteRepository.h"
+#include "store/Platform.h"
+#include "store/PreferencesRepository.h"
+
+#include <QTest>
+
+using namespace program;
+
+// The real program when things go wrong around it: the store will not take
+// a write, the session ends with a signal, the X server goes away, another
+// program has the data directory. Whatever the user typed is stored, or the
+// user is asked and the exit status says it was lost.
+class TestProgramSaves : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void typingTheStoreRefusedIsStoredWhenItCan();
+    void closingWithTypingThatCannotBeStoredAsks();
+    void newNoteTheStoreRefusesIsReported();
+    void quitSignalStoresTheTyping_data();
+    void quitSignalStoresTheTyping();
+    void lostDisplayStoresTheTyping();
+
+    void secondInstanceWithItsOwnRuntimeDirectoryHandsOver();
+    void unreachableHolderOfTheDataDirectoryIsReported();
+    void emptyInstallationIdIsReplaced();
+
+    void requestedNoteIsInFrontOfTheRestoredWindows();
+    void noteThatCannotOpenShowsTheMainWindow_data();
+    void noteThatCannotOpenShowsTheMainWindow();
+
+private:
+    XServer m_x;
+};
+
+namespace {
+
+const QLatin1String FailedUpdate("NoteRepository::update failed");
+
+// Another process writing the database: while it holds the write lock,
+// every other writer gets "database is locked".
+class WriteLock
+{
+public:
+    explicit WriteLock(const QString& databasePath)
+        : m_name(QUuid::createUuid().toString())
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(databasePath);
+        m_held = QFileInfo::exists(databasePath) && db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~WriteLock()
+    {
+        release();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+
+    bool isHeld() const { return m_held; }
+
+    void release()
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (!db.isOpen())
+            return;
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        db.close();
+        m_held = false;
+    }
+
+private:
+    QString m_name;
+    bool m_held = false;
+};
+
+// Runs one statement on the program's database from outside.
+bool execute(const QString& databasePath, const QString& statement)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(databasePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        ok = db.open() && QSqlQuery(db).exec(statement);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The store of an earlier run: preferences and notes with a one-line body of their id.
+bool seedStore(const Sandbox& sandbox, const QHash<QString, QString>& values, const QStringList& noteIds = {})
+{
+    const QByteArray saved = qgetenv("NOTES_DATA_DIR");
+    qputenv("NOTES_DATA_DIR", QFile::encodeName(sandbox.dataDir()));
+    bool ok = false;
+    {
+        Database database;
+        ok = database.open(Platform::databasePath()) && database.runMigrations();
+        PreferencesRepository preferences(&database);
+        for (auto it = values.cbegin(); ok && it != values.cend(); ++it)
+            preferences.set(it.key(), it.value());
+        NoteRepository notes(&database);
+        for (const QString& id : noteIds) {
+            Note note;
+            note.id = id;
+            note.body = QStringLiteral("[{\"insert\":\"%1\\n\"}]").arg(id);
+            note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
+            ok = ok && notes.insert(note);
+        }
+    }
+    qputenv("NOTES_DATA_DIR", saved);
+    return ok;
+}
+
+// Types the text into a new note, then, while another process holds the
+// write lock, one "!" more, and waits until the program's autosave has
+// failed on it. The last key alone waits to be stored: a single key is taken
+// whole before the autosave that follows it. The note window's id.
+QString typeWhileTheStoreIsLocked(
+    const Sandbox& sandbox, Program& program, std::unique_ptr<WriteLock>& lock, const QString& text)
+{
+    if (!program.start({QStringLiteral("--new-note")}))
+        return {};
+    const QString window = program.waitForVisibleWindow();
+    if (window.isEmpty())
+        return {};
+    sandbox.focus(window);
+    sandbox.type(text);
+    NotesDatabase db(sandbox.databasePath());
+    if (!QTest::qWaitFor([&] { return db.anyBodyContains(text); }, 30000))
+        return {};
+    lock = std::make_unique<WriteLock>(sandbox.databasePath());
+    if (!lock->isHeld())
+        return {};
+    sandbox.key(QStringLiteral("exclam"));
+    if (!QTest::qWaitFor([&] { return program.output().contains(FailedUpdate); }, 30000))
+        return {};
+    return window;
+}
+
+} // namespace
+
+void TestProgramSaves::initTestCase()
+{
+    QVERIFY2(QFileInfo::exists(programPath()), qPrintable(programPath()));
+    if (!m_x.start())
+        QSKIP("no X display can be started (is Xvfb installed?)");
+}
+
+void TestProgramSaves::cleanupTestCase()
+{
+    m_x.stop();
+}
+
+void TestProgramSaves::typingTheStoreRefusedIsStoredWhenItCan()
+{
+    Sandbox sandbox(m_x.display());
+    Program program(sandbox);
+    std::unique_ptr<WriteLock> lock;
+    const QString text = QStringLiteral("Typed before the store was locked");
+    const QString window = typeWhileTheStoreIsLocked(sandbox, program, lock, text);
+    QVERIFY2(!window.isEmpty(), qPrintable(program.output()));
+    NotesDatabase db(sandbox.databasePath());
+    QVERIFY(!db.anyBodyContains(text + QLatin1Char('!')));
+
+    // The lock goes: the program tries again by itself.
+    lock->release();
+    QTRY_VERIFY_WITH_TIMEOUT(db.anyBodyContains(text + QLatin1Char('!')), 30000);
+
+    sandbox.focus(window);
+    sandbox.key(QStringLiteral("ctrl+w"));
+    QVERIFY(program.waitForExit());
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TestProgramSaves::closingWithTypingThatCannotBeStoredAsks()
+{
+    Sandbox sandbox(m_x.display());
+    Program program(sandbox);
+    std::unique_ptr<WriteLock> lock;
+    const QString text = QStringLiteral("Words that find no room");
+    const QString window = typeWhileTheStoreIsLocked(sandbox, program, lock, text);
+    QVERIFY2(!window.isEmpty(), qPrintable(program.output()));
+
+    // Kept: the window stays, with its text.
+    sandbox.focus(window);
+    sandbox.key(QStringLiteral("ctrl+w"));
+    QString question = sandbox.waitForWindow(QStringLiteral("^Changes Not Saved$"), 30000);
+    QVERIFY2(!question.isEmpty(), qPrintable(program.output()));
+    sandbox.focus(question);
+    sandbox.key(QStringLiteral("Escape"));
+    QTRY_VERIFY(sandbox.visibleWindows(program.pid(), QStringLiteral("^Changes Not Saved$")).isEmpty());
+    QVERIFY(program.isRunning());
+    QCOMPARE(sandbox.visibleWindows(program.pid()), QStringList {window});
+
+    // Given up: the program ends, and its exit status says an edit was lost.
+    sandbox.focus(window);
+    sandbox.key(QStringLiteral("ctrl+w"));
+    question = sandbox.waitForWindow(QStringLiteral("^Changes Not Saved$"), 30000);
+    QVERIFY(!question.isEmpty());
+    sandbox.focus(question);
+    sandbox.key(QStringLiteral("alt+d"));
+    QVERIFY(program.waitForExit(60000));
+    QCOMPARE(program.exitCode(), 1);
+    lock->release();
+    NotesDatabase db(sandbox.databasePath());
+    QVERIFY(db.anyBodyContains(text));
+    QVERIFY(!db.anyBodyContains(text + QLatin1Char('!')));
+}
+
+void TestProgramSaves::newNoteTheStoreRefusesIsReported()
+{
+    Sandbox sandbox(m_x.display());
+    Program program(sandbox);
+    QVERIFY(program.start());
+    const QString window = program.waitForVisibleWindow();
+    QVERIFY(!window.isEmpty());
+    NotesDatabase db(sandbox.databasePath());
+    const int notes = db.liveNoteCount();
+    WriteLock lock(sandbox.databasePath());
+    QVERIFY(lock.isHeld());
+
+    sandbox.focus(window);
+    sandbox.key(QStringLiteral("ctrl+n"));
+    const QString box = sandbox.waitForWindow(QStringLiteral("^New Note$"), 30000);
+    QVERIFY2(!box.isEmpty(), qPrintable(program.output()));
+    lock.release();
+    QCOMPARE(db.liveNoteCount(), notes);
+}
+
+void TestProgramSaves::quitSignalStoresTheTyping_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("SIGINT") << SIGINT;
+}
+
+void TestProgramSaves::quitSignalStoresTheTyping()
+{
+    QFETCH(int, signalNumber);
+    Sandbox sandbox(m_x.display());
+    Program program(sandbox);
+    std::unique_ptr<WriteLock> lock;
+    // The failed autosave keeps the last key pending until the signal comes.
+    const QString text = QStringLiteral("Typed just before the session ended");
+    QVERIFY2(!typeWhileTheStoreIsLocked(sandbox, program, lock, text).isEmpty(), qPrintable(program.output()));
+    lock->release();
+
+    QCOMPARE(::kill(pid_t(program.pid()), signalNumber), 0);
+    QVERIFY2(program.waitForExit(), "the program must end on its own");
+    QCOMPARE(program.exitCode(), 0);
+    NotesDatabase db(sandbox.databasePath());
+    QVERIFY(db.anyBodyContains(text + QLatin1Char('!')));
+}
+
+void TestProgramSaves::lostDisplayStoresTheTyping()
+{
+    XServer display;
+    if (!display.start())
+        QSKIP("no second X display can be started");
+    Sandbox sandbox(display.display());
+    Program program(sandbox);
+    std::unique_ptr<WriteLock> lock;
+    const QString text = QStringLiteral("Typed before the display went away");
+    QVERIFY2(!typeWhileTheStoreIsLocked(sandbox, program, lock, text).isEmpty(), qPrintable(program.output()));
+    lock->release();
+
+    display.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning(), 30000);
+    NotesDatabase db(sandbox.databasePath());
+    QVERIFY2(db.anyBodyContains(text + QLatin1Char('!')), qPrintable(program.output()));
+}
+
+void TestProgramSaves::secondInstanceWithItsOwnRuntimeDirectoryHandsOver()
+{
+    Sandbox sandbox(m_x.display());
+    Program first(sandbox);
+    QVERIFY(first.start());
+    QVERIFY(!first.waitForVisibleWindow().isEmpty());
+    NotesDatabase db(sandbox.databasePath());
+    const int notes = db.liveNoteCount();
+    const int windows = int(sandbox.visibleWindows(first.pid()).size());
+
+    Sandbox elsewhere(m_x.display());
+    elsewhere.setDataDir(sandbox.dataDir());
+    Program second(elsewhere);
+    QVERIFY(second.start({QStringLiteral("--new-note")}));
+    QVERIFY(second.waitForExit());
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(!second.output().contains(QLatin1String("Opening database")), "the second launch must not open the store");
+
+    QTRY_COMPARE_WITH_TIMEOUT(db.liveNoteCount(), notes + 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(sandbox.visibleWindows(first.pid()).size()), windows + 1, 15000);
+    QVERIFY(first.isRunning());
+}
+
+void TestProgramSaves::unreachableHolderOfTheDataDirectoryIsReported()
+{
+    // The first program cannot listen: its socket path is a directory.
+    Sandbox sandbox(m_x.display());
+    QVERIFY(QDir().mkpath(sandbox.socketPath()));
+    Program first(sandbox);
+    QVERIFY(first.start());
+    QVERIFY(!first.waitForVisibleWindow().isEmpty());
+
+    Sandbox elsewhere(m_x.display());
+    elsewhere.setDataDir(sandbox.dataDir());
+    Program second(elsewhere);
+    QVERIFY(second.start());
+    const QString box = elsewhere.waitForWindow(QStringLiteral("^Notes Already Open$"));
+    QVERIFY2(!box.isEmpty(), qPrintable(second.output()));
+    QVERIFY(!second.output().contains(QLatin1String("Opening database")));
+    elsewhere.focus(box);
+    elsewhere.key(QStringLiteral("Return"));
+    QVERIFY(second.waitForExit());
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(first.isRunning());
+}
+
+void TestProgramSaves::emptyInstallationIdIsReplaced()
+{
+    // What a first start on a full disk left behind.
+    Sandbox sandbox(m_x.display());
+    QVERIFY(writeFile(sandbox.dataDir() + QStringLiteral("/client_id"), QByteArray()));
+    Program program(sandbox);
+    QVERIFY(program.start());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        sandbox.visibleWindows(program.pid(), QStringLiteral("^Zorvelidane Notes$")).size(), 1, 30000);
+    QVERIFY(sandbox.visibleWindows(program.pid(), QStringLiteral("^Database Error$")).isEmpty());
+    NotesDatabase db(sandbox.databasePath());
+    QVERIFY(db.isOpen());
+    QVERIFY(db.sampleNoteCount() > 0);
+}
+
+void TestProgramSaves::requestedNoteIsInFrontOfTheRestoredWindows()
+{
+    Sandbox sandbox(m_x.display());
+    QVERIFY(seedStore(sandbox,
+        {{QStringLiteral("restore_note_windows"), QStringLiteral("kept-open")},
+            {QStringLiteral("restore_todos_window"), QStringLiteral("1")},
+            {QStringLiteral("has_seen_welcome"), QStringLiteral("1")}},
+        {QStringLiteral("kept-open")}));
+    Program program(sandbox);
+    QVERIFY(program.start({QStringLiteral("--new-note")}));
+    QTRY_COMPARE_WITH_TIMEOUT(sandbox.visibleWindows(program.pid(), QStringLiteral("^To-Dos")).size(), 1, 30000);
+    QTRY_COMPARE(sandbox.visibleWindows(program.pid(), QStringLiteral("^kept-open")).size(), 1);
+    QTRY_COMPARE(sandbox.visibleWindows(program.pid(), QStringLiteral("^Untitled")).size(), 1);
+
+    // Typed straight away, without picking a window: it lands in the new note.
+    const QString text = QStringLiteral("Straight into the new note");
+    sandbox.type(text);
+    NotesDatabase db(sandbox.databasePath());
+    QTRY_VERIFY_WITH_TIMEOUT(db.anyBodyContains(text), 20000);
+    QCOMPARE(db.column(QStringLiteral("SELECT body FROM notes WHERE id = 'kept-open'")).value(0).toString(),
+        QStringLiteral("[{\"insert\":\"kept-open\\n\"}]"));
+}
+
+void TestProgramSaves::noteThatCannotOpenShowsTheMainWindow_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::newRow("missing note") << QStringLiteral("no-such-note");
+    QTest::newRow("note in the trash") << QStringLiteral("binned");
+}
+
+void TestProgramSaves::noteThatCannotOpenShowsTheMainWindow()
+{
+    QFETCH(QString, note);
+    Sandbox sandbox(m_x.display());
+    QVERIFY(
+        seedStore(sandbox, {{QStringLiteral("has_seen_welcome"), QStringLiteral("1")}}, {QStringLiteral("binned")}));
+    QVERIFY(execute(sandbox.databasePath(),
+        QStringLiteral("UPDATE notes SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE id = 'binned'")));
+    Program program(sandbox);
+    QVERIFY(program.start({QStringLiteral("--note"), note}));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        sandbox.visibleWindows(program.pid(), QStringLiteral("^Zorvelidane Notes$")).size(), 1, 30000);
+    QVERIFY(program.isRunning());
+}
+
+QTEST_GUILESS_MAIN(TestProgramSaves)
+#include "tst_program_saves.moc"

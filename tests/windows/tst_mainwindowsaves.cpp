@@ -1,0 +1,322 @@
+#include "MainWindowFixture.h"
+#include "StoreFaults.h"
+
+#include "editor/NoteEditor.h"
+#include "store/Database.h"
+#include "store/NoteSnapshot.h"
+#include "store/SnapshotRepository.h"
+#include "views/NoteListWidget.h"
+#include "views/TodosScreen.h"
+#include "views/VersionHistoryDialog.h"
+#include "views/WelcomeScreen.h"
+#include "windows/NoteWindow.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using storefaults::makeStoreFault;
+
+// The main window with a store that will not take its writes, and with other
+// views writing the note it shows: what the user typed is never dropped.
+class TestMainWindowSaves : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void unstoredTypingStaysAndIsStoredLater_data();
+    void unstoredTypingStaysAndIsStoredLater();
+    void anotherNoteWaitsUntilTheTypingIsStored();
+    void newNoteTheStoreRefusesIsReported();
+    void closingWithUnstoredTypingAsksFirst();
+
+    void newNoteTakesTheKeyboard_data();
+    void newNoteTakesTheKeyboard();
+
+    void otherWritersKeepTheTypingOfTheMainWindow_data();
+    void otherWritersKeepTheTypingOfTheMainWindow();
+
+private:
+    NoteEditor* editor() const { return m_fixture.window()->findChild<NoteEditor*>(); }
+    NoteListWidget* noteList() const { return m_fixture.window()->findChild<NoteListWidget*>(); }
+    QLabel* saveFailedLabel() const
+    {
+        return m_fixture.window()->findChild<QLabel*>(QStringLiteral("saveFailedLabel"));
+    }
+    QSqlDatabase& connection() const { return m_fixture.state()->repositories().database->db(); }
+    void typeInEditor(const QString& text)
+    {
+        editor()->setFocus();
+        editor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor(), text);
+    }
+    bool waitForAutosave()
+    {
+        QSignalSpy saved(editor(), &NoteEditor::noteModified);
+        return saved.wait(3000);
+    }
+    bool anySnapshotContains(const QString& noteId, const QString& text) const
+    {
+        const QList<NoteSnapshot> snapshots = m_fixture.state()->snapshots()->getByNoteId(noteId);
+        return std::any_of(snapshots.cbegin(), snapshots.cend(),
+            [&text](const NoteSnapshot& snapshot) { return snapshot.body.contains(text); });
+    }
+    void showActive()
+    {
+        MainWindow* window = m_fixture.window();
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+
+    MainWindowFixture m_fixture;
+};
+
+namespace {
+
+// Answers the message boxes that come up one after the other.
+void answerBoxesInTurn(QList<QMessageBox::StandardButton> buttons)
+{
+    if (buttons.isEmpty())
+        return;
+    onNextModal<QMessageBox>([buttons](QMessageBox* box) mutable {
+        const QMessageBox::StandardButton button = buttons.takeFirst();
+        answerBoxesInTurn(buttons);
+        box->button(button)->click();
+    });
+}
+
+QAbstractButton* buttonNamed(const QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text().remove(QLatin1Char('&')) == text)
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TestMainWindowSaves::init()
+{
+    m_fixture.setUp();
+}
+
+void TestMainWindowSaves::cleanup()
+{
+    m_fixture.tearDown();
+}
+
+void TestMainWindowSaves::unstoredTypingStaysAndIsStoredLater_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("the store refuses the write") << QStringLiteral("refused");
+    QTest::newRow("another process holds the write lock") << QStringLiteral("busy");
+}
+
+void TestMainWindowSaves::unstoredTypingStaysAndIsStoredLater()
+{
+    QFETCH(QString, fault);
+    const Note note = m_fixture.addNote("Start");
+    m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+    const auto storeFault = makeStoreFault(fault, connection());
+    QVERIFY(storeFault->isActive());
+
+    typeInEditor(" typed");
+    QVERIFY(waitForAutosave());
+    QCOMPARE(m_fixture.storedBody(note.id), note.body);
+    // The text stays on screen as unsaved, and the window says it was not saved.
+    QVERIFY(editor()->toPlainText().contains("Start typed"));
+    QVERIFY(editor()->isModified());
+    QVERIFY(!saveFailedLabel()->isHidden());
+
+    // Once the store takes writes again, the next try stores it without another keystroke.
+    storeFault->lift();
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture.storedBody(note.id).contains("Start typed"), 10000);
+    QVERIFY(!editor()->isModified());
+    QVERIFY(saveFailedLabel()->isHidden());
+}
+
+void TestMainWindowSaves::anotherNoteWaitsUntilTheTypingIsStored()
+{
+    const Note first = m_fixture.addNote("First", QString(), 1);
+    const Note second = m_fixture.addNote("Second");
+    m_fixture.openWindow();
+    noteList()->selectNote(first.id);
+    const auto storeFault = makeStoreFault(QStringLiteral("refused"), connection());
+    typeInEditor(" edited");
+
+    noteList()->selectNote(second.id);
+    QTRY_COMPARE(noteList()->selectedNoteId(), first.id);
+    QCOMPARE(editor()->noteId(), first.id);
+    QVERIFY(editor()->toPlainText().contains("First edited"));
+    QCOMPARE(m_fixture.state()->currentNoteId(), first.id);
+
+    storeFault->lift();
+    noteList()->selectNote(second.id);
+    QCOMPARE(editor()->noteId(), second.id);
+    QVERIFY(m_fixture.storedBody(first.id).contains("First edited"));
+}
+
+void TestMainWindowSaves::newNoteTheStoreRefusesIsReported()
+{
+    const Note note = m_fixture.addNote("Kept");
+    m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+    const int notes = m_fixture.state()->notes()->listAll().size();
+    const auto storeFault = makeStoreFault(QStringLiteral("refused"), connection());
+
+    QString title;
+    onNextModal<QMessageBox>([&title](QMessageBox* box) {
+        title = box->windowTitle();
+        box->accept();
+    });
+    m_fixture.action("&File", "New Note")->trigger();
+    QCOMPARE(title, QStringLiteral("New Note"));
+    QCOMPARE(m_fixture.state()->notes()->listAll().size(), notes);
+    QCOMPARE(editor()->noteId(), note.id);
+}
+
+void TestMainWindowSaves::closingWithUnstoredTypingAsksFirst()
+{
+    const Note note = m_fixture.addNote("Draft");
+    MainWindow* window = m_fixture.openWindow();
+    showActive();
+    noteList()->selectNote(note.id);
+    const auto storeFault = makeStoreFault(QStringLiteral("refused"), connection());
+    typeInEditor(" unsaved words");
+
+    QString title;
+    onNextModal<QMessageBox>([&title](QMessageBox* box) {
+        title = box->windowTitle();
+        box->button(QMessageBox::Cancel)->click();
+    });
+    QVERIFY(!window->close());
+    QCOMPARE(title, QStringLiteral("Changes Not Saved"));
+    QVERIFY(window->isVisible());
+    QVERIFY(editor()->toPlainText().contains("Draft unsaved words"));
+
+    onNextModal<QMessageBox>([](QMessageBox* box) { buttonNamed(box, QStringLiteral("Discard Changes"))->click(); });
+    QVERIFY(window->close());
+    QVERIFY(!m_fixture.state()->hasLostEdits());
+    // The window's last try at its end fails too: the run reports a lost edit.
+    m_fixture.closeWindow();
+    QVERIFY(m_fixture.state()->hasLostEdits());
+    QCOMPARE(m_fixture.storedBody(note.id), note.body);
+}
+
+void TestMainWindowSaves::newNoteTakesTheKeyboard_data()
+{
+    QTest::addColumn<bool>("fromTheList");
+    QTest::newRow("from the note list") << true;
+    QTest::newRow("from the welcome page") << false;
+}
+
+void TestMainWindowSaves::newNoteTakesTheKeyboard()
+{
+    QFETCH(bool, fromTheList);
+    const Note note = m_fixture.addNote("Existing");
+    m_fixture.openWindow();
+    showActive();
+    if (fromTheList) {
+        noteList()->selectNote(note.id);
+        noteList()->setFocus();
+    } else {
+        auto* welcome = m_fixture.window()->findChild<WelcomeScreen*>();
+        QVERIFY(welcome->isVisible());
+        welcome->findChild<QPushButton*>()->setFocus();
+    }
+    QWidget* before = QApplication::focusWidget();
+    QVERIFY(before && before != editor());
+
+    QTest::keyClick(before, Qt::Key_N, Qt::ControlModifier);
+    QVERIFY(editor()->noteId() != note.id && !editor()->noteId().isEmpty());
+    QTRY_COMPARE(QApplication::focusWidget(), editor());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("First line"));
+    QCOMPARE(editor()->toPlainText(), QStringLiteral("First line"));
+}
+
+void TestMainWindowSaves::otherWritersKeepTheTypingOfTheMainWindow_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("keptAsVersion");
+    QTest::newRow("to-do tick") << QStringLiteral("todo") << QStringLiteral("\"list\":\"checked\"");
+    QTest::newRow("version restore") << QStringLiteral("restore") << QStringLiteral("An older text");
+    QTest::newRow("note window autosave") << QStringLiteral("window") << QStringLiteral("from the window");
+}
+
+void TestMainWindowSaves::otherWritersKeepTheTypingOfTheMainWindow()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, keptAsVersion);
+    const Note note = m_fixture.addNote("placeholder");
+    Note stored = *m_fixture.state()->notes()->getById(note.id);
+    stored.body = QStringLiteral(R"([{"insert":"Shopping\n"},{"insert":"Buy milk"},)"
+                                 R"({"attributes":{"list":"unchecked"},"insert":"\n"},{"insert":"Remarks\n"}])");
+    QVERIFY(m_fixture.state()->notes()->update(stored));
+    NoteSnapshot older;
+    older.id = UuidGenerator::create();
+    older.noteId = note.id;
+    older.version = 1;
+    older.body = MainWindowFixture::bodyOf("An older text");
+    older.createdAt = QDateTime::currentDateTimeUtc().addDays(-1);
+    QVERIFY(m_fixture.state()->snapshots()->insert(older));
+
+    m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+    // A note window typed into just before: its autosave comes first.
+    QPointer<NoteWindow> noteWindow;
+    if (writer == QLatin1String("window")) {
+        noteWindow = new NoteWindow(m_fixture.state(), note.id);
+        noteWindow->show();
+        auto* windowEditor = noteWindow->findChild<NoteEditor*>();
+        windowEditor->moveCursor(QTextCursor::End);
+        QTest::keyClicks(windowEditor, " from the window");
+    }
+    typeInEditor(" typed-in-main");
+
+    // Another view writes the note during the autosave pause.
+    if (writer == QLatin1String("todo")) {
+        TodosScreen todos(m_fixture.state(), nullptr);
+        todos.refresh();
+        auto* list = todos.findChild<QListWidget*>();
+        QListWidgetItem* task = nullptr;
+        for (int row = 0; row < list->count() && !task; ++row) {
+            if (list->item(row)->text().startsWith("Buy milk"))
+                task = list->item(row);
+        }
+        QVERIFY(task);
+        task->setCheckState(Qt::Checked);
+    } else if (writer == QLatin1String("restore")) {
+        VersionHistoryDialog history(m_fixture.state(), note.id, nullptr);
+        history.show();
+        auto* rows = history.findChild<QListWidget*>();
+        rows->setCurrentRow(0);
+        answerBoxesInTurn({QMessageBox::Yes, QMessageBox::Ok});
+        QPushButton* restore = nullptr;
+        for (QPushButton* button : history.findChildren<QPushButton*>()) {
+            if (button->text() == QLatin1String("Restore Selected"))
+                restore = button;
+        }
+        QVERIFY(restore);
+        QTest::mouseClick(restore, Qt::LeftButton);
+    } else {
+        QSignalSpy windowSaved(noteWindow->findChild<NoteEditor*>(), &NoteEditor::noteModified);
+        QVERIFY(windowSaved.wait(3000));
+    }
+
+    QVERIFY(editor()->toPlainText().contains("Remarks typed-in-main"));
+    QVERIFY(m_fixture.storedBody(note.id).contains("Remarks typed-in-main"));
+    QVERIFY2(anySnapshotContains(note.id, keptAsVersion), "the other view's text is kept as a version");
+    if (noteWindow)
+        noteWindow->close();
+}
+
+QTEST_MAIN(TestMainWindowSaves)
+#include "tst_mainwindowsaves.moc"
