@@ -1,5 +1,5 @@
-#include "ServiceStore.h"
 #include "FileSizeLimit.h"
+#include "ServiceStore.h"
 
 #include "document/DeltaConverter.h"
 #include "services/ExportService.h"
@@ -344,7 +344,7 @@ void TestExportService::fullDiskKeepsTheEarlierExport()
     {
         const FileSizeLimit fullDisk(0);
         QVERIFY(fullDisk.isActive());
-        result = ExportService::exportNote(makeNote(kBody), path, Format::Markdown, false);
+        result = ExportService::exportNote(makeNote(kBody), path, Format::Markdown, false, nullptr);
     }
     QVERIFY(!result.success);
     QVERIFY2(result.error.startsWith("Failed to write file: ") && result.error.size() > 22, qPrintable(result.error));
