@@ -26,8 +26,11 @@ void SqliteStatement::addBindValue(const QString& text)
         m_failed = sqlite3_bind_null(m_statement, parameter) != SQLITE_OK;
         return;
     }
-    const QByteArray utf8 = text.toUtf8();
-    const int result = sqlite3_bind_text(m_statement, parameter, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    // Bound as UTF-16, as the Qt driver binds: SQLite then turns both into
+    // the same stored text, also where the text is not valid UTF-16, so a
+    // value written through one path is found through the other.
+    const int result = sqlite3_bind_text16(
+        m_statement, parameter, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
     m_failed = result != SQLITE_OK;
 }
 
