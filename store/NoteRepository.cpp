@@ -586,6 +586,30 @@ bool NoteRepository::markSynced(const QString& id, int sentVersion, int answered
     return query.exec();
 }
 
+bool NoteRepository::markSyncedBatch(const QList<SyncAnswer>& answers)
+{
+    if (answers.isEmpty())
+        return true;
+    if (!exec(QStringLiteral("SAVEPOINT note_mark_synced")))
+        return false;
+    QSqlQuery query(m_database->db());
+    bool marked
+        = query.prepare(QStringLiteral("UPDATE notes SET sync_status='synced', version=? WHERE id=? AND version=?"));
+    for (qsizetype i = 0; marked && i < answers.size(); ++i) {
+        const SyncAnswer& answer = answers.at(i);
+        query.addBindValue(SqlValues::syncedVersion(answer.sentVersion, answer.answeredVersion));
+        query.addBindValue(answer.id);
+        query.addBindValue(answer.sentVersion);
+        marked = query.exec();
+    }
+    if (marked && exec(QStringLiteral("RELEASE note_mark_synced")))
+        return true;
+    qWarning() << "NoteRepository::markSyncedBatch failed:" << query.lastError().text();
+    exec(QStringLiteral("ROLLBACK TO note_mark_synced"));
+    exec(QStringLiteral("RELEASE note_mark_synced"));
+    return false;
+}
+
 int NoteRepository::forceResync()
 {
     QSqlQuery query(m_database->db());
