@@ -28,7 +28,19 @@ NotePullWriter::NotePullWriter(NoteRepository* notes, SnapshotRepository* snapsh
     : QObject(parent)
     , m_notes(notes)
     , m_snapshots(snapshots)
-{ }
+    , m_nextSlice(new QTimer(this))
+{
+    // A timer, not a queued call: timers wait while input and other events
+    // are handled, so each slice comes after them.
+    m_nextSlice->setSingleShot(true);
+    m_nextSlice->setInterval(0);
+    connect(m_nextSlice, &QTimer::timeout, this, [this] {
+        if (m_checked)
+            writeSlice();
+        else
+            checkSlice();
+    });
+}
 
 NotePullWriter::~NotePullWriter() = default;
 
@@ -37,6 +49,7 @@ void NotePullWriter::start(std::unique_ptr<QFile> reply, Done done)
     m_reply = std::move(reply);
     m_done = std::move(done);
     m_elements.clear();
+    m_checked = false;
     m_written = 0;
     m_timestamp = 0;
     m_outcome = {};
@@ -49,7 +62,7 @@ void NotePullWriter::start(std::unique_ptr<QFile> reply, Done done)
         m_json = m_bytes;
     }
     m_scanner = std::make_unique<ReplyScanner>(m_json, ChangesKey);
-    QTimer::singleShot(0, this, &NotePullWriter::checkSlice);
+    m_nextSlice->start();
 }
 
 void NotePullWriter::checkSlice()
@@ -68,14 +81,15 @@ void NotePullWriter::checkSlice()
                 = SyncWire::timestampOf(m_scanner->member(QStringLiteral("timestamp")));
             if (timestamp) {
                 m_timestamp = *timestamp;
-                QTimer::singleShot(0, this, &NotePullWriter::writeSlice);
+                m_checked = true;
+                m_nextSlice->start();
                 return;
             }
         }
         finish({false, 0, false, 0});
         return;
     }
-    QTimer::singleShot(0, this, &NotePullWriter::checkSlice);
+    m_nextSlice->start();
 }
 
 void NotePullWriter::writeSlice()
@@ -95,7 +109,7 @@ void NotePullWriter::writeSlice()
     m_outcome += SyncMerge::mergeNotes(std::move(slice), *m_notes, m_snapshots);
     m_sliceSize.adapt(clock.elapsed());
     if (m_written < m_elements.size()) {
-        QTimer::singleShot(0, this, &NotePullWriter::writeSlice);
+        m_nextSlice->start();
         return;
     }
     if (m_outcome.refused > 0)

@@ -13,6 +13,7 @@
 
 class NoteRepository;
 class QFile;
+class QTimer;
 class ReplyScanner;
 class SnapshotRepository;
 
@@ -50,9 +51,12 @@ private:
     QByteArray m_bytes;
     std::unique_ptr<ReplyScanner> m_scanner;
     QList<QByteArrayView> m_elements;
+    // Read through whole; now written a slice at a time.
+    bool m_checked = false;
     qsizetype m_written = 0;
     SliceSize m_sliceSize;
     qint64 m_timestamp = 0;
     SyncMerge::Outcome m_outcome;
     Done m_done;
+    QTimer* m_nextSlice;
 };

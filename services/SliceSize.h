@@ -9,7 +9,7 @@
 class SliceSize
 {
 public:
-    static constexpr int DefaultBudgetMs = 40;
+    static constexpr int DefaultBudgetMs = 25;
 
     explicit SliceSize(qsizetype first = 64, int budgetMs = DefaultBudgetMs);
 

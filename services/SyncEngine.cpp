@@ -2,6 +2,7 @@
 
 #include "services/AttachmentUpload.h"
 #include "services/NotePullWriter.h"
+#include "services/SlicedLoop.h"
 #include "services/SyncMerge.h"
 #include "services/SyncWire.h"
 #include "store/AttachmentRepository.h"
@@ -14,7 +15,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QJsonObject>
@@ -64,6 +64,7 @@ SyncEngine::SyncEngine(ZorvAccount::ApiClient* client, NoteRepository* notes, No
     , m_autoTimer(new QTimer(this))
     , m_mutationTimer(new QTimer(this))
     , m_pullWriter(new NotePullWriter(notes, snapshots, this))
+    , m_slices(new SlicedLoop(this))
 {
     connect(m_autoTimer, &QTimer::timeout, this, &SyncEngine::syncNow);
     m_mutationTimer->setSingleShot(true);
@@ -269,6 +270,19 @@ void SyncEngine::pushNotes()
     }
     Q_EMIT syncProgress(tr("Uploading notes"), 0, int(pending.size()));
 
+    // Written out a slice at a time: many pending notes must not hold the window.
+    auto request = std::make_shared<SyncWire::PushRequestText>();
+    m_slices->run(
+        pending.size(),
+        [pending, request](qsizetype first, qsizetype end) {
+            for (qsizetype i = first; i < end; ++i)
+                request->add(pending.at(i));
+        },
+        [this, pending, request] { sendPush(pending, request->finish()); });
+}
+
+void SyncEngine::sendPush(const QList<Note>& pending, const QByteArray& request)
+{
     // What was sent decides what may be marked synced: a note saved again
     // during the push holds a newer version and stays pending.
     QHash<QString, int> sentVersions;
@@ -276,7 +290,7 @@ void SyncEngine::pushNotes()
     for (const Note& note : pending)
         sentVersions.insert(note.id, note.version);
 
-    m_client->post(QStringLiteral("/sync/push"), SyncWire::pushRequest(pending),
+    m_client->postJson(QStringLiteral("/sync/push"), request,
         awaitReply<QJsonObject>([this, sentVersions](bool ok, int status, const QJsonObject& reply) {
             if (!ok) {
                 failRun(QStringLiteral("Note push failed (HTTP %1)").arg(status));
@@ -303,28 +317,20 @@ void SyncEngine::pushNotes()
                 answers.append({result.entityId, *sent, answeredVersion(result.version, *sent)});
                 m_changed = true;
             }
-            m_syncAnswers = std::move(answers);
-            m_markedCount = 0;
-            markNextSlice();
+            markSynced(answers);
         }));
 }
 
-void SyncEngine::markNextSlice()
+void SyncEngine::markSynced(const QList<NoteRepository::SyncAnswer>& answers)
 {
     // In slices between events: many answered notes must not hold the window.
-    if (m_markedCount >= m_syncAnswers.size()) {
-        m_syncAnswers.clear();
-        pushPendingAttachments();
-        return;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    const qsizetype count = std::min(m_markSlices.count(), m_syncAnswers.size() - m_markedCount);
-    if (!m_notes->markSyncedBatch(m_syncAnswers.mid(m_markedCount, count)))
-        qWarning() << "notes pushed but not marked synced:" << count;
-    m_markedCount += count;
-    m_markSlices.adapt(clock.elapsed());
-    QTimer::singleShot(0, this, &SyncEngine::markNextSlice);
+    m_slices->run(
+        answers.size(),
+        [this, answers](qsizetype first, qsizetype end) {
+            if (!m_notes->markSyncedBatch(answers.mid(first, end - first)))
+                qWarning() << "notes pushed but not marked synced:" << end - first;
+        },
+        [this] { pushPendingAttachments(); });
 }
 
 void SyncEngine::pushPendingAttachments()

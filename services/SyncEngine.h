@@ -1,6 +1,5 @@
 #pragma once
 
-#include "services/SliceSize.h"
 #include "store/Attachment.h"
 #include "store/NoteRepository.h"
 #include "store/Notebook.h"
@@ -14,6 +13,7 @@
 
 class AttachmentRepository;
 class NotePullWriter;
+class SlicedLoop;
 class NotebookRepository;
 class PreferencesRepository;
 class SnapshotRepository;
@@ -83,7 +83,8 @@ private:
     void createNotebookOnServer(const Notebook& notebook);
     void markNotebookSynced(const QString& id, int sentVersion, int answeredVersion);
     void pushNotes();
-    void markNextSlice();
+    void sendPush(const QList<Note>& pending, const QByteArray& request);
+    void markSynced(const QList<NoteRepository::SyncAnswer>& answers);
     void pushPendingAttachments();
     void pushNextAttachment();
     void pullNotes();
@@ -122,9 +123,7 @@ private:
     // shows the error state while the run goes on to its end.
     bool m_running = false;
     NotePullWriter* m_pullWriter;
-    QList<NoteRepository::SyncAnswer> m_syncAnswers;
-    qsizetype m_markedCount = 0;
-    SliceSize m_markSlices;
+    SlicedLoop* m_slices;
     // Where the note pull under way arrives.
     std::unique_ptr<QFile> m_pullReply;
     // The file of the download under way, replaced whole only once it arrived.

@@ -3,6 +3,8 @@
 #include "store/AttachmentRepository.h"
 #include "store/RecordId.h"
 
+#include <QJsonDocument>
+
 #include <cmath>
 
 namespace SyncWire {
@@ -115,12 +117,17 @@ QJsonObject noteChange(const Note& note)
     };
 }
 
-QJsonObject pushRequest(const QList<Note>& notes)
+void PushRequestText::add(const Note& note)
 {
-    QJsonArray changes;
-    for (const Note& note : notes)
-        changes.append(noteChange(note));
-    return {{QLatin1String("changes"), changes}};
+    if (!m_text.endsWith('['))
+        m_text += ',';
+    m_text += QJsonDocument(noteChange(note)).toJson(QJsonDocument::Compact);
+}
+
+QByteArray PushRequestText::finish()
+{
+    m_text += "]}";
+    return std::exchange(m_text, QByteArray());
 }
 
 std::optional<QList<PushResult>> readPushResults(const QJsonObject& reply)

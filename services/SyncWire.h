@@ -32,7 +32,16 @@ struct PushResult
 };
 
 QJsonObject noteChange(const Note& note);
-QJsonObject pushRequest(const QList<Note>& notes);
+// The push request's JSON text, built a change at a time.
+class PushRequestText
+{
+public:
+    void add(const Note& note);
+    QByteArray finish();
+
+private:
+    QByteArray m_text = QByteArrayLiteral("{\"changes\":[");
+};
 
 // Empty when the reply holds no readable "results" array.
 std::optional<QList<PushResult>> readPushResults(const QJsonObject& reply);

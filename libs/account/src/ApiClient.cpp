@@ -25,6 +25,8 @@ int httpStatus(const QNetworkReply* reply)
 // connection does not hold its slot of the per-host limit for ever.
 constexpr int DefaultTransferTimeoutMs = 5 * 60 * 1000;
 
+constexpr qint64 DownloadReadBufferBytes = 1024 * 1024;
+
 bool isSuccess(int status)
 {
     return status >= 200 && status <= 299;
@@ -112,6 +114,8 @@ public:
 
     void sendAuthenticatedJson(const QByteArray& method, const QString& path, const QJsonObject& body,
         ApiCallback callback, const QUrlQuery& query = QUrlQuery());
+    void sendAuthenticatedBytes(const QByteArray& method, const QString& path, const QByteArray& bytes,
+        ApiCallback callback, const QUrlQuery& query = QUrlQuery());
     void sendJson(const QByteArray& method, const QUrl& url, const QByteArray& body, const QString& accessToken,
         ApiCallback callback, bool retryOn401);
     void handleJsonReply(QNetworkReply* reply, const QByteArray& method, const QUrl& url, const QByteArray& body,
@@ -175,6 +179,11 @@ void ApiClient::getUnauthenticated(const QString& path, ApiCallback callback, co
 void ApiClient::post(const QString& path, const QJsonObject& body, ApiCallback callback)
 {
     d->sendAuthenticatedJson("POST", path, body, std::move(callback));
+}
+
+void ApiClient::postJson(const QString& path, const QByteArray& json, ApiCallback callback)
+{
+    d->sendAuthenticatedBytes("POST", path, json, std::move(callback));
 }
 
 void ApiClient::postUnauthenticated(const QString& path, const QJsonObject& body, ApiCallback callback)
@@ -281,8 +290,13 @@ void ApiClient::Private::addAppHeaders(QNetworkRequest& request, const QString& 
 void ApiClient::Private::sendAuthenticatedJson(const QByteArray& method, const QString& path, const QJsonObject& body,
     ApiCallback callback, const QUrlQuery& query)
 {
+    sendAuthenticatedBytes(method, path, jsonBody(body), std::move(callback), query);
+}
+
+void ApiClient::Private::sendAuthenticatedBytes(const QByteArray& method, const QString& path, const QByteArray& bytes,
+    ApiCallback callback, const QUrlQuery& query)
+{
     const QUrl url = buildUrl(path, query);
-    const QByteArray bytes = jsonBody(body);
     if (!tokens->needsRefresh()) {
         sendJson(method, url, bytes, tokens->accessToken(), std::move(callback), true);
         return;
@@ -466,6 +480,9 @@ void ApiClient::Private::sendToDevice(
             callback(false, 0, 0);
         return;
     }
+    // Read a little at a time, so that a large body never lands in one piece
+    // while the thread was busy.
+    reply->setReadBufferSize(DownloadReadBufferBytes);
 
     struct Transfer
     {

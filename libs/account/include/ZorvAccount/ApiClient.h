@@ -50,6 +50,9 @@ public:
     void get(const QString& path, ApiCallback callback, const QUrlQuery& query = QUrlQuery());
     void getUnauthenticated(const QString& path, ApiCallback callback, const QUrlQuery& query = QUrlQuery());
     void post(const QString& path, const QJsonObject& body, ApiCallback callback);
+    // post with a body already written out as JSON text, for one built a
+    // piece at a time.
+    void postJson(const QString& path, const QByteArray& json, ApiCallback callback);
     void postUnauthenticated(const QString& path, const QJsonObject& body, ApiCallback callback);
     // POST with exactly the given access token (none when empty): no refresh before,
     // no retry after a 401. Used where the current token must be sent as it is.
