@@ -5,6 +5,7 @@
 #include "services/SlicedLoop.h"
 #include "services/SyncMerge.h"
 #include "services/SyncWire.h"
+#include "services/UnsyncedCommits.h"
 #include "store/AttachmentRepository.h"
 #include "store/NoteRepository.h"
 #include "store/NotebookRepository.h"
@@ -327,6 +328,9 @@ void SyncEngine::markSynced(const QList<NoteRepository::SyncAnswer>& answers)
     m_slices->run(
         answers.size(),
         [this, answers](qsizetype first, qsizetype end) {
+            // Lost on a power cut, a mark only makes the note go out again,
+            // which the service answers as a conflict with the same text.
+            const UnsyncedCommits unsynced(*m_notes->database());
             if (!m_notes->markSyncedBatch(answers.mid(first, end - first)))
                 qWarning() << "notes pushed but not marked synced:" << end - first;
         },

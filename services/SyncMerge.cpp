@@ -1,6 +1,7 @@
 #include "services/SyncMerge.h"
 
 #include "services/SyncWire.h"
+#include "services/UnsyncedCommits.h"
 #include "store/Database.h"
 #include "store/NoteRepository.h"
 #include "store/NoteSnapshot.h"
@@ -70,6 +71,9 @@ Outcome inTransaction(Database& database, const std::function<bool(Outcome&)>& w
 {
     Outcome outcome;
     QSqlDatabase& db = database.db();
+    // What a power cut takes from a pull comes again: the reply's timestamp
+    // is stored afterwards, with a full sync that also syncs what came before.
+    const UnsyncedCommits unsynced(database);
     if (!db.transaction()) {
         // Most likely another batch holds the connection's transaction: wait for
         // the next run rather than mix into it.

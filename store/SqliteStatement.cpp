@@ -5,10 +5,10 @@
 #include <sqlite3.h>
 
 SqliteStatement::SqliteStatement(Database* database, const char* statement)
+    : m_connection(database->handle())
 {
-    sqlite3* connection = database->handle();
-    m_failed
-        = connection == nullptr || sqlite3_prepare_v2(connection, statement, -1, &m_statement, nullptr) != SQLITE_OK;
+    m_failed = m_connection == nullptr
+        || sqlite3_prepare_v2(m_connection, statement, -1, &m_statement, nullptr) != SQLITE_OK;
 }
 
 SqliteStatement::~SqliteStatement()
@@ -32,6 +32,36 @@ void SqliteStatement::addBindValue(const QString& text)
     const int result = sqlite3_bind_text16(
         m_statement, parameter, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
     m_failed = result != SQLITE_OK;
+}
+
+void SqliteStatement::addBindValue(int number)
+{
+    if (m_failed)
+        return;
+    m_failed = sqlite3_bind_int(m_statement, m_nextParameter++, number) != SQLITE_OK;
+}
+
+bool SqliteStatement::exec()
+{
+    if (m_failed)
+        return false;
+    m_failed = sqlite3_step(m_statement) != SQLITE_DONE;
+    return !m_failed;
+}
+
+void SqliteStatement::reset()
+{
+    if (!m_statement)
+        return;
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    m_nextParameter = 1;
+    m_failed = false;
+}
+
+QString SqliteStatement::errorText() const
+{
+    return m_connection ? QString::fromUtf8(sqlite3_errmsg(m_connection)) : QStringLiteral("no connection");
 }
 
 bool SqliteStatement::next()
