@@ -51,6 +51,7 @@ void NotePullWriter::start(std::unique_ptr<QFile> reply, Done done)
     m_elements.clear();
     m_checked = false;
     m_written = 0;
+    m_sliceSize = SliceSize();
     m_timestamp = 0;
     m_outcome = {};
     const qint64 size = m_reply->size();
