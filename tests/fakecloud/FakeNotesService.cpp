@@ -197,9 +197,9 @@ QJsonObject FakeNotesService::sampleNote(int index, int notebookCount, qint64 ti
                              .arg(index)
                              .arg(text);
     QJsonObject note {{"id", QStringLiteral("note-%1").arg(index)}, {"body", body}, {"version", 1},
-        {"created_at", double(time - index * 1000)}, {"updated_at", double(time - index * 500)},
-        {"modified_at", double(time - index * 500)}, {"deleted_at", QJsonValue::Null}, {"owner_id", QJsonValue::Null},
-        {"is_shared", false}, {"permission", QJsonValue::Null}};
+        {"created_at", double(time - qint64(index) * 1000)}, {"updated_at", double(time - qint64(index) * 500)},
+        {"modified_at", double(time - qint64(index) * 500)}, {"deleted_at", QJsonValue::Null},
+        {"owner_id", QJsonValue::Null}, {"is_shared", false}, {"permission", QJsonValue::Null}};
     if (notebookCount > 0)
         note.insert("notebook_id", sampleNotebookId(index % notebookCount));
     return note;
