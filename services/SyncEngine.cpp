@@ -1,8 +1,11 @@
 #include "services/SyncEngine.h"
 
 #include "services/AttachmentUpload.h"
+#include "services/NotePullWriter.h"
+#include "services/SlicedLoop.h"
 #include "services/SyncMerge.h"
 #include "services/SyncWire.h"
+#include "services/UnsyncedCommits.h"
 #include "store/AttachmentRepository.h"
 #include "store/NoteRepository.h"
 #include "store/NotebookRepository.h"
@@ -12,10 +15,13 @@
 #include <ZorvAccount/ApiClient.h>
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -26,8 +32,6 @@ const QString PREF_SYNC_TIMESTAMP = QStringLiteral("lastSyncTimestampMs");
 const QString PREF_ATTACHMENT_SYNC_TIMESTAMP = QStringLiteral("lastAttachmentSyncMs");
 
 constexpr int MutationDelayMs = 2000;
-constexpr int ForcedResyncIntervalMs = 300000;
-constexpr int DefaultRequestTimeoutMs = 300000;
 
 QString pathWithId(const QString& prefix, const QString& id)
 {
@@ -60,15 +64,13 @@ SyncEngine::SyncEngine(ZorvAccount::ApiClient* client, NoteRepository* notes, No
     , m_snapshots(snapshots)
     , m_autoTimer(new QTimer(this))
     , m_mutationTimer(new QTimer(this))
-    , m_requestTimer(new QTimer(this))
+    , m_pullWriter(new NotePullWriter(notes, snapshots, this))
+    , m_slices(new SlicedLoop(this))
 {
     connect(m_autoTimer, &QTimer::timeout, this, &SyncEngine::syncNow);
     m_mutationTimer->setSingleShot(true);
     m_mutationTimer->setInterval(MutationDelayMs);
     connect(m_mutationTimer, &QTimer::timeout, this, &SyncEngine::syncNow);
-    m_requestTimer->setSingleShot(true);
-    m_requestTimer->setInterval(DefaultRequestTimeoutMs);
-    connect(m_requestTimer, &QTimer::timeout, this, &SyncEngine::onRequestTimedOut);
     connect(m_client, &ZorvAccount::ApiClient::authenticationRequired, this, &SyncEngine::onAuthenticationRequired);
 }
 
@@ -124,11 +126,6 @@ void SyncEngine::scheduleMutationSync()
     m_mutationTimer->start();
 }
 
-void SyncEngine::setRequestTimeout(int milliseconds)
-{
-    m_requestTimer->setInterval(milliseconds);
-}
-
 void SyncEngine::syncNow()
 {
     if (m_running) {
@@ -152,7 +149,7 @@ int SyncEngine::forceResync()
     const int marked = m_notes->forceResync();
     m_notebooks->resetSyncStatus();
     if (periodic)
-        startAutoSync(ForcedResyncIntervalMs);
+        startAutoSync(m_autoTimer->interval());
     else
         syncNow();
     return marked;
@@ -183,31 +180,10 @@ void SyncEngine::failRun(const QString& message)
 
 template <typename Body> SyncEngine::Reply<Body> SyncEngine::awaitReply(Reply<Body> handler)
 {
-    const quint64 ticket = ++m_requestTicket;
-    m_onRequestTimeout = [handler] { handler(false, 0, Body()); };
-    m_requestTimer->start();
-    return [self = QPointer<SyncEngine>(this), ticket, handler](bool ok, int status, const Body& body) {
-        if (!self || self->m_requestTicket != ticket)
-            return;
-        self->closeRequest();
-        handler(ok, status, body);
+    return [self = QPointer<SyncEngine>(this), handler](bool ok, int status, const Body& body) {
+        if (self)
+            handler(ok, status, body);
     };
-}
-
-void SyncEngine::closeRequest()
-{
-    ++m_requestTicket;
-    m_requestTimer->stop();
-    m_onRequestTimeout = nullptr;
-}
-
-void SyncEngine::onRequestTimedOut()
-{
-    qWarning() << "sync request unanswered after" << m_requestTimer->interval() << "ms";
-    const std::function<void()> giveUp = std::move(m_onRequestTimeout);
-    closeRequest();
-    if (giveUp)
-        giveUp();
 }
 
 void SyncEngine::pushPendingNotebooks()
@@ -295,6 +271,19 @@ void SyncEngine::pushNotes()
     }
     Q_EMIT syncProgress(tr("Uploading notes"), 0, int(pending.size()));
 
+    // Written out a slice at a time: many pending notes must not hold the window.
+    auto request = std::make_shared<SyncWire::PushRequestText>();
+    m_slices->run(
+        pending.size(),
+        [pending, request](qsizetype first, qsizetype end) {
+            for (qsizetype i = first; i < end; ++i)
+                request->add(pending.at(i));
+        },
+        [this, pending, request] { sendPush(pending, request->finish()); });
+}
+
+void SyncEngine::sendPush(const QList<Note>& pending, const QByteArray& request)
+{
     // What was sent decides what may be marked synced: a note saved again
     // during the push holds a newer version and stays pending.
     QHash<QString, int> sentVersions;
@@ -302,7 +291,7 @@ void SyncEngine::pushNotes()
     for (const Note& note : pending)
         sentVersions.insert(note.id, note.version);
 
-    m_client->post(QStringLiteral("/sync/push"), SyncWire::pushRequest(pending),
+    m_client->postJson(QStringLiteral("/sync/push"), request,
         awaitReply<QJsonObject>([this, sentVersions](bool ok, int status, const QJsonObject& reply) {
             if (!ok) {
                 failRun(QStringLiteral("Note push failed (HTTP %1)").arg(status));
@@ -313,6 +302,7 @@ void SyncEngine::pushNotes()
                 failRun(QStringLiteral("Note push failed (invalid reply)"));
                 return;
             }
+            QList<NoteRepository::SyncAnswer> answers;
             for (const SyncWire::PushResult& result : *results) {
                 if (result.status == SyncWire::PushResult::Status::Conflict) {
                     qWarning() << "note conflict" << result.entityId << result.message;
@@ -325,11 +315,26 @@ void SyncEngine::pushNotes()
                     qWarning() << "note push answered for a note not sent" << result.entityId;
                     continue;
                 }
-                m_notes->markSynced(result.entityId, *sent, answeredVersion(result.version, *sent));
+                answers.append({result.entityId, *sent, answeredVersion(result.version, *sent)});
                 m_changed = true;
             }
-            pushPendingAttachments();
+            markSynced(answers);
         }));
+}
+
+void SyncEngine::markSynced(const QList<NoteRepository::SyncAnswer>& answers)
+{
+    // In slices between events: many answered notes must not hold the window.
+    m_slices->run(
+        answers.size(),
+        [this, answers](qsizetype first, qsizetype end) {
+            // Lost on a power cut, a mark only makes the note go out again,
+            // which the service answers as a conflict with the same text.
+            const UnsyncedCommits unsynced(*m_notes->database());
+            if (!m_notes->markSyncedBatch(answers.mid(first, end - first)))
+                qWarning() << "notes pushed but not marked synced:" << end - first;
+        },
+        [this] { pushPendingAttachments(); });
 }
 
 void SyncEngine::pushPendingAttachments()
@@ -388,27 +393,33 @@ void SyncEngine::pullNotes()
         query.addQueryItem(QStringLiteral("since"), since);
     const int epoch = m_timestampEpoch;
 
-    m_client->get(QStringLiteral("/sync/pull"),
-        awaitReply<QJsonObject>([this, epoch](bool ok, int status, const QJsonObject& reply) {
+    // The reply can hold every note of the account: it goes to a file as it
+    // arrives and is written into the store a slice at a time.
+    auto file = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("notes-pull-XXXXXX")));
+    if (!file->open()) {
+        failRun(QStringLiteral("Pull failed (no temporary file)"));
+        return;
+    }
+    m_pullReply = std::move(file);
+    m_client->download(QStringLiteral("/sync/pull"), m_pullReply.get(), -1,
+        awaitReply<qint64>([this, epoch](bool ok, int status, const qint64&) {
+            std::unique_ptr<QFile> reply = std::move(m_pullReply);
             if (!ok) {
                 failRun(QStringLiteral("Pull failed (HTTP %1)").arg(status));
                 return;
             }
-            const std::optional<QJsonArray> changes = SyncWire::arrayOf(reply, QLatin1String("changes"));
-            const std::optional<qint64> timestamp = SyncWire::timestampOf(reply);
-            const SyncMerge::Outcome outcome = changes && timestamp
-                ? SyncMerge::mergeNotes(*changes, *m_notes, m_snapshots)
-                : SyncMerge::Outcome {false, 0, false};
-            if (!outcome.readable) {
-                failRun(QStringLiteral("Pull failed (invalid reply)"));
-                return;
-            }
-            if (outcome.written > 0)
-                m_changed = true;
-            // A reply that was not written whole must come again.
-            if (*timestamp > 0 && outcome.complete && epoch == m_timestampEpoch)
-                m_preferences->set(PREF_SYNC_TIMESTAMP, QString::number(*timestamp));
-            pullNotebooks();
+            m_pullWriter->start(std::move(reply), [this, epoch](const SyncMerge::Outcome& outcome, qint64 timestamp) {
+                if (!outcome.readable) {
+                    failRun(QStringLiteral("Pull failed (invalid reply)"));
+                    return;
+                }
+                if (outcome.written > 0)
+                    m_changed = true;
+                // A reply that was not written whole must come again.
+                if (timestamp > 0 && outcome.complete && epoch == m_timestampEpoch)
+                    m_preferences->set(PREF_SYNC_TIMESTAMP, QString::number(timestamp));
+                pullNotebooks();
+            });
         }),
         query);
 }
@@ -425,11 +436,13 @@ void SyncEngine::pullNotebooks()
             const std::optional<QJsonArray> list = SyncWire::arrayOf(reply, QLatin1String("notebooks"));
             const SyncMerge::Outcome outcome = list
                 ? SyncMerge::mergeNotebooks(*list, *m_notebooks, *m_notes->database())
-                : SyncMerge::Outcome {false, 0, false};
+                : SyncMerge::Outcome {false, 0, false, 0};
             if (!outcome.readable) {
                 failRun(QStringLiteral("Notebook list failed (invalid reply)"));
                 return;
             }
+            if (outcome.refused > 0)
+                qWarning() << "notebook list refused" << outcome.refused << "notebooks whose ids cannot be stored";
             if (outcome.written > 0)
                 m_changed = true;
             pullAttachments();
@@ -456,23 +469,29 @@ void SyncEngine::pullAttachments()
             const std::optional<qint64> timestamp = SyncWire::timestampOf(reply);
             QList<Attachment> queue;
             bool readable = list && timestamp;
+            int refused = 0;
             for (qsizetype i = 0; readable && i < list->size(); ++i) {
-                const std::optional<Attachment> listed = SyncWire::readAttachment(list->at(i));
-                readable = listed.has_value();
-                if (!listed || !AttachmentRepository::isValidId(listed->id))
+                const SyncWire::ReadResult<Attachment> read = SyncWire::readAttachment(list->at(i));
+                readable = read.status != SyncWire::ReadStatus::Unreadable;
+                if (read.status == SyncWire::ReadStatus::Refused)
+                    ++refused;
+                if (read.status != SyncWire::ReadStatus::Read)
                     continue;
-                if (m_attachments->getById(listed->id) && QFile::exists(AttachmentRepository::filePath(listed->id)))
+                const Attachment& listed = read.record;
+                if (m_attachments->getById(listed.id) && QFile::exists(AttachmentRepository::filePath(listed.id)))
                     continue;
                 // Its row could not be stored without the note.
-                if (!m_notes->getById(listed->noteId))
+                if (!m_notes->getById(listed.noteId))
                     continue;
-                queue.append(*listed);
+                queue.append(listed);
             }
             if (!readable) {
                 qWarning() << "attachment list failed, unreadable reply" << status;
                 finishSync(m_changed);
                 return;
             }
+            if (refused > 0)
+                qWarning() << "attachment list refused" << refused << "attachments whose ids cannot be stored";
             m_downloadQueue = queue;
             m_attachmentTimestamp = epoch == m_timestampEpoch ? *timestamp : 0;
             m_downloadsComplete = true;
@@ -500,20 +519,33 @@ void SyncEngine::downloadNextAttachment()
         return;
     }
     const Attachment attachment = m_downloadQueue.takeFirst();
-    m_client->getBinary(pathWithId(QStringLiteral("/attachments/"), attachment.id),
-        awaitReply<QByteArray>([this, attachment](bool ok, int status, const QByteArray& bytes) {
+    m_download = AttachmentRepository::openFileWriter(attachment.id);
+    if (!m_download) {
+        ++m_downloadDone;
+        Q_EMIT syncProgress(tr("Downloading attachments"), m_downloadDone, m_downloadTotal);
+        qWarning() << "attachment save failed" << attachment.id;
+        m_downloadsComplete = false;
+        QTimer::singleShot(0, this, &SyncEngine::downloadNextAttachment);
+        return;
+    }
+    // Written to the file as it arrives; more than the list named is refused
+    // as it comes instead of stored.
+    const qint64 limit = attachment.sizeBytes > 0 ? attachment.sizeBytes : -1;
+    m_client->download(pathWithId(QStringLiteral("/attachments/"), attachment.id), m_download.get(), limit,
+        awaitReply<qint64>([this, attachment](bool ok, int status, const qint64& bytes) {
             ++m_downloadDone;
             Q_EMIT syncProgress(tr("Downloading attachments"), m_downloadDone, m_downloadTotal);
-            if (!ok || bytes.isEmpty()) {
+            const std::unique_ptr<QSaveFile> file = std::move(m_download);
+            if (!ok || bytes == 0) {
                 qWarning() << "attachment download failed" << attachment.id << status;
                 const bool emptyFile = ok && attachment.sizeBytes == 0;
                 if (!emptyFile && !isFinalRefusal(status))
                     m_downloadsComplete = false;
-            } else if (attachment.sizeBytes > 0 && bytes.size() != attachment.sizeBytes) {
+            } else if (attachment.sizeBytes > 0 && bytes != attachment.sizeBytes) {
                 qWarning() << "attachment download failed, size differs from the list" << attachment.id << status;
                 m_downloadsComplete = false;
-            } else if (!m_attachments->saveFile(attachment.id, bytes)) {
-                qWarning() << "attachment save failed" << attachment.id;
+            } else if (!file->commit()) {
+                qWarning() << "attachment save failed" << attachment.id << file->errorString();
                 m_downloadsComplete = false;
             } else {
                 if (!m_attachments->getById(attachment.id) && !m_attachments->insert(attachment))

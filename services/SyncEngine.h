@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Attachment.h"
+#include "store/NoteRepository.h"
 #include "store/Notebook.h"
 
 #include <QList>
@@ -8,12 +9,16 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class AttachmentRepository;
-class NoteRepository;
+class NotePullWriter;
+class SlicedLoop;
 class NotebookRepository;
 class PreferencesRepository;
 class SnapshotRepository;
+class QFile;
+class QSaveFile;
 class QTimer;
 
 namespace ZorvAccount {
@@ -55,11 +60,8 @@ public:
     void scheduleMutationSync();
     void syncNow();
     // Makes the next run send and fetch everything; returns the notes marked.
+    // A periodic schedule keeps its interval.
     int forceResync();
-
-    // A request left unanswered this long counts as answered without a status,
-    // so a stalled connection cannot hold the engine in a run for ever.
-    void setRequestTimeout(int milliseconds);
 
 Q_SIGNALS:
     void stateChanged(SyncEngine::SyncState state);
@@ -81,6 +83,8 @@ private:
     void createNotebookOnServer(const Notebook& notebook);
     void markNotebookSynced(const QString& id, int sentVersion, int answeredVersion);
     void pushNotes();
+    void sendPush(const QList<Note>& pending, const QByteArray& request);
+    void markSynced(const QList<NoteRepository::SyncAnswer>& answers);
     void pushPendingAttachments();
     void pushNextAttachment();
     void pullNotes();
@@ -89,11 +93,10 @@ private:
     void downloadNextAttachment();
     void finishSync(bool changed);
 
-    // Wraps the handler of the run's one outstanding request: it runs once,
-    // for the answer or for the time-out, and a late answer is dropped.
+    // Wraps the handler of a request so that an answer arriving after the
+    // engine is gone is dropped. A request that stalls is given up by the
+    // REST client itself, which aborts it and answers with status 0.
     template <typename Body> Reply<Body> awaitReply(Reply<Body> handler);
-    void closeRequest();
-    void onRequestTimedOut();
 
     ZorvAccount::ApiClient* m_client;
     NoteRepository* m_notes;
@@ -119,9 +122,12 @@ private:
     // A run is under way; the state alone cannot tell, since a rejected sign-in
     // shows the error state while the run goes on to its end.
     bool m_running = false;
-    QTimer* m_requestTimer;
-    quint64 m_requestTicket = 0;
-    std::function<void()> m_onRequestTimeout;
+    NotePullWriter* m_pullWriter;
+    SlicedLoop* m_slices;
+    // Where the note pull under way arrives.
+    std::unique_ptr<QFile> m_pullReply;
+    // The file of the download under way, replaced whole only once it arrived.
+    std::unique_ptr<QSaveFile> m_download;
     // Raised by forceResync, so that a reply asked for before it does not
     // store its timestamp after the timestamps were removed.
     int m_timestampEpoch = 0;

@@ -1,6 +1,7 @@
 #include "services/SyncMerge.h"
 
 #include "services/SyncWire.h"
+#include "services/UnsyncedCommits.h"
 #include "store/Database.h"
 #include "store/NoteRepository.h"
 #include "store/NoteSnapshot.h"
@@ -9,7 +10,7 @@
 #include "store/UuidGenerator.h"
 
 #include <QDebug>
-#include <QSet>
+#include <QHash>
 #include <QSignalBlocker>
 #include <QSqlError>
 #include <QStringList>
@@ -52,15 +53,27 @@ bool keepAsSnapshot(const Note& local, SnapshotRepository* snapshots)
     return snapshots->insert(snapshot);
 }
 
-// Runs write for every element inside one transaction; an unreadable element
-// rolls everything back.
-Outcome inTransaction(
-    Database& database, const QJsonArray& elements, const std::function<bool(const QJsonValue&, Outcome&)>& write)
+// All in one statement when it can; when one of them cannot be stored, the
+// others still are, one by one.
+bool insertNew(NoteRepository& notes, const QList<Note>& added)
+{
+    if (notes.insertBatch(added))
+        return true;
+    bool all = true;
+    for (const Note& note : added)
+        all = notes.insert(note) && all;
+    return all;
+}
+
+// Runs write inside one transaction; a false from write rolls everything back
+// and gives an unreadable outcome.
+Outcome inTransaction(Database& database, const std::function<bool(Outcome&)>& write)
 {
     Outcome outcome;
-    if (elements.isEmpty())
-        return outcome;
     QSqlDatabase& db = database.db();
+    // What a power cut takes from a pull comes again: the reply's timestamp
+    // is stored afterwards, with a full sync that also syncs what came before.
+    const UnsyncedCommits unsynced(database);
     if (!db.transaction()) {
         // Most likely another batch holds the connection's transaction: wait for
         // the next run rather than mix into it.
@@ -68,97 +81,118 @@ Outcome inTransaction(
         outcome.complete = false;
         return outcome;
     }
-    for (const QJsonValue& element : elements) {
-        if (!write(element, outcome)) {
-            db.rollback();
-            return {false, 0, false};
-        }
+    if (!write(outcome)) {
+        db.rollback();
+        return {false, 0, false, 0};
     }
     if (!db.commit()) {
         qWarning() << "sync pull commit failed:" << db.lastError().text();
         db.rollback();
-        return {true, 0, false};
+        return {true, 0, false, outcome.refused};
     }
     return outcome;
 }
 
 } // namespace
 
-Outcome mergeNotes(const QJsonArray& changes, NoteRepository& notes, SnapshotRepository* snapshots)
+Outcome& Outcome::operator+=(const Outcome& slice)
 {
+    readable = readable && slice.readable;
+    written += slice.written;
+    complete = complete && slice.complete;
+    refused += slice.refused;
+    return *this;
+}
+
+Outcome mergeNotes(QList<Note> pulled, NoteRepository& notes, SnapshotRepository* snapshots)
+{
+    if (pulled.isEmpty())
+        return {};
     // Most notes of a large pull are new: only those already stored are read.
     QStringList ids;
-    ids.reserve(changes.size());
-    for (const QJsonValue& element : changes)
-        ids.append(element[QLatin1String("id")].toString());
-    QSet<QString> stored = notes.existingIds(ids);
+    ids.reserve(pulled.size());
+    for (const Note& note : std::as_const(pulled))
+        ids.append(note.id);
+    QHash<QString, Note> stored;
+    for (Note& note : notes.getByIds(ids))
+        stored.insert(note.id, std::move(note));
 
-    Outcome outcome;
-    {
-        const QSignalBlocker blocker(&notes);
-        outcome = inTransaction(*notes.database(), changes, [&](const QJsonValue& element, Outcome& progress) {
-            const std::optional<Note> pulled = SyncWire::readNote(element);
-            if (!pulled)
-                return false;
-            if (pulled->id.isEmpty()) {
-                qWarning() << "sync pull skipped a note without id";
-                return true;
+    const QSignalBlocker blocker(&notes);
+    return inTransaction(*notes.database(), [&](Outcome& outcome) {
+        QList<Note> added;
+        QHash<QString, qsizetype> addedAt;
+        for (Note& note : pulled) {
+            const auto local = stored.find(note.id);
+            if (local == stored.end()) {
+                SyncWire::settleTimes(note, nullptr);
+                // Named twice in one reply: the later copy counts as it would
+                // against a stored note.
+                const auto earlier = addedAt.constFind(note.id);
+                if (earlier == addedAt.cend()) {
+                    addedAt.insert(note.id, added.size());
+                    added.append(std::move(note));
+                    ++outcome.written;
+                } else if (note.version >= added.at(*earlier).version) {
+                    added[*earlier] = std::move(note);
+                }
+                continue;
             }
-            const std::optional<Note> local = stored.contains(pulled->id) ? notes.getById(pulled->id) : std::nullopt;
-            if (!local) {
-                ++progress.written;
-                if (notes.insert(*pulled))
-                    stored.insert(pulled->id);
-                else
-                    progress.complete = false;
-                return true;
-            }
-            if (pulled->version < local->version || sameNote(*pulled, *local))
-                return true;
-            if (local->syncStatus != SyncStatus::Synced && local->body != pulled->body
+            SyncWire::settleTimes(note, &*local);
+            if (note.version < local->version || sameNote(note, *local))
+                continue;
+            if (local->syncStatus != SyncStatus::Synced && local->body != note.body
                 && !keepAsSnapshot(*local, snapshots)) {
                 // Overwriting now would lose the local text: try again next time.
                 qWarning() << "sync pull kept local note, snapshot failed" << local->id;
-                progress.complete = false;
-                return true;
+                outcome.complete = false;
+                continue;
             }
-            ++progress.written;
-            if (!notes.update(*pulled))
-                progress.complete = false;
-            return true;
-        });
-    }
-    if (outcome.written > 0)
-        notes.emitNotesChanged();
-    return outcome;
+            ++outcome.written;
+            if (!notes.update(note)) {
+                outcome.complete = false;
+                continue;
+            }
+            // A later copy in the same reply is weighed against this one.
+            note.createdAt = local->createdAt;
+            *local = std::move(note);
+        }
+        if (!added.isEmpty() && !insertNew(notes, added))
+            outcome.complete = false;
+        return true;
+    });
 }
 
 Outcome mergeNotebooks(const QJsonArray& list, NotebookRepository& notebooks, Database& database)
 {
+    if (list.isEmpty())
+        return {};
     Outcome outcome;
     {
         const QSignalBlocker blocker(&notebooks);
-        outcome = inTransaction(database, list, [&](const QJsonValue& element, Outcome& progress) {
-            const std::optional<Notebook> pulled = SyncWire::readNotebook(element);
-            if (!pulled)
-                return false;
-            if (pulled->id.isEmpty()) {
-                qWarning() << "sync pull skipped a notebook without id";
-                return true;
-            }
-            const std::optional<Notebook> stored = notebooks.getById(pulled->id);
-            if (!stored) {
+        outcome = inTransaction(database, [&](Outcome& progress) {
+            for (const QJsonValue& element : list) {
+                const SyncWire::ReadResult<Notebook> read = SyncWire::readNotebook(element);
+                if (read.status == SyncWire::ReadStatus::Unreadable)
+                    return false;
+                if (read.status == SyncWire::ReadStatus::Refused) {
+                    ++progress.refused;
+                    continue;
+                }
+                const Notebook& pulled = read.record;
+                const std::optional<Notebook> stored = notebooks.getById(pulled.id);
+                if (!stored) {
+                    ++progress.written;
+                    if (!notebooks.insert(pulled))
+                        progress.complete = false;
+                    continue;
+                }
+                if (stored->syncStatus != SyncStatus::Synced || pulled.version < stored->version
+                    || sameNotebook(pulled, *stored))
+                    continue;
                 ++progress.written;
-                if (!notebooks.insert(*pulled))
+                if (!notebooks.update(pulled))
                     progress.complete = false;
-                return true;
             }
-            if (stored->syncStatus != SyncStatus::Synced || pulled->version < stored->version
-                || sameNotebook(*pulled, *stored))
-                return true;
-            ++progress.written;
-            if (!notebooks.update(*pulled))
-                progress.complete = false;
             return true;
         });
     }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "store/Note.h"
+
 #include <QJsonArray>
+#include <QList>
 
 class Database;
 class NoteRepository;
 class NotebookRepository;
 class SnapshotRepository;
 
-// Writes one pulled reply into the store: one transaction, the repository's
-// change signal held back during it and sent once after it.
+// Writes pulled records into the store, each call in one transaction with
+// the repository's change signal held back during it.
 namespace SyncMerge {
 
 struct Outcome
@@ -19,13 +22,20 @@ struct Outcome
     int written = 0;
     // Every write and the commit succeeded, so the reply need not come again.
     bool complete = true;
+    // Records skipped because they name ids that cannot be taken in.
+    int refused = 0;
+
+    Outcome& operator+=(const Outcome& slice);
 };
 
 // A pulled note replaces the stored one when its version is at least as high;
-// a pending local body that would be lost is first kept as a snapshot.
-Outcome mergeNotes(const QJsonArray& changes, NoteRepository& notes, SnapshotRepository* snapshots);
+// a pending local body that would be lost is first kept as a snapshot. New
+// notes go in through the repository's batch insert. Sends no change signal:
+// the caller sends one when the whole reply is written.
+Outcome mergeNotes(QList<Note> pulled, NoteRepository& notes, SnapshotRepository* snapshots);
 // A pulled notebook replaces the stored one only when that one is synced and
-// the pulled version is at least as high.
+// the pulled version is at least as high. Sends one change signal when it
+// wrote anything.
 Outcome mergeNotebooks(const QJsonArray& list, NotebookRepository& notebooks, Database& database);
 
 } // namespace SyncMerge

@@ -1,5 +1,12 @@
 #include "services/SyncWire.h"
 
+#include "store/AttachmentRepository.h"
+#include "store/RecordId.h"
+
+#include <QJsonDocument>
+
+#include <cmath>
+
 namespace SyncWire {
 
 namespace {
@@ -31,11 +38,24 @@ bool isTimeOrAbsent(const QJsonValue& value)
     return value.isDouble() || value.isString() || isAbsent(value);
 }
 
-// Stored in NOT NULL columns, so never a null string.
+// Stored in NOT NULL columns, so never a null string. UTF-8 cannot hold a
+// lone surrogate: it is stored as U+FFFD, so the text reads back as written
+// and a pull of the same text finds nothing changed.
 QString textOf(const QJsonValue& value)
 {
-    const QString text = value.toString();
-    return text.isNull() ? QStringLiteral("") : text;
+    QString text = value.toString();
+    if (text.isNull())
+        return QStringLiteral("");
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text.at(i);
+        if (!unit.isSurrogate())
+            continue;
+        if (unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
 }
 
 qint64 millisecondsOf(const QDateTime& time)
@@ -43,23 +63,35 @@ qint64 millisecondsOf(const QDateTime& time)
     return time.isValid() ? time.toMSecsSinceEpoch() : 0;
 }
 
-// A time the reply left out falls back to the note's other times, newest
-// meaning first, then to now, so no column is stored without a time.
-void fillMissingTimes(Note& note)
+// The instant a number of milliseconds names, within what the store can hold.
+QDateTime timeOfMilliseconds(double milliseconds)
 {
-    QDateTime fallback;
-    for (const QDateTime& candidate : {note.modifiedAt, note.updatedAt, note.createdAt}) {
-        if (candidate.isValid()) {
-            fallback = candidate;
-            break;
-        }
-    }
-    if (!fallback.isValid())
-        fallback = QDateTime::currentDateTimeUtc();
-    for (QDateTime* time : {&note.createdAt, &note.updatedAt, &note.modifiedAt}) {
-        if (!time->isValid())
-            *time = fallback;
-    }
+    static const qint64 first = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    static const qint64 last = QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch();
+    if (!std::isfinite(milliseconds))
+        return {};
+    const double instant = std::floor(milliseconds);
+    qint64 clamped = first;
+    if (instant >= double(last))
+        clamped = last;
+    else if (instant > double(first))
+        clamped = qint64(instant);
+    return QDateTime::fromMSecsSinceEpoch(clamped, Qt::UTC);
+}
+
+bool isSafeReference(const QString& id)
+{
+    return id.isEmpty() || RecordId::isSafe(id);
+}
+
+template <typename Record> ReadResult<Record> unreadable()
+{
+    return {ReadStatus::Unreadable, Record()};
+}
+
+template <typename Record> ReadResult<Record> readIfSafe(Record record, bool safe)
+{
+    return {safe ? ReadStatus::Read : ReadStatus::Refused, std::move(record)};
 }
 
 } // namespace
@@ -85,12 +117,17 @@ QJsonObject noteChange(const Note& note)
     };
 }
 
-QJsonObject pushRequest(const QList<Note>& notes)
+void PushRequestText::add(const Note& note)
 {
-    QJsonArray changes;
-    for (const Note& note : notes)
-        changes.append(noteChange(note));
-    return {{QLatin1String("changes"), changes}};
+    if (!m_text.endsWith('['))
+        m_text += ',';
+    m_text += QJsonDocument(noteChange(note)).toJson(QJsonDocument::Compact);
+}
+
+QByteArray PushRequestText::finish()
+{
+    m_text += "]}";
+    return std::exchange(m_text, QByteArray());
 }
 
 std::optional<QList<PushResult>> readPushResults(const QJsonObject& reply)
@@ -126,7 +163,7 @@ std::optional<QList<PushResult>> readPushResults(const QJsonObject& reply)
 QDateTime flexibleTime(const QJsonValue& value)
 {
     if (value.isDouble())
-        return QDateTime::fromMSecsSinceEpoch(value.toInteger(), Qt::UTC);
+        return timeOfMilliseconds(value.toDouble());
     const QString text = value.toString();
     if (text.isEmpty())
         return {};
@@ -141,51 +178,88 @@ QDateTime flexibleTime(const QJsonValue& value)
 
 QDateTime numericTime(const QJsonValue& value)
 {
-    return QDateTime::fromMSecsSinceEpoch(value.isDouble() ? value.toInteger() : 0, Qt::UTC);
+    const QDateTime time = timeOfMilliseconds(value.isDouble() ? value.toDouble() : 0);
+    return time.isValid() ? time : QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
 }
 
-std::optional<Note> readNote(const QJsonValue& element)
+bool isReadableNote(const QJsonValue& element)
 {
+    const QJsonObject object = element.toObject();
+    return element.isObject() && isTextOrAbsent(object.value(IdKey))
+        && isTextOrAbsent(object.value(QLatin1String("notebook_id")))
+        && isTextOrAbsent(object.value(QLatin1String("body")))
+        && isNumberOrAbsent(object.value(QLatin1String("version")))
+        && isTimeOrAbsent(object.value(QLatin1String("created_at")))
+        && isTimeOrAbsent(object.value(QLatin1String("updated_at")))
+        && isTimeOrAbsent(object.value(QLatin1String("modified_at")))
+        && isTimeOrAbsent(object.value(QLatin1String("deleted_at")))
+        && isTextOrAbsent(object.value(QLatin1String("owner_id")))
+        && isFlagOrAbsent(object.value(QLatin1String("is_shared")))
+        && isTextOrAbsent(object.value(QLatin1String("permission")));
+}
+
+ReadResult<Note> readNote(const QJsonValue& element)
+{
+    if (!isReadableNote(element))
+        return unreadable<Note>();
     const QJsonObject object = element.toObject();
     const QJsonValue id = object.value(IdKey);
     const QJsonValue notebookId = object.value(QLatin1String("notebook_id"));
-    const QJsonValue body = object.value(QLatin1String("body"));
-    const QJsonValue version = object.value(QLatin1String("version"));
-    const QJsonValue createdAt = object.value(QLatin1String("created_at"));
-    const QJsonValue updatedAt = object.value(QLatin1String("updated_at"));
-    const QJsonValue modifiedAt = object.value(QLatin1String("modified_at"));
     const QJsonValue deletedAt = object.value(QLatin1String("deleted_at"));
-    const QJsonValue ownerId = object.value(QLatin1String("owner_id"));
-    const QJsonValue isShared = object.value(QLatin1String("is_shared"));
-    const QJsonValue permission = object.value(QLatin1String("permission"));
-    if (!element.isObject() || !isTextOrAbsent(id) || !isTextOrAbsent(notebookId) || !isTextOrAbsent(body)
-        || !isNumberOrAbsent(version) || !isTimeOrAbsent(createdAt) || !isTimeOrAbsent(updatedAt)
-        || !isTimeOrAbsent(modifiedAt) || !isTimeOrAbsent(deletedAt) || !isTextOrAbsent(ownerId)
-        || !isFlagOrAbsent(isShared) || !isTextOrAbsent(permission))
-        return std::nullopt;
 
     Note note;
-    note.id = textOf(id);
-    note.notebookId = textOf(notebookId);
-    note.body = textOf(body);
-    note.version = version.toInt();
+    note.id = id.toString();
+    note.notebookId = notebookId.toString();
+    note.body = textOf(object.value(QLatin1String("body")));
+    note.version = object.value(QLatin1String("version")).toInt();
     note.syncStatus = SyncStatus::Synced;
-    note.createdAt = flexibleTime(createdAt);
-    note.updatedAt = flexibleTime(updatedAt);
-    note.modifiedAt = flexibleTime(modifiedAt);
-    fillMissingTimes(note);
-    if (!isAbsent(deletedAt)) {
-        // In the trash even when the service sent no usable time for it.
-        const QDateTime deleted = flexibleTime(deletedAt);
-        note.deletedAt = deleted.isValid() ? deleted : QDateTime::currentDateTimeUtc();
-    }
-    note.ownerId = ownerId.toString();
-    note.isShared = isShared.toBool();
-    note.permission = permission.toString();
-    return note;
+    note.createdAt = flexibleTime(object.value(QLatin1String("created_at")));
+    note.updatedAt = flexibleTime(object.value(QLatin1String("updated_at")));
+    note.modifiedAt = flexibleTime(object.value(QLatin1String("modified_at")));
+    // Empty text names no deletion, as null does.
+    if (!isAbsent(deletedAt) && !(deletedAt.isString() && deletedAt.toString().isEmpty()))
+        note.deletedAt = flexibleTime(deletedAt);
+    note.ownerId = textOf(object.value(QLatin1String("owner_id")));
+    note.isShared = object.value(QLatin1String("is_shared")).toBool();
+    note.permission = textOf(object.value(QLatin1String("permission")));
+    const bool safe = RecordId::isSafe(note.id) && isSafeReference(note.notebookId);
+    if (note.notebookId.isNull())
+        note.notebookId = QStringLiteral("");
+    return readIfSafe(std::move(note), safe);
 }
 
-std::optional<Notebook> readNotebook(const QJsonValue& element)
+void settleTimes(Note& pulled, const Note* stored)
+{
+    if (stored) {
+        if (!pulled.createdAt.isValid())
+            pulled.createdAt = stored->createdAt;
+        if (!pulled.updatedAt.isValid())
+            pulled.updatedAt = stored->updatedAt;
+        if (!pulled.modifiedAt.isValid())
+            pulled.modifiedAt = stored->modifiedAt;
+    } else {
+        QDateTime fallback;
+        for (const QDateTime& candidate : {pulled.modifiedAt, pulled.updatedAt, pulled.createdAt}) {
+            if (candidate.isValid()) {
+                fallback = candidate;
+                break;
+            }
+        }
+        if (!fallback.isValid())
+            fallback = QDateTime::currentDateTimeUtc();
+        for (QDateTime* time : {&pulled.createdAt, &pulled.updatedAt, &pulled.modifiedAt}) {
+            if (!time->isValid())
+                *time = fallback;
+        }
+    }
+    // In the trash even when the service sent no usable time for it.
+    if (pulled.deletedAt && !pulled.deletedAt->isValid()) {
+        const bool storedInTrash = stored && stored->deletedAt && stored->deletedAt->isValid();
+        pulled.deletedAt = storedInTrash ? *stored->deletedAt : QDateTime::currentDateTimeUtc();
+    }
+}
+
+ReadResult<Notebook> readNotebook(const QJsonValue& element)
 {
     const QJsonObject object = element.toObject();
     const QJsonValue id = object.value(IdKey);
@@ -195,10 +269,10 @@ std::optional<Notebook> readNotebook(const QJsonValue& element)
     const QJsonValue version = object.value(QLatin1String("version"));
     if (!element.isObject() || !isTextOrAbsent(id) || !isTextOrAbsent(name) || !isFlagOrAbsent(isDefault)
         || !isFlagOrAbsent(isShared) || !isNumberOrAbsent(version))
-        return std::nullopt;
+        return unreadable<Notebook>();
 
     Notebook notebook;
-    notebook.id = textOf(id);
+    notebook.id = id.toString();
     notebook.name = textOf(name);
     notebook.isDefault = isDefault.toBool();
     notebook.isShared = isShared.toBool();
@@ -206,10 +280,11 @@ std::optional<Notebook> readNotebook(const QJsonValue& element)
     notebook.syncStatus = SyncStatus::Synced;
     notebook.createdAt = numericTime(object.value(QLatin1String("created_at")));
     notebook.updatedAt = numericTime(object.value(QLatin1String("updated_at")));
-    return notebook;
+    const bool safe = RecordId::isSafe(notebook.id);
+    return readIfSafe(std::move(notebook), safe);
 }
 
-std::optional<Attachment> readAttachment(const QJsonValue& element)
+ReadResult<Attachment> readAttachment(const QJsonValue& element)
 {
     const QJsonObject object = element.toObject();
     const QJsonValue id = object.value(IdKey);
@@ -220,11 +295,11 @@ std::optional<Attachment> readAttachment(const QJsonValue& element)
     const QJsonValue createdAt = object.value(QLatin1String("created_at"));
     if (!element.isObject() || !isTextOrAbsent(id) || !isTextOrAbsent(noteId) || !isTextOrAbsent(filename)
         || !isTextOrAbsent(mimeType) || !isNumberOrAbsent(sizeBytes) || !isTimeOrAbsent(createdAt))
-        return std::nullopt;
+        return unreadable<Attachment>();
 
     Attachment attachment;
-    attachment.id = textOf(id);
-    attachment.noteId = textOf(noteId);
+    attachment.id = id.toString();
+    attachment.noteId = noteId.toString();
     attachment.filename = textOf(filename);
     attachment.mimeType = textOf(mimeType);
     attachment.sizeBytes = sizeBytes.toInteger();
@@ -232,7 +307,9 @@ std::optional<Attachment> readAttachment(const QJsonValue& element)
     if (!attachment.createdAt.isValid())
         attachment.createdAt = QDateTime::currentDateTimeUtc();
     attachment.syncStatus = SyncStatus::Synced;
-    return attachment;
+    // The id names the attachment's file.
+    const bool safe = AttachmentRepository::isValidId(attachment.id) && RecordId::isSafe(attachment.noteId);
+    return readIfSafe(std::move(attachment), safe);
 }
 
 std::optional<QJsonArray> arrayOf(const QJsonObject& reply, QLatin1String key)
@@ -245,12 +322,17 @@ std::optional<QJsonArray> arrayOf(const QJsonObject& reply, QLatin1String key)
 
 std::optional<qint64> timestampOf(const QJsonObject& reply)
 {
-    const QJsonValue value = reply.value(QLatin1String("timestamp"));
+    return timestampOf(reply.value(QLatin1String("timestamp")));
+}
+
+std::optional<qint64> timestampOf(const QJsonValue& value)
+{
     if (isAbsent(value))
         return 0;
     if (!value.isDouble())
         return std::nullopt;
-    return value.toInteger();
+    const QDateTime time = timeOfMilliseconds(value.toDouble());
+    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
 }
 
 std::optional<int> versionOf(const QJsonObject& reply)

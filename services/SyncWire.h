@@ -32,27 +32,70 @@ struct PushResult
 };
 
 QJsonObject noteChange(const Note& note);
-QJsonObject pushRequest(const QList<Note>& notes);
+// The push request's JSON text, built a change at a time.
+class PushRequestText
+{
+public:
+    void add(const Note& note);
+    QByteArray finish();
+
+private:
+    QByteArray m_text = QByteArrayLiteral("{\"changes\":[");
+};
 
 // Empty when the reply holds no readable "results" array.
 std::optional<QList<PushResult>> readPushResults(const QJsonObject& reply);
 
-// A number is milliseconds since the epoch; text is ISO 8601 (UTC when it
-// names no zone); empty text, null and a missing value give no time.
+// A number is milliseconds since the epoch (a fraction names an instant
+// within its millisecond); text is ISO 8601 (UTC when it names no zone);
+// empty text, null and a missing value give no time. A time the store cannot
+// hold (before year 1 or after year 9999) is taken as the nearest one it can.
 QDateTime flexibleTime(const QJsonValue& value);
-// Milliseconds since the epoch; anything else reads as the epoch.
+// Milliseconds since the epoch as flexibleTime reads them; anything else
+// reads as the epoch.
 QDateTime numericTime(const QJsonValue& value);
 
-// A record read from one element of a pull; empty when a key holds a value of
-// the wrong type or the element is not an object.
-std::optional<Note> readNote(const QJsonValue& element);
-std::optional<Notebook> readNotebook(const QJsonValue& element);
-std::optional<Attachment> readAttachment(const QJsonValue& element);
+enum class ReadStatus {
+    Read,
+    // Readable, but it names an id that cannot be taken in (see RecordId):
+    // skipped and counted, the rest of the reply still applies.
+    Refused,
+    // Not an object, or a key holds a value of the wrong type: the whole
+    // reply cannot be read.
+    Unreadable,
+};
+
+template <typename Record> struct ReadResult
+{
+    ReadStatus status = ReadStatus::Unreadable;
+    Record record;
+};
+
+// A record read from one element of a pull. Text that UTF-8 cannot hold (a
+// lone UTF-16 surrogate) is stored as U+FFFD, so that it reads back as it was
+// written. A note's times that the element leaves out stay invalid, and a
+// deletion time that is named but unusable is an invalid time in deletedAt:
+// settleTimes fills them in.
+ReadResult<Note> readNote(const QJsonValue& element);
+// Whether readNote would read the element (read or refuse it), without
+// building the note.
+bool isReadableNote(const QJsonValue& element);
+ReadResult<Notebook> readNotebook(const QJsonValue& element);
+ReadResult<Attachment> readAttachment(const QJsonValue& element);
+
+// Fills in what readNote left open: a note the store holds (stored, null for
+// a new note) keeps its stored times, and its deletion time when it is in the
+// trash; a new note takes its other times, newest meaning first, then the
+// current time.
+void settleTimes(Note& pulled, const Note* stored);
 
 // The array under key; empty when it is missing or not an array.
 std::optional<QJsonArray> arrayOf(const QJsonObject& reply, QLatin1String key);
-// The "timestamp" of a reply; 0 when missing, empty when it is not a number.
+// The "timestamp" of a reply, read as flexibleTime reads numbers; 0 when
+// missing, empty when it is not a number.
 std::optional<qint64> timestampOf(const QJsonObject& reply);
+// The same for the value of a reply's "timestamp".
+std::optional<qint64> timestampOf(const QJsonValue& value);
 // A version number from a reply: empty when missing, null or not a number.
 std::optional<int> versionOf(const QJsonObject& reply);
 

@@ -229,6 +229,19 @@ bool AttachmentRepository::saveFile(const QString& id, const QByteArray& data)
     return true;
 }
 
+std::unique_ptr<QSaveFile> AttachmentRepository::openFileWriter(const QString& id)
+{
+    if (!acceptId("openFileWriter", id))
+        return nullptr;
+    auto file = std::make_unique<QSaveFile>(pathOf(id));
+    // Unbuffered: each piece is on its way to the disk as soon as it is written.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        qWarning() << "AttachmentRepository::openFileWriter open failed:" << file->errorString();
+        return nullptr;
+    }
+    return file;
+}
+
 QByteArray AttachmentRepository::loadFile(const QString& id) const
 {
     if (!acceptId("loadFile", id))

@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
 class Database;
+class QSaveFile;
 
 // Attachment rows and their files, one file per attachment named by its id in
 // the attachments directory.
@@ -37,6 +39,11 @@ public:
     // Empty, with a warning, for an id that is not accepted.
     static QString filePath(const QString& id);
     bool saveFile(const QString& id, const QByteArray& data);
+    // For a file that arrives a piece at a time: open for writing, it
+    // replaces the file of id whole once committed and leaves nothing behind
+    // otherwise. Null, with a warning, for an id that is not accepted or a
+    // file that cannot be opened.
+    static std::unique_ptr<QSaveFile> openFileWriter(const QString& id);
     // saveFile for many files at once, with the same guarantee (a file is only
     // ever replaced whole) but one pass of syncs for all of them, which is
     // what makes a large import fast. Returns each file's success, in order.

@@ -587,6 +587,30 @@ bool NoteRepository::markSynced(const QString& id, int sentVersion, int answered
     return query.exec();
 }
 
+bool NoteRepository::markSyncedBatch(const QList<SyncAnswer>& answers)
+{
+    if (answers.isEmpty())
+        return true;
+    if (!exec(QStringLiteral("SAVEPOINT note_mark_synced")))
+        return false;
+    QSqlQuery query(m_database->db());
+    bool marked
+        = query.prepare(QStringLiteral("UPDATE notes SET sync_status='synced', version=? WHERE id=? AND version=?"));
+    for (qsizetype i = 0; marked && i < answers.size(); ++i) {
+        const SyncAnswer& answer = answers.at(i);
+        query.addBindValue(SqlValues::syncedVersion(answer.sentVersion, answer.answeredVersion));
+        query.addBindValue(answer.id);
+        query.addBindValue(answer.sentVersion);
+        marked = query.exec();
+    }
+    if (marked && exec(QStringLiteral("RELEASE note_mark_synced")))
+        return true;
+    qWarning() << "NoteRepository::markSyncedBatch failed:" << query.lastError().text();
+    exec(QStringLiteral("ROLLBACK TO note_mark_synced"));
+    exec(QStringLiteral("RELEASE note_mark_synced"));
+    return false;
+}
+
 int NoteRepository::forceResync()
 {
     QSqlQuery query(m_database->db());
@@ -613,8 +637,8 @@ bool NoteRepository::insertBatch(const QList<Note>& notes)
         qWarning() << "NoteRepository::insertBatch failed:" << query.lastError().text();
         return false;
     }
-    auto fail = [&db](const QSqlQuery& failed) {
-        qWarning() << "NoteRepository::insertBatch failed:" << failed.lastError().text();
+    auto fail = [&db](const QString& error) {
+        qWarning() << "NoteRepository::insertBatch failed:" << error;
         QSqlQuery rollback(db);
         rollback.exec(QStringLiteral("ROLLBACK TO note_batch"));
         rollback.exec(QStringLiteral("RELEASE note_batch"));
@@ -624,28 +648,41 @@ bool NoteRepository::insertBatch(const QList<Note>& notes)
     // Staged row by row in a table without triggers or index, then moved at once.
     if (!query.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS note_batch AS SELECT * FROM notes WHERE 0"))
         || !query.exec(QStringLiteral("DELETE FROM temp.note_batch")))
-        return fail(query);
+        return fail(query.lastError().text());
     static const QString columns = QStringLiteral("id, notebook_id, body, created_at, updated_at, modified_at, "
                                                   "deleted_at, version, op_version, sync_status, is_sample, "
                                                   "owner_id, is_shared, permission");
-    QSqlQuery stage(db);
-    if (!stage.prepare(QStringLiteral("INSERT INTO temp.note_batch (") + columns
-            + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
-        return fail(stage);
+    // One statement straight on SQLite, run again for every note: the Qt
+    // driver's work per run cost more than the row it writes.
+    SqliteStatement stage(m_database,
+        "INSERT INTO temp.note_batch (id, notebook_id, body, created_at, updated_at, modified_at, deleted_at, "
+        "version, op_version, sync_status, is_sample, owner_id, is_shared, permission) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     for (const Note& note : notes) {
+        stage.reset();
         stage.addBindValue(note.id);
         stage.addBindValue(nbBindValue(note.notebookId));
         stage.addBindValue(note.body);
         stage.addBindValue(DateUtil::toIso(note.createdAt));
-        bindUpdatedAtToPermission(stage, note);
+        stage.addBindValue(DateUtil::toIso(note.updatedAt));
+        stage.addBindValue(DateUtil::toIso(note.modifiedAt));
+        stage.addBindValue(note.deletedAt ? DateUtil::toIso(*note.deletedAt) : QString());
+        stage.addBindValue(note.version);
+        stage.addBindValue(note.opVersion);
+        stage.addBindValue(syncStatusToString(note.syncStatus));
+        stage.addBindValue(SqlValues::flag(note.isSample));
+        stage.addBindValue(note.ownerId.isEmpty() ? QString() : note.ownerId);
+        stage.addBindValue(SqlValues::flag(note.isShared));
+        stage.addBindValue(note.permission.isEmpty() ? QString() : note.permission);
         if (!stage.exec())
-            return fail(stage);
+            return fail(stage.errorText());
     }
+    stage.reset();
     if (!query.exec(QStringLiteral("INSERT INTO notes (") + columns + QStringLiteral(") SELECT ") + columns
             + QStringLiteral(" FROM temp.note_batch ORDER BY rowid"))
         || !query.exec(QStringLiteral("DELETE FROM temp.note_batch"))
         || !query.exec(QStringLiteral("RELEASE note_batch")))
-        return fail(query);
+        return fail(query.lastError().text());
     Q_EMIT notesChanged();
     return true;
 }

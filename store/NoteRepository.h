@@ -83,6 +83,16 @@ public:
     // so an edit made during the push stays pending. Stores the version the
     // service answered with, or keeps the sent one when the answer has none (0).
     bool markSynced(const QString& id, int sentVersion, int answeredVersion);
+    struct SyncAnswer
+    {
+        QString id;
+        int sentVersion = 0;
+        int answeredVersion = 0;
+    };
+    // markSynced for many notes: one statement prepared once, all in one
+    // savepoint (one transaction when the caller has none open). False, with
+    // nothing marked, when a write failed.
+    bool markSyncedBatch(const QList<SyncAnswer>& answers);
     int forceResync();
     void emitNotesChanged();
 

@@ -5,10 +5,10 @@
 #include <sqlite3.h>
 
 SqliteStatement::SqliteStatement(Database* database, const char* statement)
+    : m_connection(database->handle())
 {
-    sqlite3* connection = database->handle();
-    m_failed
-        = connection == nullptr || sqlite3_prepare_v2(connection, statement, -1, &m_statement, nullptr) != SQLITE_OK;
+    m_failed = m_connection == nullptr
+        || sqlite3_prepare_v2(m_connection, statement, -1, &m_statement, nullptr) != SQLITE_OK;
 }
 
 SqliteStatement::~SqliteStatement()
@@ -26,9 +26,42 @@ void SqliteStatement::addBindValue(const QString& text)
         m_failed = sqlite3_bind_null(m_statement, parameter) != SQLITE_OK;
         return;
     }
-    const QByteArray utf8 = text.toUtf8();
-    const int result = sqlite3_bind_text(m_statement, parameter, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    // Bound as UTF-16, as the Qt driver binds: SQLite then turns both into
+    // the same stored text, also where the text is not valid UTF-16, so a
+    // value written through one path is found through the other.
+    const int result = sqlite3_bind_text16(
+        m_statement, parameter, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
     m_failed = result != SQLITE_OK;
+}
+
+void SqliteStatement::addBindValue(int number)
+{
+    if (m_failed)
+        return;
+    m_failed = sqlite3_bind_int(m_statement, m_nextParameter++, number) != SQLITE_OK;
+}
+
+bool SqliteStatement::exec()
+{
+    if (m_failed)
+        return false;
+    m_failed = sqlite3_step(m_statement) != SQLITE_DONE;
+    return !m_failed;
+}
+
+void SqliteStatement::reset()
+{
+    if (!m_statement)
+        return;
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    m_nextParameter = 1;
+    m_failed = false;
+}
+
+QString SqliteStatement::errorText() const
+{
+    return m_connection ? QString::fromUtf8(sqlite3_errmsg(m_connection)) : QStringLiteral("no connection");
 }
 
 bool SqliteStatement::next()

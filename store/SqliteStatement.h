@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 class Database;
+struct sqlite3;
 struct sqlite3_stmt;
 
 // A read run directly on the store's SQLite connection. Large note lists are
@@ -18,10 +19,17 @@ public:
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
 
-    // Binds the next positional parameter.
+    // Binds the next positional parameter; a null string binds NULL.
     void addBindValue(const QString& text);
+    void addBindValue(int number);
     // Steps to the next row; false at the end and on failure.
     bool next();
+    // Runs a statement that returns no rows; false on failure.
+    bool exec();
+    // Makes the statement ready to run again with new values.
+    void reset();
+    // SQLite's text for the connection's last failure.
+    QString errorText() const;
     // The statement could not be prepared or bound, or a step failed.
     bool failed() const { return m_failed; }
 
@@ -34,6 +42,7 @@ public:
     int integer(int column) const;
 
 private:
+    sqlite3* m_connection = nullptr;
     sqlite3_stmt* m_statement = nullptr;
     int m_nextParameter = 1;
     bool m_failed = false;

@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -65,6 +66,15 @@ QByteArray reasonPhrase(int status)
     default:
         return "Status";
     }
+}
+
+std::optional<qint64> declaredLength(const FakeReply& reply)
+{
+    for (const auto& [name, value] : reply.headers) {
+        if (name.compare("content-length", Qt::CaseInsensitive) == 0)
+            return value.toLongLong();
+    }
+    return std::nullopt;
 }
 
 bool statusHasNoBody(int status)
@@ -238,6 +248,20 @@ FakeReply FakeReply::held(FakeReply reply)
     return reply;
 }
 
+FakeReply FakeReply::heldAfter(FakeReply reply, qsizetype bytes)
+{
+    reply.mode = Mode::Hold;
+    reply.heldFrom = bytes;
+    return reply;
+}
+
+FakeReply FakeReply::trickled(FakeReply reply, qsizetype pieceBytes, int intervalMs)
+{
+    reply.trickleBytes = std::max<qsizetype>(pieceBytes, 1);
+    reply.trickleIntervalMs = intervalMs;
+    return reply;
+}
+
 FakeReply FakeReply::drop()
 {
     FakeReply reply;
@@ -344,6 +368,13 @@ void FakeCloud::clearRequests()
 int FakeCloud::heldCount() const
 {
     return int(m_held.size());
+}
+
+int FakeCloud::heldOpenCount() const
+{
+    return int(std::count_if(m_held.cbegin(), m_held.cend(), [](const Exchange& exchange) {
+        return exchange.socket && exchange.socket->state() == QAbstractSocket::ConnectedState;
+    }));
 }
 
 void FakeCloud::releaseHeld()
@@ -477,6 +508,16 @@ void FakeCloud::answer(const Exchange& exchange)
 
     switch (reply.mode) {
     case FakeReply::Mode::Hold:
+        if (reply.heldFrom >= 0 && !exchange.headSent) {
+            Exchange rest = exchange;
+            rest.reply.body = reply.body.mid(reply.heldFrom);
+            rest.reply.heldFrom = -1;
+            rest.headSent = true;
+            socket->write(responseHead(exchange));
+            socket->write(reply.body.left(reply.heldFrom));
+            m_held.append(rest);
+            return;
+        }
         m_held.append(exchange);
         return;
     case FakeReply::Mode::Drop:
@@ -488,26 +529,53 @@ void FakeCloud::answer(const Exchange& exchange)
         break;
     }
 
-    const bool noBody = statusHasNoBody(reply.status);
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    std::optional<qint64> declaredLength;
-    for (const auto& [name, value] : reply.headers) {
-        if (name.compare("content-length", Qt::CaseInsensitive) == 0)
-            declaredLength = value.toLongLong();
-        head += name + ": " + value + "\r\n";
+    if (exchange.headSent) {
+        socket->write(reply.body);
+        finishExchange(exchange);
+        return;
     }
-    if (!declaredLength && !noBody)
-        head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    head += exchange.closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
-    head += "\r\n";
-
-    socket->write(head);
+    const bool noBody = statusHasNoBody(reply.status);
+    if (reply.trickleBytes > 0 && !noBody && !exchange.headRequest) {
+        socket->write(responseHead(exchange));
+        trickle(exchange, 0);
+        return;
+    }
+    socket->write(responseHead(exchange));
     if (!noBody && !exchange.headRequest)
         socket->write(reply.body);
 
     // A declared length longer than the body gives a truncated reply.
-    const bool truncated = declaredLength && *declaredLength > reply.body.size();
+    const std::optional<qint64> declared = declaredLength(reply);
+    const bool truncated = declared && *declared > reply.body.size();
     finishExchange({exchange.socket, reply, exchange.closeAfter || truncated, exchange.headRequest});
+}
+
+QByteArray FakeCloud::responseHead(const Exchange& exchange)
+{
+    const FakeReply& reply = exchange.reply;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    for (const auto& [name, value] : reply.headers)
+        head += name + ": " + value + "\r\n";
+    if (!declaredLength(reply) && !statusHasNoBody(reply.status))
+        head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    head += exchange.closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
+    head += "\r\n";
+    return head;
+}
+
+void FakeCloud::trickle(const Exchange& exchange, qsizetype from)
+{
+    QTcpSocket* socket = exchange.socket;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    const FakeReply& reply = exchange.reply;
+    socket->write(reply.body.mid(from, reply.trickleBytes));
+    const qsizetype next = from + reply.trickleBytes;
+    if (next >= reply.body.size()) {
+        finishExchange(exchange);
+        return;
+    }
+    QTimer::singleShot(reply.trickleIntervalMs, this, [this, exchange, next] { trickle(exchange, next); });
 }
 
 void FakeCloud::finishExchange(const Exchange& exchange)

@@ -44,6 +44,13 @@ struct FakeReply
     QList<QPair<QByteArray, QByteArray>> headers;
     int delayMs = 0;
     Mode mode = Mode::Answer;
+    // With Mode::Hold: the head and this many bytes of the body go out at
+    // once, only the rest waits; -1 holds the whole answer.
+    qsizetype heldFrom = -1;
+    // When above 0 the body goes out this many bytes at a time, one piece
+    // every trickleIntervalMs.
+    qsizetype trickleBytes = 0;
+    int trickleIntervalMs = 0;
 
     static FakeReply json(const QJsonValue& value, int status = 200);
     static FakeReply text(
@@ -52,6 +59,11 @@ struct FakeReply
         const QByteArray& body, int status = 200, const QByteArray& contentType = "application/octet-stream");
     // Kept until FakeCloud::releaseHeld(), then answered as given.
     static FakeReply held(FakeReply reply);
+    // Sends the head and the first bytes of the body, then waits for
+    // FakeCloud::releaseHeld() (the rest follows) or dropHeld() (cut off).
+    static FakeReply heldAfter(FakeReply reply, qsizetype bytes);
+    // Sends the body a few bytes at a time: a slow transfer that never stops.
+    static FakeReply trickled(FakeReply reply, qsizetype pieceBytes, int intervalMs);
     // The connection is closed without any answer. Qt's HTTP stack then sends the
     // request once more on a fresh connection, which is routed like any other, so
     // queue a drop twice (or set it as the fixed reply) to make the request fail.
@@ -92,6 +104,8 @@ public:
     void clearRequests();
 
     int heldCount() const;
+    // Held answers whose client has not closed the connection.
+    int heldOpenCount() const;
     void releaseHeld();
     // Closes every held connection without an answer.
     void dropHeld();
@@ -119,6 +133,8 @@ private:
         FakeReply reply;
         bool closeAfter = false;
         bool headRequest = false;
+        // The head went out; what is left of the body is reply.body.
+        bool headSent = false;
     };
 
     void onNewConnection();
@@ -126,6 +142,8 @@ private:
     FakeReply replyFor(const FakeRequest& request);
     Route* findRoute(const QByteArray& method, const QString& path);
     void answer(const Exchange& exchange);
+    static QByteArray responseHead(const Exchange& exchange);
+    void trickle(const Exchange& exchange, qsizetype from);
     void finishExchange(const Exchange& exchange);
 
     QTcpServer* m_server = nullptr;

@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -183,10 +184,12 @@ QString FakeNotesService::sampleNotebookId(int index)
 QJsonObject FakeNotesService::sampleNote(int index, int notebookCount, qint64 time)
 {
     // About 1 KB of body in the note body format: a heading and paragraphs.
+    // Unsigned, so the walk through the words wraps instead of overflowing.
+    constexpr quint32 WordCount = std::size(SampleWords);
     QString text;
-    int word = index;
+    quint32 word = quint32(index);
     while (text.size() < 900) {
-        text += QString::fromLatin1(SampleWords[word % 20]) + (word % 11 == 0 ? ".\\n" : " ");
+        text += QString::fromLatin1(SampleWords[word % WordCount]) + (word % 11 == 0 ? ".\\n" : " ");
         word = word * 7 + 3;
     }
     const QString body = QStringLiteral("[{\"insert\":\"Note %1\"},{\"insert\":\"\\n\",\"attributes\":{\"header\":1}},"
@@ -194,9 +197,9 @@ QJsonObject FakeNotesService::sampleNote(int index, int notebookCount, qint64 ti
                              .arg(index)
                              .arg(text);
     QJsonObject note {{"id", QStringLiteral("note-%1").arg(index)}, {"body", body}, {"version", 1},
-        {"created_at", double(time - index * 1000)}, {"updated_at", double(time - index * 500)},
-        {"modified_at", double(time - index * 500)}, {"deleted_at", QJsonValue::Null}, {"owner_id", QJsonValue::Null},
-        {"is_shared", false}, {"permission", QJsonValue::Null}};
+        {"created_at", double(time - qint64(index) * 1000)}, {"updated_at", double(time - qint64(index) * 500)},
+        {"modified_at", double(time - qint64(index) * 500)}, {"deleted_at", QJsonValue::Null},
+        {"owner_id", QJsonValue::Null}, {"is_shared", false}, {"permission", QJsonValue::Null}};
     if (notebookCount > 0)
         note.insert("notebook_id", sampleNotebookId(index % notebookCount));
     return note;
@@ -216,6 +219,25 @@ void FakeNotesService::seed(int noteCount, int notebookCount)
     }
     for (int i = 0; i < noteCount; ++i) {
         const QJsonObject json = sampleNote(i, notebookCount, now);
+        notes.insert(json.value("id").toString(), {json, now});
+    }
+}
+
+void FakeNotesService::seedFrom(const QJsonObject& seed)
+{
+    const qint64 now = tick();
+    for (const QJsonValue& value : seed.value("notebooks").toArray()) {
+        const QJsonObject json = value.toObject();
+        Notebook notebook;
+        notebook.id = json.value("id").toString();
+        notebook.name = json.value("name").toString();
+        notebook.isDefault = json.value("is_default").toBool();
+        notebook.createdAt = now;
+        notebook.updatedAt = now;
+        notebooks.insert(notebook.id, notebook);
+    }
+    for (const QJsonValue& value : seed.value("notes").toArray()) {
+        const QJsonObject json = value.toObject();
         notes.insert(json.value("id").toString(), {json, now});
     }
 }
@@ -303,6 +325,10 @@ FakeReply FakeNotesService::spoil(FakeReply reply, Fault fault)
     switch (fault) {
     case Fault::Stall:
         return FakeReply::held(reply);
+    case Fault::StallMidBody:
+        return FakeReply::heldAfter(reply, reply.body.size() / 2);
+    case Fault::Trickle:
+        return FakeReply::trickled(reply, std::max<qsizetype>(reply.body.size() / 40, 1), 50);
     case Fault::TruncatedBody: {
         QByteArray body = reply.body.isEmpty() ? QByteArray("{\"ok\":true}") : reply.body;
         FakeReply cut = FakeReply::bytes(body.left(body.size() / 2), status, "application/json");

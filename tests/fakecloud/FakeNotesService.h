@@ -50,6 +50,10 @@ public:
         TooManyRequests, // 429
         // The request is carried out, then the answer goes wrong.
         Stall, // never answered (until FakeCloud::releaseHeld or dropHeld)
+        StallMidBody, // half the body, then nothing (until releaseHeld or dropHeld)
+        // The body in 40 pieces 50 ms apart: never idle for long, but about
+        // two seconds in all.
+        Trickle,
         TruncatedBody, // the connection closes half-way through the body
         MalformedJson, // status 200 with a body that is not JSON
         WrongTypes, // status 200 with every value of the real answer of another type
@@ -119,6 +123,9 @@ public:
     // 1 KB, spread over the notebooks.
     void seed(int noteCount, int notebookCount);
     static QJsonObject sampleNote(int index, int notebookCount, qint64 time);
+    // Notebooks and notes from {"notebooks": [...], "notes": [...]}, each
+    // element as the notebook list and the pull return it.
+    void seedFrom(const QJsonObject& seed);
     static QString sampleNotebookId(int index);
 
     // The next server time; never the same twice.

@@ -5,6 +5,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 
 // Standalone fake of the web services for trying the program by hand.
@@ -26,6 +29,11 @@ int main(int argc, char* argv[])
         QStringLiteral("Sample notebooks the notes service starts with."), QStringLiteral("count"),
         QStringLiteral("0"));
     parser.addOption(notebooksOption);
+    const QCommandLineOption seedFileOption(QStringLiteral("seed-file"),
+        QStringLiteral("JSON file of notebooks and notes the notes service starts with: "
+                       "{\"notebooks\": [...], \"notes\": [...]}."),
+        QStringLiteral("path"));
+    parser.addOption(seedFileOption);
     parser.process(app);
 
     bool ok = false;
@@ -41,6 +49,14 @@ int main(int argc, char* argv[])
     FakeAccountService accounts(cloud);
     FakeNotesService notes(cloud, &accounts);
     notes.seed(parser.value(notesOption).toInt(), parser.value(notebooksOption).toInt());
+    if (parser.isSet(seedFileOption)) {
+        QFile seed(parser.value(seedFileOption));
+        if (!seed.open(QIODevice::ReadOnly)) {
+            QTextStream(stderr) << "fakecloud: cannot read " << seed.fileName() << '\n';
+            return 2;
+        }
+        notes.seedFrom(QJsonDocument::fromJson(seed.readAll()).object());
+    }
 
     if (!cloud.listen(quint16(port))) {
         QTextStream(stderr) << "fakecloud: cannot listen on port " << port << '\n';

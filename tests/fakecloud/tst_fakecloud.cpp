@@ -1,13 +1,18 @@
 #include "FakeCloud.h"
+#include "FakeNotesService.h"
+
+#include <QJsonArray>
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -42,6 +47,8 @@ private Q_SLOTS:
     void truncatedReplyIsAnError();
     void pipelinedAndChunkedRequestsOnOneConnection();
     void mintedJwtCarriesClaims();
+    void sampleNotesHoldOnlySampleWords_data();
+    void sampleNotesHoldOnlySampleWords();
 
 private:
     QNetworkReply* send(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body = {},
@@ -277,6 +284,32 @@ void TestFakeCloud::mintedJwtCarriesClaims()
                                       QByteArray::Base64UrlEncoding))
               .object();
     QVERIFY(!plain.contains(QStringLiteral("custom")));
+}
+
+void TestFakeCloud::sampleNotesHoldOnlySampleWords_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::newRow("first") << 0;
+    QTest::newRow("small") << 7;
+    QTest::newRow("large") << 99999;
+    QTest::newRow("largest") << std::numeric_limits<int>::max();
+}
+
+void TestFakeCloud::sampleNotesHoldOnlySampleWords()
+{
+    QFETCH(int, index);
+    const QSet<QString> words {"meeting", "garden", "invoice", "recipe", "travel", "budget", "library", "piano",
+        "harbour", "lantern", "orchard", "compass", "meadow", "saffron", "granite", "velvet", "thunder", "ember",
+        "willow", "quartz"};
+    const QJsonObject note = FakeNotesService::sampleNote(index, 3, 1700000000000);
+    const QJsonArray ops = QJsonDocument::fromJson(note.value("body").toString().toUtf8()).array();
+    QCOMPARE(ops.size(), 3);
+    const QString text = ops.at(2).toObject().value("insert").toString();
+    QVERIFY(text.size() > 800);
+    const QStringList found = text.split(QRegularExpression("[ .\\n]+"), Qt::SkipEmptyParts);
+    QVERIFY(found.size() > 50);
+    for (const QString& word : found)
+        QVERIFY2(words.contains(word), qPrintable(word));
 }
 
 QTEST_GUILESS_MAIN(TestFakeCloud)

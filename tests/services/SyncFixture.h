@@ -90,7 +90,7 @@ public:
         client->api()->setBaseUrl(services.notes->baseUrl());
         engine = std::make_unique<SyncEngine>(
             client->api(), notes.get(), notebooks.get(), attachments.get(), preferences.get(), snapshots.get());
-        engine->setRequestTimeout(3000);
+        client->api()->setTransferTimeout(3000);
     }
 
     ~Installation()

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void permissionIsEditOnlyWhenAskedByName();
     void sharesAreReadAsTheServiceSendsThem();
     void failuresReachTheCallback();
+    void stalledRequestsAreAbortedAndAnswered();
     void sharedNoteComesBackMarkedShared();
     void rejectedSignInPutsSyncIntoError();
 
@@ -293,6 +294,33 @@ void TestNoteSharingService::failuresReachTheCallback()
     service.shareWith("n3", "user-bob", "view", nullptr);
     service.removeShare("n3", "missing", nullptr);
     QTest::qWait(200);
+}
+
+void TestNoteSharingService::stalledRequestsAreAbortedAndAnswered()
+{
+    NoteSharingService service(m_app->client->api(), NoteSharingService::Notes);
+    const Note note = m_app->addNote("To share");
+    QCOMPARE(m_app->sync(), SyncEngine::Idle);
+    m_app->client->api()->setTransferTimeout(300);
+    m_services->notes->injectFault(FakeNotesService::Fault::Stall, FakeNotesService::Endpoint::Shares, 3);
+
+    const ListOutcome listed = list(service, note.id);
+    QCOMPARE(listed.calls, 1);
+    QVERIFY(listed.members.isEmpty());
+    const ShareOutcome shared = share(service, note.id, "user-bob", "view");
+    QCOMPARE(shared.calls, 1);
+    QCOMPARE(shared.error, "Share failed (HTTP 0)");
+    int calls = 0;
+    bool removed = true;
+    service.removeShare(note.id, "share-1", [&](bool ok) {
+        ++calls;
+        removed = ok;
+    });
+    QTRY_COMPARE(calls, 1);
+    QVERIFY(!removed);
+    // Each was given up with its connection closed.
+    QCOMPARE(m_services->cloud.heldCount(), 3);
+    QTRY_COMPARE(m_services->cloud.heldOpenCount(), 0);
 }
 
 void TestNoteSharingService::sharedNoteComesBackMarkedShared()

@@ -243,7 +243,7 @@ void TestSyncConvergence::interruptedSyncLosesNothing()
     m_services->notes->attachments.insert(lateAttachment,
         {lateAttachment, fromB.id, "late.bin", "application/octet-stream", lateFile, 1, m_services->notes->tick()});
 
-    m_a->engine->setRequestTimeout(400);
+    m_a->client->api()->setTransferTimeout(400);
     m_services->notes->injectFault(fault, endpoint);
     const SyncEngine::SyncState state = m_a->sync();
     QCOMPARE(m_services->notes->faultsLeft(), 0);
@@ -267,7 +267,7 @@ void TestSyncConvergence::interruptedSyncLosesNothing()
     if (state == SyncEngine::Error)
         QVERIFY(!m_a->lastError.isEmpty());
 
-    m_a->engine->setRequestTimeout(3000);
+    m_a->client->api()->setTransferTimeout(3000);
     syncBoth();
     verifyConverged();
     QCOMPARE(m_b->notes->getById(edited.id)->body, bodyOf("Second text"));

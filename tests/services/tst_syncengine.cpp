@@ -271,7 +271,7 @@ void TestSyncEngine::changeDuringPushStaysPending()
     QFETCH(QString, change);
     const Note note = m_app->addNote("Before");
     m_services->notes->injectFault(FakeNotesService::Fault::Stall, FakeNotesService::Endpoint::Push);
-    m_app->engine->setRequestTimeout(60000);
+    m_app->client->api()->setTransferTimeout(60000);
 
     QSignalSpy completed(m_app->engine.get(), &SyncEngine::syncCompleted);
     m_app->engine->syncNow();
@@ -787,7 +787,7 @@ void TestSyncEngine::callsDuringRunCollapseIntoOneMoreRun()
     m_services->notes->injectFault(FakeNotesService::Fault::Stall, FakeNotesService::Endpoint::Pull);
     QSignalSpy completed(m_app->engine.get(), &SyncEngine::syncCompleted);
     QSignalSpy states(m_app->engine.get(), &SyncEngine::stateChanged);
-    m_app->engine->setRequestTimeout(60000);
+    m_app->client->api()->setTransferTimeout(60000);
     m_app->engine->syncNow();
     QVERIFY(QTest::qWaitFor([&] { return m_services->cloud.heldCount() == 1; }));
     m_app->engine->syncNow();
@@ -870,14 +870,16 @@ void TestSyncEngine::forceResyncWithTimerStopped()
 void TestSyncEngine::forceResyncRestartsPeriodicTimer()
 {
     QSignalSpy completed(m_app->engine.get(), &SyncEngine::syncCompleted);
+    // The user's interval, not the five minutes a schedule starts with.
     m_app->engine->startAutoSync(60000);
     QVERIFY(QTest::qWaitFor([&] { return completed.size() == 1; }));
     m_app->engine->forceResync();
     QVERIFY(QTest::qWaitFor([&] { return completed.size() == 2; }));
     const QList<QTimer*> timers = m_app->engine->findChildren<QTimer*>();
     const bool periodic = std::any_of(timers.cbegin(), timers.cend(),
-        [](const QTimer* timer) { return timer->isActive() && !timer->isSingleShot() && timer->interval() == 300000; });
+        [](const QTimer* timer) { return timer->isActive() && !timer->isSingleShot() && timer->interval() == 60000; });
     QVERIFY(periodic);
+    QVERIFY(m_app->engine->isAutoSyncRunning());
 }
 
 void TestSyncEngine::rejectedSignInMeansAuthenticationRequired()
@@ -911,15 +913,15 @@ void TestSyncEngine::rejectedSignInMeansAuthenticationRequired()
 void TestSyncEngine::stalledReplyCountsAsNoAnswer()
 {
     const Note note = m_app->addNote("Stalled");
-    m_app->engine->setRequestTimeout(500);
+    m_app->client->api()->setTransferTimeout(500);
     m_services->notes->injectFault(FakeNotesService::Fault::Stall, FakeNotesService::Endpoint::Push);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("sync request unanswered after 500 ms"));
     QCOMPARE(m_app->sync(), SyncEngine::Error);
     QCOMPARE(m_app->lastError, "Note push failed (HTTP 0)");
 
-    // The late answer changes nothing.
+    // The request given up was aborted: its connection is closed, so no late
+    // answer can arrive.
+    QTRY_COMPARE(m_services->cloud.heldOpenCount(), 0);
     m_services->cloud.releaseHeld();
-    QTest::qWait(300);
     QCOMPARE(m_app->notes->getById(note.id)->syncStatus, SyncStatus::Pending);
     QCOMPARE(m_app->engine->state(), SyncEngine::Error);
 
@@ -934,7 +936,7 @@ void TestSyncEngine::stalledReplyCountsAsNoAnswer()
 void TestSyncEngine::rejectedSignInDuringRunStartsNoSecondRun()
 {
     m_services->notes->injectFault(FakeNotesService::Fault::Stall, FakeNotesService::Endpoint::Pull);
-    m_app->engine->setRequestTimeout(60000);
+    m_app->client->api()->setTransferTimeout(60000);
     QSignalSpy completed(m_app->engine.get(), &SyncEngine::syncCompleted);
     m_app->engine->syncNow();
     QVERIFY(QTest::qWaitFor([&] { return m_services->cloud.heldCount() == 1; }));

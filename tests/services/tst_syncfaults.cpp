@@ -65,7 +65,7 @@ void TestSyncFaults::everyFaultEndsInErrorAndRecovers()
     const Note created = m_app->addNote("Created while the service is broken", notebook.id);
     m_app->addAttachment(created.id, "attached bytes");
 
-    m_app->engine->setRequestTimeout(400);
+    m_app->client->api()->setTransferTimeout(400);
     m_services->notes->injectFault(fault, Endpoint::Any, 1000);
     QSignalSpy failed(m_app->engine.get(), &SyncEngine::syncFailed);
     QCOMPARE(m_app->sync(), SyncEngine::Error);
@@ -84,7 +84,7 @@ void TestSyncFaults::everyFaultEndsInErrorAndRecovers()
 
     m_services->notes->clearFaults();
     m_services->cloud.dropHeld();
-    m_app->engine->setRequestTimeout(3000);
+    m_app->client->api()->setTransferTimeout(3000);
     QCOMPARE(m_app->sync(), SyncEngine::Idle);
     if (!m_app->notes->getPending().isEmpty()) {
         // The service took the notes although its answer was lost: the next

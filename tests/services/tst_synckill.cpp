@@ -83,9 +83,11 @@ struct DatabaseCheck
 {
     QString integrity;
     int pulledNotes = -1;
+    // Pulled notes whose body is not the one the service holds.
+    int brokenNotes = -1;
 };
 
-DatabaseCheck checkDatabase(const QString& path)
+DatabaseCheck checkDatabase(const QString& path, const FakeNotesService& service)
 {
     DatabaseCheck check;
     const QString name = "check-" + path;
@@ -96,8 +98,16 @@ DatabaseCheck checkDatabase(const QString& path)
             QSqlQuery query(db);
             if (query.exec("PRAGMA integrity_check") && query.next())
                 check.integrity = query.value(0).toString();
-            if (query.exec("SELECT COUNT(*) FROM notes WHERE id LIKE 'note-%'") && query.next())
-                check.pulledNotes = query.value(0).toInt();
+            if (query.exec("SELECT id, body FROM notes WHERE id LIKE 'note-%'")) {
+                check.pulledNotes = 0;
+                check.brokenNotes = 0;
+                while (query.next()) {
+                    ++check.pulledNotes;
+                    const QString served = service.notes.value(query.value(0).toString()).json.value("body").toString();
+                    if (query.value(1).toString() != served)
+                        ++check.brokenNotes;
+                }
+            }
         }
     }
     QSqlDatabase::removeDatabase(name);
@@ -106,8 +116,9 @@ DatabaseCheck checkDatabase(const QString& path)
 
 } // namespace
 
-// A process killed while a pull writes leaves a sound database holding either
-// none or all of the pulled notes, and the next sync completes.
+// A process killed while a pull writes leaves a sound database in which every
+// pulled note is whole (the reply is written in slices, each a transaction),
+// and the next sync completes with all of them.
 class TestSyncKill : public QObject
 {
     Q_OBJECT
@@ -187,9 +198,10 @@ void TestSyncKill::killDuringPullKeepsTransactionsWhole()
     QVERIFY(whole.finished);
     QCOMPARE(whole.exitCode, 0);
     QVERIFY(whole.notesCommitted);
-    const DatabaseCheck complete = checkDatabase(calibration.path() + "/notes.db");
+    const DatabaseCheck complete = checkDatabase(calibration.path() + "/notes.db", *m_notes);
     QCOMPARE(complete.integrity, "ok");
     QCOMPARE(complete.pulledNotes, NoteCount);
+    QCOMPARE(complete.brokenNotes, 0);
     const qint64 span = whole.pullToCommitMs;
     QVERIFY(span > 0);
 
@@ -198,17 +210,18 @@ void TestSyncKill::killDuringPullKeepsTransactionsWhole()
         QTemporaryDir dir;
         const ChildRun run = runChild(dir.path(), qint64(span * share));
         QVERIFY(run.finished);
-        const DatabaseCheck check = checkDatabase(dir.path() + "/notes.db");
+        const DatabaseCheck check = checkDatabase(dir.path() + "/notes.db", *m_notes);
         QCOMPARE(check.integrity, "ok");
-        QVERIFY2(
-            check.pulledNotes == 0 || check.pulledNotes == NoteCount, qPrintable(QString::number(check.pulledNotes)));
+        QCOMPARE(check.brokenNotes, 0);
         if (run.killed && !run.notesCommitted)
             ++killedMidPull;
 
         // The next sync on the same data completes.
         const ChildRun next = runChild(dir.path(), -1);
         QCOMPARE(next.exitCode, 0);
-        QCOMPARE(checkDatabase(dir.path() + "/notes.db").pulledNotes, NoteCount);
+        const DatabaseCheck after = checkDatabase(dir.path() + "/notes.db", *m_notes);
+        QCOMPARE(after.pulledNotes, NoteCount);
+        QCOMPARE(after.brokenNotes, 0);
     }
     QVERIFY2(killedMidPull >= 3, qPrintable(QString::number(killedMidPull)));
 }

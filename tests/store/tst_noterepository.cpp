@@ -53,6 +53,7 @@ private Q_SLOTS:
     void includeInTodosDefaultsToTrueAndStoresSilently();
     void markSyncedKeepsNoteEditedDuringPush();
     void existingIdsReadsWholeBatches();
+    void textWrittenOnOnePathIsFoundOnTheOther();
     void markSyncedStoresAnsweredVersion();
     void pushAnswerMarksOnlyUnchangedNotes_data();
     void pushAnswerMarksOnlyUnchangedNotes();
@@ -726,6 +727,20 @@ void TestNoteRepository::existingIdsReadsWholeBatches()
     QCOMPARE(m_notes->existingIds(asked), expected);
     QVERIFY(m_notes->existingIds({}).isEmpty());
     QCOMPARE(m_notes->existingIds({QStringLiteral("n1"), QStringLiteral("n1")}), QSet<QString>({QStringLiteral("n1")}));
+}
+
+void TestNoteRepository::textWrittenOnOnePathIsFoundOnTheOther()
+{
+    // Text that is not valid UTF-16 is stored as the driver bound it; every
+    // read binds it the same way and finds the row again.
+    const QString id = QStringLiteral("lone") + QChar(0xd800) + QStringLiteral("surrogate");
+    Note note = makeNote(id, QStringLiteral("Body"));
+    note.notebookId = QStringLiteral("nb") + QChar(0xdc00);
+    QVERIFY(m_notes->insert(note));
+    QVERIFY(m_notes->getById(id));
+    QCOMPARE(m_notes->existingIds({id}).size(), 1);
+    QCOMPARE(m_notes->getByIds({id}).size(), 1);
+    QCOMPARE(m_notes->getByNotebook(note.notebookId).size(), 1);
 }
 
 void TestNoteRepository::pushAnswerMarksOnlyUnchangedNotes_data()

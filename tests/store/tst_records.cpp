@@ -3,6 +3,7 @@
 #include "store/Note.h"
 #include "store/NoteSnapshot.h"
 #include "store/Notebook.h"
+#include "store/RecordId.h"
 #include "store/SyncStatus.h"
 #include "store/UuidGenerator.h"
 
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void isImage_data();
     void isImage();
 
+    void recordIdSafety_data();
+    void recordIdSafety();
     void uuidFormat();
     void uuidsAreDistinct();
 
@@ -310,6 +313,47 @@ void TestRecords::isImage()
     Attachment attachment;
     attachment.mimeType = mimeType;
     QCOMPARE(attachment.isImage(), image);
+}
+
+void TestRecords::recordIdSafety_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("safe");
+
+    QTest::newRow("uuid") << UuidGenerator::create() << true;
+    QTest::newRow("plain name") << QString("nb-0") << true;
+    QTest::newRow("inner dots and spaces") << QString("a..b c") << true;
+    QTest::newRow("letters beyond ASCII") << QString::fromUtf8("caf\u00e9 \u65e5\u8a18") << true;
+    QTest::newRow("pair of surrogates") << QString::fromUtf8("\U0001F600") << true;
+    QTest::newRow("longest") << QString(200, QChar('a')) << true;
+    QTest::newRow("longest in UTF-8") << QString(66, QChar(0x65e5)) << true;
+
+    QTest::newRow("empty") << QString("") << false;
+    QTest::newRow("dot") << QString(".") << false;
+    QTest::newRow("dot dot") << QString("..") << false;
+    QTest::newRow("climbs out") << QString("../x") << false;
+    QTest::newRow("slash") << QString("nb/slash") << false;
+    QTest::newRow("backslash") << QString("nb\\slash") << false;
+    QTest::newRow("NUL") << QString("nul") + QChar(0) + QString("x") << false;
+    QTest::newRow("line break") << QString("a\nb") << false;
+    QTest::newRow("tab") << QString("a\tb") << false;
+    QTest::newRow("DEL") << QString("a\x7f") << false;
+    QTest::newRow("C1 control") << QString("a") + QChar(0x85) << false;
+    QTest::newRow("right-to-left override") << QString("a") + QChar(0x202e) + QString("b") << false;
+    QTest::newRow("line separator") << QString("a") + QChar(0x2028) << false;
+    QTest::newRow("unassigned") << QString("a") + QChar(0x0378) << false;
+    QTest::newRow("lone high surrogate") << QString("a") + QChar(0xd800) << false;
+    QTest::newRow("lone low surrogate") << QString("a") + QChar(0xdc00) + QString("b") << false;
+    QTest::newRow("surrogates reversed") << QString() + QChar(0xdc00) + QChar(0xd800) << false;
+    QTest::newRow("too long") << QString(201, QChar('a')) << false;
+    QTest::newRow("too long in UTF-8") << QString(67, QChar(0x65e5)) << false;
+}
+
+void TestRecords::recordIdSafety()
+{
+    QFETCH(QString, id);
+    QFETCH(bool, safe);
+    QCOMPARE(RecordId::isSafe(id), safe);
 }
 
 void TestRecords::uuidFormat()

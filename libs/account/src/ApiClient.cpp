@@ -5,6 +5,7 @@
 #include <ZorvAccount/TokenManager.h>
 
 #include <QHttpMultiPart>
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -19,6 +20,12 @@ int httpStatus(const QNetworkReply* reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
+
+// Long enough for a slow server to think, short enough that a dead
+// connection does not hold its slot of the per-host limit for ever.
+constexpr int DefaultTransferTimeoutMs = 5 * 60 * 1000;
+
+constexpr qint64 DownloadReadBufferBytes = 1024 * 1024;
 
 bool isSuccess(int status)
 {
@@ -99,12 +106,15 @@ public:
         // A redirect to another origin would carry the bearer token, and for a
         // 307 or 308 the body (a refresh token, a password) along with it.
         network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+        network->setTransferTimeout(DefaultTransferTimeoutMs);
     }
 
     QUrl buildUrl(const QString& path, const QUrlQuery& query = QUrlQuery()) const;
     void addAppHeaders(QNetworkRequest& request, const QString& accessToken) const;
 
     void sendAuthenticatedJson(const QByteArray& method, const QString& path, const QJsonObject& body,
+        ApiCallback callback, const QUrlQuery& query = QUrlQuery());
+    void sendAuthenticatedBytes(const QByteArray& method, const QString& path, const QByteArray& bytes,
         ApiCallback callback, const QUrlQuery& query = QUrlQuery());
     void sendJson(const QByteArray& method, const QUrl& url, const QByteArray& body, const QString& accessToken,
         ApiCallback callback, bool retryOn401);
@@ -117,6 +127,9 @@ public:
     void sendDownload(const QUrl& url, BinaryCallback callback, bool retryOn401);
     void handleDownloadReply(QNetworkReply* reply, const QUrl& url, const BinaryCallback& callback);
     static void handleRetriedDownloadReply(QNetworkReply* reply, const BinaryCallback& callback);
+
+    void sendToDevice(
+        const QUrl& url, const QPointer<QIODevice>& sink, qint64 maxBytes, DownloadCallback callback, bool retryOn401);
 
     // Refreshes the token, then retries; when the refresh fails, reports it and
     // hands fail the status it stands for (401 rejected, 0 transient).
@@ -168,6 +181,11 @@ void ApiClient::post(const QString& path, const QJsonObject& body, ApiCallback c
     d->sendAuthenticatedJson("POST", path, body, std::move(callback));
 }
 
+void ApiClient::postJson(const QString& path, const QByteArray& json, ApiCallback callback)
+{
+    d->sendAuthenticatedBytes("POST", path, json, std::move(callback));
+}
+
 void ApiClient::postUnauthenticated(const QString& path, const QJsonObject& body, ApiCallback callback)
 {
     d->sendJson("POST", d->buildUrl(path), jsonBody(body), {}, std::move(callback), false);
@@ -217,6 +235,29 @@ void ApiClient::getBinary(const QString& path, BinaryCallback callback, const QU
         [callback](int status) { answerFailure(callback, status); });
 }
 
+void ApiClient::setTransferTimeout(int milliseconds)
+{
+    d->network->setTransferTimeout(milliseconds);
+}
+
+void ApiClient::download(
+    const QString& path, QIODevice* sink, qint64 maxBytes, DownloadCallback callback, const QUrlQuery& query)
+{
+    const QUrl url = d->buildUrl(path, query);
+    const QPointer<QIODevice> target(sink);
+    if (!d->tokens->needsRefresh()) {
+        d->sendToDevice(url, target, maxBytes, std::move(callback), true);
+        return;
+    }
+
+    d->refreshThen([priv = d.get(), url, target, maxBytes,
+                       callback] { priv->sendToDevice(url, target, maxBytes, callback, true); },
+        [callback](int status) {
+            if (callback)
+                callback(false, status, 0);
+        });
+}
+
 QUrl ApiClient::Private::buildUrl(const QString& path, const QUrlQuery& query) const
 {
     // A "." or ".." segment (also written %2E) would be resolved away on the way out
@@ -249,8 +290,13 @@ void ApiClient::Private::addAppHeaders(QNetworkRequest& request, const QString& 
 void ApiClient::Private::sendAuthenticatedJson(const QByteArray& method, const QString& path, const QJsonObject& body,
     ApiCallback callback, const QUrlQuery& query)
 {
+    sendAuthenticatedBytes(method, path, jsonBody(body), std::move(callback), query);
+}
+
+void ApiClient::Private::sendAuthenticatedBytes(const QByteArray& method, const QString& path, const QByteArray& bytes,
+    ApiCallback callback, const QUrlQuery& query)
+{
     const QUrl url = buildUrl(path, query);
-    const QByteArray bytes = jsonBody(body);
     if (!tokens->needsRefresh()) {
         sendJson(method, url, bytes, tokens->accessToken(), std::move(callback), true);
         return;
@@ -415,6 +461,72 @@ void ApiClient::Private::handleRetriedDownloadReply(QNetworkReply* reply, const 
         callback(false, 0, data);
     else
         callback(isSuccess(status), status, data);
+}
+
+void ApiClient::Private::sendToDevice(
+    const QUrl& url, const QPointer<QIODevice>& sink, qint64 maxBytes, DownloadCallback callback, bool retryOn401)
+{
+    if (!sink) {
+        if (callback)
+            callback(false, 0, 0);
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", "*/*");
+    addAppHeaders(request, tokens->accessToken());
+    QNetworkReply* reply = network->get(request);
+    if (!reply) {
+        if (callback)
+            callback(false, 0, 0);
+        return;
+    }
+    // Read a little at a time, so that a large body never lands in one piece
+    // while the thread was busy.
+    reply->setReadBufferSize(DownloadReadBufferBytes);
+
+    struct Transfer
+    {
+        qint64 written = 0;
+        bool abandoned = false;
+    };
+    const auto transfer = std::make_shared<Transfer>();
+    // What has arrived goes to the sink at once; a transfer the sink cannot
+    // take is stopped instead of read on.
+    const auto writeArrived = [reply, sink, maxBytes, transfer] {
+        if (!reply->isOpen())
+            return;
+        const QByteArray chunk = reply->readAll();
+        if (transfer->abandoned || !isSuccess(httpStatus(reply)) || chunk.isEmpty())
+            return;
+        const bool fits = maxBytes < 0 || transfer->written + chunk.size() <= maxBytes;
+        if (!sink || !fits || sink->write(chunk) != chunk.size()) {
+            transfer->abandoned = true;
+            reply->abort();
+            return;
+        }
+        transfer->written += chunk.size();
+    };
+    connect(reply, &QNetworkReply::readyRead, q, writeArrived);
+    // Queued: the sink's owner may be half destroyed when its sink goes.
+    connect(sink, &QObject::destroyed, reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    connect(reply, &QNetworkReply::finished, q,
+        [this, reply, url, sink, maxBytes, callback = std::move(callback), retryOn401, transfer, writeArrived] {
+            reply->deleteLater();
+            const int status = httpStatus(reply);
+            if (status == 401 && retryOn401 && !transfer->abandoned) {
+                refreshThen(
+                    [this, url, sink, maxBytes, callback] { sendToDevice(url, sink, maxBytes, callback, false); },
+                    [callback](int status) {
+                        if (callback)
+                            callback(false, status, 0);
+                    });
+                return;
+            }
+            writeArrived();
+            const bool answered = !transfer->abandoned && !reportNoAnswer(reply, status);
+            if (callback)
+                callback(answered && isSuccess(status), answered ? status : 0, transfer->written);
+        });
 }
 
 void ApiClient::Private::refreshThen(std::function<void()> retry, std::function<void(int)> fail)

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QHttpMultiPart;
+class QIODevice;
 
 namespace ZorvAccount {
 
@@ -22,6 +23,8 @@ class TokenManager;
 // that failed for a transient reason), 401 also follows a rejected refresh.
 using ApiCallback = std::function<void(bool ok, int httpStatus, const QJsonObject& body)>;
 using BinaryCallback = std::function<void(bool ok, int httpStatus, const QByteArray& data)>;
+// ok is true exactly for status 200..299 with the whole body written to the sink.
+using DownloadCallback = std::function<void(bool ok, int httpStatus, qint64 bytesWritten)>;
 
 // HTTP client for one base URL: JSON requests, multipart uploads and downloads,
 // with the bearer token refreshed before an expiring token and once after a 401.
@@ -29,7 +32,8 @@ using BinaryCallback = std::function<void(bool ok, int httpStatus, const QByteAr
 // refresh when the user signs out is answered as not sent (status 0), without
 // authenticationRequired. Redirects
 // are followed only within the origin of the request, so neither the token nor a
-// body ever reaches another host.
+// body ever reaches another host. A transfer that makes no progress for the
+// transfer time-out is aborted and answered as no answer (status 0).
 class ZORVACCOUNT_EXPORT ApiClient : public QObject
 {
     Q_OBJECT
@@ -40,10 +44,16 @@ public:
 
     void setBaseUrl(const QUrl& url);
     void setAppInfo(const QString& appId, const QString& appVersion, const QString& platform);
+    // How long a request may go without a byte sent or received; 0 for no
+    // limit. Five minutes unless set; applies to requests sent afterwards.
+    void setTransferTimeout(int milliseconds);
 
     void get(const QString& path, ApiCallback callback, const QUrlQuery& query = QUrlQuery());
     void getUnauthenticated(const QString& path, ApiCallback callback, const QUrlQuery& query = QUrlQuery());
     void post(const QString& path, const QJsonObject& body, ApiCallback callback);
+    // post with a body already written out as JSON text, for one built a
+    // piece at a time.
+    void postJson(const QString& path, const QByteArray& json, ApiCallback callback);
     void postUnauthenticated(const QString& path, const QJsonObject& body, ApiCallback callback);
     // POST with exactly the given access token (none when empty): no refresh before,
     // no retry after a 401. Used where the current token must be sent as it is.
@@ -54,6 +64,13 @@ public:
     // Takes ownership of multiPart on every path, also when it answers at once.
     void postMultipart(const QString& path, QHttpMultiPart* multiPart, ApiCallback callback);
     void getBinary(const QString& path, BinaryCallback callback, const QUrlQuery& query = QUrlQuery());
+    // GET that writes the body of a successful answer to sink as it arrives
+    // instead of holding it. The sink, open for writing, is not owned: when it
+    // is destroyed, fails to write, or would take more than maxBytes (no limit
+    // when negative), the transfer is aborted and answered as no answer.
+    // Bodies of other statuses are dropped.
+    void download(const QString& path, QIODevice* sink, qint64 maxBytes, DownloadCallback callback,
+        const QUrlQuery& query = QUrlQuery());
 
 Q_SIGNALS:
     void authenticationRequired();
