@@ -8,7 +8,6 @@
 #include <QString>
 
 #include <optional>
-#include <utility>
 
 class Database;
 
@@ -37,10 +36,6 @@ public:
     // Empty, with a warning, for an id that is not accepted.
     static QString filePath(const QString& id);
     bool saveFile(const QString& id, const QByteArray& data);
-    // saveFile for many files at once, with the same guarantee (a file is only
-    // ever replaced whole) but one pass of syncs for all of them, which is
-    // what makes a large import fast. Returns each file's success, in order.
-    QList<bool> saveFiles(const QList<std::pair<QString, QByteArray>>& files);
     QByteArray loadFile(const QString& id) const;
 
 Q_SIGNALS:
