@@ -54,12 +54,17 @@ AppState::~AppState()
     closeAllNoteWindows();
 }
 
+Database::Problem AppState::databaseProblem() const
+{
+    return m_database ? m_database->problem() : Database::Problem::CannotOpen;
+}
+
 bool AppState::initialize()
 {
     m_database = new Database(this);
     const QString path = Platform::databasePath();
     qInfo().noquote() << "Opening database at:" << path;
-    if (!m_database->open(path) || !m_database->runMigrations())
+    if (!m_database->open(path) || !m_database->runMigrations() || !m_database->checkWritable())
         return false;
 
     createRepositories();
@@ -101,8 +106,7 @@ void AppState::createRepositories()
 void AppState::createServices()
 {
     const ServiceEndpoints endpoints = ServiceEndpoints::fromEnvironment();
-    qInfo().noquote() << "Auth:" << endpoints.authBaseUrl << "Account:" << endpoints.accountApiUrl
-                      << "Sync:" << endpoints.syncApiUrl;
+    qInfo().noquote() << endpoints.describe();
 
     ZorvAccount::ClientConfig config;
     config.authBaseUrl = endpoints.authBaseUrl;

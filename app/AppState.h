@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/Database.h"
 #include "store/Repositories.h"
 
 #include <ZorvAccount/AuthState.h>
@@ -12,7 +13,6 @@
 
 #include <functional>
 
-class Database;
 class NoteSharingService;
 class SyncEngine;
 class ThemeManager;
@@ -37,6 +37,8 @@ public:
     ~AppState() override;
 
     bool initialize();
+    // Why initialize failed to open the store.
+    Database::Problem databaseProblem() const;
 
     NoteRepository* notes() const { return m_repositories.notes; }
     NotebookRepository* notebooks() const { return m_repositories.notebooks; }

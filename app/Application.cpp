@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
 #include "app/AppState.h"
+#include "app/DatabaseErrorText.h"
+#include "app/EnglishPlurals.h"
 #include "app/LaunchRequest.h"
 #include "app/SingleInstance.h"
 #include "store/Platform.h"
@@ -29,20 +31,15 @@ const int UpdateCheckDelayMs = 1500;
 // Large photos must still decode; Qt's default limit is far below them.
 const int ImageAllocationLimitMb = 256;
 
-QString productName()
-{
-    return QStringLiteral("Zorvelidane Notes");
-}
-
 } // namespace
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
 {
-    setOrganizationName(QStringLiteral("Zorvelidane"));
-    setOrganizationDomain(QStringLiteral("zorvelidane.example"));
-    setApplicationName(QStringLiteral("Notes"));
-    setApplicationVersion(RunningVersion);
+    describeProgram();
+    // Lets the desktop match the program's windows to its menu entry.
+    setDesktopFileName(QStringLiteral("example.zorvelidane.notes"));
+    installTranslator(new EnglishPlurals(this));
 
     const QStringList fonts {QStringLiteral(":/fonts/IBMPlexSans.ttf"),
         QStringLiteral(":/fonts/IBMPlexSans-Italic.ttf"), QStringLiteral(":/fonts/IBMPlexMono-Medium.ttf"),
@@ -52,6 +49,19 @@ Application::Application(int& argc, char** argv)
 
     setWindowIcon(QIcon(QStringLiteral(":/icons/app-icon.png")));
     QImageReader::setAllocationLimit(ImageAllocationLimitMb);
+}
+
+void Application::describeProgram()
+{
+    setOrganizationName(QStringLiteral("Zorvelidane"));
+    setOrganizationDomain(QStringLiteral("zorvelidane.example"));
+    setApplicationName(QStringLiteral("Notes"));
+    setApplicationVersion(RunningVersion);
+}
+
+QString Application::productName()
+{
+    return QStringLiteral("Zorvelidane Notes");
 }
 
 Application::~Application()
@@ -107,9 +117,7 @@ int Application::run()
 void Application::showDatabaseError() const
 {
     QMessageBox box(QMessageBox::Critical, tr("Database Error"),
-        tr("Failed to initialize the database.\n\nData directory: %1\n\nPlease check file permissions and try again.")
-            .arg(Platform::dataDir()),
-        QMessageBox::Ok);
+        databaseErrorText(m_state->databaseProblem(), Platform::dataDir()), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -19,6 +19,10 @@ public:
     Application(int& argc, char** argv);
     ~Application() override;
 
+    // The names and version the program goes by, set on the application object.
+    static void describeProgram();
+    static QString productName();
+
     // Starts up and runs the event loop; the process exit status.
     int run();
 

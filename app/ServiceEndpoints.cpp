@@ -38,8 +38,7 @@ QString ServiceEndpoints::address(const char* variable, const QString& fallback)
     const QUrl url(value, QUrl::StrictMode);
     if (isAcceptableAddress(url))
         return value;
-    qWarning().noquote() << "ignoring" << variable << "(not an https address):"
-                         << url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    qWarning().noquote() << "ignoring" << variable << "(not an https address):" << loggable(value);
     return fallback;
 }
 
@@ -53,4 +52,15 @@ ServiceEndpoints ServiceEndpoints::fromEnvironment()
     endpoints.portalUrl = address("ACCOUNT_PORTAL_URL", QStringLiteral("https://account.zorvelidane.example"));
     endpoints.syncApiUrl = address("SYNC_API_URL", QStringLiteral("https://api.zorvelidane.example/notes/v1"));
     return endpoints;
+}
+
+QString ServiceEndpoints::loggable(const QString& address)
+{
+    return QUrl(address).toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+QString ServiceEndpoints::describe() const
+{
+    return QStringLiteral("Auth: %1 Account: %2 Sync: %3")
+        .arg(loggable(authBaseUrl), loggable(accountApiUrl), loggable(syncApiUrl));
 }

@@ -14,6 +14,9 @@ struct ServiceEndpoints
     QString syncApiUrl;
 
     static ServiceEndpoints fromEnvironment();
+    // The addresses in use, for the log: never their user info, query or fragment.
+    QString describe() const;
+    static QString loggable(const QString& address);
     // The variable's value when it is a usable service address, else the fallback.
     static QString address(const char* variable, const QString& fallback);
 };

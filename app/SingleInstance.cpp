@@ -1,11 +1,13 @@
 #include "app/SingleInstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -14,12 +16,43 @@ const int ConnectTimeoutMs = 500;
 const int WriteTimeoutMs = 1000;
 const int LockTimeoutMs = 3000;
 
-QString runtimeDirectory()
+// Only this user may be able to write to the folder that holds the socket:
+// another local user who made it first would otherwise receive our messages or
+// keep the program from starting.
+bool isPrivateFolder(const QString& path)
+{
+    struct stat status = {};
+    return lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+        && status.st_uid == getuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool makePrivateFolder(const QString& path)
+{
+    mkdir(QFile::encodeName(path).constData(), S_IRWXU);
+    return isPrivateFolder(path);
+}
+
+QString socketDirectory()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty())
+    if (!runtime.isEmpty()) {
+        QDir().mkpath(runtime);
         return runtime;
-    return QDir::tempPath() + QLatin1Char('/') + QString::number(getuid());
+    }
+    const QString user = QString::number(getuid());
+    const QString shared = QDir::tempPath() + QLatin1Char('/') + user;
+    if (makePrivateFolder(shared))
+        return shared;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    QDir().mkpath(cache);
+    const QString own = cache + QStringLiteral("/zorvelidane-notes-") + user;
+    if (makePrivateFolder(own)) {
+        qWarning().noquote() << "SingleInstance:" << shared << "is not private to this user; using" << own;
+        return own;
+    }
+    qWarning().noquote() << "SingleInstance: no private folder for the instance socket (" << shared << "nor" << own
+                         << "); running without one";
+    return {};
 }
 
 } // namespace
@@ -27,16 +60,18 @@ QString runtimeDirectory()
 SingleInstance::SingleInstance(const QString& serverName, QObject* parent)
     : QObject(parent)
     , m_serverName(serverName)
+    , m_directory(socketDirectory())
 { }
 
 QString SingleInstance::socketPath() const
 {
-    return runtimeDirectory() + QLatin1Char('/') + m_serverName;
+    return m_directory.isEmpty() ? QString() : m_directory + QLatin1Char('/') + m_serverName;
 }
 
 bool SingleInstance::tryStart(const QString& message)
 {
-    QDir().mkpath(runtimeDirectory());
+    if (m_directory.isEmpty())
+        return true;
     // Two launches at the same moment must not both remove or take the server.
     QLockFile lock(socketPath() + QStringLiteral(".lock"));
     lock.tryLock(LockTimeoutMs);

@@ -12,7 +12,7 @@ class SingleInstance : public QObject
     Q_OBJECT
 
 public:
-    SingleInstance(const QString& serverName, QObject* parent = nullptr);
+    explicit SingleInstance(const QString& serverName, QObject* parent = nullptr);
 
     // False when a running instance took the message; true when this process
     // is now the running instance (also when listening failed).
@@ -20,7 +20,9 @@ public:
     void onNewConnection();
 
     // Where the socket and its start-up lock live: the user's runtime
-    // directory, else the temporary directory with the user id appended.
+    // directory, else the temporary directory with the user id appended when
+    // only this user can write to it, else a folder in the user's cache. Empty
+    // when there is no private place: this process then runs on its own.
     QString socketPath() const;
 
 Q_SIGNALS:
@@ -30,6 +32,7 @@ private:
     bool forwardTo(const QString& message);
     void listen();
 
-    QString m_serverName;
+    const QString m_serverName;
+    const QString m_directory;
     QLocalServer* m_server = nullptr;
 };

@@ -5,8 +5,10 @@
 //
 // The floor, measured in the same run and paired run by run: a bare Qt
 // Widgets program that shows an empty main window and ends after its first
-// paint, plus the sqlite3 shell running the note list's statement (getAll)
-// on the same file; both as whole processes, timed like the program.
+// paint, plus the sqlite3 shell running the statement the note list runs
+// (NoteRepository::listAll) on the same file; both as whole processes, timed
+// like the program. Each run's CPU time (user and system, its threads and
+// children included) is taken next to its wall time.
 //
 // Usage: startup_bench [N ...] [--pairs K] [--use-seconds S]
 //   N defaults to 1000 10000 100000, K to 7 pairs, S to 60 (0: no memory run).
@@ -24,6 +26,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -127,8 +130,18 @@ private:
 struct Run
 {
     double ms = -1;
+    double cpuMs = -1;
     QStringList lines;
 };
+
+// CPU time of the children waited for so far.
+double childrenCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& time) { return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 // Starts a command and times it until it prints a line beginning with
 // marker (or, with an empty marker, until it ends). Waits for its end.
@@ -136,6 +149,7 @@ Run timedRun(const QString& program, const QStringList& arguments, const QProces
     const QString& marker, int timeoutMs = 120000)
 {
     Run run;
+    const double cpuBefore = childrenCpuMs();
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setStandardErrorFile(QProcess::nullDevice());
@@ -159,6 +173,8 @@ Run timedRun(const QString& program, const QStringList& arguments, const QProces
         process.waitForFinished(2000);
         return {};
     }
+    // Each run ends on its own right after it is measured.
+    run.cpuMs = childrenCpuMs() - cpuBefore;
     if (marker.isEmpty()) {
         run.ms = process.exitCode() == 0 ? double(clock.nsecsElapsed()) / 1e6 : -1;
         return run;
@@ -234,8 +250,10 @@ bool measureSize(int notes, int pairs, int useSeconds, const QString& display, c
     const QString probe = QStringLiteral(STARTUP_PROBE_PATH);
     const QString floor = QStringLiteral(STARTUP_FLOOR_PATH);
     const QString sqlite = QStringLiteral("sqlite3");
-    const QStringList getAll {
-        database, QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NULL ORDER BY updated_at DESC")};
+    // The statement of NoteRepository::listAll, as the main window's list runs it.
+    const QStringList listQuery {database,
+        QStringLiteral("SELECT id, notebook_id, updated_at, sync_status, is_shared, substr(body, 1, 600), "
+                       "length(body) > 600 FROM notes WHERE +deleted_at IS NULL ORDER BY updated_at DESC")};
     const QString painted = QStringLiteral("painted");
 
     // The first start of a store writes its first-run notes and preferences;
@@ -246,14 +264,15 @@ bool measureSize(int notes, int pairs, int useSeconds, const QString& display, c
         return false;
     }
     timedRun(floor, {}, environment, painted);
-    timedRun(sqlite, getAll, environment, QString());
+    timedRun(sqlite, listQuery, environment, QString());
 
     QList<double> program, window, shell, ratios;
+    QList<double> programCpu, windowCpu, shellCpu, cpuRatios;
     qint64 rows = reported(warmUp, painted);
     for (int pair = 0; pair < pairs; ++pair) {
         const Run a = timedRun(probe, {}, environment, painted);
         const Run b = timedRun(floor, {}, environment, painted);
-        const Run c = timedRun(sqlite, getAll, environment, QString());
+        const Run c = timedRun(sqlite, listQuery, environment, QString());
         if (a.ms < 0 || b.ms < 0 || c.ms < 0) {
             QTextStream(stderr) << "a run failed: "
                                 << (a.ms < 0          ? "the program"
@@ -267,6 +286,10 @@ bool measureSize(int notes, int pairs, int useSeconds, const QString& display, c
         window.append(b.ms);
         shell.append(c.ms);
         ratios.append(a.ms / (b.ms + c.ms));
+        programCpu.append(a.cpuMs);
+        windowCpu.append(b.cpuMs);
+        shellCpu.append(c.cpuMs);
+        cpuRatios.append(a.cpuMs / (b.cpuMs + c.cpuMs));
     }
 
     const Target target = targetFor(notes);
@@ -276,11 +299,22 @@ bool measureSize(int notes, int pairs, int useSeconds, const QString& display, c
                  .arg(spread(program))
                  .arg(target.startMs)
                  .arg(programMs <= target.startMs ? QStringLiteral("met") : QStringLiteral("MISSED"));
-    out() << QStringLiteral("  floor: empty QMainWindow painted %1; sqlite3 getAll %2\n")
+    out() << QStringLiteral("  floor: empty QMainWindow painted %1; sqlite3 list statement %2\n")
                  .arg(spread(window), spread(shell));
-    out() << QStringLiteral("  ratio program / (window + sqlite3), median of %1 pairs: %2\n")
+    out() << QStringLiteral("  CPU time: program %1; floor window %2, sqlite3 %3\n")
+                 .arg(spread(programCpu), spread(windowCpu), spread(shellCpu));
+    out() << QStringLiteral("  ratio program / (window + sqlite3), median of %1 pairs (min-max): wall %2 (%3-%4), "
+                            "CPU %5 (%6-%7)\n")
                  .arg(pairs)
-                 .arg(median(ratios), 0, 'f', 2);
+                 .arg(median(ratios), 0, 'f', 2)
+                 .arg(*std::min_element(ratios.cbegin(), ratios.cend()), 0, 'f', 2)
+                 .arg(*std::max_element(ratios.cbegin(), ratios.cend()), 0, 'f', 2)
+                 .arg(median(cpuRatios), 0, 'f', 2)
+                 .arg(*std::min_element(cpuRatios.cbegin(), cpuRatios.cend()), 0, 'f', 2)
+                 .arg(*std::max_element(cpuRatios.cbegin(), cpuRatios.cend()), 0, 'f', 2);
+    const bool withinTwice = median(ratios) <= 2 && median(cpuRatios) <= 2;
+    out() << QStringLiteral("  target: within 2 x the floor, wall and CPU: %1\n")
+                 .arg(withinTwice ? QStringLiteral("met") : QStringLiteral("MISSED"));
     out().flush();
 
     if (useSeconds > 0) {

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
 #include <optional>
@@ -14,10 +15,12 @@
 namespace DeltaConverter {
 namespace {
 
+// A run of text with its inline attributes, or an attachment shown inline.
 struct Piece
 {
     QString text;
     QJsonObject attributes;
+    std::optional<AttachmentView> attachment;
 };
 
 using PendingLine = QList<Piece>;
@@ -46,6 +49,66 @@ bool isSafeLink(const QString& address)
 QString embedKind(const DeltaOp& op)
 {
     return op.embed.isEmpty() ? QString() : op.embed.begin().key();
+}
+
+// The attachment an embed shows: attachment embeds hold its URL or bare id;
+// an image embed counts only with an attachment URL, as no other picture is
+// shown in the note.
+std::optional<QString> attachmentIdOf(const DeltaOp& op)
+{
+    const QString kind = embedKind(op);
+    const QString value = op.embed.value(kind).toString();
+    const bool attachmentUrl = value.startsWith(kAttachmentScheme);
+    if (kind == DeltaEmbedKind::Attachment)
+        return attachmentUrl ? value.mid(kAttachmentScheme.size()) : value;
+    if (kind == DeltaEmbedKind::Image && attachmentUrl)
+        return value.mid(kAttachmentScheme.size());
+    return std::nullopt;
+}
+
+AttachmentView viewOf(const AttachmentViews& attachments, const QString& id)
+{
+    AttachmentView view = attachments ? attachments(id) : AttachmentView {};
+    if (view.fileName.isEmpty())
+        view.fileName = QStringLiteral("Attachment");
+    return view;
+}
+
+QString bracketedName(const AttachmentView& view)
+{
+    return QLatin1Char('[') + view.fileName + QLatin1Char(']');
+}
+
+QString attachmentHtml(const AttachmentView& view)
+{
+    const QString name = view.fileName.toHtmlEscaped();
+    if (!view.imageSource.isEmpty())
+        return QStringLiteral("<img src=\"%1\" alt=\"%2\" style=\"max-width:100%\">")
+            .arg(view.imageSource.toHtmlEscaped(), name);
+    if (!view.link.isEmpty())
+        return QStringLiteral("<a href=\"%1\">%2</a>").arg(view.link.toHtmlEscaped(), name);
+    return bracketedName(view).toHtmlEscaped();
+}
+
+QString escapeMarkdownLinkText(const QString& text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+QString attachmentMarkdown(const AttachmentView& view)
+{
+    const QString name = escapeMarkdownLinkText(view.fileName);
+    if (!view.imageSource.isEmpty())
+        return QStringLiteral("![%1](%2)").arg(name, view.imageSource);
+    if (!view.link.isEmpty())
+        return QStringLiteral("[%1](%2)").arg(name, view.link);
+    return bracketedName(view);
 }
 
 QString wrapHtml(const QString& escapedText, const QJsonObject& attrs, bool withCode)
@@ -117,12 +180,12 @@ template <typename Flush> void feedText(const DeltaOp& op, PendingLine& pending,
     qsizetype newline;
     while ((newline = op.text.indexOf(QLatin1Char('\n'), start)) >= 0) {
         if (newline > start)
-            pending.append({op.text.mid(start, newline - start), op.attributes});
+            pending.append({op.text.mid(start, newline - start), op.attributes, std::nullopt});
         flush(op.attributes);
         start = newline + 1;
     }
     if (start < op.text.size())
-        pending.append({op.text.mid(start), op.attributes});
+        pending.append({op.text.mid(start), op.attributes, std::nullopt});
 }
 
 struct TableJson
@@ -182,6 +245,22 @@ QString cellValueToMarkdown(const QJsonValue& cell, bool headerRow)
     return out;
 }
 
+QString cellValueToPlainText(const QJsonValue& cell)
+{
+    QString out;
+    if (cell.isString()) {
+        out = cell.toString();
+    } else {
+        const QJsonArray ops = cell.toArray();
+        for (const QJsonValue& value : ops)
+            out += value.toObject().value(QStringLiteral("insert")).toString();
+    }
+    // One row stays one line and its cells stay apart.
+    out.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    out.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return out;
+}
+
 QString renderTableEmbedHtml(const QString& tableJson)
 {
     const std::optional<TableJson> table = readTable(tableJson);
@@ -236,14 +315,19 @@ QString renderTableEmbedMarkdown(const QString& tableJson)
     return out;
 }
 
-// Walks the ops line by line: text gathers in the pending line until its
-// paragraph end; a divider or a table first ends the line still pending.
+// Walks the ops line by line: text and attachments gather in the pending
+// line until its paragraph end; a divider or a table first ends the line
+// still pending.
 class LineWriter
 {
 public:
     virtual ~LineWriter() = default;
 
 protected:
+    explicit LineWriter(const AttachmentViews& attachments)
+        : m_attachments(attachments)
+    { }
+
     void walk(const QList<DeltaOp>& ops)
     {
         for (const DeltaOp& op : ops) {
@@ -257,6 +341,8 @@ protected:
                 } else if (kind == DeltaEmbedKind::Table) {
                     flushIfPending();
                     writeTable(op.embed.value(kind).toString());
+                } else if (const std::optional<QString> id = attachmentIdOf(op)) {
+                    m_pending.append({QString(), QJsonObject(), viewOf(m_attachments, *id)});
                 }
             }
         }
@@ -276,34 +362,99 @@ private:
         if (!m_pending.isEmpty())
             flush({});
     }
+
+    const AttachmentViews& m_attachments;
 };
 
 class HtmlWriter : public LineWriter
 {
 public:
+    explicit HtmlWriter(const AttachmentViews& attachments)
+        : LineWriter(attachments)
+    { }
+
     QString write(const QList<DeltaOp>& ops)
     {
         m_out = QStringLiteral("<html><body>\n");
         walk(ops);
+        closeList();
         m_out += QLatin1StringView("</body></html>");
         return m_out;
     }
 
 private:
-    void writeDivider() override { m_out += QLatin1StringView("<hr>\n"); }
+    // Check items are one list of their own, marked with a ballot box each.
+    enum class ListKind { None, Bullet, Ordered, Check };
 
-    void writeTable(const QString& tableJson) override { m_out += renderTableEmbedHtml(tableJson); }
+    static ListKind listKind(const QString& listType)
+    {
+        if (listType.isEmpty())
+            return ListKind::None;
+        if (listType == QLatin1StringView("ordered"))
+            return ListKind::Ordered;
+        if (listType == QLatin1StringView("checked") || listType == QLatin1StringView("unchecked"))
+            return ListKind::Check;
+        // The note shows every other list type as a bullet.
+        return ListKind::Bullet;
+    }
+
+    void openList(ListKind kind)
+    {
+        if (kind == m_openList)
+            return;
+        closeList();
+        if (kind == ListKind::Ordered)
+            m_out += QLatin1StringView("<ol>\n");
+        else if (kind == ListKind::Check)
+            m_out += QLatin1StringView("<ul style=\"list-style-type:none\">\n");
+        else
+            m_out += QLatin1StringView("<ul>\n");
+        m_openList = kind;
+    }
+
+    void closeList()
+    {
+        if (m_openList == ListKind::None)
+            return;
+        m_out += m_openList == ListKind::Ordered ? QLatin1StringView("</ol>\n") : QLatin1StringView("</ul>\n");
+        m_openList = ListKind::None;
+    }
+
+    void writeDivider() override
+    {
+        closeList();
+        m_out += QLatin1StringView("<hr>\n");
+    }
+
+    void writeTable(const QString& tableJson) override
+    {
+        closeList();
+        m_out += renderTableEmbedHtml(tableJson);
+    }
 
     void flush(const QJsonObject& block) override
     {
         const int level = block.value(QStringLiteral("header")).toInt();
         const bool heading = level >= 1 && level <= 6;
-        const bool quote = !heading && block.value(QStringLiteral("blockquote")).toBool();
-        const bool code = !heading && !quote && block.contains(QStringLiteral("code-block"));
+        const QString listType = block.value(QStringLiteral("list")).toString();
+        const ListKind list = heading ? ListKind::None : listKind(listType);
+        const bool quote = !heading && list == ListKind::None && block.value(QStringLiteral("blockquote")).toBool();
+        const bool code = !heading && list == ListKind::None && !quote && block.contains(QStringLiteral("code-block"));
         QString line;
-        for (const Piece& piece : std::as_const(m_pending))
-            line += wrapHtml(piece.text.toHtmlEscaped(), piece.attributes, !code);
+        for (const Piece& piece : std::as_const(m_pending)) {
+            line += piece.attachment ? attachmentHtml(*piece.attachment)
+                                     : wrapHtml(piece.text.toHtmlEscaped(), piece.attributes, !code);
+        }
         m_pending.clear();
+        if (list != ListKind::None) {
+            openList(list);
+            if (list == ListKind::Check)
+                line.prepend(listType == QLatin1StringView("checked") ? QLatin1StringView("&#9745; ")
+                                                                      : QLatin1StringView("&#9744; "));
+            m_out += QLatin1StringView("<li>") + line + QLatin1StringView("</li>\n");
+            return;
+        }
+        closeList();
         if (heading)
             m_out += QStringLiteral("<h%1>%2</h%1>\n").arg(QString::number(level), line);
         else if (quote)
@@ -315,11 +466,16 @@ private:
     }
 
     QString m_out;
+    ListKind m_openList = ListKind::None;
 };
 
 class MarkdownWriter : public LineWriter
 {
 public:
+    explicit MarkdownWriter(const AttachmentViews& attachments)
+        : LineWriter(attachments)
+    { }
+
     QString write(const QList<DeltaOp>& ops)
     {
         walk(ops);
@@ -363,8 +519,10 @@ private:
     QString joinedLine(bool withBold, bool withCode) const
     {
         QString line;
-        for (const Piece& piece : m_pending)
-            line += wrapMarkdown(piece.text, piece.attributes, withBold, withCode);
+        for (const Piece& piece : m_pending) {
+            line += piece.attachment ? attachmentMarkdown(*piece.attachment)
+                                     : wrapMarkdown(piece.text, piece.attributes, withBold, withCode);
+        }
         return line;
     }
 
@@ -421,26 +579,91 @@ private:
     LineKind m_last = LineKind::None;
 };
 
+// The text as it reads: an attachment as its name in brackets, a divider as
+// a line of dashes and a table as one line per row, its cells separated by
+// tabs. Dividers and tables stand on lines of their own.
+class PlainTextWriter
+{
+public:
+    explicit PlainTextWriter(const AttachmentViews& attachments)
+        : m_attachments(attachments)
+    { }
+
+    QString write(const QList<DeltaOp>& ops)
+    {
+        for (const DeltaOp& op : ops) {
+            if (op.type == DeltaOp::Insert) {
+                if (m_lineBlockEnded && !op.text.startsWith(QLatin1Char('\n')))
+                    m_out += QLatin1Char('\n');
+                m_out += op.text;
+                m_lineBlockEnded = false;
+            } else if (op.type == DeltaOp::InsertEmbed) {
+                writeEmbed(op);
+            }
+        }
+        return m_out;
+    }
+
+private:
+    static constexpr qsizetype kDividerLength = 10;
+
+    void writeEmbed(const DeltaOp& op)
+    {
+        const QString kind = embedKind(op);
+        if (kind == DeltaEmbedKind::Divider) {
+            writeLineBlock(QString(kDividerLength, QLatin1Char('-')));
+        } else if (kind == DeltaEmbedKind::Table) {
+            if (const std::optional<TableJson> table = readTable(op.embed.value(kind).toString()))
+                writeLineBlock(tableText(*table));
+        } else if (const std::optional<QString> id = attachmentIdOf(op)) {
+            if (m_lineBlockEnded)
+                m_out += QLatin1Char('\n');
+            m_out += bracketedName(viewOf(m_attachments, *id));
+            m_lineBlockEnded = false;
+        }
+    }
+
+    void writeLineBlock(const QString& text)
+    {
+        if (!m_out.isEmpty() && !m_out.endsWith(QLatin1Char('\n')))
+            m_out += QLatin1Char('\n');
+        m_out += text;
+        m_lineBlockEnded = true;
+    }
+
+    static QString tableText(const TableJson& table)
+    {
+        QStringList lines;
+        for (const QJsonValue& row : table.rows) {
+            QStringList cells;
+            for (const QJsonValue& cell : row.toArray())
+                cells.append(cellValueToPlainText(cell));
+            lines.append(cells.join(QLatin1Char('\t')));
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+
+    const AttachmentViews& m_attachments;
+    QString m_out;
+    // A divider or a table ended the output: what follows starts a new line.
+    bool m_lineBlockEnded = false;
+};
+
 } // namespace
 
-QString toHtml(const QJsonArray& body)
+QString toHtml(const QJsonArray& body, const AttachmentViews& attachments)
 {
-    return HtmlWriter().write(DeltaParser::parse(body));
+    return HtmlWriter(attachments).write(DeltaParser::parse(body));
 }
 
-QString toMarkdown(const QJsonArray& body)
+QString toMarkdown(const QJsonArray& body, const AttachmentViews& attachments)
 {
-    return MarkdownWriter().write(DeltaParser::parse(body));
+    return MarkdownWriter(attachments).write(DeltaParser::parse(body));
 }
 
-QString toPlainText(const QJsonArray& body)
+QString toPlainText(const QJsonArray& body, const AttachmentViews& attachments)
 {
-    QString out;
-    for (const DeltaOp& op : DeltaParser::parse(body)) {
-        if (op.type == DeltaOp::Insert)
-            out += op.text;
-    }
-    return out;
+    return PlainTextWriter(attachments).write(DeltaParser::parse(body));
 }
 
 QString toPlainText(const QString& body)

@@ -3,12 +3,28 @@
 #include <QJsonArray>
 #include <QString>
 
+#include <functional>
+
 // Writes a note body as HTML, Markdown or plain text.
 namespace DeltaConverter {
 
-QString toHtml(const QJsonArray& body);
-QString toMarkdown(const QJsonArray& body);
-QString toPlainText(const QJsonArray& body);
+// How an export shows one attachment. HTML and Markdown draw it as a picture
+// from `imageSource` when set, else link `link` when set; otherwise, and
+// always in plain text, it reads as its file name in brackets.
+struct AttachmentView
+{
+    QString fileName;
+    QString imageSource;
+    QString link;
+};
+
+// Describes the attachment with the given id. Without it every attachment
+// is named "Attachment".
+using AttachmentViews = std::function<AttachmentView(const QString& attachmentId)>;
+
+QString toHtml(const QJsonArray& body, const AttachmentViews& attachments = {});
+QString toMarkdown(const QJsonArray& body, const AttachmentViews& attachments = {});
+QString toPlainText(const QJsonArray& body, const AttachmentViews& attachments = {});
 QString toPlainText(const QString& body);
 
 } // namespace DeltaConverter

@@ -112,6 +112,32 @@ HtmlTag readTag(QStringView text, qsizetype open)
     return tag;
 }
 
+QString attributeValue(QStringView tag, QLatin1StringView name)
+{
+    qsizetype pos = skipWord(tag, skipSpace(tag, 1));
+    while (pos < tag.size()) {
+        pos = skipSpace(tag, pos);
+        if (pos >= tag.size() || tag[pos] == QLatin1Char('>') || tag[pos] == QLatin1Char('/'))
+            break;
+        const qsizetype keyEnd = skipWord(tag, pos);
+        if (keyEnd == pos)
+            break;
+        const QStringView key = tag.mid(pos, keyEnd - pos);
+        pos = skipSpace(tag, keyEnd);
+        QStringView value;
+        if (pos < tag.size() && tag[pos] == QLatin1Char('=')) {
+            const qsizetype valueStart = skipSpace(tag, pos + 1);
+            pos = skipWord(tag, valueStart);
+            value = tag.mid(valueStart, pos - valueStart);
+            if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')))
+                value = value.mid(1, value.size() - 2);
+        }
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value.isEmpty() ? QStringLiteral("") : value.toString();
+    }
+    return QString();
+}
+
 std::optional<HtmlTag> readMarkdownTag(QStringView text, qsizetype open)
 {
     HtmlTag tag;

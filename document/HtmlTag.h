@@ -23,6 +23,11 @@ namespace HtmlTagReader {
 // '>' outside quotes or at the end of the text.
 HtmlTag readTag(QStringView text, qsizetype open);
 
+// The value of one attribute of the start tag at the beginning of the text,
+// read as readTag reads it (quotes removed, entities left as written); a
+// null string when the tag has no such attribute.
+QString attributeValue(QStringView tag, QLatin1StringView name);
+
 // A start or end tag as the Markdown reader accepts it in running text;
 // anything looser (a stray '<', an autolink, an unterminated tag) is text.
 // Only the attribute values are searched beyond the tag's own characters.

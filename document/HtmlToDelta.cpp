@@ -15,9 +15,11 @@
 #include <QTextCursor>
 #include <QTextList>
 #include <QTextTable>
+#include <QUuid>
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace HtmlToDelta {
 namespace {
@@ -319,6 +321,41 @@ void appendWithoutObjectReplacement(QString& out, QStringView text)
     }
 }
 
+// The image names that stand in for check boxes while Qt's reader, which
+// drops form controls, reads the HTML. A fresh pair per conversion, so no
+// image of the input can pass for one.
+struct CheckBoxNames
+{
+    QString checked;
+    QString unchecked;
+
+    static CheckBoxNames create()
+    {
+        const QString nonce = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        return {QStringLiteral("check-box-%1:checked").arg(nonce), QStringLiteral("check-box-%1:unchecked").arg(nonce)};
+    }
+};
+
+// Editors that draw check boxes as images (NoteStation among them) write an
+// image input whose classes tell a check box and its state.
+std::optional<bool> checkBoxState(const HtmlTag& tag, QStringView tagText)
+{
+    if (tag.kind != HtmlTag::Kind::Start || tag.name != u"input"
+        || HtmlTagReader::attributeValue(tagText, QLatin1StringView("type")).compare(u"image", Qt::CaseInsensitive)
+            != 0)
+        return std::nullopt;
+    bool isCheckBox = false;
+    bool checked = false;
+    const QString classes = HtmlTagReader::attributeValue(tagText, QLatin1StringView("class")).toLower();
+    for (const QStringView name : QStringView(classes).tokenize(u' ', Qt::SkipEmptyParts)) {
+        isCheckBox = isCheckBox || name.endsWith(u"checkbox");
+        checked = checked || name == u"checked" || name.endsWith(u"-checked");
+    }
+    if (!isCheckBox)
+        return std::nullopt;
+    return checked;
+}
+
 struct PreparedHtml
 {
     QString html;
@@ -328,9 +365,9 @@ struct PreparedHtml
 
 // One linear pass: start tags beyond kMaxNesting and the end tags that
 // match them are dropped, void elements are closed, lists are split every
-// kMaxListItems items; with markImages every image tag becomes U+FFFC and
-// is kept in imageTags.
-PreparedHtml prepareHtml(const QString& html, bool markImages)
+// kMaxListItems items, check boxes become images named by boxes; with
+// markImages every image tag becomes U+FFFC and is kept in imageTags.
+PreparedHtml prepareHtml(const QString& html, const CheckBoxNames& boxes, bool markImages)
 {
     PreparedHtml prepared;
     prepared.html.reserve(html.size());
@@ -347,9 +384,16 @@ PreparedHtml prepareHtml(const QString& html, bool markImages)
     qsizetype tagStart = 0;
     while ((tagStart = html.indexOf(QLatin1Char('<'), pos)) >= 0) {
         appendText(text.mid(pos, tagStart - pos));
-        const HtmlTag tag = readTag(text, tagStart);
-        const QStringView tagText = text.mid(tagStart, tag.end - tagStart);
+        HtmlTag tag = readTag(text, tagStart);
         pos = tag.end;
+        QString checkBoxImage;
+        QStringView tagText = text.mid(tagStart, tag.end - tagStart);
+        if (const std::optional<bool> checked = checkBoxState(tag, tagText)) {
+            checkBoxImage = QStringLiteral("<img src=\"%1\" />").arg(*checked ? boxes.checked : boxes.unchecked);
+            tagText = checkBoxImage;
+            tag.name = QStringLiteral("img");
+            tag.selfClosed = true;
+        }
         const bool isImage = tag.kind == HtmlTag::Kind::Start && tag.name == u"img";
         prepared.imageCount += isImage ? 1 : 0;
         if (isImage && markImages) {
@@ -373,11 +417,11 @@ PreparedHtml prepareHtml(const QString& html, bool markImages)
     return prepared;
 }
 
-PreparedHtml prepareHtml(const QString& html)
+PreparedHtml prepareHtml(const QString& html, const CheckBoxNames& boxes)
 {
-    PreparedHtml prepared = prepareHtml(html, false);
+    PreparedHtml prepared = prepareHtml(html, boxes, false);
     if (prepared.imageCount > kMaxDirectImages)
-        return prepareHtml(html, true);
+        return prepareHtml(html, boxes, true);
     return prepared;
 }
 
@@ -431,16 +475,37 @@ struct MarkdownEdit
     QString text;
 };
 
-// Qt 6.4's Markdown reader keeps raw HTML until it has seen as many closing
-// as opening tags, so a void tag that is not written self-closed makes it
-// drop the rest of the document. In running text only what the dialect
-// takes for a tag is raw HTML; an HTML block is raw as a whole.
-void closeVoidTags(const QString& markdown, const MarkdownBlocks& blocks, QList<MarkdownEdit>& edits)
+// The reader's change of its tag count from the characters at pos.
+int tagCountStep(QStringView text, qsizetype pos)
+{
+    if (pos + 1 >= text.size())
+        return 0;
+    if (text[pos] == QLatin1Char('<'))
+        return isAsciiLetter(text[pos + 1]) ? 1 : (text[pos + 1] == QLatin1Char('/') ? -1 : 0);
+    return text[pos] == QLatin1Char('/') && text[pos + 1] == QLatin1Char('>') ? -1 : 0;
+}
+
+// A tag that the Markdown reader hands over as raw HTML: one in running
+// text, as the dialect takes it, or one in an HTML block, which is raw as a
+// whole. Comments count as tags too.
+struct RawTag
+{
+    qsizetype pos = 0;
+    HtmlTag tag;
+    bool inHtmlBlock = false;
+    int block = -1;
+    bool opensBlock = false; // the first tag of an HTML block, the one that makes it one
+    qsizetype blockFirstLineEnd = 0;
+};
+
+template <typename Visit> void forEachRawTag(const QString& markdown, const MarkdownBlocks& blocks, Visit visit)
 {
     const QStringView text(markdown);
     const QList<MarkdownBlocks::Line>& lines = blocks.lines();
     qsizetype line = 0;
     qsizetype pos = 0;
+    int lastHtmlBlock = -1;
+    qsizetype htmlBlockFirstLineEnd = 0;
     while ((pos = markdown.indexOf(QLatin1Char('<'), pos)) >= 0) {
         while (line + 1 < lines.size() && lines.at(line + 1).start <= pos)
             ++line;
@@ -451,8 +516,15 @@ void closeVoidTags(const QString& markdown, const MarkdownBlocks& blocks, QList<
             continue;
         }
         const QStringView block = text.first(blocks.blockEnd(line));
+        const bool inHtmlBlock = kind == MarkdownBlocks::LineKind::Html;
+        // An HTML block starts with a tag, so its first tag is met on its first line.
+        const bool opensBlock = inHtmlBlock && lines.at(line).block != lastHtmlBlock;
+        if (opensBlock) {
+            lastHtmlBlock = lines.at(line).block;
+            htmlBlockFirstLineEnd = lines.at(line).end;
+        }
         std::optional<HtmlTag> tag;
-        if (kind == MarkdownBlocks::LineKind::Html || block.mid(pos).startsWith(u"<!--"))
+        if (inHtmlBlock || block.mid(pos).startsWith(u"<!--"))
             tag = readTag(block, pos);
         else
             tag = readMarkdownTag(block, pos);
@@ -460,23 +532,148 @@ void closeVoidTags(const QString& markdown, const MarkdownBlocks& blocks, QList<
             ++pos;
             continue;
         }
-        if (tag->kind == HtmlTag::Kind::Other) {
-            // Qt counts the tags in a comment too; close the void ones there.
-            for (qsizetype inner = block.indexOf(QLatin1Char('<'), pos + 1); inner >= 0 && inner < tag->end;
-                 inner = block.indexOf(QLatin1Char('<'), inner + 1)) {
-                const HtmlTag innerTag = readTag(block.first(tag->end), inner);
-                if (innerTag.kind == HtmlTag::Kind::Start && !innerTag.selfClosed && isVoidElement(innerTag.name)
-                    && innerTag.end < tag->end && block.at(innerTag.end - 1) == QLatin1Char('>'))
-                    edits.append({innerTag.end - 1, 1, QStringLiteral(" />")});
-            }
-        } else if (tag->kind == HtmlTag::Kind::Start && !tag->selfClosed && isVoidElement(tag->name)) {
-            qsizetype bodyEnd = tag->end - 1;
-            while (bodyEnd > pos && block.at(bodyEnd - 1).isSpace())
-                --bodyEnd;
-            edits.append({bodyEnd, tag->end - bodyEnd, QStringLiteral(" />")});
-        }
+        visit(RawTag {pos, *tag, inHtmlBlock, lines.at(line).block, opensBlock, htmlBlockFirstLineEnd});
         pos = tag->end;
     }
+}
+
+// Qt 6.4's Markdown reader keeps raw HTML until it has seen as many closing
+// as opening tags, so a void tag that is not written self-closed makes it
+// drop the rest of the document.
+void closeVoidTags(const QString& markdown, const MarkdownBlocks& blocks, QList<MarkdownEdit>& edits)
+{
+    forEachRawTag(markdown, blocks, [&](const RawTag& raw) {
+        const HtmlTag& tag = raw.tag;
+        if (tag.kind != HtmlTag::Kind::Start || tag.selfClosed || !isVoidElement(tag.name))
+            return;
+        qsizetype bodyEnd = tag.end - 1;
+        while (bodyEnd > raw.pos && markdown.at(bodyEnd - 1).isSpace())
+            --bodyEnd;
+        edits.append({bodyEnd, tag.end - bodyEnd, QStringLiteral(" />")});
+    });
+}
+
+// The same reader counts "<" + letter as an opening, "</" and "/>" as a
+// closing, and holds everything back, later paragraphs included, while its
+// count stays above zero: a tag it has no partner for ("Press <Enter>",
+// "List<String>", a stray "</b>") swallows the rest of the text. Tags are
+// paired by name as they nest; every tag left without a partner, and every
+// tag the count reads otherwise than its kind, is made text, so the words
+// it would hide are read as written. A comment shows nothing, so what the
+// count would see in it is made text as well.
+class TagBalance
+{
+public:
+    TagBalance(const QString& markdown, QList<MarkdownEdit>& edits)
+        : m_text(markdown)
+        , m_edits(edits)
+    { }
+
+    void add(const RawTag& raw)
+    {
+        // Tags in running text pair only within their paragraph: paired
+        // across paragraphs they would make the reader join them.
+        while (!m_open.empty() && !m_open.back().inHtmlBlock && m_open.back().block != raw.block)
+            makeText(takeOpen());
+        const HtmlTag& tag = raw.tag;
+        if (tag.kind == HtmlTag::Kind::Other) {
+            if (m_text.mid(raw.pos).startsWith(u"<!--"))
+                quietComment(raw.pos + 4, std::max(raw.pos + 4, tag.end - 3));
+            return;
+        }
+        if (tag.kind == HtmlTag::Kind::Start && isVoidElement(tag.name))
+            return;
+        int count = 0;
+        for (qsizetype i = raw.pos; i < tag.end; ++i)
+            count += tagCountStep(m_text, i);
+        if (count == 0)
+            return;
+        const bool isStart = tag.kind == HtmlTag::Kind::Start;
+        if (count != (isStart ? 1 : -1)) {
+            makeText(raw);
+            return;
+        }
+        if (isStart) {
+            m_open.push_back(raw);
+            ++m_openByName[tag.name];
+            return;
+        }
+        if (m_openByName.value(tag.name) == 0) {
+            makeText(raw);
+            return;
+        }
+        while (m_open.back().tag.name != tag.name)
+            makeText(takeOpen());
+        takeOpen();
+    }
+
+    // Without its first tag an HTML block is a paragraph, at least on its
+    // first line, where backslashes read far faster than entities.
+    void finish()
+    {
+        while (!m_open.empty())
+            makeText(takeOpen());
+        QSet<int> dissolved;
+        for (const RawTag& raw : std::as_const(m_textual)) {
+            if (raw.opensBlock)
+                dissolved.insert(raw.block);
+        }
+        for (const RawTag& raw : std::as_const(m_textual)) {
+            const bool inParagraph = dissolved.contains(raw.block) && raw.pos < raw.blockFirstLineEnd;
+            makeText(raw.pos, raw.tag.end, raw.inHtmlBlock && !inParagraph);
+        }
+    }
+
+private:
+    RawTag takeOpen()
+    {
+        RawTag raw = std::move(m_open.back());
+        m_open.pop_back();
+        --m_openByName[raw.tag.name];
+        return raw;
+    }
+
+    void makeText(RawTag raw) { m_textual.push_back(std::move(raw)); }
+
+    // The reader takes raw HTML line by line and reads what it holds as soon
+    // as its count is back at zero, so a comment is put on one line.
+    void quietComment(qsizetype from, qsizetype to)
+    {
+        makeText(from, to, true);
+        for (qsizetype i = from; i < to; ++i) {
+            if (m_text[i] == QLatin1Char('\n') || m_text[i] == QLatin1Char('\r'))
+                m_edits.append({i, 1, QStringLiteral(" ")});
+        }
+    }
+
+    // Backslashes make running text of a tag; raw HTML takes entities.
+    void makeText(qsizetype from, qsizetype to, bool inHtml)
+    {
+        for (qsizetype i = from; i < to; ++i) {
+            if (!inHtml) {
+                if (m_text[i] == QLatin1Char('<'))
+                    m_edits.append({i, 0, QStringLiteral("\\")});
+            } else if (tagCountStep(m_text, i) != 0) {
+                if (m_text[i] == QLatin1Char('/'))
+                    m_edits.append({++i, 1, QStringLiteral("&gt;")});
+                else
+                    m_edits.append({i, 1, QStringLiteral("&lt;")});
+            }
+        }
+    }
+
+    QStringView m_text;
+    QList<MarkdownEdit>& m_edits;
+    std::vector<RawTag> m_open;
+    QHash<QString, qsizetype> m_openByName;
+    std::vector<RawTag> m_textual;
+};
+
+void balanceTags(const QString& markdown, const MarkdownBlocks& blocks, QList<MarkdownEdit>& edits)
+{
+    TagBalance balance(markdown, edits);
+    forEachRawTag(markdown, blocks, [&](const RawTag& raw) { balance.add(raw); });
+    balance.finish();
 }
 
 // Qt 6.4's Markdown reader drops an image whose alt text is empty; such
@@ -547,6 +744,7 @@ QString prepareMarkdown(const QString& markdown)
     const MarkdownBlocks blocks(markdown);
     QList<MarkdownEdit> edits;
     closeVoidTags(markdown, blocks, edits);
+    balanceTags(markdown, blocks, edits);
     nameUnnamedImages(markdown, blocks, edits);
     splitLongLists(markdown, blocks, edits);
     return applyEdits(markdown, edits);
@@ -596,16 +794,6 @@ bool holdsLiteralText(QStringView line)
             return true;
     }
     return false;
-}
-
-// The reader's change of its tag count from the characters at pos.
-int tagCountStep(QStringView text, qsizetype pos)
-{
-    if (pos + 1 >= text.size())
-        return 0;
-    if (text[pos] == QLatin1Char('<'))
-        return isAsciiLetter(text[pos + 1]) ? 1 : (text[pos + 1] == QLatin1Char('/') ? -1 : 0);
-    return text[pos] == QLatin1Char('/') && text[pos + 1] == QLatin1Char('>') ? -1 : 0;
 }
 
 // Offsets within the line after which a line break (and the line's indent)
@@ -714,13 +902,22 @@ QJsonObject inlineAttributes(const QTextCharFormat& format)
     return attrs;
 }
 
-QJsonObject blockAttributes(const QTextBlock& block)
+// A check box read in the paragraph's text decides its list type before the
+// list the paragraph may stand in; nested lists become one level.
+QJsonObject blockAttributes(const QTextBlock& block, std::optional<bool> checkBox)
 {
     QJsonObject attrs;
-    const int level = block.blockFormat().headingLevel();
+    const QTextBlockFormat format = block.blockFormat();
+    const int level = format.headingLevel();
     if (level >= 1 && level <= 6)
         attrs.insert(QStringLiteral("header"), level);
-    if (const QTextList* list = block.textList()) {
+    // Qt 6.4's Markdown reader leaves the marker of a list's last item on
+    // the paragraph after the list; only list items are check items.
+    if (!checkBox && block.textList() && format.marker() != QTextBlockFormat::MarkerType::NoMarker)
+        checkBox = format.marker() == QTextBlockFormat::MarkerType::Checked;
+    if (checkBox) {
+        attrs.insert(QStringLiteral("list"), *checkBox ? QStringLiteral("checked") : QStringLiteral("unchecked"));
+    } else if (const QTextList* list = block.textList()) {
         switch (list->format().style()) {
         case QTextListFormat::ListDisc:
         case QTextListFormat::ListCircle:
@@ -738,6 +935,14 @@ QJsonObject blockAttributes(const QTextBlock& block)
             break;
         }
     }
+    // The Markdown reader marks the lines of fenced and indented code alike
+    // with a language, empty when none was given.
+    if (format.hasProperty(QTextFormat::BlockCodeLanguage) || format.hasProperty(QTextFormat::BlockCodeFence)) {
+        const QString language = format.stringProperty(QTextFormat::BlockCodeLanguage);
+        attrs.insert(QStringLiteral("code-block"), language.isEmpty() ? QJsonValue(true) : QJsonValue(language));
+    }
+    if (format.intProperty(QTextFormat::BlockQuoteLevel) > 0)
+        attrs.insert(QStringLiteral("blockquote"), true);
     return attrs;
 }
 
@@ -785,12 +990,25 @@ private:
     qsizetype m_next = 0;
 };
 
-void appendImage(const QString& name, QJsonArray& ops)
+// What one paragraph gathers while its fragments are read.
+struct BlockReading
 {
-    if (name.startsWith(kAttachmentScheme))
+    const CheckBoxNames& boxes;
+    std::optional<bool> checkBox; // the paragraph's first check box
+};
+
+void appendImage(const QString& name, QJsonArray& ops, BlockReading& reading)
+{
+    if (name.isEmpty())
+        return;
+    if (name == reading.boxes.checked || name == reading.boxes.unchecked) {
+        if (!reading.checkBox)
+            reading.checkBox = name == reading.boxes.checked;
+    } else if (name.startsWith(kAttachmentScheme)) {
         ops.append(embedInsert(DeltaEmbedKind::Attachment, name));
-    else if (!name.isEmpty())
+    } else {
         ops.append(embedInsert(DeltaEmbedKind::Image, name));
+    }
 }
 
 void appendText(const QString& text, const QTextCharFormat& format, QJsonArray& ops)
@@ -805,11 +1023,11 @@ void appendText(const QString& text, const QTextCharFormat& format, QJsonArray& 
 }
 
 // With marks, every U+FFFC in the text stands for the next image.
-void appendFragment(const QTextFragment& fragment, QJsonArray& ops, ImageMarks* marks)
+void appendFragment(const QTextFragment& fragment, QJsonArray& ops, ImageMarks* marks, BlockReading& reading)
 {
     const QTextCharFormat format = fragment.charFormat();
     if (format.isImageFormat()) {
-        appendImage(format.toImageFormat().name(), ops);
+        appendImage(format.toImageFormat().name(), ops, reading);
         return;
     }
     QString text = fragment.text();
@@ -821,7 +1039,7 @@ void appendFragment(const QTextFragment& fragment, QJsonArray& ops, ImageMarks* 
     qsizetype mark = 0;
     while ((mark = text.indexOf(kObjectReplacement, start)) >= 0) {
         appendText(text.mid(start, mark - start), format, ops);
-        appendImage(marks->takeNext(), ops);
+        appendImage(marks->takeNext(), ops, reading);
         start = mark + 1;
     }
     appendText(text.mid(start), format, ops);
@@ -849,20 +1067,36 @@ void appendTableEmbed(QTextTable* table, QJsonArray& ops)
     ops.append(QJsonObject {{QStringLiteral("insert"), QStringLiteral("\n")}});
 }
 
-} // namespace
-
-QJsonArray convert(const QString& html)
+QJsonObject paragraphEnd(const QJsonObject& attrs)
 {
-    if (html.trimmed().isEmpty())
-        return emptyBody();
+    QJsonObject end {{QStringLiteral("insert"), QStringLiteral("\n")}};
+    if (!attrs.isEmpty())
+        end.insert(QStringLiteral("attributes"), attrs);
+    return end;
+}
 
-    const PreparedHtml prepared = prepareHtml(cleanHtml(html));
-    OfflineTextDocument doc;
-    doc.setHtml(prepared.html);
-    std::optional<ImageMarks> marks;
-    if (!prepared.imageTags.isEmpty())
-        marks.emplace(prepared.imageTags);
+// A rule is drawn below its paragraph, which is empty unless the HTML held
+// text next to the rule; the divider gets a paragraph of its own.
+void appendBlock(const QTextBlock& block, QJsonArray& ops, ImageMarks* marks, const CheckBoxNames& boxes)
+{
+    BlockReading reading {boxes, std::nullopt};
+    const qsizetype opsBefore = ops.size();
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.isValid())
+            appendFragment(fragment, ops, marks, reading);
+    }
+    const bool rule = block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
+    if (!rule || ops.size() > opsBefore)
+        ops.append(paragraphEnd(blockAttributes(block, reading.checkBox)));
+    if (rule) {
+        ops.append(embedInsert(DeltaEmbedKind::Divider, QStringLiteral("hr")));
+        ops.append(paragraphEnd({}));
+    }
+}
 
+QJsonArray readDocument(const QTextDocument& doc, ImageMarks* marks, const CheckBoxNames& boxes)
+{
     QJsonArray ops;
     QSet<QTextTable*> writtenTables;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
@@ -876,18 +1110,26 @@ QJsonArray convert(const QString& html)
             }
             continue;
         }
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.isValid())
-                appendFragment(fragment, ops, marks ? &*marks : nullptr);
-        }
-        QJsonObject end {{QStringLiteral("insert"), QStringLiteral("\n")}};
-        const QJsonObject attrs = blockAttributes(block);
-        if (!attrs.isEmpty())
-            end.insert(QStringLiteral("attributes"), attrs);
-        ops.append(end);
+        appendBlock(block, ops, marks, boxes);
     }
     return ops.isEmpty() ? emptyBody() : ops;
+}
+
+} // namespace
+
+QJsonArray convert(const QString& html)
+{
+    if (html.trimmed().isEmpty())
+        return emptyBody();
+
+    const CheckBoxNames boxes = CheckBoxNames::create();
+    const PreparedHtml prepared = prepareHtml(cleanHtml(html), boxes);
+    OfflineTextDocument doc;
+    doc.setHtml(prepared.html);
+    std::optional<ImageMarks> marks;
+    if (!prepared.imageTags.isEmpty())
+        marks.emplace(prepared.imageTags);
+    return readDocument(doc, marks ? &*marks : nullptr, boxes);
 }
 
 QJsonArray fromMarkdown(const QString& markdown)
@@ -903,7 +1145,7 @@ QJsonArray fromMarkdown(const QString& markdown)
     doc.setMarkdown(
         breakLongHtmlLines(prepareMarkdown(limitMarkdownNesting(markdown))), QTextDocument::MarkdownDialectGitHub);
     batch.endEditBlock();
-    return convert(doc.toHtml());
+    return readDocument(doc, nullptr, CheckBoxNames());
 }
 
 } // namespace HtmlToDelta

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QColor>
 #include <QComboBox>
+#include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
@@ -155,25 +156,18 @@ EditorToolbar::EditorToolbar(QWidget* parent)
     setIconSize(QSize(kIconSize, kIconSize));
     setToolButtonStyle(Qt::ToolButtonIconOnly);
 
-    const auto addTool = [this](const QIcon& icon, const QString& toolTip, bool checkable) {
-        QAction* action = addAction(icon, QString());
+    const auto addTool = [this](const QString& toolTip, bool checkable) {
+        QAction* action = addAction(QString());
         action->setCheckable(checkable);
         action->setToolTip(toolTip);
         return action;
     };
 
-    GlyphStyle italic = glyph(13);
-    italic.italic = true;
-    GlyphStyle underline = glyph(13);
-    underline.underline = true;
-    GlyphStyle strike = glyph(13);
-    strike.strike = true;
-
-    m_boldAction = addTool(glyphIcon(QStringLiteral("B"), glyph(13)), tr("Bold (Ctrl+B)"), true);
-    m_italicAction = addTool(glyphIcon(QStringLiteral("I"), italic), tr("Italic (Ctrl+I)"), true);
-    m_underlineAction = addTool(glyphIcon(QStringLiteral("U"), underline), tr("Underline (Ctrl+U)"), true);
-    m_strikeAction = addTool(glyphIcon(QStringLiteral("S"), strike), tr("Strikethrough (Ctrl+Shift+X)"), true);
-    m_inlineCodeAction = addTool(glyphIcon(QStringLiteral("<>"), glyph(10)), tr("Inline Code (Ctrl+`)"), true);
+    m_boldAction = addTool(tr("Bold (Ctrl+B)"), true);
+    m_italicAction = addTool(tr("Italic (Ctrl+I)"), true);
+    m_underlineAction = addTool(tr("Underline (Ctrl+U)"), true);
+    m_strikeAction = addTool(tr("Strikethrough (Ctrl+Shift+X)"), true);
+    m_inlineCodeAction = addTool(tr("Inline Code (Ctrl+`)"), true);
     addSeparator();
 
     m_headingCombo = new QComboBox(this);
@@ -189,36 +183,72 @@ EditorToolbar::EditorToolbar(QWidget* parent)
     addWidget(m_headingCombo);
     addSeparator();
 
-    m_bulletListAction
-        = addTool(glyphIcon(QStringLiteral("\u2022"), glyph(18)), tr("Bullet List (Ctrl+Shift+8)"), true);
-    m_orderedListAction = addTool(glyphIcon(QStringLiteral("1."), glyph(12)), tr("Numbered List (Ctrl+Shift+7)"), true);
-    m_checkboxListAction = addTool(checkboxListIcon(), tr("Checkbox List (Ctrl+Shift+9)"), true);
+    m_bulletListAction = addTool(tr("Bullet List (Ctrl+Shift+8)"), true);
+    m_orderedListAction = addTool(tr("Numbered List (Ctrl+Shift+7)"), true);
+    m_checkboxListAction = addTool(tr("Checkbox List (Ctrl+Shift+9)"), true);
     addSeparator();
 
-    m_codeBlockAction = addTool(glyphIcon(QStringLiteral("{ }"), glyph(10)), tr("Code Block (Ctrl+Shift+`)"), true);
-    m_blockquoteAction = addTool(glyphIcon(QStringLiteral("\u201C"), glyph(18)), tr("Blockquote (Ctrl+Shift+B)"), true);
+    m_codeBlockAction = addTool(tr("Code Block (Ctrl+Shift+`)"), true);
+    m_blockquoteAction = addTool(tr("Blockquote (Ctrl+Shift+B)"), true);
     addSeparator();
 
-    m_alignLeftAction = addTool(alignmentIcon(AlignGlyph::Left), tr("Align Left (Ctrl+Shift+L)"), true);
-    m_alignCenterAction = addTool(alignmentIcon(AlignGlyph::Center), tr("Align Center (Ctrl+Shift+E)"), true);
-    m_alignRightAction = addTool(alignmentIcon(AlignGlyph::Right), tr("Align Right (Ctrl+Shift+R)"), true);
+    m_alignLeftAction = addTool(tr("Align Left (Ctrl+Shift+L)"), true);
+    m_alignCenterAction = addTool(tr("Align Center (Ctrl+Shift+E)"), true);
+    m_alignRightAction = addTool(tr("Align Right (Ctrl+Shift+R)"), true);
     connect(m_alignLeftAction, &QAction::triggered, this, [this] { onAlignmentTriggered(Qt::AlignLeft); });
     connect(m_alignCenterAction, &QAction::triggered, this, [this] { onAlignmentTriggered(Qt::AlignHCenter); });
     connect(m_alignRightAction, &QAction::triggered, this, [this] { onAlignmentTriggered(Qt::AlignRight); });
     addSeparator();
 
-    m_linkAction = addTool(linkIcon(), tr("Insert Link (Ctrl+K)"), false);
-    m_dividerAction = addTool(glyphIcon(QStringLiteral("\u2014"), glyph(16)), tr("Insert Divider"), false);
-    m_tableAction = addTool(iconFontGlyph(kTableGlyph), tr("Insert Table (Ctrl+T)"), false);
-    m_attachmentAction = addTool(iconFontGlyph(kAttachFileGlyph), tr("Insert Attachment (Ctrl+Shift+A)"), false);
+    m_linkAction = addTool(tr("Insert Link (Ctrl+K)"), false);
+    m_dividerAction = addTool(tr("Insert Divider"), false);
+    m_tableAction = addTool(tr("Insert Table (Ctrl+T)"), false);
+    m_attachmentAction = addTool(tr("Insert Attachment (Ctrl+Shift+A)"), false);
     connect(m_linkAction, &QAction::triggered, this, &EditorToolbar::onLinkTriggered);
     connect(m_tableAction, &QAction::triggered, this, &EditorToolbar::onTableTriggered);
     connect(m_attachmentAction, &QAction::triggered, this, &EditorToolbar::onAttachmentTriggered);
 
+    paintIcons();
     setEditorActive(false);
 }
 
 EditorToolbar::~EditorToolbar() = default;
+
+// The icons are drawn in the palette's text colour: a theme switch draws them again.
+void EditorToolbar::changeEvent(QEvent* event)
+{
+    QToolBar::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintIcons();
+}
+
+void EditorToolbar::paintIcons()
+{
+    GlyphStyle italic = glyph(13);
+    italic.italic = true;
+    GlyphStyle underline = glyph(13);
+    underline.underline = true;
+    GlyphStyle strike = glyph(13);
+    strike.strike = true;
+
+    m_boldAction->setIcon(glyphIcon(QStringLiteral("B"), glyph(13)));
+    m_italicAction->setIcon(glyphIcon(QStringLiteral("I"), italic));
+    m_underlineAction->setIcon(glyphIcon(QStringLiteral("U"), underline));
+    m_strikeAction->setIcon(glyphIcon(QStringLiteral("S"), strike));
+    m_inlineCodeAction->setIcon(glyphIcon(QStringLiteral("<>"), glyph(10)));
+    m_bulletListAction->setIcon(glyphIcon(QStringLiteral("\u2022"), glyph(18)));
+    m_orderedListAction->setIcon(glyphIcon(QStringLiteral("1."), glyph(12)));
+    m_checkboxListAction->setIcon(checkboxListIcon());
+    m_codeBlockAction->setIcon(glyphIcon(QStringLiteral("{ }"), glyph(10)));
+    m_blockquoteAction->setIcon(glyphIcon(QStringLiteral("\u201C"), glyph(18)));
+    m_alignLeftAction->setIcon(alignmentIcon(AlignGlyph::Left));
+    m_alignCenterAction->setIcon(alignmentIcon(AlignGlyph::Center));
+    m_alignRightAction->setIcon(alignmentIcon(AlignGlyph::Right));
+    m_linkAction->setIcon(linkIcon());
+    m_dividerAction->setIcon(glyphIcon(QStringLiteral("\u2014"), glyph(16)));
+    m_tableAction->setIcon(iconFontGlyph(kTableGlyph));
+    m_attachmentAction->setIcon(iconFontGlyph(kAttachFileGlyph));
+}
 
 void EditorToolbar::connectEditor(NoteEditor* editor)
 {
@@ -249,6 +279,7 @@ void EditorToolbar::setEditorActive(bool active)
 {
     setEnabled(active);
     setVisible(active);
+    Q_EMIT editorActiveChanged(active);
 }
 
 void EditorToolbar::updateState(bool bold, bool italic, bool underline, bool strike, bool code, int heading,

@@ -22,11 +22,19 @@ public:
     void connectEditor(NoteEditor* editor);
     void setEditorActive(bool active);
 
+Q_SIGNALS:
+    // A note that can be edited came into the editor (true) or left it (false).
+    void editorActiveChanged(bool active);
+
 public Q_SLOTS:
     void updateState(bool bold, bool italic, bool underline, bool strike, bool code, int heading,
         const QString& listType, bool codeBlock, bool blockquote, bool inTable, Qt::Alignment alignment);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void paintIcons();
     void onHeadingActivated(int index);
     void onAlignmentTriggered(Qt::Alignment alignment);
     void onLinkTriggered();

@@ -272,6 +272,8 @@ std::optional<NoteEditor::TableSpec> NoteEditor::promptForTableSpec(QWidget* par
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     auto* layout = new QVBoxLayout(&dialog);
+    // A plain dialog of its content's size: nothing to maximise.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addLayout(form);
     layout->addWidget(header);
     layout->addWidget(buttons);

@@ -167,6 +167,8 @@ std::optional<std::pair<QString, QString>> NoteEditor::promptLinkDialog(
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     auto* layout = new QVBoxLayout(&dialog);
+    // A plain dialog of its content's size: nothing to maximise.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addLayout(form);
     layout->addWidget(buttons);
     if (!text.isEmpty()) {

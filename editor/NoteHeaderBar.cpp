@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -204,7 +205,7 @@ QIcon makeIcon(const IconPainter& draw, int size)
 constexpr int kIconSize = 18;
 constexpr int kChipIconSize = 14;
 
-QToolButton* makeToolButton(const QString& toolTip, const IconPainter& draw, QWidget* parent)
+QToolButton* makeToolButton(const QString& toolTip, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
@@ -213,7 +214,6 @@ QToolButton* makeToolButton(const QString& toolTip, const IconPainter& draw, QWi
     button->setFixedSize(32, 28);
     button->setToolTip(toolTip);
     button->setIconSize(QSize(kIconSize, kIconSize));
-    button->setIcon(makeIcon(draw, kIconSize));
     return button;
 }
 
@@ -235,20 +235,16 @@ NoteHeaderBar::NoteHeaderBar(QWidget* parent)
     m_focusToggle->setFocusPolicy(Qt::NoFocus);
     m_focusToggle->setFixedSize(28, 28);
     m_focusToggle->setIconSize(QSize(kIconSize, kIconSize));
-    m_focusToggle->setIcon(makeIcon(drawChevronLeft, kIconSize));
     m_focusToggle->setToolTip(tr("Toggle sidebars (Ctrl+\\)"));
     connect(m_focusToggle, &QToolButton::clicked, this, &NoteHeaderBar::focusToggleClicked);
     layout->addWidget(m_focusToggle);
 
-    const ChipColors colors = chipColors();
     m_notebookChip = new QPushButton(this);
     m_notebookChip->setObjectName(QStringLiteral("notebookChip"));
     m_notebookChip->setFlat(true);
     m_notebookChip->setCursor(Qt::PointingHandCursor);
     m_notebookChip->setFocusPolicy(Qt::NoFocus);
-    m_notebookChip->setIcon(makeIcon(drawFolder, kChipIconSize, QColor(colors.text)));
     m_notebookChip->setIconSize(QSize(kChipIconSize, kChipIconSize));
-    m_notebookChip->setStyleSheet(chipStylesheet(colors));
     m_notebookChip->setText(tr("Unorganized"));
     m_notebookChip->setToolTip(tr("Open this notebook"));
     connect(m_notebookChip, &QPushButton::clicked, this, &NoteHeaderBar::notebookChipClicked);
@@ -272,19 +268,19 @@ NoteHeaderBar::NoteHeaderBar(QWidget* parent)
     connect(m_copyMenu->addAction(tr("Copy as Markdown")), &QAction::triggered, this,
         &NoteHeaderBar::copyAsMarkdownRequested);
     connect(m_copyMenu->addAction(tr("Copy as HTML")), &QAction::triggered, this, &NoteHeaderBar::copyAsHtmlRequested);
-    m_copyButton = makeToolButton(tr("Copy\u2026"), drawCopy, this);
+    m_copyButton = makeToolButton(tr("Copy\u2026"), this);
     m_copyButton->setObjectName(QStringLiteral("copyButton"));
     m_copyButton->setPopupMode(QToolButton::InstantPopup);
     m_copyButton->setMenu(m_copyMenu);
     layout->addWidget(m_copyButton);
 
-    m_shareButton = makeToolButton(tr("Share note"), drawShare, this);
+    m_shareButton = makeToolButton(tr("Share note"), this);
     m_shareButton->setObjectName(QStringLiteral("shareButton"));
     connect(m_shareButton, &QToolButton::clicked, this, &NoteHeaderBar::shareRequested);
     m_shareButton->setVisible(false);
     layout->addWidget(m_shareButton);
 
-    m_historyButton = makeToolButton(tr("Version history"), drawHistory, this);
+    m_historyButton = makeToolButton(tr("Version history"), this);
     m_historyButton->setObjectName(QStringLiteral("historyButton"));
     connect(m_historyButton, &QToolButton::clicked, this, &NoteHeaderBar::historyRequested);
     layout->addWidget(m_historyButton);
@@ -304,17 +300,45 @@ NoteHeaderBar::NoteHeaderBar(QWidget* parent)
     m_moreMenu->addSeparator();
     m_deleteAction = m_moreMenu->addAction(tr("Move to Trash"));
     connect(m_deleteAction, &QAction::triggered, this, &NoteHeaderBar::deleteRequested);
-    m_moreButton = makeToolButton(tr("More actions"), drawMore, this);
+    m_moreButton = makeToolButton(tr("More actions"), this);
     m_moreButton->setObjectName(QStringLiteral("moreButton"));
     m_moreButton->setPopupMode(QToolButton::InstantPopup);
     m_moreButton->setMenu(m_moreMenu);
     layout->addWidget(m_moreButton);
 
     setFixedHeight(40);
+    paintThemed();
     setEditorActive(false);
 }
 
 NoteHeaderBar::~NoteHeaderBar() = default;
+
+// Chip and icons take their colours from the theme: a theme switch paints them again.
+void NoteHeaderBar::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintThemed();
+}
+
+void NoteHeaderBar::paintThemed()
+{
+    const ChipColors colors = chipColors();
+    m_notebookChip->setIcon(makeIcon(drawFolder, kChipIconSize, QColor(colors.text)));
+    m_notebookChip->setStyleSheet(chipStylesheet(colors));
+    m_focusToggle->setIcon(makeIcon(m_focusMode ? drawChevronRight : drawChevronLeft, kIconSize));
+    m_copyButton->setIcon(makeIcon(drawCopy, kIconSize));
+    m_historyButton->setIcon(makeIcon(drawHistory, kIconSize));
+    m_moreButton->setIcon(makeIcon(drawMore, kIconSize));
+    paintShareIcon();
+}
+
+void NoteHeaderBar::paintShareIcon()
+{
+    const QColor color
+        = m_isShared ? QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight) : iconColor();
+    m_shareButton->setIcon(makeIcon(drawShare, kIconSize, color));
+}
 
 void NoteHeaderBar::setEditorActive(bool active)
 {
@@ -359,8 +383,7 @@ void NoteHeaderBar::setIsShared(bool shared)
     if (shared == m_isShared)
         return;
     m_isShared = shared;
-    const QColor color = shared ? QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight) : iconColor();
-    m_shareButton->setIcon(makeIcon(drawShare, kIconSize, color));
+    paintShareIcon();
     m_shareButton->setToolTip(shared ? tr("Manage sharing") : tr("Share note"));
 }
 

@@ -43,7 +43,13 @@ Q_SIGNALS:
     void printRequested();
     void deleteRequested();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void paintThemed();
+    void paintShareIcon();
+
     QToolButton* m_focusToggle = nullptr;
     QPushButton* m_notebookChip = nullptr;
     QLabel* m_metaLabel = nullptr;

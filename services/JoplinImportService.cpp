@@ -40,6 +40,7 @@ struct ArchiveItems
     // Every member that is not an item file, by name.
     QMap<QString, QByteArray> files;
     int encrypted = 0;
+    int timesOutOfRange = 0;
 };
 
 // Drops a first line that repeats the title, then a first heading that
@@ -64,6 +65,22 @@ QString withoutTitle(QString text, const QString& title)
     return text;
 }
 
+// The text as Markdown that reads back as exactly that text: Markdown lets
+// every ASCII punctuation character be escaped, so each is, and no emphasis,
+// tag, entity or closing "#" of a heading is read in it.
+QString markdownLiteral(const QString& text)
+{
+    static const QString kPunctuation = QStringLiteral("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
+    QString literal;
+    literal.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        if (kPunctuation.contains(c))
+            literal += QLatin1Char('\\');
+        literal += c;
+    }
+    return literal;
+}
+
 ArchiveItems sortMembers(QList<TarEntry>& entries)
 {
     ArchiveItems items;
@@ -78,6 +95,8 @@ ArchiveItems sortMembers(QList<TarEntry>& entries)
             ++items.encrypted;
             continue;
         }
+        if (item.meta.timeOutOfRange)
+            ++items.timesOutOfRange;
         switch (item.meta.type) {
         case JoplinItemKind::Folder:
             items.folders.insert(item.meta.id, item.meta);
@@ -214,7 +233,7 @@ PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items,
     prepared.text = body;
     if (!meta.title.isEmpty()) {
         prepared.text = isHtml ? QStringLiteral("<h1>%1</h1>\n%2").arg(meta.title.toHtmlEscaped(), body)
-                               : QStringLiteral("# %1\n\n%2").arg(meta.title, body);
+                               : QStringLiteral("# %1\n\n%2").arg(markdownLiteral(meta.title), body);
     }
     prepared.title = meta.title.isEmpty() ? joplinText("(untitled)") : meta.title;
     note.createdAt = meta.createdTime.isValid() ? meta.createdTime : now;
@@ -264,6 +283,11 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
         },
         writer);
 
+    if (items.timesOutOfRange > 0) {
+        result.error = QStringLiteral("%1 items have a time past the year 9999; the time of the import was used "
+                                      "instead")
+                           .arg(items.timesOutOfRange);
+    }
     if (tar.damaged) {
         ++result.errors;
         result.error = QStringLiteral("The archive is damaged; only its complete items were imported");

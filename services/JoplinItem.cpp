@@ -59,12 +59,24 @@ JoplinItem parse(const QByteArray& bytes)
     meta.markupLanguage = decimal(values.value(QStringLiteral("markup_language")), 1);
     meta.createdTime = parseTime(values.value(QStringLiteral("created_time")));
     meta.updatedTime = parseTime(values.value(QStringLiteral("updated_time")));
+    for (QDateTime* time : {&meta.createdTime, &meta.updatedTime}) {
+        if (isOutOfRange(*time)) {
+            *time = QDateTime();
+            meta.timeOutOfRange = true;
+        }
+    }
     meta.isTodo = values.value(QStringLiteral("is_todo")) == QLatin1String("1");
     meta.todoCompleted = decimal(values.value(QStringLiteral("todo_completed")), 0);
     meta.mime = values.value(QStringLiteral("mime"));
     meta.fileExtension = values.value(QStringLiteral("file_extension"));
     meta.encrypted = values.value(QStringLiteral("encryption_applied")) == QLatin1String("1");
     return item;
+}
+
+bool isOutOfRange(const QDateTime& time)
+{
+    constexpr int kLastYear = 9999;
+    return time.isValid() && time.toUTC().date().year() > kLastYear;
 }
 
 QDateTime parseTime(const QString& text)

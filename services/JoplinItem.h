@@ -19,6 +19,8 @@ struct JoplinMeta
     QString mime;
     QString fileExtension;
     bool encrypted = false;
+    // A time past what the store holds was read as no time.
+    bool timeOutOfRange = false;
 };
 
 struct JoplinItem
@@ -40,5 +42,7 @@ JoplinItem parse(const QByteArray& bytes);
 // ISO 8601 (a time without zone is read as UTC) or milliseconds since 1970;
 // an invalid time for anything else.
 QDateTime parseTime(const QString& text);
+// Whether a time lies past the year 9999, which no stored time text can hold.
+bool isOutOfRange(const QDateTime& time);
 
 } // namespace JoplinItemParser

@@ -199,6 +199,13 @@ PreparedNote prepareNote(const QJsonObject& object, const ZipContents& archive,
         content.replace(QStringLiteral("ref=\"%1\"").arg(it.key()), source);
         dropOtherSources(content, source);
     }
+    // Files attached to the note but not placed in its text (a PDF, a video)
+    // are shown after the text, or the user could never reach them.
+    for (const StagedAttachment& attachment : std::as_const(staged.attachments)) {
+        const QString source = kAttachmentScheme + attachment.attachment.id;
+        if (!content.contains(source))
+            content += QStringLiteral("<p><img src=\"%1\" /></p>").arg(source);
+    }
 
     if (!title.isEmpty())
         content = QStringLiteral("<h1>%1</h1>\n%2").arg(escapeHtml(title), content);
@@ -263,6 +270,11 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
             const QJsonDocument document = QJsonDocument::fromJson(member.data);
             if (!member.exists || member.data.isEmpty() || !document.isObject()) {
                 ++result.errors;
+                return std::nullopt;
+            }
+            // The content of an encrypted note is ciphertext, not the note.
+            if (document.object().value(QLatin1String("encrypt")).toBool()) {
+                ++result.skipped;
                 return std::nullopt;
             }
             return prepareNote(document.object(), archive, notebookIds, &result);

@@ -12,6 +12,16 @@ constexpr int kSizeOffset = 124;
 constexpr int kSizeLength = 12;
 constexpr int kChecksumOffset = 148;
 constexpr int kChecksumLength = 8;
+constexpr int kTypeOffset = 156;
+constexpr int kMagicOffset = 257;
+constexpr int kPrefixOffset = 345;
+constexpr int kPrefixLength = 155;
+
+// Records that describe the member after them instead of being one.
+constexpr char kGnuLongName = 'L';
+constexpr char kGnuLongLinkName = 'K';
+constexpr char kPaxHeader = 'x';
+constexpr char kPaxGlobalHeader = 'g';
 
 bool isZeroBlock(const QByteArray& header)
 {
@@ -47,13 +57,47 @@ bool hasValidChecksum(const QByteArray& header)
     return stored == unsignedSum || stored == signedSum;
 }
 
+QByteArray untilNul(QByteArray bytes)
+{
+    const qsizetype end = bytes.indexOf('\0');
+    if (end >= 0)
+        bytes.truncate(end);
+    return bytes;
+}
+
+// A ustar header may keep the leading folders of a long path in its prefix field.
 QString nameField(const QByteArray& header)
 {
-    QByteArray name = header.left(kNameLength);
-    const qsizetype end = name.indexOf('\0');
-    if (end >= 0)
-        name.truncate(end);
+    QByteArray name = untilNul(header.left(kNameLength));
+    if (header.mid(kMagicOffset, 5) == "ustar") {
+        const QByteArray prefix = untilNul(header.mid(kPrefixOffset, kPrefixLength));
+        if (!prefix.isEmpty())
+            name = prefix + '/' + name;
+    }
     return QString::fromUtf8(name).trimmed();
+}
+
+// The "path" of pax records, each written as "<length> <key>=<value>\n";
+// a null string when there is none.
+QString paxPath(const QByteArray& records)
+{
+    QString path;
+    qsizetype pos = 0;
+    while (pos < records.size()) {
+        const qsizetype space = records.indexOf(' ', pos);
+        if (space < 0)
+            break;
+        bool ok = false;
+        const qsizetype length = records.mid(pos, space - pos).toLongLong(&ok);
+        if (!ok || length <= space - pos || pos + length > records.size())
+            break;
+        const QByteArray record = records.mid(space + 1, pos + length - space - 1);
+        const qsizetype equals = record.indexOf('=');
+        if (equals >= 0 && record.left(equals) == "path")
+            path = QString::fromUtf8(record.mid(equals + 1).chopped(record.endsWith('\n') ? 1 : 0)).trimmed();
+        pos += length;
+    }
+    return path;
 }
 
 } // namespace
@@ -67,6 +111,7 @@ TarContents read(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return contents;
     const qint64 fileSize = file.size();
+    QString longName;
     while (true) {
         const QByteArray header = file.read(kBlock);
         if (header.size() < kBlock) {
@@ -81,7 +126,6 @@ TarContents read(const QString& path)
             break;
         }
         TarEntry entry;
-        entry.name = nameField(header);
         qint64 size = octalField(header, kSizeOffset, kSizeLength);
         if (size < 0)
             size = 0;
@@ -100,6 +144,23 @@ TarContents read(const QString& path)
             contents.damaged = true;
             break;
         }
+        // Long names come in a record of their own before their member.
+        switch (header.at(kTypeOffset)) {
+        case kGnuLongName:
+            longName = QString::fromUtf8(untilNul(entry.data)).trimmed();
+            continue;
+        case kPaxHeader:
+            if (const QString path = paxPath(entry.data); !path.isNull())
+                longName = path;
+            continue;
+        case kGnuLongLinkName:
+        case kPaxGlobalHeader:
+            continue;
+        default:
+            break;
+        }
+        entry.name = longName.isNull() ? nameField(header) : longName;
+        longName = QString();
         contents.entries.append(std::move(entry));
     }
     return contents;

@@ -19,7 +19,9 @@ struct TarContents
 };
 
 // Reads every member of an uncompressed tar archive into memory: the name
-// field and the content of each header, directories included.
+// and the content of each header, directories included. Long names are read
+// in every form tar writes them: GNU long-name records, pax headers and the
+// ustar prefix field.
 namespace TarReader {
 
 TarContents read(const QString& path);

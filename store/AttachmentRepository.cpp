@@ -211,6 +211,8 @@ bool AttachmentRepository::saveFile(const QString& id, const QByteArray& data)
         qWarning() << "AttachmentRepository::saveFile open failed:" << file.errorString();
         return false;
     }
+    // The user's alone, as the temporary files of saveFiles are.
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     const qint64 written = file.write(data);
     if (written != data.size()) {
         qWarning() << "AttachmentRepository::saveFile short write:" << written << "/" << data.size();

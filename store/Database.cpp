@@ -1,5 +1,6 @@
 #include "store/Database.h"
 
+#include "store/SearchIndex.h"
 #include "store/UuidGenerator.h"
 #include "store/WalCheckpointer.h"
 
@@ -13,11 +14,20 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace {
 
-constexpr int TargetVersion = 2;
+constexpr int TargetVersion = 3;
+// While the store opens and migrates, another process may briefly hold it.
+constexpr int StartUpLockWaitMs = 5000;
+// Afterwards every write runs on the GUI thread: one the lock holds up fails
+// at once and is tried again, instead of freezing the window.
+constexpr int LockWaitMs = 200;
 // SQLite's own threshold for copying the log back into the database file.
 constexpr int CheckpointPages = 1000;
 // A log this long means writes come faster than the thread copies them back
@@ -185,6 +195,11 @@ QList<MigrationStep> dropNotebookFkSteps()
         {QStringLiteral("DROP TRIGGER IF EXISTS notes_ai"), QLatin1String("drop trigger ai")},
         {QStringLiteral("DROP TRIGGER IF EXISTS notes_ad"), QLatin1String("drop trigger ad")},
         {QStringLiteral("DROP TRIGGER IF EXISTS notes_au"), QLatin1String("drop trigger au")},
+        // A store of a later schema that lost its version number has these too;
+        // they name notes, so they go before the table does.
+        {QStringLiteral("DROP TRIGGER IF EXISTS attachments_ai"), QLatin1String("drop attachments trigger ai")},
+        {QStringLiteral("DROP TRIGGER IF EXISTS attachments_ad"), QLatin1String("drop attachments trigger ad")},
+        {QStringLiteral("DROP TRIGGER IF EXISTS attachments_au"), QLatin1String("drop attachments trigger au")},
         {QStringLiteral("DROP TABLE notes"), QLatin1String("drop notes")},
         {QStringLiteral("ALTER TABLE notes_new RENAME TO notes"), QLatin1String("rename notes_new")},
         {NotesNotebookIndexSql, QLatin1String("idx notebook_id")},
@@ -192,10 +207,8 @@ QList<MigrationStep> dropNotebookFkSteps()
         {NotesModifiedIndexSql, QLatin1String("idx modified_at")},
         {NotesDeletedIndexSql, QLatin1String("idx deleted_at")},
         {NotesSyncStatusIndexSql, QLatin1String("idx sync_status")},
-        {InsertTriggerSql, QLatin1String("trigger ai")},
-        {DeleteTriggerSql, QLatin1String("trigger ad")},
-        {UpdateTriggerSql, QLatin1String("trigger au")},
-        {QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('rebuild')"), QLatin1String("fts rebuild")},
+        // The copy gave the notes new rowids; the next migration builds the index anew.
+        {QStringLiteral("DROP TABLE IF EXISTS notes_fts"), QLatin1String("drop fts")},
         {QStringLiteral("DELETE FROM notebooks WHERE is_default = 1"), QLatin1String("delete default")},
     };
 }
@@ -227,6 +240,7 @@ Database::~Database()
 
 bool Database::open(const QString& path)
 {
+    m_problem = Problem::CannotOpen;
     if (path.isEmpty()) {
         qCritical().noquote() << "Failed to open database: no database path";
         return false;
@@ -234,11 +248,21 @@ bool Database::open(const QString& path)
     const QDir directory = QFileInfo(path).absoluteDir();
     if (!directory.exists())
         directory.mkpath(QStringLiteral("."));
+    // A new store is the user's alone; SQLite gives its log files the store's mode.
+    const int created = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (created >= 0)
+        ::close(created);
 
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(path);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(StartUpLockWaitMs));
     if (!m_db.open()) {
         qCritical().noquote() << "Failed to open database:" << m_db.lastError().text();
+        return false;
+    }
+    m_problem = inspectExistingStore();
+    if (m_problem != Problem::None) {
+        m_db.close();
         return false;
     }
 
@@ -247,7 +271,16 @@ bool Database::open(const QString& path)
     QSqlQuery pragma(m_db);
     pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    // A row a REPLACE removes then goes through its delete trigger, so the
+    // search index hears of it.
+    pragma.exec(QStringLiteral("PRAGMA recursive_triggers=ON"));
     if (sqlite3* connection = handle()) {
+        if (!SearchIndex::registerFunction(connection)) {
+            qCritical().noquote() << "Failed to open database: the search index function cannot be registered";
+            m_problem = Problem::CannotOpen;
+            m_db.close();
+            return false;
+        }
         sqlite3_commit_hook(connection, &Database::onCommit, this);
         sqlite3_rollback_hook(connection, &Database::onRollback, this);
         // The log is copied back on a thread of its own instead of inside the
@@ -261,8 +294,73 @@ bool Database::open(const QString& path)
     return true;
 }
 
+// Reads only: a file that is not this program's store, or not yet one it
+// knows, must stay exactly as it is.
+Database::Problem Database::inspectExistingStore()
+{
+    sqlite3* connection = handle();
+    if (!connection)
+        return Problem::CannotOpen;
+    const QString path = m_db.databaseName();
+    sqlite3_stmt* statement = nullptr;
+    QStringList tables;
+    int result = sqlite3_prepare_v2(
+        connection, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &statement, nullptr);
+    if (result == SQLITE_OK) {
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW)
+            tables.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+    }
+    sqlite3_finalize(statement);
+    if (result != SQLITE_DONE) {
+        const int code = sqlite3_extended_errcode(connection) & 0xff;
+        qCritical().noquote() << "Failed to open database:" << sqlite3_errmsg(connection) << path;
+        return code == SQLITE_NOTADB || code == SQLITE_CORRUPT ? Problem::Damaged : Problem::CannotOpen;
+    }
+    if (tables.isEmpty())
+        return Problem::None;
+    if (!tables.contains(QLatin1String("schema_version"))) {
+        qCritical().noquote() << "Failed to open database: it belongs to another program:" << path;
+        return Problem::Foreign;
+    }
+    QSqlQuery query(m_db);
+    const int version = query.exec(QStringLiteral("SELECT version FROM schema_version LIMIT 1")) && query.next()
+        ? query.value(0).toInt()
+        : 0;
+    query.finish();
+    if (version > TargetVersion) {
+        qCritical().noquote() << "Failed to open database: its schema version" << version
+                              << "is newer than this program's" << TargetVersion << path;
+        return Problem::Newer;
+    }
+    if (version > 0 && !tables.contains(QLatin1String("notes"))) {
+        qCritical().noquote() << "Failed to open database: it belongs to another program:" << path;
+        return Problem::Foreign;
+    }
+    return Problem::None;
+}
+
+bool Database::checkWritable()
+{
+    sqlite3* connection = handle();
+    if (!connection)
+        return false;
+    // Taking the write lock is what a read-only file or folder refuses; a
+    // lock another process holds for the moment says nothing either way.
+    const bool readOnly = sqlite3_db_readonly(connection, "main") == 1
+        || (sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK
+            && (sqlite3_extended_errcode(connection) & 0xff) != SQLITE_BUSY);
+    if (!sqlite3_get_autocommit(connection))
+        sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!readOnly)
+        return true;
+    qCritical().noquote() << "Database cannot be written:" << m_db.databaseName();
+    m_problem = Problem::ReadOnly;
+    return false;
+}
+
 bool Database::runMigrations()
 {
+    m_problem = Problem::CannotMigrate;
     if (!ensureSchemaVersion()) {
         qCritical().noquote() << "Failed to create schema_version table:" << m_db.lastError().text();
         return false;
@@ -291,8 +389,21 @@ bool Database::runMigrations()
             return false;
         Q_EMIT migrationApplied(2, QStringLiteral("drop default notebook + FK"));
     }
+    if (version <= 2) {
+        qInfo() << "Running migration 3: index the text notes show";
+        if (!migrateToV3_IndexShownText()) {
+            Q_EMIT migrationError(3, QStringLiteral("Failed to index the text notes show"));
+            return false;
+        }
+        if (!setVersion(3))
+            return false;
+        Q_EMIT migrationApplied(3, QStringLiteral("index the text notes show"));
+    }
 
     qInfo() << "Database at version" << TargetVersion;
+    m_problem = Problem::None;
+    if (sqlite3* connection = handle())
+        sqlite3_busy_timeout(connection, LockWaitMs);
     // Merges the last run left unfinished, before the first write would do them.
     m_searchIndexUpkeep.start(SearchIndexUpkeepDelayMs);
     return true;
@@ -459,4 +570,21 @@ bool Database::migrateToV2_DropNotebookFk()
     const bool committed = m_db.commit();
     pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     return committed;
+}
+
+bool Database::migrateToV3_IndexShownText()
+{
+    if (!m_db.transaction())
+        return false;
+    QSqlQuery query(m_db);
+    for (const QString& statement : SearchIndex::rebuildStatements()) {
+        if (!query.exec(statement)) {
+            qCritical().noquote() << "migrateToV3" << query.lastError().text();
+            query.finish();
+            m_db.rollback();
+            return false;
+        }
+    }
+    query.finish();
+    return m_db.commit();
 }

@@ -17,11 +17,30 @@ class Database : public QObject
     Q_OBJECT
 
 public:
+    // Why the store cannot be used, for what the user is told.
+    enum class Problem {
+        None,
+        CannotOpen,
+        // Not an SQLite database, or one whose structure is damaged.
+        Damaged,
+        // An SQLite database of another program.
+        Foreign,
+        // Written by a later version of the program.
+        Newer,
+        CannotMigrate,
+        ReadOnly,
+    };
+
     explicit Database(QObject* parent = nullptr);
     ~Database() override;
 
+    // Opens the store; a file that is damaged, foreign or of a newer schema
+    // is refused before anything is written to it.
     bool open(const QString& path);
     bool runMigrations();
+    // Whether the opened store takes writes (a read-only file or folder does not).
+    bool checkWritable();
+    Problem problem() const { return m_problem; }
     QSqlDatabase& db();
     // The SQLite connection under db(), or null while none is open.
     sqlite3* handle() const;
@@ -38,11 +57,13 @@ Q_SIGNALS:
     void migrationError(int version, const QString& error);
 
 private:
+    Problem inspectExistingStore();
     bool ensureSchemaVersion();
     int currentVersion();
     bool setVersion(int version);
     bool createSchema();
     bool migrateToV2_DropNotebookFk();
+    bool migrateToV3_IndexShownText();
 
     static int onCommit(void* database);
     static void onRollback(void* database);
@@ -55,4 +76,5 @@ private:
     std::unique_ptr<WalCheckpointer> m_checkpointer;
     QTimer m_searchIndexUpkeep;
     bool m_mergingSearchIndex = false;
+    Problem m_problem = Problem::None;
 };

@@ -105,7 +105,8 @@ QString formatListDate(const QDateTime& time, const QDateTime& now)
     if (seconds < SecondsPerMinute)
         return QCoreApplication::translate("DateUtil", "just now");
     if (seconds < SecondsPerHour)
-        return QCoreApplication::translate("DateUtil", "%1m ago").arg(seconds / SecondsPerMinute);
+        // Not "%1m": lists show the time in capitals, where "2M" reads as months.
+        return QCoreApplication::translate("DateUtil", "%n min ago", nullptr, int(seconds / SecondsPerMinute));
     if (seconds < SecondsPerDay)
         return QCoreApplication::translate("DateUtil", "%1h ago").arg(seconds / SecondsPerHour);
     if (date == today.addDays(-1))

@@ -19,10 +19,17 @@ NoteListEntry NoteListEntry::fromNote(const Note& note)
 {
     NoteListEntry entry = withoutBody(note);
     qsizetype length = std::min<qsizetype>(note.body.size(), BodyStartLength);
-    // A cut never splits a character in two.
-    if (length < note.body.size() && length > 0 && note.body.at(length - 1).isHighSurrogate())
-        ++length;
-    entry.bodyStart = QStringView(note.body).left(length).toUtf8();
-    entry.bodyCut = length < note.body.size();
+    // Characters are counted, as the store counts them: a surrogate pair is one.
+    for (qsizetype i = 0; i < length && length < note.body.size(); ++i) {
+        if (note.body.at(i).isHighSurrogate())
+            ++length;
+    }
+    length = std::min(length, note.body.size());
+    entry.bodyHash = bodyHashOf(QStringView(note.body).left(length).toUtf8(), length < note.body.size());
     return entry;
+}
+
+size_t NoteListEntry::bodyHashOf(QByteArrayView bodyStartUtf8, bool bodyCut)
+{
+    return qHash(bodyStartUtf8, size_t(bodyCut));
 }

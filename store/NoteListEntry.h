@@ -2,19 +2,19 @@
 
 #include "store/SyncStatus.h"
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
 struct Note;
 
-// A note as a list shows it: its fields without the body, of which only the
-// beginning is read. A list of a hundred thousand notes then reads a few
-// hundred characters of each note instead of every whole body.
+// A note as a list shows it: its fields without the body. Its title and
+// preview are read from the body when its row is first shown; the hash of
+// the body's beginning tells a refill whether texts read earlier still hold.
 struct NoteListEntry
 {
-    // How much of a body an entry holds, in characters: enough for the title
-    // and preview of nearly every note.
+    // How much of a body the hash covers, in characters: enough for the
+    // title and preview of nearly every note.
     static constexpr int BodyStartLength = 600;
 
     QString id;
@@ -22,13 +22,14 @@ struct NoteListEntry
     QDateTime updatedAt;
     SyncStatus syncStatus = SyncStatus::Pending;
     bool isShared = false;
-    // The body's beginning as UTF-8: the whole body unless bodyCut.
-    QByteArray bodyStart;
-    bool bodyCut = false;
+    size_t bodyHash = 0;
 
     static NoteListEntry fromNote(const Note& note);
     // The note's fields, with no body read.
     static NoteListEntry withoutBody(const Note& note);
+    // The hash of a body from its first BodyStartLength characters as UTF-8
+    // and whether the body goes on after them.
+    static size_t bodyHashOf(QByteArrayView bodyStartUtf8, bool bodyCut);
 };
 
 Q_DECLARE_TYPEINFO(NoteListEntry, Q_RELOCATABLE_TYPE);

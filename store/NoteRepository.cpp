@@ -139,7 +139,8 @@ bool readByIdChunks(Database* database, const char* head, const QStringList& ids
     return true;
 }
 
-// The list columns of the live notes. The unary plus keeps SQLite off the
+// The list columns of the live notes, with what tells whether a body changed.
+// The unary plus keeps SQLite off the
 // deleted_at index, so the rows come in the updated_at index's order instead
 // of being sorted, whole, in a temporary tree.
 QByteArray listStatement(const char* notebookCondition)
@@ -162,8 +163,8 @@ QList<NoteListEntry> readListEntries(SqliteStatement& statement)
         entry.updatedAt = DateUtil::fromIsoUtf8(statement.utf8(2));
         entry.syncStatus = syncStatusFromUtf8(statement.utf8(3));
         entry.isShared = statement.integer(4) != 0;
-        entry.bodyStart = statement.utf8(5).toByteArray();
-        entry.bodyCut = statement.integer(6) != 0;
+        // Hashed where SQLite holds it: the beginning is never copied.
+        entry.bodyHash = NoteListEntry::bodyHashOf(statement.utf8(5), statement.integer(6) != 0);
         entries.append(std::move(entry));
     }
     if (statement.failed())

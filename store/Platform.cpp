@@ -33,9 +33,20 @@ void storeClientId(const QString& path, const QString& id)
         qWarning().noquote() << "Failed to store client id:" << file.errorString();
 }
 
-QString ensureDir(const QString& path)
+// The notes are the user's alone: a folder of theirs is made 0700, and one
+// that others can read or write is closed to them. Any other mode the user
+// chose stays; the parents are made as the system makes folders.
+QString ensurePrivateDir(const QString& path)
 {
-    QDir(path).mkpath(QStringLiteral("."));
+    const QString cleanPath = QDir::cleanPath(path);
+    const QFileInfo info(cleanPath);
+    constexpr QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    if (!info.exists()) {
+        QDir().mkpath(info.absolutePath());
+        QDir().mkdir(cleanPath, OwnerOnly);
+    } else if (info.isDir() && (info.permissions() & (QFile::ReadOther | QFile::WriteOther))) {
+        QFile::setPermissions(cleanPath, OwnerOnly);
+    }
     return path;
 }
 
@@ -47,8 +58,8 @@ QString dataDir()
 {
     const QString fromEnvironment = QString::fromUtf8(qgetenv("NOTES_DATA_DIR"));
     if (!fromEnvironment.isEmpty())
-        return ensureDir(fromEnvironment);
-    return ensureDir(
+        return ensurePrivateDir(fromEnvironment);
+    return ensurePrivateDir(
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/zorvelidane/notes"));
 }
 
@@ -89,7 +100,7 @@ QString databasePath()
 
 QString attachmentsDir()
 {
-    return ensureDir(dataDir() + QLatin1String("/attachments"));
+    return ensurePrivateDir(dataDir() + QLatin1String("/attachments"));
 }
 
 } // namespace Platform

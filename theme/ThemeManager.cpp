@@ -1,6 +1,7 @@
 #include "theme/ThemeManager.h"
 
 #include "store/PreferencesRepository.h"
+#include "theme/AppStyle.h"
 #include "theme/Style.h"
 
 #include <QApplication>
@@ -101,6 +102,7 @@ QPalette buildPalette(const PaletteColors& colors)
 
 void applyPalette(const PaletteColors& colors)
 {
+    AppStyle::install();
     QApplication::setPalette(buildPalette(colors));
     QApplication::setFont(Style::Font::body());
 }

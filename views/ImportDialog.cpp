@@ -179,7 +179,7 @@ void ImportDialog::finishImport(const QString& resultText)
 
 QString ImportDialog::resultText(const ImportResult& result)
 {
-    QString text = tr("Imported: %1 notes").arg(result.imported);
+    QString text = tr("Imported: %n note(s)", nullptr, result.imported);
     if (result.attachments > 0)
         text += tr("\nAttachments: %1").arg(result.attachments);
     if (result.skipped > 0)

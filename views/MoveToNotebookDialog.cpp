@@ -38,10 +38,11 @@ MoveToNotebookDialog::MoveToNotebookDialog(
     , m_list(new UnpickedListWidget(this))
 {
     setWindowTitle(tr("Move to Notebook"));
-    setMinimumWidth(300);
-    setMinimumHeight(250);
+    m_list->setMinimumWidth(280);
 
     auto* layout = new QVBoxLayout(this);
+    // A plain dialog of its content's size: nothing to maximise.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(new QLabel(tr("Select a notebook:"), this));
     layout->addWidget(m_list);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -6,11 +6,14 @@
 #include "views/NoteListWidget.h"
 #include "views/RowPainting.h"
 
+#include <QAbstractItemView>
 #include <QDateTime>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -174,19 +177,108 @@ void drawTitle(
     painter->drawText(QPointF(baseline.x() + dashWidth, baseline.y()), elide(metrics, title.mid(1), width - dashWidth));
 }
 
-using GlyphPainter = void (*)(QPainter*, const QRectF&, const QColor&);
-
-struct Glyph
-{
-    GlyphPainter draw;
-    QColor color;
+enum class Glyph {
+    Shared,
+    Pending,
+    Conflict,
 };
+
+// The status glyphs of a row, in the order they are drawn.
+QList<Glyph> rowGlyphs(const QModelIndex& index, bool pendingSyncShown)
+{
+    QList<Glyph> glyphs;
+    if (index.data(NoteListRole::Shared).toBool())
+        glyphs.append(Glyph::Shared);
+    const int syncStatus = index.data(NoteListRole::SyncState).toInt();
+    if (syncStatus == int(SyncStatus::Pending) && pendingSyncShown)
+        glyphs.append(Glyph::Pending);
+    else if (syncStatus == int(SyncStatus::Conflict))
+        glyphs.append(Glyph::Conflict);
+    return glyphs;
+}
+
+void drawGlyph(QPainter* painter, Glyph glyph, const QRectF& square, const RowColors& colors)
+{
+    switch (glyph) {
+    case Glyph::Shared:
+        drawSharedIcon(painter, square, colors.accent);
+        break;
+    case Glyph::Pending:
+        drawCloudOffIcon(painter, square, colors.previewText);
+        break;
+    case Glyph::Conflict:
+        drawWarningIcon(painter, square, colors.conflict);
+        break;
+    }
+}
+
+QString glyphToolTip(Glyph glyph)
+{
+    switch (glyph) {
+    case Glyph::Shared:
+        return NoteListDelegate::tr("Shared");
+    case Glyph::Pending:
+        return NoteListDelegate::tr("Not synced yet");
+    case Glyph::Conflict:
+        return NoteListDelegate::tr("Sync conflict: changed here and elsewhere");
+    }
+    return {};
+}
+
+QFont titleFontFor(const RowMetrics& metrics, bool untitled)
+{
+    return untitled ? plexSans(metrics.untitledTitleSize, QFont::Medium, true)
+                    : plexSans(metrics.titleSize, QFont::DemiBold, false);
+}
+
+int glyphsWidth(qsizetype count)
+{
+    return count > 0 ? kGlyphSize * int(count) + kGlyphGap * int(count - 1) : 0;
+}
+
+// The squares of the glyphs, left to right; the last one ends where the text column does.
+QList<QRectF> glyphSquares(const QRect& row, const QFontMetricsF& titleMetrics, qsizetype count)
+{
+    QList<QRectF> squares;
+    const int top = row.top() + kInset + int(std::trunc(2 + (titleMetrics.ascent() - kGlyphSize) / 2.0));
+    int left = row.right() - kTextRight - glyphsWidth(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        squares.append(QRectF(left, top, kGlyphSize, kGlyphSize));
+        left += kGlyphSize + kGlyphGap;
+    }
+    return squares;
+}
 
 } // namespace
 
 NoteListDelegate::NoteListDelegate(QObject* parent)
     : QStyledItemDelegate(parent)
 { }
+
+void NoteListDelegate::setPendingSyncShown(bool shown)
+{
+    m_pendingSyncShown = shown;
+}
+
+bool NoteListDelegate::helpEvent(
+    QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QList<Glyph> glyphs = rowGlyphs(index, m_pendingSyncShown);
+    const QFontMetricsF titleMetrics(titleFontFor(listMetrics(), index.data(NoteListRole::Untitled).toBool()));
+    const QList<QRectF> squares = glyphSquares(option.rect, titleMetrics, glyphs.size());
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        // A little slack around the small square, short of the next one.
+        if (squares[i].adjusted(-kGlyphGap / 2, -kGlyphGap / 2, kGlyphGap / 2, kGlyphGap / 2).contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), glyphToolTip(glyphs[i]), view->viewport(), squares[i].toRect());
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return false;
+}
 
 QSize NoteListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
@@ -221,26 +313,15 @@ void NoteListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QString notebookName = index.data(NoteListRole::NotebookName).toString();
     const QDateTime updatedAt = index.data(NoteListRole::UpdatedAt).toDateTime();
     const bool untitled = index.data(NoteListRole::Untitled).toBool();
-    const bool shared = index.data(NoteListRole::Shared).toBool();
-    const int syncStatus = index.data(NoteListRole::SyncState).toInt();
 
-    QList<Glyph> glyphs;
-    if (shared)
-        glyphs.append({drawSharedIcon, colors.accent});
-    if (syncStatus == int(SyncStatus::Pending))
-        glyphs.append({drawCloudOffIcon, colors.previewText});
-    else if (syncStatus == int(SyncStatus::Conflict))
-        glyphs.append({drawWarningIcon, colors.conflict});
-    const int glyphCount = int(glyphs.size());
-    const int glyphsWidth = glyphCount > 0 ? kGlyphSize * glyphCount + kGlyphGap * (glyphCount - 1) : 0;
-    const int glyphArea = glyphCount > 0 ? glyphsWidth + kGlyphAreaPadding : 0;
+    const QList<Glyph> glyphs = rowGlyphs(index, m_pendingSyncShown);
+    const int glyphArea = glyphs.isEmpty() ? 0 : glyphsWidth(glyphs.size()) + kGlyphAreaPadding;
 
     const int x = r.left() + kTextLeft;
     const int right = r.right() - kTextRight;
     const int width = right - x;
 
-    const QFont titleFont = untitled ? plexSans(metrics.untitledTitleSize, QFont::Medium, true)
-                                     : plexSans(metrics.titleSize, QFont::DemiBold, false);
+    const QFont titleFont = titleFontFor(metrics, untitled);
     const QFontMetricsF titleMetrics(titleFont);
     const int titleBaseline = r.top() + kInset + int(titleMetrics.ascent());
 
@@ -253,14 +334,9 @@ void NoteListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(untitled ? colors.untitledText : colors.text);
     drawTitle(painter, titleMetrics, QPointF(x, titleBaseline), titleText, width - glyphArea);
 
-    if (glyphCount > 0) {
-        const int glyphTop = r.top() + kInset + int(std::trunc(2 + (titleMetrics.ascent() - kGlyphSize) / 2.0));
-        int glyphLeft = right - glyphsWidth;
-        for (const Glyph& glyph : glyphs) {
-            glyph.draw(painter, QRectF(glyphLeft, glyphTop, kGlyphSize, kGlyphSize), glyph.color);
-            glyphLeft += kGlyphSize + kGlyphGap;
-        }
-    }
+    const QList<QRectF> squares = glyphSquares(r, titleMetrics, glyphs.size());
+    for (qsizetype i = 0; i < glyphs.size(); ++i)
+        drawGlyph(painter, glyphs[i], squares[i], colors);
 
     const int previewTop = r.top() + kInset + int(titleMetrics.height()) + 5;
     const QFont previewFont = plexSans(metrics.previewSize, QFont::Normal, false);

@@ -13,4 +13,13 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Says what the status glyph under the pointer means.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+        const QModelIndex& index) override;
+
+    // Whether notes waiting for sync carry a glyph: not while nothing can sync them.
+    void setPendingSyncShown(bool shown);
+
+private:
+    bool m_pendingSyncShown = true;
 };

@@ -10,11 +10,13 @@ constexpr qsizetype kPreviewLength = 120;
 // Text gathered beyond the first line; a preview never needs more than this
 // (short of thousands of blank characters before its first word).
 constexpr qsizetype kTextAfterTitle = 4096;
-constexpr int kMaxDepth = 512;
+// The deepest nesting Qt's JSON reader accepts, the top array counting as one.
+constexpr int kMaxNesting = 1024;
 
 // Walks a body in the note body format without building a JSON tree: only
-// the "insert" texts are decoded, the rest is checked and skipped. A body that
-// is not a JSON array counts as plain text, as it does for the note record.
+// the "insert" texts are decoded, the rest is checked and skipped. It accepts
+// and reads exactly what the note record's JSON reader (QJsonDocument) does:
+// a body that reader refuses or that is not a JSON array counts as plain text.
 class InsertTextReader
 {
 public:
@@ -23,12 +25,11 @@ public:
         , m_end(body.constData() + body.size())
     { }
 
-    // When read() fails, whether it was because the input ended early.
-    bool ranOut() const { return m_at == m_end; }
-
     bool read(QString& text)
     {
         m_text = &text;
+        // The reader sees the body as UTF-8, where it skips a leading byte-order mark.
+        take(u'\uFEFF');
         skipSpace();
         if (!take(u'['))
             return false;
@@ -51,11 +52,13 @@ private:
     bool readElement()
     {
         if (m_at == m_end || *m_at != u'{')
-            return skipValue(0);
+            return skipValue(1);
         ++m_at;
         skipSpace();
         if (take(u'}'))
             return true;
+        // Of a key given twice the reader keeps the last value.
+        const qsizetype textBefore = m_text->size();
         do {
             skipSpace();
             QString key;
@@ -65,10 +68,13 @@ private:
             if (!take(u':'))
                 return false;
             skipSpace();
-            if (key == QLatin1String("insert") && m_at != m_end && *m_at == u'"') {
+            const bool isInsert = key == QLatin1String("insert");
+            if (isInsert)
+                m_text->truncate(textBefore);
+            if (isInsert && m_at != m_end && *m_at == u'"') {
                 if (!readString(wantsMoreText() ? m_text : nullptr))
                     return false;
-            } else if (!skipValue(1)) {
+            } else if (!skipValue(2)) {
                 return false;
             }
             skipSpace();
@@ -82,9 +88,13 @@ private:
         return lineEnd < 0 || m_text->size() - lineEnd <= kTextAfterTitle;
     }
 
-    bool skipValue(int depth)
+    // A value inside a container at the given nesting level.
+    bool skipValue(int level)
     {
-        if (m_at == m_end || depth > kMaxDepth)
+        if (m_at == m_end)
+            return false;
+        const bool container = *m_at == u'{' || *m_at == u'[';
+        if (container && level + 1 > kMaxNesting)
             return false;
         switch (m_at->unicode()) {
         case u'"':
@@ -102,7 +112,7 @@ private:
                 if (!take(u':'))
                     return false;
                 skipSpace();
-                if (!skipValue(depth + 1))
+                if (!skipValue(level + 1))
                     return false;
                 skipSpace();
             } while (take(u','));
@@ -114,7 +124,7 @@ private:
                 return true;
             do {
                 skipSpace();
-                if (!skipValue(depth + 1))
+                if (!skipValue(level + 1))
                     return false;
                 skipSpace();
             } while (take(u','));
@@ -130,14 +140,32 @@ private:
         }
     }
 
+    // Scans a number as the reader does, then lets the same conversion
+    // decide: "1e", "2-3" and "1e999" fail there as here.
     bool skipNumber()
     {
         const QChar* start = m_at;
         take(u'-');
-        while (m_at != m_end
-            && (m_at->isDigit() || *m_at == u'.' || *m_at == u'e' || *m_at == u'E' || *m_at == u'+' || *m_at == u'-'))
+        if (!take(u'0'))
+            skipDigits();
+        if (take(u'.'))
+            skipDigits();
+        if (take(u'e') || take(u'E')) {
+            if (!take(u'+'))
+                take(u'-');
+            skipDigits();
+        }
+        if (m_at == m_end)
+            return false;
+        bool converted = false;
+        QStringView(start, m_at).toLatin1().toDouble(&converted);
+        return converted;
+    }
+
+    void skipDigits()
+    {
+        while (m_at != m_end && *m_at >= u'0' && *m_at <= u'9')
             ++m_at;
-        return m_at != start && (m_at - start > 1 || start->isDigit());
     }
 
     bool takeWord(const char16_t* word)
@@ -154,9 +182,11 @@ private:
     {
         if (!take(u'"'))
             return false;
+        const qsizetype outStart = out ? out->size() : 0;
+        bool escaped = false;
         while (m_at != m_end) {
             const QChar* runStart = m_at;
-            while (m_at != m_end && *m_at != u'"' && *m_at != u'\\')
+            while (m_at != m_end && *m_at != u'"' && *m_at != u'\\' && !m_at->isSurrogate())
                 ++m_at;
             if (out)
                 out->append(runStart, m_at - runStart);
@@ -164,47 +194,77 @@ private:
                 return false;
             if (*m_at == u'"') {
                 ++m_at;
+                // The reader decodes a value without escapes as UTF-8 text,
+                // which drops a leading byte-order mark; a key keeps it.
+                if (out && out == m_text && !escaped && out->size() > outStart && out->at(outStart) == u'\uFEFF')
+                    out->remove(outStart, 1);
                 return true;
+            }
+            if (m_at->isSurrogate()) {
+                const bool pair = takeSurrogatePair();
+                if (out)
+                    out->append(pair ? QStringView(m_at - 2, 2) : QStringView(u"?"));
+                continue;
             }
             ++m_at;
             if (m_at == m_end)
                 return false;
-            const QChar escaped = *m_at++;
+            escaped = true;
             QChar decoded;
-            switch (escaped.unicode()) {
-            case u'"':
-            case u'\\':
-            case u'/':
-                decoded = escaped;
-                break;
-            case u'b':
-                decoded = u'\b';
-                break;
-            case u'f':
-                decoded = u'\f';
-                break;
-            case u'n':
-                decoded = u'\n';
-                break;
-            case u'r':
-                decoded = u'\r';
-                break;
-            case u't':
-                decoded = u'\t';
-                break;
-            case u'u':
-                if (!readHexUnit(decoded))
-                    return false;
-                break;
-            default:
-                // Taken as the character itself, as the store's JSON reader does.
-                decoded = escaped;
-                break;
-            }
+            if (!readEscaped(decoded))
+                return false;
             if (out)
                 out->append(decoded);
         }
         return false;
+    }
+
+    // The reader sees a lone surrogate as the "?" it becomes in UTF-8.
+    bool takeSurrogatePair()
+    {
+        if (m_at->isHighSurrogate() && m_end - m_at > 1 && m_at[1].isLowSurrogate()) {
+            m_at += 2;
+            return true;
+        }
+        ++m_at;
+        return false;
+    }
+
+    bool readEscaped(QChar& decoded)
+    {
+        if (m_at->isSurrogate()) {
+            // Escaped, a lone surrogate is the "?" it becomes; a pair is a
+            // character outside ASCII, which the reader refuses.
+            if (takeSurrogatePair())
+                return false;
+            decoded = u'?';
+            return true;
+        }
+        const QChar escaped = *m_at++;
+        switch (escaped.unicode()) {
+        case u'b':
+            decoded = u'\b';
+            return true;
+        case u'f':
+            decoded = u'\f';
+            return true;
+        case u'n':
+            decoded = u'\n';
+            return true;
+        case u'r':
+            decoded = u'\r';
+            return true;
+        case u't':
+            decoded = u'\t';
+            return true;
+        case u'u':
+            return readHexUnit(decoded);
+        default:
+            // Any other ASCII character stands for itself, as the reader takes
+            // it; an escaped character beyond ASCII it refuses.
+            decoded = escaped;
+            return escaped.unicode() < 0x80;
+        }
     }
 
     bool readHexUnit(QChar& unit)
@@ -253,13 +313,6 @@ QString plainTextOf(const QString& body)
     return text;
 }
 
-qsizetype firstNonSpace(const QString& text, qsizetype from)
-{
-    while (from < text.size() && text.at(from).isSpace())
-        ++from;
-    return from;
-}
-
 } // namespace
 
 NoteListText readNoteListText(const QString& body)
@@ -273,38 +326,5 @@ NoteListText readNoteListText(const QString& body)
     QString rest = text.mid(lineEnd + 1).trimmed();
     rest.replace(u'\n', u' ');
     result.preview = rest.size() <= kPreviewLength ? rest : rest.left(kPreviewLength) + QLatin1String("...");
-    return result;
-}
-
-NoteListTextFromStart readNoteListTextFromStart(const QString& bodyStart)
-{
-    QString text;
-    text.reserve(bodyStart.size());
-    InsertTextReader reader(bodyStart);
-    if (reader.read(text)) {
-        // A whole array with more after it: only the whole body tells
-        // whether that is a note body or plain text.
-        return {readNoteListText(bodyStart), false};
-    }
-    // A fault before the cut makes the whole body plain text; running out
-    // leaves the beginning of the body's text.
-    if (!reader.ranOut())
-        text = bodyStart;
-
-    NoteListTextFromStart result;
-    const qsizetype lineEnd = text.indexOf(u'\n');
-    result.text.title = (lineEnd < 0 ? text : text.left(lineEnd)).trimmed();
-    if (lineEnd < 0)
-        return result;
-    // The preview is settled once a word follows its last character: the
-    // whole text is then longer than a preview, and its start is here.
-    const qsizetype restStart = firstNonSpace(text, lineEnd + 1);
-    const qsizetype restLength = text.size() - restStart;
-    result.settled = restLength > kPreviewLength && firstNonSpace(text, restStart + kPreviewLength) < text.size();
-    QString preview = text.mid(restStart, std::min(restLength, kPreviewLength));
-    if (!result.settled)
-        preview = preview.trimmed();
-    preview.replace(u'\n', u' ');
-    result.text.preview = result.settled ? preview + QLatin1String("...") : preview;
     return result;
 }

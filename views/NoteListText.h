@@ -12,15 +12,3 @@ struct NoteListText
 };
 
 NoteListText readNoteListText(const QString& body);
-
-// The same texts read from only the beginning of a longer body. `settled`
-// tells whether that beginning decides them; when it does not, the texts are
-// the best the beginning gives and the whole body has to be read. A body
-// whose beginning reads as the note body format is taken as one.
-struct NoteListTextFromStart
-{
-    NoteListText text;
-    bool settled = false;
-};
-
-NoteListTextFromStart readNoteListTextFromStart(const QString& bodyStart);

@@ -1,5 +1,7 @@
 #include "views/NoteListWidget.h"
 
+#include "store/DateUtil.h"
+#include "views/EmptyPaneHint.h"
 #include "views/NoteListDelegate.h"
 #include "views/NoteListText.h"
 
@@ -7,69 +9,11 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTimer>
+
+#include <optional>
 
 namespace {
-
-// A row keeps its texts compact and answers the painter's roles from them:
-// a hundred thousand rows must stay small.
-class NoteListItem : public QListWidgetItem
-{
-public:
-    NoteListItem(const NoteListEntry& entry, const QByteArray& title, const QByteArray& preview, bool untitled,
-        const QString& notebookName, size_t bodyHash)
-        : m_id(entry.id)
-        , m_title(title)
-        , m_preview(preview)
-        , m_notebookName(notebookName)
-        , m_updatedAt(entry.updatedAt)
-        , m_bodyHash(bodyHash)
-        , m_syncStatus(quint8(entry.syncStatus))
-        , m_untitled(untitled)
-        , m_shared(entry.isShared)
-    { }
-
-    QVariant data(int role) const override
-    {
-        switch (role) {
-        case NoteListRole::NoteId:
-            return m_id;
-        case NoteListRole::Title:
-            return QString::fromUtf8(m_title);
-        case NoteListRole::Preview:
-            return QString::fromUtf8(m_preview);
-        case NoteListRole::UpdatedAt:
-            return m_updatedAt;
-        case NoteListRole::NotebookName:
-            return m_notebookName;
-        case NoteListRole::Untitled:
-            return m_untitled;
-        case NoteListRole::Shared:
-            return m_shared;
-        case NoteListRole::SyncState:
-            return int(m_syncStatus);
-        default:
-            return QListWidgetItem::data(role);
-        }
-    }
-
-    const QString& id() const { return m_id; }
-    const QDateTime& updatedAt() const { return m_updatedAt; }
-    const QByteArray& title() const { return m_title; }
-    const QByteArray& preview() const { return m_preview; }
-    bool untitled() const { return m_untitled; }
-    size_t bodyHash() const { return m_bodyHash; }
-
-private:
-    QString m_id;
-    QByteArray m_title;
-    QByteArray m_preview;
-    QString m_notebookName;
-    QDateTime m_updatedAt;
-    size_t m_bodyHash;
-    quint8 m_syncStatus;
-    bool m_untitled;
-    bool m_shared;
-};
 
 // The row texts of a note, as shown.
 struct RowText
@@ -96,22 +40,94 @@ RowText rowTextOf(const NoteListText& text)
     return {compactUtf8(title), QByteArray(), true};
 }
 
-NoteListText listTextOf(const NoteListEntry& entry, const std::function<QString()>& wholeBody)
-{
-    const QString start = QString::fromUtf8(entry.bodyStart);
-    if (!entry.bodyCut)
-        return readNoteListText(start);
-    const NoteListTextFromStart fromStart = readNoteListTextFromStart(start);
-    if (fromStart.settled)
-        return fromStart.text;
-    const QString body = wholeBody();
-    return body.isEmpty() ? fromStart.text : readNoteListText(body);
-}
+using BodyReader = std::function<QString(const QString&)>;
 
-size_t bodyStartHash(const NoteListEntry& entry)
+// A row keeps its texts compact and answers the painter's roles from them:
+// a hundred thousand rows must stay small. A row made without its texts
+// reads them through the body reader when they are first asked for, which
+// the painter does for the rows it shows.
+class NoteListItem : public QListWidgetItem
 {
-    return qHash(entry.bodyStart, size_t(entry.bodyCut));
-}
+public:
+    NoteListItem(const NoteListEntry& entry, const QString& notebookName, std::optional<RowText> text,
+        const BodyReader* bodyReader)
+        : m_id(entry.id)
+        , m_notebookName(notebookName)
+        , m_updatedAt(entry.updatedAt)
+        , m_bodyHash(entry.bodyHash)
+        , m_bodyReader(bodyReader)
+        , m_syncStatus(quint8(entry.syncStatus))
+        , m_shared(entry.isShared)
+    {
+        if (text)
+            setText(std::move(*text));
+    }
+
+    QVariant data(int role) const override
+    {
+        switch (role) {
+        case NoteListRole::NoteId:
+            return m_id;
+        case NoteListRole::Title:
+            return QString::fromUtf8(text().title);
+        case NoteListRole::Preview:
+            return QString::fromUtf8(text().preview);
+        case NoteListRole::UpdatedAt:
+            return m_updatedAt;
+        case NoteListRole::NotebookName:
+            return m_notebookName;
+        case NoteListRole::Untitled:
+            return text().untitled;
+        case NoteListRole::Shared:
+            return m_shared;
+        case NoteListRole::SyncState:
+            return int(m_syncStatus);
+        default:
+            return QListWidgetItem::data(role);
+        }
+    }
+
+    const QString& id() const { return m_id; }
+    const QDateTime& updatedAt() const { return m_updatedAt; }
+    size_t bodyHash() const { return m_bodyHash; }
+    // The texts, when they have been read.
+    std::optional<RowText> knownText() const
+    {
+        if (!m_textRead)
+            return std::nullopt;
+        return RowText {m_title, m_preview, m_untitled};
+    }
+
+private:
+    RowText text() const
+    {
+        if (!m_textRead) {
+            const QString body = m_bodyReader && *m_bodyReader ? (*m_bodyReader)(m_id) : QString();
+            setText(rowTextOf(readNoteListText(body)));
+        }
+        return {m_title, m_preview, m_untitled};
+    }
+
+    void setText(RowText text) const
+    {
+        m_title = std::move(text.title);
+        m_preview = std::move(text.preview);
+        m_untitled = text.untitled;
+        m_textRead = true;
+    }
+
+    QString m_id;
+    QString m_notebookName;
+    QDateTime m_updatedAt;
+    size_t m_bodyHash;
+    const BodyReader* m_bodyReader;
+    mutable QByteArray m_title;
+    mutable QByteArray m_preview;
+    quint8 m_syncStatus;
+    mutable bool m_untitled = false;
+    mutable bool m_textRead = false;
+    bool m_shared;
+};
 
 // The texts of the rows being replaced, so a refill reads only bodies that changed.
 struct KnownText
@@ -130,9 +146,8 @@ public:
     virtual qsizetype count() const = 0;
     // The row's note without its body.
     virtual NoteListEntry fields(qsizetype row) const = 0;
-    // Equal for rows whose texts are read from the same characters.
-    virtual size_t textHash(qsizetype row) const = 0;
-    virtual NoteListText text(qsizetype row) const = 0;
+    // The row's texts, or nothing when they are read once the row is shown.
+    virtual std::optional<NoteListText> text(qsizetype row) const = 0;
 };
 
 namespace {
@@ -147,10 +162,14 @@ public:
 
     qsizetype count() const override { return m_notes.size(); }
 
-    NoteListEntry fields(qsizetype row) const override { return NoteListEntry::withoutBody(m_notes.at(row)); }
+    NoteListEntry fields(qsizetype row) const override
+    {
+        NoteListEntry entry = NoteListEntry::withoutBody(m_notes.at(row));
+        entry.bodyHash = qHash(m_notes.at(row).body);
+        return entry;
+    }
 
-    size_t textHash(qsizetype row) const override { return qHash(m_notes.at(row).body); }
-    NoteListText text(qsizetype row) const override { return readNoteListText(m_notes.at(row).body); }
+    std::optional<NoteListText> text(qsizetype row) const override { return readNoteListText(m_notes.at(row).body); }
 
 private:
     const QList<Note>& m_notes;
@@ -159,30 +178,24 @@ private:
 class EntryRows : public NoteListRows
 {
 public:
-    EntryRows(const QList<NoteListEntry>& entries, const std::function<QString(const QString&)>& bodyReader)
+    explicit EntryRows(const QList<NoteListEntry>& entries)
         : m_entries(entries)
-        , m_bodyReader(bodyReader)
     { }
 
     qsizetype count() const override { return m_entries.size(); }
     NoteListEntry fields(qsizetype row) const override { return m_entries.at(row); }
-    size_t textHash(qsizetype row) const override { return bodyStartHash(m_entries.at(row)); }
-
-    NoteListText text(qsizetype row) const override
-    {
-        const NoteListEntry& entry = m_entries.at(row);
-        return listTextOf(entry, [this, &entry] { return m_bodyReader ? m_bodyReader(entry.id) : QString(); });
-    }
+    std::optional<NoteListText> text(qsizetype) const override { return std::nullopt; }
 
 private:
     const QList<NoteListEntry>& m_entries;
-    const std::function<QString(const QString&)>& m_bodyReader;
 };
 
 } // namespace
 
 NoteListWidget::NoteListWidget(QWidget* parent)
     : QListWidget(parent)
+    , m_delegate(new NoteListDelegate(this))
+    , m_emptyHint(new EmptyPaneHint(this, QString()))
 {
     setContextMenuPolicy(Qt::CustomContextMenu);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -195,11 +208,29 @@ NoteListWidget::NoteListWidget(QWidget* parent)
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::MoveAction);
 
-    setItemDelegate(new NoteListDelegate(this));
+    setItemDelegate(m_delegate);
+
+    // One timer for the whole list: the relative dates are painted afresh.
+    auto* dateRefresh = new QTimer(this);
+    dateRefresh->setObjectName(QStringLiteral("relativeTimeTimer"));
+    dateRefresh->setInterval(DateUtil::ListDateRefreshMs);
+    connect(dateRefresh, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    dateRefresh->start();
 
     connect(this, &QListWidget::currentItemChanged, this, &NoteListWidget::onCurrentChanged);
     connect(this, &QListWidget::itemDoubleClicked, this, &NoteListWidget::onDoubleClicked);
     connect(this, &QWidget::customContextMenuRequested, this, &NoteListWidget::onContextMenu);
+}
+
+void NoteListWidget::setEmptyText(const QString& text)
+{
+    m_emptyHint->setText(text);
+}
+
+void NoteListWidget::setPendingSyncShown(bool shown)
+{
+    m_delegate->setPendingSyncShown(shown);
+    viewport()->update();
 }
 
 void NoteListWidget::setNotebookNameResolver(std::function<QString(const QString&)> resolver)
@@ -219,7 +250,7 @@ void NoteListWidget::setNotes(const QList<Note>& notes)
 
 void NoteListWidget::setNotes(const QList<NoteListEntry>& entries)
 {
-    fillRows(EntryRows(entries, m_bodyReader));
+    fillRows(EntryRows(entries));
 }
 
 void NoteListWidget::fillRows(const NoteListRows& rows)
@@ -230,8 +261,9 @@ void NoteListWidget::fillRows(const NoteListRows& rows)
     QHash<QString, KnownText> known;
     known.reserve(count());
     for (int row = 0; row < count(); ++row) {
-        if (const auto* old = dynamic_cast<const NoteListItem*>(item(row)))
-            known.insert(old->id(), {old->bodyHash(), {old->title(), old->preview(), old->untitled()}});
+        const auto* old = static_cast<const NoteListItem*>(item(row));
+        if (std::optional<RowText> text = old->knownText())
+            known.insert(old->id(), {old->bodyHash(), std::move(*text)});
     }
 
     const bool wasBlocked = blockSignals(true);
@@ -242,12 +274,15 @@ void NoteListWidget::fillRows(const NoteListRows& rows)
     int currentRow = -1;
     for (qsizetype i = 0; i < rows.count(); ++i) {
         const NoteListEntry entry = rows.fields(i);
-        const size_t bodyHash = rows.textHash(i);
         const auto found = known.constFind(entry.id);
-        const RowText text
-            = found != known.cend() && found->bodyHash == bodyHash ? found->text : rowTextOf(rows.text(i));
+        std::optional<RowText> text;
+        if (found != known.cend() && found->bodyHash == entry.bodyHash) {
+            text = found->text;
+        } else if (const std::optional<NoteListText> read = rows.text(i)) {
+            text = rowTextOf(*read);
+        }
         const QString notebookName = m_notebookNameResolver ? m_notebookNameResolver(entry.notebookId) : QString();
-        addItem(new NoteListItem(entry, text.title, text.preview, text.untitled, notebookName, bodyHash));
+        addItem(new NoteListItem(entry, notebookName, std::move(text), &m_bodyReader));
         if (currentRow < 0 && !selectedId.isEmpty() && entry.id == selectedId)
             currentRow = int(i);
     }
@@ -262,8 +297,9 @@ void NoteListWidget::fillRows(const NoteListRows& rows)
     blockSignals(wasBlocked);
 }
 
-bool NoteListWidget::moveNote(const NoteListEntry& entry, bool oldestFirst)
+bool NoteListWidget::moveNote(const Note& note, bool oldestFirst)
 {
+    const NoteListEntry entry = NoteListEntry::fromNote(note);
     const auto noteAt = [this](int row) { return static_cast<const NoteListItem*>(item(row)); };
     int oldRow = 0;
     while (oldRow < count() && noteAt(oldRow)->id() != entry.id)
@@ -273,8 +309,6 @@ bool NoteListWidget::moveNote(const NoteListEntry& entry, bool oldestFirst)
 
     const bool wasCurrent = currentRow() == oldRow;
     const int scrollPosition = verticalScrollBar()->value();
-    const RowText text
-        = rowTextOf(listTextOf(entry, [this, &entry] { return m_bodyReader ? m_bodyReader(entry.id) : QString(); }));
     const QString notebookName = m_notebookNameResolver ? m_notebookNameResolver(entry.notebookId) : QString();
 
     const bool wasBlocked = blockSignals(true);
@@ -284,7 +318,7 @@ bool NoteListWidget::moveNote(const NoteListEntry& entry, bool oldestFirst)
         && (oldestFirst ? noteAt(newRow)->updatedAt() <= entry.updatedAt
                         : noteAt(newRow)->updatedAt() >= entry.updatedAt))
         ++newRow;
-    auto* moved = new NoteListItem(entry, text.title, text.preview, text.untitled, notebookName, bodyStartHash(entry));
+    auto* moved = new NoteListItem(entry, notebookName, rowTextOf(readNoteListText(note.body)), &m_bodyReader);
     insertItem(newRow, moved);
     if (wasCurrent)
         setCurrentItem(moved);

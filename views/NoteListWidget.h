@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class EmptyPaneHint;
+class NoteListDelegate;
 class NoteListRows;
 
 // The drag format of one note id, carried as its UTF-8 bytes.
@@ -47,19 +49,24 @@ public:
     explicit NoteListWidget(QWidget* parent = nullptr);
 
     void setNotebookNameResolver(std::function<QString(const QString&)> resolver);
-    // Reads a whole body, for the rare entry whose beginning does not settle
-    // its row texts.
+    // Reads a note's body, for the title and preview of a row made from a
+    // list entry; a row reads them when it is first shown.
     void setBodyReader(std::function<QString(const QString& noteId)> reader);
     // Rebuild the rows in the given order without emitting anything; the
     // selected note stays selected, and in view, while it is still listed.
+    // A row whose note's body is unchanged keeps the texts read before.
     void setNotes(const QList<Note>& notes);
     void setNotes(const QList<NoteListEntry>& entries);
     // Puts one note's row, its texts read again, where its time now places it
     // in rows ordered by time, newest first unless oldestFirst; the selection
     // and the scroll position stay. False when the note is not listed.
-    bool moveNote(const NoteListEntry& entry, bool oldestFirst);
+    bool moveNote(const Note& note, bool oldestFirst);
     void selectNote(const QString& noteId);
     QString selectedNoteId() const;
+    // The grey line shown while the list has no rows.
+    void setEmptyText(const QString& text);
+    // Whether notes waiting for sync carry their glyph (not while nothing can sync).
+    void setPendingSyncShown(bool shown);
 
 Q_SIGNALS:
     void noteSelected(const QString& noteId);
@@ -79,6 +86,8 @@ private:
     void onContextMenu(const QPoint& pos);
     void fillRows(const NoteListRows& rows);
 
+    NoteListDelegate* m_delegate;
+    EmptyPaneHint* m_emptyHint;
     std::function<QString(const QString&)> m_notebookNameResolver;
     std::function<QString(const QString&)> m_bodyReader;
 };

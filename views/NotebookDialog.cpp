@@ -5,14 +5,22 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace {
+
+constexpr int kNameMinWidth = 280;
+
+} // namespace
+
 NotebookDialog::NotebookDialog(const QString& title, const QString& initialName, QWidget* parent)
     : QDialog(parent)
     , m_nameEdit(new QLineEdit(this))
 {
     setWindowTitle(title);
-    setMinimumWidth(350);
 
     auto* form = new QFormLayout(this);
+    // A plain dialog of its content's size: nothing to maximise.
+    form->setSizeConstraint(QLayout::SetFixedSize);
+    m_nameEdit->setMinimumWidth(kNameMinWidth);
     m_nameEdit->setText(initialName);
     m_nameEdit->selectAll();
     m_nameEdit->setPlaceholderText(tr("Notebook name"));

@@ -4,9 +4,12 @@
 #include "views/NotebookListWidget.h"
 #include "views/RowPainting.h"
 
+#include <QAbstractItemView>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -136,11 +139,59 @@ void drawPlusIcon(QPainter* painter, const QRectF& rect, const QColor& color)
     painter->drawLine(QPointF(c.x(), c.y() - a), QPointF(c.x(), c.y() + a));
 }
 
+// Where a row's label goes and in what font: the count, when shown, takes
+// its room at the right first.
+struct LabelLayout
+{
+    QFont font;
+    QString countText;
+    QFont countFont;
+    double width;
+};
+
+LabelLayout labelLayout(const SidebarMetrics& metrics, const QRect& row, const QModelIndex& index, bool selected)
+{
+    const int kind = index.data(NotebookListRole::Kind).toInt();
+    const bool newNotebook = kind == NotebookRowKind::NewNotebook;
+    const QFont labelFont = plexSans(
+        metrics.labelSize, selected || kind == NotebookRowKind::AllNotes ? QFont::Medium : QFont::Normal, false);
+    const int count = index.data(NotebookListRole::Count).toInt();
+    const QString countText = !newNotebook && count > 0 ? QString::number(count) : QString();
+    const QFont countFont = sidebarMono(metrics.countSize, QFont::Medium);
+    const double countWidth = countText.isEmpty() ? 0 : QFontMetricsF(countFont).horizontalAdvance(countText) + 6;
+    const int textX = row.left() + kGlyphLeft + kTextOffset;
+    const int right = row.right() - kRightInset;
+    return {labelFont, countText, countFont, std::trunc(right - textX - countWidth)};
+}
+
+bool isSelectedRow(const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    return option.state.testFlag(QStyle::State_Selected)
+        && index.data(NotebookListRole::Kind).toInt() != NotebookRowKind::NewNotebook;
+}
+
 } // namespace
 
 NotebookListDelegate::NotebookListDelegate(QObject* parent)
     : QStyledItemDelegate(parent)
 { }
+
+bool NotebookListDelegate::helpEvent(
+    QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    // Only a name cut short needs telling in full.
+    const LabelLayout layout = labelLayout(nbMetrics(), option.rect, index, isSelectedRow(option, index));
+    const QString name = index.data(NotebookListRole::Label).toString();
+    if (QFontMetricsF(layout.font).horizontalAdvance(name) <= layout.width) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), name, view->viewport(), option.rect);
+    return true;
+}
 
 QSize NotebookListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
@@ -157,7 +208,7 @@ void NotebookListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QRect r = option.rect;
     const int kind = index.data(NotebookListRole::Kind).toInt();
     const bool newNotebook = kind == NotebookRowKind::NewNotebook;
-    const bool selected = option.state.testFlag(QStyle::State_Selected) && !newNotebook;
+    const bool selected = isSelectedRow(option, index);
 
     if (selected)
         painter->fillRect(r, colors.selectedFill);
@@ -194,23 +245,18 @@ void NotebookListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         break;
     }
 
-    const QFont labelFont = plexSans(
-        metrics.labelSize, selected || kind == NotebookRowKind::AllNotes ? QFont::Medium : QFont::Normal, false);
-    const int count = index.data(NotebookListRole::Count).toInt();
-    const QString countText = !newNotebook && count > 0 ? QString::number(count) : QString();
-    const QFont countFont = sidebarMono(metrics.countSize, QFont::Medium);
-    const QFontMetricsF countMetrics(countFont);
-    const double countWidth = countText.isEmpty() ? 0 : countMetrics.horizontalAdvance(countText) + 6;
-
-    const QFontMetricsF labelMetrics(labelFont);
-    const QString label = labelMetrics.elidedText(
-        index.data(NotebookListRole::Label).toString(), Qt::ElideRight, std::trunc(right - textX - countWidth));
-    painter->setFont(labelFont);
+    const LabelLayout layout = labelLayout(metrics, r, index, selected);
+    const QString& countText = layout.countText;
+    const QFontMetricsF countMetrics(layout.countFont);
+    const QFontMetricsF labelMetrics(layout.font);
+    const QString label
+        = labelMetrics.elidedText(index.data(NotebookListRole::Label).toString(), Qt::ElideRight, layout.width);
+    painter->setFont(layout.font);
     painter->setPen(newNotebook ? colors.countText : colors.text);
     painter->drawText(QPointF(textX, glyphY + kBaselineBelowGlyphTop), label);
 
     if (!countText.isEmpty()) {
-        painter->setFont(countFont);
+        painter->setFont(layout.countFont);
         painter->setPen(colors.countText);
         painter->drawText(
             QPointF(right - countMetrics.horizontalAdvance(countText), glyphY + kBaselineBelowGlyphTop), countText);

@@ -4,6 +4,8 @@
 #include "store/NoteRepository.h"
 #include "views/NoteListWidget.h"
 
+#include <ZorvAccount/Client.h>
+
 #include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -51,5 +53,8 @@ void SearchScreen::focusSearch()
 void SearchScreen::onSearch()
 {
     const QString query = m_searchBox->text().trimmed();
+    const ZorvAccount::Client* account = m_state->zorvAccount();
+    m_list->setPendingSyncShown(account && account->isAuthenticated());
+    m_list->setEmptyText(query.isEmpty() ? QString() : tr("No notes match your search"));
     m_list->setNotes(query.isEmpty() ? QList<Note>() : m_state->notes()->search(query));
 }

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "store/NoteRepository.h"
+#include "views/EmptyPaneHint.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -101,6 +102,7 @@ TodosScreen::TodosScreen(AppState* state, QWidget* parent)
     // batches between events, so the window stays responsive meanwhile.
     m_taskList->setLayoutMode(QListView::Batched);
     layout->addWidget(m_taskList);
+    new EmptyPaneHint(m_taskList, tr("No to-dos"));
 
     m_filterTimer->setSingleShot(true);
     m_filterTimer->setInterval(FilterDelayMs);

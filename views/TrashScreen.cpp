@@ -4,6 +4,8 @@
 #include "store/NoteRepository.h"
 #include "views/NoteListWidget.h"
 
+#include <ZorvAccount/Client.h>
+
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -28,6 +30,7 @@ TrashScreen::TrashScreen(AppState* state, QWidget* parent)
     buttons->addWidget(m_emptyButton);
     layout->addLayout(buttons);
     layout->addWidget(m_list);
+    m_list->setEmptyText(tr("Trash is empty"));
 
     connect(m_list, &NoteListWidget::noteSelected, this, &TrashScreen::onNoteSelected);
     connect(m_restoreButton, &QPushButton::clicked, this, &TrashScreen::restoreSelected);
@@ -38,6 +41,8 @@ TrashScreen::TrashScreen(AppState* state, QWidget* parent)
 void TrashScreen::refresh()
 {
     const QList<Note> trashed = m_state->notes()->getDeleted();
+    const ZorvAccount::Client* account = m_state->zorvAccount();
+    m_list->setPendingSyncShown(account && account->isAuthenticated());
     m_list->setNotes(trashed);
     m_restoreButton->setEnabled(false);
     m_deleteButton->setEnabled(false);
@@ -69,7 +74,7 @@ void TrashScreen::deleteSelected()
         return;
     const auto answer = QMessageBox::question(this, tr("Delete Permanently"),
         tr("This note will be permanently deleted. This cannot be undone."), QMessageBox::Yes | QMessageBox::No,
-        QMessageBox::NoButton);
+        QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     if (!m_state->notes()->hardDelete(noteId)) {
@@ -86,8 +91,8 @@ void TrashScreen::emptyTrash()
     if (trashed.isEmpty())
         return;
     const auto answer = QMessageBox::question(this, tr("Empty Trash"),
-        tr("Permanently delete all %1 notes in trash? This cannot be undone.").arg(trashed.size()),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        tr("Permanently delete the %n note(s) in the trash? This cannot be undone.", nullptr, int(trashed.size())),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     // One change notification for the whole trash instead of one per note.
@@ -104,6 +109,6 @@ void TrashScreen::emptyTrash()
     refresh();
     if (failed > 0) {
         QMessageBox::warning(this, tr("Empty Trash"),
-            tr("%n note(s) could not be deleted and stay in the trash.", nullptr, int(failed)));
+            tr("%n note(s) could not be deleted and will stay in the trash.", nullptr, int(failed)));
     }
 }

@@ -137,7 +137,7 @@ void VersionHistoryDialog::onRestore()
         return;
     const QMessageBox::StandardButton answer = QMessageBox::question(this, tr("Restore Snapshot"),
         tr("Replace current content with this snapshot? A snapshot of the current content will be saved first."),
-        QMessageBox::Yes | QMessageBox::No);
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
 

@@ -6,6 +6,7 @@
 #include <ZorvAccount/AuthClient.h>
 #include <ZorvAccount/Client.h>
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +28,15 @@ QString secondaryTextColor()
 QString colorStyle(const QString& color)
 {
     return QStringLiteral("color: %1;").arg(color);
+}
+
+// Marks the labels in the theme's secondary text colour, which a theme switch repaints.
+constexpr auto SecondaryTextProperty = "zorvSecondaryText";
+
+void setSecondaryText(QLabel* label)
+{
+    label->setProperty(SecondaryTextProperty, true);
+    label->setStyleSheet(colorStyle(secondaryTextColor()));
 }
 
 struct Feature
@@ -82,8 +92,6 @@ WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent)
     pageLayout->addLayout(centring);
     pageLayout->addStretch(1);
 
-    const QString secondary = secondaryTextColor();
-
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
     header->addStretch();
@@ -101,7 +109,7 @@ WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent)
     tagLine->setFont(Style::Font::subhead());
     tagLine->setAlignment(Qt::AlignCenter);
     tagLine->setWordWrap(true);
-    tagLine->setStyleSheet(colorStyle(secondary));
+    setSecondaryText(tagLine);
     headerText->addWidget(tagLine);
     header->addLayout(headerText);
     header->addStretch();
@@ -190,8 +198,19 @@ QWidget* WelcomeScreen::buildFeatureRow(const QString& icon, const QString& titl
     QFont textFont = textLabel->font();
     textFont.setPointSize(Style::Font::SizeCaption());
     textLabel->setFont(textFont);
-    textLabel->setStyleSheet(colorStyle(secondaryTextColor()));
+    setSecondaryText(textLabel);
     texts->addWidget(textLabel);
     layout->addLayout(texts, 1);
     return tile;
+}
+
+void WelcomeScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (label->property(SecondaryTextProperty).toBool())
+            label->setStyleSheet(colorStyle(secondaryTextColor()));
+    }
 }

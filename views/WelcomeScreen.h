@@ -22,6 +22,9 @@ Q_SIGNALS:
     void signInRequested();
     void dismissRequested();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QWidget* buildFeatureRow(const QString& icon, const QString& title, const QString& text);
 

@@ -22,7 +22,9 @@
 #include "views/TodosScreen.h"
 #include "views/TrashScreen.h"
 #include "views/WelcomeScreen.h"
+#include "windows/HeaderMeta.h"
 #include "windows/NoteCommands.h"
+#include "windows/ScreenFit.h"
 #include "windows/StatusBar.h"
 
 #include <ZorvAccount/AuthClient.h>
@@ -127,7 +129,7 @@ MainWindow::MainWindow(AppState* appState, QWidget* parent)
     connect(m_appState->preferences(), &PreferencesRepository::changed, this, &MainWindow::onPreferenceChanged);
     if (ThemeManager* theme = m_appState->themeManager()) {
         connect(theme, &ThemeManager::fontScaleChanged, this, &MainWindow::applyFontScale);
-        connect(theme, &ThemeManager::themeChanged, this, &MainWindow::applyPaneSeparators);
+        connect(theme, &ThemeManager::themeChanged, this, &MainWindow::applyTheme);
     }
 
     // The list was filled in steno order above already: only the search row moves.
@@ -206,6 +208,11 @@ void MainWindow::createUI()
     m_editorPage->layout()->addWidget(m_editor);
     m_editorStack->addWidget(m_editorPage);
     m_toolbar->connectEditor(m_editor);
+    // The Format menu can act only on a note open for editing, as the toolbar can.
+    connect(m_toolbar, &EditorToolbar::editorActiveChanged, this, [this](bool active) {
+        for (QAction* action : std::as_const(m_formatActions))
+            action->setEnabled(active);
+    });
     m_toolbar->setEditorActive(false);
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
@@ -228,6 +235,12 @@ void MainWindow::createUI()
     m_searchTimer = new QTimer(this);
     m_searchTimer->setSingleShot(true);
     m_searchTimer->setInterval(SearchDebounceMs);
+
+    auto* minuteTimer = new QTimer(this);
+    minuteTimer->setObjectName(QStringLiteral("relativeTimeTimer"));
+    minuteTimer->setInterval(DateUtil::ListDateRefreshMs);
+    connect(minuteTimer, &QTimer::timeout, this, &MainWindow::updateHeaderMeta);
+    minuteTimer->start();
 }
 
 void MainWindow::connectSignals()
@@ -417,10 +430,7 @@ void MainWindow::loadNoteInEditor(const QString& noteId, bool force)
                     notebookName = notebook->name;
             }
             m_headerBar->setNotebookName(notebookName);
-            const QString date = DateUtil::formatListDate(note->updatedAt);
-            const int words = m_editor->wordCount();
-            m_headerBar->setMeta(words <= 0 ? tr("Updated %1").arg(date)
-                                            : tr("Updated %1 \u00B7 %2 words").arg(date, QString::number(words)));
+            m_headerBar->setMeta(noteHeaderMeta(note->updatedAt, m_editor->wordCount()));
             m_headerBar->setIncludeInTodosChecked(m_appState->notes()->includeInTodos(noteId));
             m_headerBar->setIsShared(note->isShared);
         }
@@ -435,6 +445,16 @@ void MainWindow::loadNoteInEditor(const QString& noteId, bool force)
         m_storedBody.clear();
     }
     updateEditorStackPage();
+}
+
+// The relative time goes stale while the window is open.
+void MainWindow::updateHeaderMeta()
+{
+    const QString noteId = editorNoteId();
+    if (noteId.isEmpty() || !m_headerBar)
+        return;
+    if (const std::optional<Note> note = m_appState->notes()->getById(noteId))
+        m_headerBar->setMeta(noteHeaderMeta(note->updatedAt, m_editor->wordCount()));
 }
 
 void MainWindow::saveVersionIfChanged()
@@ -512,6 +532,11 @@ void MainWindow::refreshNoteList()
         m_listInTimeOrder = true;
     }
 
+    if (!query.isEmpty())
+        m_noteList->setEmptyText(tr("No notes match your search"));
+    else
+        m_noteList->setEmptyText(notebookId.isEmpty() ? tr("No notes yet") : tr("No notes in this notebook"));
+
     QString label = tr("All Notes");
     if (!notebookId.isEmpty()) {
         if (const std::optional<Notebook> notebook = m_appState->notebooks()->getById(notebookId))
@@ -526,7 +551,7 @@ bool MainWindow::moveSavedNoteInList(const Note& saved)
         return false;
     // Newest first, or oldest first in steno order: the row goes where the store
     // would put it. A note of another notebook than the one listed leaves the list as it is.
-    m_noteList->moveNote(NoteListEntry::fromNote(saved), m_appState->preferences()->getBool(StenoModePref, false));
+    m_noteList->moveNote(saved, m_appState->preferences()->getBool(StenoModePref, false));
     return true;
 }
 
@@ -625,7 +650,9 @@ void MainWindow::restoreLayout()
     const QByteArray state = settings.value(WindowStateKey).toByteArray();
     const QString sizes = settings.value(SplitterSizesKey).toString();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
-        resize(1280, 1024);
+        resize(ScreenFit::fittedSize(this, QSize(1280, 1024)));
+    else
+        ScreenFit::bringOntoScreen(this);
     if (!state.isEmpty())
         restoreState(state, 0);
     if (!sizes.isEmpty()) {
@@ -681,16 +708,29 @@ void MainWindow::applyPaneSeparators()
     m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: %1; }").arg(colour));
 }
 
+void MainWindow::applyTheme()
+{
+    applyPaneSeparators();
+    restyleEditorNote();
+}
+
 void MainWindow::applyFontScale()
 {
     m_editor->setFont(EditorTheme::bodyFont());
-    const QString noteId = editorNoteId();
-    if (!noteId.isEmpty()) {
-        saveCurrentNote();
-        loadNoteInEditor(noteId, true);
-    }
+    restyleEditorNote();
     refreshNoteList();
     refreshNotebookSidebar();
+}
+
+// The note's formats were built with the theme's colours and sizes of their
+// time: build them again.
+void MainWindow::restyleEditorNote()
+{
+    const QString noteId = editorNoteId();
+    if (noteId.isEmpty())
+        return;
+    saveCurrentNote();
+    loadNoteInEditor(noteId, true);
 }
 
 void MainWindow::applyTrayPreferences()
@@ -770,13 +810,19 @@ void MainWindow::updateAuthUI()
         m_manageAccountAction->setVisible(signedIn);
     if (m_signOutAction)
         m_signOutAction->setVisible(signedIn);
+    // Nothing syncs while signed out: every note would show as waiting.
+    m_noteList->setPendingSyncShown(signedIn);
+    for (QAction* action : std::as_const(m_syncActions))
+        action->setEnabled(signedIn);
 }
 
 void MainWindow::showAsWindow(QWidget* window, const QString& title, QSize size)
 {
     window->setWindowTitle(title);
-    if (!window->isVisible())
-        window->resize(size);
+    if (!window->isVisible()) {
+        window->resize(ScreenFit::fittedSize(window, size));
+        ScreenFit::bringOntoScreen(window);
+    }
     window->show();
     window->raise();
     window->activateWindow();

@@ -91,7 +91,9 @@ private:
     void applyTrayPreferences();
     void createTrayIcon();
     void onPreferenceChanged(const QString& key);
+    void applyTheme();
     void applyFontScale();
+    void restyleEditorNote();
     void applyPaneSeparators();
     void updateAuthUI();
     void showCurrentSyncState();
@@ -161,6 +163,9 @@ private:
     QAction* m_sharedByMeAction = nullptr;
     QAction* m_focusModeAction = nullptr;
     QAction* m_sidebarAction = nullptr;
+    // Entries that act on the note in the editor, and those that need an account.
+    QList<QAction*> m_formatActions;
+    QList<QAction*> m_syncActions;
     bool m_focusMode = false;
     bool m_notebookSidebarVisible = true;
     QList<int> m_normalSplitterSizes;

@@ -156,6 +156,7 @@ void MainWindow::deleteNotebook(const QString& notebookId)
         tr("Delete \"%1\"? Its notes will move to All Notes.").arg(notebook->name), QMessageBox::Yes | QMessageBox::No,
         this);
     box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
     if (box.exec() != QMessageBox::Yes)
         return;
 

@@ -183,6 +183,10 @@ void MainWindow::createFormatMenu()
     });
     addItem(menu, tr("Insert Divider"), {}, this, onEditor(&NoteEditor::insertDivider));
     addItem(menu, tr("Insert Table..."), QKeySequence(tr("Ctrl+T")), this, [this] { insertTable(); });
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            m_formatActions.append(action);
+    }
 }
 
 void MainWindow::createNoteMenu()
@@ -222,8 +226,8 @@ void MainWindow::createViewMenu()
     m_sidebarAction->setCheckable(true);
     m_sidebarAction->setChecked(true);
     menu->addSeparator();
-    addItem(menu, tr("Sync Now"), QKeySequence(tr("Ctrl+Alt+R")), this, [this] { syncNow(); });
-    addItem(menu, tr("Force Full Resync…"), {}, this, [this] { forceFullResync(); });
+    m_syncActions.append(addItem(menu, tr("Sync Now"), QKeySequence(tr("Ctrl+Alt+R")), this, [this] { syncNow(); }));
+    m_syncActions.append(addItem(menu, tr("Force Full Resync…"), {}, this, [this] { forceFullResync(); }));
 }
 
 void MainWindow::createHelpMenu()
@@ -252,7 +256,7 @@ void MainWindow::backupDatabase()
         warnPlain(this, tr("Backup Failed"), result.error);
         return;
     }
-    m_statusBar->showMessage(tr("Backup saved: %1 notes").arg(result.imported), 3000);
+    m_statusBar->showMessage(tr("Backup saved: %n note(s)", nullptr, result.imported), 3000);
 }
 
 void MainWindow::restoreDatabase()
@@ -262,7 +266,7 @@ void MainWindow::restoreDatabase()
         return;
     const QMessageBox::StandardButton answer = QMessageBox::question(this, tr("Restore Backup"),
         tr("Import notes from backup? Existing notes with the same ID will be skipped."),
-        QMessageBox::Yes | QMessageBox::No);
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     const ImportResult result = BackupService::importBackup(path, m_appState->repositories(), ImportMode::Skip);

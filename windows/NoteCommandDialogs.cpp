@@ -25,12 +25,14 @@ void NoteCommands::exportNote(const QString& noteId) const
     if (options.exec() != QDialog::Accepted)
         return;
     const auto format = static_cast<ExportService::Format>(options.selectedFormat());
-    const QString path = QFileDialog::getSaveFileName(
-        m_window, tr("Export Note"), ExportService::suggestFilename(*note, format), QString());
+    const bool bundle = options.includeAttachments();
+    const QString proposed
+        = bundle ? ExportService::suggestBundleFilename(*note) : ExportService::suggestFilename(*note, format);
+    const QString path = QFileDialog::getSaveFileName(m_window, tr("Export Note"), proposed, QString());
     if (path.isEmpty())
         return;
     const ExportService::ExportResult result
-        = ExportService::exportNote(*note, path, format, options.includeAttachments());
+        = ExportService::exportNote(*note, path, format, bundle, m_state->attachments());
     if (result.success) {
         showResult(tr("Exported to %1").arg(path));
         return;

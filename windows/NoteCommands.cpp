@@ -62,7 +62,12 @@ void NoteCommands::setShareRemoveTooltip(const QString& text)
 
 void NoteCommands::copyAsPlainText() const
 {
-    QGuiApplication::clipboard()->setText(m_editor->toPlainText(), QClipboard::Clipboard);
+    QString text
+        = ExportService::convertBody(m_editor->saveToDelta(), ExportService::Format::PlainText, m_state->attachments());
+    // The body ends with its last paragraph's end, which the editor's text has not.
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
 }
 
 void NoteCommands::copyAsMarkdown() const
@@ -71,7 +76,7 @@ void NoteCommands::copyAsMarkdown() const
     const QString body = m_editor->saveToDelta();
     if (body.isEmpty())
         return;
-    const QString markdown = ExportService::convertBody(body, ExportService::Format::Markdown);
+    const QString markdown = ExportService::convertBody(body, ExportService::Format::Markdown, m_state->attachments());
     // An empty note leaves whatever the clipboard held.
     if (!markdown.isEmpty())
         QGuiApplication::clipboard()->setText(markdown, QClipboard::Clipboard);
@@ -84,8 +89,8 @@ void NoteCommands::copyAsHtml() const
     if (body.isEmpty())
         return;
     auto* mime = new QMimeData;
-    mime->setHtml(ExportService::convertBody(body, ExportService::Format::Html));
-    mime->setText(ExportService::convertBody(body, ExportService::Format::Markdown));
+    mime->setHtml(ExportService::convertBody(body, ExportService::Format::Html, m_state->attachments()));
+    mime->setText(ExportService::convertBody(body, ExportService::Format::Markdown, m_state->attachments()));
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
 }
 

@@ -13,7 +13,10 @@
 #include "store/PreferencesRepository.h"
 #include "store/SnapshotRepository.h"
 #include "store/UuidGenerator.h"
+#include "theme/ThemeManager.h"
+#include "windows/HeaderMeta.h"
 #include "windows/NoteCommands.h"
+#include "windows/ScreenFit.h"
 #include "windows/StatusBar.h"
 
 #include <QAction>
@@ -49,7 +52,7 @@ NoteWindow::NoteWindow(AppState* state, const QString& noteId, QWidget* parent)
     , m_noteId(noteId)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(kDefaultWidth, kDefaultHeight);
+    resize(ScreenFit::fittedSize(this, QSize(kDefaultWidth, kDefaultHeight)));
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -84,6 +87,13 @@ NoteWindow::NoteWindow(AppState* state, const QString& noteId, QWidget* parent)
             closeWhenIdle();
     });
     connect(m_state, &AppState::notesChanged, this, &NoteWindow::onNotesChanged);
+    if (const ThemeManager* theme = m_state->themeManager())
+        connect(theme, &ThemeManager::themeChanged, this, &NoteWindow::restyleNote);
+    auto* minuteTimer = new QTimer(this);
+    minuteTimer->setObjectName(QStringLiteral("relativeTimeTimer"));
+    minuteTimer->setInterval(DateUtil::ListDateRefreshMs);
+    connect(minuteTimer, &QTimer::timeout, this, &NoteWindow::updateHeaderMeta);
+    minuteTimer->start();
 
     restoreStoredGeometry();
     reloadNote();
@@ -110,8 +120,8 @@ void NoteWindow::restoreStoredGeometry()
         return;
     const QByteArray::FromBase64Result decoded
         = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (decoded && !decoded.decoded.isEmpty())
-        restoreGeometry(decoded.decoded);
+    if (decoded && !decoded.decoded.isEmpty() && restoreGeometry(decoded.decoded))
+        ScreenFit::bringOntoScreen(this);
 }
 
 void NoteWindow::reloadNote()
@@ -144,13 +154,26 @@ void NoteWindow::reloadNote()
 
     m_headerBar->setEditorActive(editable);
     m_headerBar->setNotebookName(notebook ? notebook->name : QString());
-    const int words = m_editor->wordCount();
-    const QString updated = DateUtil::formatListDate(note->updatedAt);
-    m_headerBar->setMeta(
-        words <= 0 ? tr("Updated %1").arg(updated) : tr("Updated %1 \u00B7 %2 words").arg(updated).arg(words));
+    m_headerBar->setMeta(noteHeaderMeta(note->updatedAt, m_editor->wordCount()));
     m_headerBar->setIncludeInTodosChecked(m_state->notes()->includeInTodos(m_noteId));
     m_headerBar->setIsShared(note->isShared);
     m_lastSnapshotBody = note->body;
+}
+
+// The note's formats were built with the theme's colours of their time:
+// build them again, once what was typed is stored.
+void NoteWindow::restyleNote()
+{
+    saveNote();
+    if (m_editor->noteId() == m_noteId && !m_editor->isModified())
+        m_editor->loadNote(m_noteId, m_baseBody, true);
+}
+
+// The relative time goes stale while the window is open.
+void NoteWindow::updateHeaderMeta()
+{
+    if (const std::optional<Note> note = m_state->notes()->getById(m_noteId); isLive(note))
+        m_headerBar->setMeta(noteHeaderMeta(note->updatedAt, m_editor->wordCount()));
 }
 
 void NoteWindow::updateTitle()

@@ -42,6 +42,8 @@ private:
     void createMenuBar();
     void restoreStoredGeometry();
     void updateTitle();
+    void updateHeaderMeta();
+    void restyleNote();
     void saveVersionIfChanged();
     bool removeIfEmpty();
     void onNoteUpdatedExternally(const QString& noteId, QObject* source);

@@ -21,6 +21,19 @@ qreal pointsFromPixels(int pixels)
     return 72.0 * pixels / 96.0;
 }
 
+// Rewrites a font size given in pixels as points; false when the format has none.
+bool convertToPoints(QTextCharFormat& format)
+{
+    QFont font = format.font();
+    if (font.pixelSize() <= 0)
+        return false;
+    font.setPointSizeF(pointsFromPixels(font.pixelSize()));
+    // setFont writes the point size beside the pixel size, which would still win.
+    format.clearProperty(QTextFormat::FontPixelSize);
+    format.setFont(font, QTextCharFormat::FontPropertiesAll);
+    return true;
+}
+
 // Divider, table and attachment objects are drawn by the editor's renderers;
 // the printed copy asks the same ones, which size themselves for the printer.
 void shareObjectHandlers(const QTextDocument* source, QTextDocument* copy)
@@ -79,22 +92,23 @@ void convertPixelFontsToPoints(QTextDocument* document)
     };
     // Collected first: formatting while the fragments are walked would move them.
     QList<Change> changes;
+    // The paragraph's own format sizes its bullet, number or check box.
+    QList<Change> paragraphChanges;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        QTextCharFormat paragraphFormat = block.charFormat();
+        if (convertToPoints(paragraphFormat))
+            paragraphChanges.append({block.position(), 0, paragraphFormat});
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())
                 continue;
             QTextCharFormat format = fragment.charFormat();
-            QFont font = format.font();
-            if (font.pixelSize() <= 0)
-                continue;
-            font.setPointSizeF(pointsFromPixels(font.pixelSize()));
-            // setFont writes the point size beside the pixel size, which would still win.
-            format.clearProperty(QTextFormat::FontPixelSize);
-            format.setFont(font, QTextCharFormat::FontPropertiesAll);
-            changes.append({fragment.position(), fragment.length(), format});
+            if (convertToPoints(format))
+                changes.append({fragment.position(), fragment.length(), format});
         }
     }
+    for (const Change& change : std::as_const(paragraphChanges))
+        QTextCursor(document->findBlock(change.position)).setBlockCharFormat(change.format);
     for (const Change& change : std::as_const(changes)) {
         QTextCursor cursor(document);
         cursor.setPosition(change.position);

@@ -9,5 +9,6 @@ class QTextEdit;
 // the editor has no document. The editor's own document is never changed.
 QTextDocument* buildPrintDocument(QTextEdit* editor, QObject* parent);
 
-// Rewrites every font size given in pixels as the same size in points at 96 dpi.
+// Rewrites every font size given in pixels as the same size in points at 96 dpi,
+// the paragraphs' own formats included: they size list bullets and check boxes.
 void convertPixelFontsToPoints(QTextDocument* document);

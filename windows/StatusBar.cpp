@@ -5,12 +5,16 @@
 
 #include <ZorvAccount/Client.h>
 
+#include <QColor>
+#include <QFont>
 #include <QLabel>
+#include <QPalette>
 #include <QProgressBar>
 
 namespace {
 
 constexpr int kLabelPadding = 6;
+constexpr int StatusPointSize = 9;
 
 QLabel* createLabel(const QString& objectName, QWidget* parent)
 {
@@ -40,7 +44,16 @@ StatusBar::StatusBar(QWidget* parent)
     , m_progressLabel(createLabel(QStringLiteral("progressLabel"), this))
     , m_progressBar(new QProgressBar(this))
 {
-    setStyleSheet(Style::statusBarStylesheet());
+    // The muted text and small type of the bar go by palette and font, not
+    // by a style sheet: that would fix the bar's whole palette at the theme
+    // of its time, and a theme switch would leave it behind. The items'
+    // frames are left out by the application's style.
+    QPalette muted;
+    muted.setColor(QPalette::WindowText, QColor(QLatin1String(Style::Color::Muted)));
+    setPalette(muted);
+    QFont small = font();
+    small.setPointSize(StatusPointSize);
+    setFont(small);
 
     m_progressLabel->hide();
     m_progressBar->setObjectName(QStringLiteral("progressBar"));

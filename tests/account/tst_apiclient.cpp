@@ -114,8 +114,8 @@ private Q_SLOTS:
     void redirectsStayWithinTheOrigin_data();
     void redirectsStayWithinTheOrigin();
     void sameOriginRedirectIsFollowed();
-    void requestsWaitingAtSignOutAreDropped_data();
-    void requestsWaitingAtSignOutAreDropped();
+    void requestsWaitingAtSignOutAreAnsweredAsCancelled_data();
+    void requestsWaitingAtSignOutAreAnsweredAsCancelled();
 
 private:
     void useTokens(const QString& access, const QString& refresh);
@@ -889,7 +889,7 @@ void TestApiClient::sameOriginRedirectIsFollowed()
         m_cloud->requests("GET", QStringLiteral("/new")).first().bearerToken(), m_tokens->accessToken().toLatin1());
 }
 
-void TestApiClient::requestsWaitingAtSignOutAreDropped_data()
+void TestApiClient::requestsWaitingAtSignOutAreAnsweredAsCancelled_data()
 {
     QTest::addColumn<FakeReply>("lateAnswer");
 
@@ -900,7 +900,7 @@ void TestApiClient::requestsWaitingAtSignOutAreDropped_data()
             {QStringLiteral("refresh_token"), QStringLiteral("r-late")}});
 }
 
-void TestApiClient::requestsWaitingAtSignOutAreDropped()
+void TestApiClient::requestsWaitingAtSignOutAreAnsweredAsCancelled()
 {
     QFETCH(FakeReply, lateAnswer);
 
@@ -939,9 +939,12 @@ void TestApiClient::requestsWaitingAtSignOutAreDropped()
     QTRY_VERIFY(multiPart.isNull());
     QTest::qWait(50);
 
-    QCOMPARE(json.calls, 0);
-    QCOMPARE(bytes.calls, 0);
-    QCOMPARE(upload.calls, 0);
+    // Each caller hears once that its request was not sent: no 401, no sign-in asked.
+    for (const Outcome* outcome : {&json, &bytes, &upload}) {
+        QCOMPARE(outcome->calls, 1);
+        QVERIFY(!outcome->ok);
+        QCOMPARE(outcome->status, 0);
+    }
     QCOMPARE(authSpy.size(), 0);
     QVERIFY(!m_tokens->hasTokens());
     QCOMPARE(m_cloud->requestCount("GET", QStringLiteral("/pull")), 0);

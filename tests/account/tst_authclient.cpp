@@ -79,7 +79,7 @@ private Q_SLOTS:
     void logoutClearsEverything();
     void logoutSendsCurrentTokenWithoutRefresh();
     void logoutWhileSignedOut();
-    void logoutDropsRequestsWaitingForRefresh();
+    void logoutCancelsRequestsWaitingForRefresh();
     void lateRefreshDoesNotUndoNewSignIn();
     void refreshOnRequest_data();
     void refreshOnRequest();
@@ -704,7 +704,7 @@ void TestAuthClient::logoutWhileSignedOut()
     QCOMPARE(events, QStringList {QStringLiteral("logout")});
 }
 
-void TestAuthClient::logoutDropsRequestsWaitingForRefresh()
+void TestAuthClient::logoutCancelsRequestsWaitingForRefresh()
 {
     service->tokenLifetimeSecs = 10;
     signInWithPassword();
@@ -717,15 +717,23 @@ void TestAuthClient::logoutDropsRequestsWaitingForRefresh()
     // A sync request waits for the refresh when the user signs out.
     int answers = 0;
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^ApiClient: token needs refresh before")));
-    client->api()->get(QStringLiteral("/sync/pull"), [&](bool, int, const QJsonObject&) { ++answers; });
+    int answeredStatus = -1;
+    client->api()->get(QStringLiteral("/sync/pull"), [&](bool ok, int status, const QJsonObject&) {
+        ++answers;
+        answeredStatus = ok ? 200 : status;
+    });
     QTRY_COMPARE(cloud->heldCount(), 1);
     client->auth()->logout();
-    cloud->releaseHeld();
+
+    // The caller hears once that its request was not sent, without a 401.
+    QTRY_COMPARE(answers, 1);
+    QCOMPARE(answeredStatus, 0);
 
     // The rejected refresh answer arrives after sign-out and changes nothing.
+    cloud->releaseHeld();
     QTRY_COMPARE(cloud->requestCount("POST", service->realmPath(QStringLiteral("/auth/logout"))), 1);
     QTest::qWait(200);
-    QCOMPARE(answers, 0);
+    QCOMPARE(answers, 1);
     QCOMPARE(authRequired.size(), 0);
     QCOMPARE(cloud->requestCount("GET", QStringLiteral("/notes/sync/pull")), 0);
     QCOMPARE(client->auth()->state(), AuthState::Unauthenticated);

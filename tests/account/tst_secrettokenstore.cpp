@@ -82,6 +82,8 @@ private Q_SLOTS:
     void applicationIdsAreSeparate();
     void removeAllClearsBothTokens();
     void tokenManagerSurvivesARestart();
+    void writesAndRemovalsTakeEffectInOrder_data();
+    void writesAndRemovalsTakeEffectInOrder();
 };
 
 void TestSecretTokenStore::initTestCase()
@@ -163,6 +165,43 @@ void TestSecretTokenStore::tokenManagerSurvivesARestart()
     TokenManager tokens(TokenStore::create(service));
     tokens.load();
     QVERIFY(!tokens.hasTokens());
+}
+
+void TestSecretTokenStore::writesAndRemovalsTakeEffectInOrder_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("expectedRefresh");
+
+    QTest::newRow("sign in") << QStringList {QStringLiteral("r-1")} << QStringLiteral("r-1");
+    QTest::newRow("sign in, out") << QStringList {QStringLiteral("r-1"), QString()} << QString();
+    QTest::newRow("in, out, in") << QStringList {QStringLiteral("r-1"), QString(), QStringLiteral("r-2")}
+                                 << QStringLiteral("r-2");
+    QTest::newRow("in twice") << QStringList {QStringLiteral("r-1"), QStringLiteral("r-2")} << QStringLiteral("r-2");
+}
+
+void TestSecretTokenStore::writesAndRemovalsTakeEffectInOrder()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, expectedRefresh);
+
+    const QString service = QStringLiteral("example.zorvelidane.test.order");
+    const QString access = validAccessToken();
+    {
+        TokenManager tokens(TokenStore::create(service));
+        // Each step returns at once; the store follows in the order given, and
+        // what is still waiting is written before the store goes away.
+        for (const QString& refresh : std::as_const(steps)) {
+            if (refresh.isEmpty())
+                tokens.clear();
+            else
+                tokens.store(access, refresh);
+        }
+    }
+    TokenManager tokens(TokenStore::create(service));
+    tokens.load();
+    QCOMPARE(tokens.refreshToken(), expectedRefresh);
+    QCOMPARE(tokens.accessToken(), expectedRefresh.isEmpty() ? QString() : access);
+    tokens.clear();
 }
 
 QTEST_GUILESS_MAIN(TestSecretTokenStore)

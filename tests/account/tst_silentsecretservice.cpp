@@ -1,6 +1,8 @@
 #include <ZorvAccount/AuthClient.h>
 #include <ZorvAccount/Client.h>
 #include <ZorvAccount/ClientConfig.h>
+#include <ZorvAccount/TokenManager.h>
+#include <ZorvAccount/TokenStore.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gio/gio.h>
 
@@ -52,6 +55,7 @@ private Q_SLOTS:
 
     void startDoesNotWaitForAServiceThatNeverAnswers();
     void startDoesNotWaitForAnActivationThatTimesOut();
+    void signInAndOutDoNotWaitForAServiceThatNeverAnswers();
 
 private:
     // Times initializeAsync() on a new client; the client is left in *client.
@@ -171,6 +175,39 @@ void TestSilentSecretService::startDoesNotWaitForAnActivationThatTimesOut()
     second.reset();
     QVERIFY2(teardown.elapsed() < 1000, qPrintable(QStringLiteral("teardown took %1 ms").arg(teardown.elapsed())));
     QTest::qWait(200);
+}
+
+void TestSilentSecretService::signInAndOutDoNotWaitForAServiceThatNeverAnswers()
+{
+    QProcess service;
+    service.start(QStringLiteral(SILENT_SECRET_SERVICE), {QStringLiteral("--own"), m_address});
+    QVERIFY(service.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return service.canReadLine(); }, 5000));
+    QCOMPARE(service.readLine().trimmed(), QByteArray("ready"));
+
+    // Storing waited for the service on the calling thread, which froze the
+    // window for as long as the service kept the call (minutes).
+    auto tokens = std::make_unique<TokenManager>(TokenStore::create(QStringLiteral("example.zorvelidane.notes")));
+    QElapsedTimer timer;
+    timer.start();
+    tokens->store(QStringLiteral("access"), QStringLiteral("refresh"));
+    QCOMPARE(tokens->refreshToken(), QStringLiteral("refresh"));
+    tokens->clear();
+    QVERIFY(!tokens->hasTokens());
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QStringLiteral("sign-in and out took %1 ms").arg(timer.elapsed())));
+
+    // The event loop keeps running meanwhile.
+    bool ticked = false;
+    QTimer::singleShot(0, this, [&] { ticked = true; });
+    QTRY_VERIFY(ticked);
+
+    // Going away gives the waiting writes a short grace, then cancels them.
+    timer.restart();
+    tokens.reset();
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QStringLiteral("teardown took %1 ms").arg(timer.elapsed())));
+
+    service.kill();
+    service.waitForFinished();
 }
 
 QTEST_MAIN(TestSilentSecretService)

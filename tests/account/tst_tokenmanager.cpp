@@ -446,14 +446,16 @@ void TestTokenManager::refreshAnsweredAfterClearIsDiscarded()
     QList<RefreshResult> answers;
     m_tokens->refresh([&](RefreshResult r) { answers.append(r); });
     m_tokens->clear();
-    // Whoever waited belonged to the sign-in that ended: nobody is answered,
-    // neither now nor when the flight comes back.
+    // Whoever waited belonged to the sign-in that ended: each hears once that it
+    // was cancelled, after the sign-out, and nothing when the flight comes back.
     QVERIFY(answers.isEmpty());
+    QTRY_COMPARE(answers, QList<RefreshResult> {RefreshResult::Cancelled});
 
     pending.onTokens(tokenExpiringIn(600), QStringLiteral("r-2"));
     QVERIFY(!m_tokens->hasTokens());
     QVERIFY(m_state->values.isEmpty());
-    QVERIFY(answers.isEmpty());
+    QCOMPARE(answers, QList<RefreshResult> {RefreshResult::Cancelled});
+    answers.clear();
 
     // A new sign-in is not held up by the abandoned flight.
     m_tokens->store(QString(), QStringLiteral("r-3"));

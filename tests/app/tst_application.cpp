@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/DatabaseErrorText.h"
 #include "app/LaunchRequest.h"
 
 #include <QFontDatabase>
@@ -19,6 +20,8 @@ private Q_SLOTS:
     void libraryConfigurations();
     void launchRequest_data();
     void launchRequest();
+    void databaseErrorSaysWhy_data();
+    void databaseErrorSaysWhy();
 };
 
 void TestApplication::identity()
@@ -91,6 +94,31 @@ void TestApplication::launchRequest()
     const LaunchRequest request = LaunchRequest::fromArguments(arguments);
     QCOMPARE(request.message(), message);
     QCOMPARE(request.wantsNoteWindow(), wantsNoteWindow);
+}
+
+void TestApplication::databaseErrorSaysWhy_data()
+{
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("cannot open") << int(Database::Problem::CannotOpen) << "check file permissions";
+    QTest::newRow("damaged") << int(Database::Problem::Damaged) << "damaged or is not a database";
+    QTest::newRow("foreign") << int(Database::Problem::Foreign) << "database of another program";
+    QTest::newRow("newer") << int(Database::Problem::Newer) << "newer version of Zorvelidane Notes";
+    QTest::newRow("read-only") << int(Database::Problem::ReadOnly) << "cannot be written";
+    QTest::newRow("migration") << int(Database::Problem::CannotMigrate) << "check file permissions";
+}
+
+// The box tells the user which of the reasons stopped the start; a file the
+// program did not write is not blamed on permissions.
+void TestApplication::databaseErrorSaysWhy()
+{
+    QFETCH(int, problem);
+    QFETCH(QString, reason);
+    const QString text = databaseErrorText(Database::Problem(problem), QStringLiteral("/home/u/.local/share/notes"));
+    QVERIFY2(text.contains(QStringLiteral("Data directory: /home/u/.local/share/notes")), qPrintable(text));
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    const bool blamesPermissions = text.contains(QStringLiteral("permissions"));
+    QCOMPARE(blamesPermissions, reason == QLatin1String("check file permissions") || reason == "cannot be written");
 }
 
 int main(int argc, char** argv)

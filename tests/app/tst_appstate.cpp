@@ -21,6 +21,13 @@
 
 namespace {
 
+QStringList g_logged;
+
+void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_logged.append(message);
+}
+
 QWidget* windowFor(const QString& noteId)
 {
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -49,6 +56,7 @@ private Q_SLOTS:
     void newNoteWindowBelongsToTheCurrentNotebook();
     void purgeRemovesAttachmentsAndTrashOnlySignals();
     void unusableDataDirectoryFailsInitialize();
+    void endpointSecretsNeverReachTheLog();
 
 private:
     std::unique_ptr<AppState> m_state;
@@ -218,6 +226,31 @@ void TestAppState::unusableDataDirectoryFailsInitialize()
     QFile check(Platform::clientIdPath());
     QVERIFY(check.open(QIODevice::ReadOnly));
     QCOMPARE(check.readAll(), QByteArray("not a uuid"));
+}
+
+void TestAppState::endpointSecretsNeverReachTheLog()
+{
+    m_state.reset();
+    // Accepted addresses: user info, query and fragment are the user's business,
+    // the addresses themselves may be logged.
+    qputenv("AUTH_BASE_URL", "https://alice:s3cret@auth.zorvelidane.example/?key=k3y#fr4g");
+    qputenv("ACCOUNT_API_URL", "https://bob:pa55@api.zorvelidane.example/account/v1?token=t0ken");
+    qputenv("SYNC_API_URL", "http://carol:w0rd@127.0.0.1:9/notes/v1#s3ction");
+    g_logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+    {
+        AppState state;
+        state.initialize();
+    }
+    qInstallMessageHandler(previous);
+    for (const char* name : {"AUTH_BASE_URL", "ACCOUNT_API_URL", "SYNC_API_URL"})
+        qunsetenv(name);
+
+    const QString log = g_logged.join(QLatin1Char('\n'));
+    QVERIFY2(log.contains(QLatin1String("https://auth.zorvelidane.example/")), qPrintable(log));
+    QVERIFY2(log.contains(QLatin1String("http://127.0.0.1:9/notes/v1")), qPrintable(log));
+    for (const char* secret : {"alice", "s3cret", "k3y", "fr4g", "bob", "pa55", "t0ken", "carol", "w0rd", "s3ction"})
+        QVERIFY2(!log.contains(QLatin1String(secret)), secret);
 }
 
 QTEST_MAIN(TestAppState)

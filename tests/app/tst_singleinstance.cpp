@@ -5,7 +5,11 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestSingleInstance : public QObject
 {
@@ -18,6 +22,8 @@ private Q_SLOTS:
     void messageArrivingInPiecesIsOneMessage();
     void staleSocketFileIsReplaced();
     void silentConnectionMeansFocus();
+    void sharedFallbackFolderIsUsedOnlyWhenPrivate_data();
+    void sharedFallbackFolderIsUsedOnlyWhenPrivate();
 };
 
 void TestSingleInstance::socketLivesInTheRuntimeDirectory()
@@ -105,6 +111,74 @@ void TestSingleInstance::silentConnectionMeansFocus()
     QVERIFY(received.wait(2000));
     QCOMPARE(received.count(), 1);
     QVERIFY(received.first().first().toString().isEmpty());
+}
+
+void TestSingleInstance::sharedFallbackFolderIsUsedOnlyWhenPrivate_data()
+{
+    QTest::addColumn<QString>("prepared");
+    QTest::addColumn<bool>("usable");
+
+    QTest::newRow("missing: made private") << QString() << true;
+    QTest::newRow("ours and private") << QStringLiteral("private") << true;
+    QTest::newRow("writable by others") << QStringLiteral("open") << false;
+    QTest::newRow("a link to a private folder") << QStringLiteral("link") << false;
+    QTest::newRow("a file") << QStringLiteral("file") << false;
+    if (getuid() == 0)
+        QTest::newRow("another user's") << QStringLiteral("foreign") << false;
+}
+
+void TestSingleInstance::sharedFallbackFolderIsUsedOnlyWhenPrivate()
+{
+    QFETCH(QString, prepared);
+    QFETCH(bool, usable);
+
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString shared = QDir::tempPath() + QLatin1Char('/') + QString::number(getuid());
+    const QByteArray sharedName = QFile::encodeName(shared);
+    QDir(shared).removeRecursively();
+    QFile::remove(shared);
+    if (prepared == QLatin1String("private") || prepared == QLatin1String("open")
+        || prepared == QLatin1String("foreign")) {
+        QVERIFY(mkdir(sharedName.constData(), 0700) == 0);
+        if (prepared == QLatin1String("open"))
+            QVERIFY(chmod(sharedName.constData(), 0777) == 0);
+        if (prepared == QLatin1String("foreign"))
+            QVERIFY(chown(sharedName.constData(), 65534, 65534) == 0);
+    } else if (prepared == QLatin1String("link")) {
+        const QString target = QDir::tempPath() + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(QFile::link(target, shared));
+    } else if (prepared == QLatin1String("file")) {
+        QFile file(shared);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    if (!usable)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is not private to this user")));
+
+    {
+        SingleInstance running(QStringLiteral("zorv-test-instance"));
+        QVERIFY(running.tryStart(QStringLiteral("focus")));
+        const QString folder = QFileInfo(running.socketPath()).path();
+        QCOMPARE(folder == shared, usable);
+        struct stat status = {};
+        QVERIFY(lstat(QFile::encodeName(folder).constData(), &status) == 0);
+        QVERIFY(S_ISDIR(status.st_mode));
+        QCOMPARE(status.st_uid, getuid());
+        QCOMPARE(status.st_mode & 0777, mode_t(0700));
+        if (!usable)
+            QVERIFY(folder.startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)));
+
+        // The folder still carries the hand-over between two launches.
+        QSignalSpy received(&running, &SingleInstance::messageReceived);
+        SingleInstance second(QStringLiteral("zorv-test-instance"));
+        QVERIFY(!second.tryStart(QStringLiteral("new-note")));
+        QVERIFY(received.wait(2000));
+        QCOMPARE(received.first().first().toString(), QStringLiteral("new-note"));
+    }
+    QDir(shared).removeRecursively();
+    QFile::remove(shared);
+    qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 #include <QTest>
 
 namespace {
@@ -27,6 +28,9 @@ private Q_SLOTS:
     void exportsOnlyWebAndMailLinksAsAnchors_data();
     void exportsOnlyWebAndMailLinksAsAnchors();
     void writesCodeBlockLinesWithoutInlineCodeMarks();
+    void writesAttachmentsAsTheExportShowsThem_data();
+    void writesAttachmentsAsTheExportShowsThem();
+    void looksUpEachAttachmentTheNoteShows();
     void plainTextOfStoredText_data();
     void plainTextOfStoredText();
 };
@@ -75,25 +79,27 @@ void TestExport::convertsBody_data()
                           << "50%1\n";
     QTest::newRow("bullets then paragraph") << QByteArray(
         R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":"c\n"}])")
-                                            << "<p>a</p>\n<p>b</p>\n<p>c</p>\n"
+                                            << "<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n<p>c</p>\n"
                                             << "- a\n- b\n\nc\n"
                                             << "a\nb\nc\n";
     QTest::newRow("paragraph then bullet")
-        << QByteArray(R"([{"insert":"p\na"},{"attributes":{"list":"bullet"},"insert":"\n"}])") << "<p>p</p>\n<p>a</p>\n"
+        << QByteArray(R"([{"insert":"p\na"},{"attributes":{"list":"bullet"},"insert":"\n"}])")
+        << "<p>p</p>\n<ul>\n<li>a</li>\n</ul>\n"
         << "p\n\n- a\n"
         << "p\na\n";
     QTest::newRow("check items") << QByteArray(
         R"([{"insert":"done"},{"attributes":{"list":"checked"},"insert":"\n"},{"insert":"todo"},{"attributes":{"list":"unchecked"},"insert":"\n"}])")
-                                 << "<p>done</p>\n<p>todo</p>\n"
+                                 << "<ul style=\"list-style-type:none\">\n<li>&#9745; done</li>\n"
+                                    "<li>&#9744; todo</li>\n</ul>\n"
                                  << "- [x] done\n- [ ] todo\n"
                                  << "done\ntodo\n";
     QTest::newRow("ordered list") << QByteArray(R"([{"attributes":{"list":"ordered"},"insert":"a\nb\nc\n"}])")
-                                  << "<p>a</p>\n<p>b</p>\n<p>c</p>\n"
+                                  << "<ol>\n<li>a</li>\n<li>b</li>\n<li>c</li>\n</ol>\n"
                                   << "1. a\n1. b\n1. c\n"
                                   << "a\nb\nc\n";
     QTest::newRow("other list type") << QByteArray(
         R"([{"insert":"a"},{"attributes":{"list":"star"},"insert":"\n"},{"insert":"b\n"}])")
-                                     << "<p>a</p>\n<p>b</p>\n"
+                                     << "<ul>\n<li>a</li>\n</ul>\n<p>b</p>\n"
                                      << "a\n\nb\n"
                                      << "a\nb\n";
     QTest::newRow("two quotes") << QByteArray(
@@ -115,50 +121,50 @@ void TestExport::convertsBody_data()
         R"([{"insert":"p\n"},{"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"q\n"}])")
                              << "<p>p</p>\n<hr>\n<p></p>\n<p>q</p>\n"
                              << "p\n\n---\n\nq\n"
-                             << "p\n\nq\n";
+                             << "p\n----------\nq\n";
     QTest::newRow("divider after list") << QByteArray(
         R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"}])")
-                                        << "<p>a</p>\n<hr>\n<p></p>\n"
+                                        << "<ul>\n<li>a</li>\n</ul>\n<hr>\n<p></p>\n"
                                         << "- a\n\n---\n"
-                                        << "a\n\n";
+                                        << "a\n----------\n";
     QTest::newRow("divider flushes pending text")
         << QByteArray(R"([{"insert":"p"},{"insert":{"divider":"hr"}},{"insert":"\n"}])") << "<p>p</p>\n<hr>\n<p></p>\n"
         << "p\n\n---\n"
-        << "p\n";
+        << "p\n----------\n";
     QTest::newRow("table with its paragraph end")
         << QByteArray("[" + kTable + R"(,{"insert":"\n"}])")
         << kTableHtml + "  <tr><th>h1</th><th>h2</th></tr>\n  <tr><td>a</td><td>b</td></tr>\n</table>\n<p></p>\n"
         << "| h1 | h2 |\n| --- | --- |\n| a | b |\n"
-        << "\n";
+        << "h1\th2\na\tb\n";
     QTest::newRow("table after list") << QByteArray(
         R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},)" + kTable + "]")
-                                      << "<p>a</p>\n" + kTableHtml
+                                      << "<ul>\n<li>a</li>\n</ul>\n" + kTableHtml
             + "  <tr><th>h1</th><th>h2</th></tr>\n  <tr><td>a</td><td>b</td></tr>\n</table>\n"
                                       << "- a\n\n| h1 | h2 |\n| --- | --- |\n| a | b |\n"
-                                      << "a\n";
+                                      << "a\nh1\th2\na\tb";
     QTest::newRow("table without header") << QByteArray(
         R"([{"insert":{"table":"{\"cells\":[[[{\"attributes\":{\"bold\":true},\"insert\":\"x\"}]],[\"y\"]],\"hasHeader\":false}"}}])")
                                           << kTableHtml
             + "  <tr><td><strong>x</strong></td></tr>\n  <tr><td>y</td></tr>\n</table>\n"
                                           << "| **x** |\n| --- |\n| y |\n"
-                                          << "";
+                                          << "x\ny";
     QTest::newRow("header row drops bold in markdown") << QByteArray(
         R"([{"insert":{"table":"{\"cells\":[[[{\"attributes\":{\"bold\":true,\"code\":true},\"insert\":\"x\"}]]]}"}}])")
                                                        << kTableHtml
             + "  <tr><th><code><strong>x</strong></code></th></tr>\n</table>\n"
                                                        << "| `x` |\n| --- |\n"
-                                                       << "";
+                                                       << "x";
     QTest::newRow("short row and empty cell")
         << QByteArray(R"([{"insert":{"table":"{\"cells\":[[\"a\",\"\"],[\"c\"],7]}"}}])")
         << kTableHtml + "  <tr><th>a</th><th>&nbsp;</th></tr>\n  <tr><td>c</td></tr>\n  <tr></tr>\n</table>\n"
         << "| a |  |\n| --- | --- |\n| c |  |\n|  |  |\n"
-        << "";
+        << "a\t\nc\n";
     QTest::newRow("cell escapes") << QByteArray(
         R"([{"insert":{"table":"{\"cells\":[[\"a|b<\",\"p\\nq\"],[[{\"insert\":\"l1\\nl2\"},{\"insert\":\"\\n\"},{\"insert\":\"z\"},{\"insert\":5}],null]],\"hasHeader\":false}"}}])")
                                   << kTableHtml
             + "  <tr><td>a|b&lt;</td><td>p\nq</td></tr>\n  <tr><td>l1<br>l2<br>z</td><td>&nbsp;</td></tr>\n</table>\n"
                                   << "| a\\|b< | p q |\n| --- | --- |\n| l1 l2z |  |\n"
-                                  << "";
+                                  << "a|b<\tp q\nl1 l2 z\t";
     QTest::newRow("table that is not an object")
         << QByteArray(R"([{"insert":"a\n"},{"insert":{"table":"nope"}},{"insert":"\nb\n"}])")
         << "<p>a</p>\n<p></p>\n<p>b</p>\n"
@@ -175,18 +181,31 @@ void TestExport::convertsBody_data()
         << "a\n\n\n\nb\n";
     QTest::newRow("blank heading between bullets") << QByteArray(
         R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":" "},{"attributes":{"header":1},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"bullet"},"insert":"\n"}])")
-                                                   << "<p>a</p>\n<h1> </h1>\n<p>b</p>\n"
+                                                   << "<ul>\n<li>a</li>\n</ul>\n<h1> </h1>\n<ul>\n<li>b</li>\n</ul>\n"
                                                    << "- a\n- b\n"
                                                    << "a\n \nb\n";
     QTest::newRow("escaping") << QByteArray(R"([{"insert":"<a & \"b\">*#\n"}])")
                               << "<p>&lt;a &amp; &quot;b&quot;&gt;*#</p>\n"
                               << "<a & \"b\">*#\n"
                               << "<a & \"b\">*#\n";
-    QTest::newRow("embeds dropped") << QByteArray(
+    QTest::newRow("attachment named, other embeds dropped") << QByteArray(
         R"([{"insert":"a"},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/x"}},{"insert":"b"},{"insert":{"image":"https://i.example/p.png"}},{"insert":{}},{"insert":"\n"}])")
-                                    << "<p>ab</p>\n"
-                                    << "ab\n"
-                                    << "ab\n";
+                                                            << "<p>a[Attachment]b</p>\n"
+                                                            << "a[Attachment]b\n"
+                                                            << "a[Attachment]b\n";
+    QTest::newRow("check list, bullet list, numbered list") << QByteArray(
+        R"([{"insert":"c"},{"attributes":{"list":"unchecked"},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":"n"},{"attributes":{"list":"ordered"},"insert":"\n"}])")
+                                                            << "<ul style=\"list-style-type:none\">\n<li>&#9744; "
+                                                               "c</li>\n"
+                                                               "</ul>\n<ul>\n<li>b</li>\n</ul>\n<ol>\n<li>n</li>\n</"
+                                                               "ol>\n"
+                                                            << "- [ ] c\n- b\n1. n\n"
+                                                            << "c\nb\nn\n";
+    QTest::newRow("list item marked as quote and code") << QByteArray(
+        R"([{"insert":"x"},{"attributes":{"list":"bullet","blockquote":true,"code-block":true},"insert":"\n"},{"insert":"q"},{"attributes":{"blockquote":true},"insert":"\n"}])")
+                                                        << "<ul>\n<li>x</li>\n</ul>\n<blockquote>q</blockquote>\n"
+                                                        << "- x\n\n> q\n"
+                                                        << "x\nq\n";
     QTest::newRow("retain and delete ignored")
         << QByteArray(R"([{"retain":3},{"insert":"a"},{"delete":2},5,{"insert":"\n"}])") << "<p>a</p>\n"
         << "a\n"
@@ -260,6 +279,83 @@ void TestExport::writesCodeBlockLinesWithoutInlineCodeMarks()
     QCOMPARE(DeltaConverter::toMarkdown(ops), "    int x;\n\n`y`\n");
 }
 
+void TestExport::writesAttachmentsAsTheExportShowsThem_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("imageSource");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("plain");
+
+    QTest::newRow("name only") << "a<b>&\"c\".pdf"
+                               << ""
+                               << ""
+                               << "[a&lt;b&gt;&amp;&quot;c&quot;.pdf]"
+                               << "[a<b>&\"c\".pdf]"
+                               << "[a<b>&\"c\".pdf]";
+    QTest::newRow("picture") << "p [1].png"
+                             << "attachments/p%20%5B1%5D.png"
+                             << ""
+                             << "<img src=\"attachments/p%20%5B1%5D.png\" alt=\"p [1].png\" style=\"max-width:100%\">"
+                             << "![p \\[1\\].png](attachments/p%20%5B1%5D.png)"
+                             << "[p [1].png]";
+    QTest::newRow("link") << "r&d.pdf"
+                          << ""
+                          << "attachments/r%26d.pdf"
+                          << "<a href=\"attachments/r%26d.pdf\">r&amp;d.pdf</a>"
+                          << "[r&d.pdf](attachments/r%26d.pdf)"
+                          << "[r&d.pdf]";
+    QTest::newRow("unknown attachment") << ""
+                                        << ""
+                                        << ""
+                                        << "[Attachment]"
+                                        << "[Attachment]"
+                                        << "[Attachment]";
+}
+
+void TestExport::writesAttachmentsAsTheExportShowsThem()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, imageSource);
+    QFETCH(QString, link);
+    QFETCH(QString, html);
+    QFETCH(QString, markdown);
+    QFETCH(QString, plain);
+
+    const DeltaConverter::AttachmentViews views = [&](const QString& id) {
+        return id == QLatin1String("att-1") ? DeltaConverter::AttachmentView {fileName, imageSource, link}
+                                            : DeltaConverter::AttachmentView {};
+    };
+    const QJsonArray ops = body(
+        R"([{"insert":"See "},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/att-1"}},)"
+        R"({"insert":"\n"}])");
+    QCOMPARE(DeltaConverter::toHtml(ops, views), "<html><body>\n<p>See " + html + "</p>\n</body></html>");
+    QCOMPARE(DeltaConverter::toMarkdown(ops, views), "See " + markdown + "\n");
+    QCOMPARE(DeltaConverter::toPlainText(ops, views), "See " + plain + "\n");
+}
+
+void TestExport::looksUpEachAttachmentTheNoteShows()
+{
+    // Attachment embeds hold a URL or a bare id; a picture counts only with
+    // an attachment URL, as the note shows no other.
+    QStringList asked;
+    const DeltaConverter::AttachmentViews views = [&](const QString& id) {
+        asked.append(id);
+        return DeltaConverter::AttachmentView {id, {}, {}};
+    };
+    const QJsonArray ops
+        = body(R"([{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/a1"}},)"
+               R"({"insert":{"zorvelidane-notes-attachment":"a2"}},)"
+               R"({"insert":{"image":"zorvelidane-notes://attachment/a3"}},)"
+               R"({"insert":{"image":"https://i.example/a4.png"}},{"insert":{"image":"a5"}},{"insert":"\n"}])");
+    QCOMPARE(DeltaConverter::toPlainText(ops, views), "[a1][a2][a3]\n");
+    QCOMPARE(asked, QStringList({"a1", "a2", "a3"}));
+    asked.clear();
+    QCOMPARE(DeltaConverter::toHtml(ops, views), "<html><body>\n<p>[a1][a2][a3]</p>\n</body></html>");
+    QCOMPARE(asked, QStringList({"a1", "a2", "a3"}));
+}
+
 void TestExport::plainTextOfStoredText_data()
 {
     QTest::addColumn<QString>("stored");
@@ -272,7 +368,7 @@ void TestExport::plainTextOfStoredText_data()
     QTest::newRow("json object") << R"({"insert":"x"})"
                                  << R"({"insert":"x"})";
     QTest::newRow("body") << R"([{"insert":"a"},{"insert":{"divider":"hr"}},{"insert":"\nb\n"}])"
-                          << "a\nb\n";
+                          << "a\n----------\nb\n";
 }
 
 void TestExport::plainTextOfStoredText()

@@ -140,10 +140,25 @@ void TestHtmlImport::convertsHtml_data()
         << R"([{"attributes":{"code":true},"insert":"c"},{"insert":" "},{"attributes":{"underline":true},"insert":"u"},)"
            R"({"insert":" "},{"attributes":{"strike":true},"insert":"s"},{"insert":" "},{"attributes":{"code":true},"insert":"t"},)"
            R"({"insert":"\n"}])";
-    QTest::newRow("blocks not carried")
+    QTest::newRow("quote and rule kept, alignment not")
         << "<pre>pre</pre><blockquote>q</blockquote><hr><p style=\"text-align:center\">c</p>"
-        << R"([{"attributes":{"code":true},"insert":"pre"},{"insert":"\n"},{"insert":"q"},{"insert":"\n"},)"
-           R"({"insert":"\n"},{"insert":"c"},{"insert":"\n"}])";
+        << R"([{"attributes":{"code":true},"insert":"pre"},{"insert":"\n"},)"
+           R"({"insert":"q"},{"attributes":{"blockquote":true},"insert":"\n"},)"
+           R"({"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"c"},{"insert":"\n"}])";
+    QTest::newRow("rules inside and between paragraphs")
+        << "<p>a</p><div><hr /></div><p>b<hr>c</p>"
+        << R"([{"insert":"a"},{"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"},)"
+           R"({"insert":"b"},{"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"c"},{"insert":"\n"}])";
+    QTest::newRow("image check boxes")
+        << "<div><input class=\"syno-notestation-editor-checkbox syno-notestation-editor-checkbox-checked\" "
+           "src=\"transparent.gif\" type=\"image\" />done</div>"
+           "<div><span><INPUT TYPE=IMAGE class='syno-notestation-editor-checkbox' src=x.gif>open</span> <b>b</b></div>"
+           "<div style=\"padding-left: 30px;\"><input class=\"checkbox\" type=\"image\">nested</div>"
+           "<p><input class=\"button\" type=\"image\" src=\"b.png\">not a box</p>"
+        << R"([{"insert":"done"},{"attributes":{"list":"checked"},"insert":"\n"},)"
+           R"({"insert":"open "},{"attributes":{"bold":true},"insert":"b"},{"attributes":{"list":"unchecked"},"insert":"\n"},)"
+           R"({"insert":"nested"},{"attributes":{"list":"unchecked"},"insert":"\n"},)"
+           R"({"insert":"not a box"},{"insert":"\n"}])";
     QTest::newRow("unclosed link before the text")
         << "<link rel=\"stylesheet\" href=\"style.css\"><p>x</p><div><link rel=\"icon\" href=\"i.png\"><p>y</p></div>"
         << R"([{"insert":"x"},{"insert":"\n"},{"insert":"y"},{"insert":"\n"}])";
@@ -170,11 +185,20 @@ void TestHtmlImport::convertsMarkdown_data()
     QTest::newRow("empty") << "" << kEmpty;
     QTest::newRow("white space") << "  \n \n" << kEmpty;
     QTest::newRow("heading and lists")
-        << "# T\n\n- a\n- [x] done\n\n1. o\n"
+        << "# T\n\n- a\n- [x] done\n- [ ] open\n  - [X] nested\n    1. deeper\n\n1. o\n"
         << R"([{"attributes":{"bold":true},"insert":"T"},{"attributes":{"header":1},"insert":"\n"},)"
            R"({"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
-           R"({"insert":"done"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
+           R"({"insert":"done"},{"attributes":{"list":"checked"},"insert":"\n"},)"
+           R"({"insert":"open"},{"attributes":{"list":"unchecked"},"insert":"\n"},)"
+           R"({"insert":"nested"},{"attributes":{"list":"checked"},"insert":"\n"},)"
+           R"({"insert":"deeper"},{"attributes":{"list":"ordered"},"insert":"\n"},)"
            R"({"insert":"o"},{"attributes":{"list":"ordered"},"insert":"\n"}])";
+    QTest::newRow("paragraphs after a task list, a quote and code")
+        << "- [x] a\n\nb\n\n> q\n\nc\n\n```\nx\n```\n\nd\n"
+        << R"([{"insert":"a"},{"attributes":{"list":"checked"},"insert":"\n"},{"insert":"b"},{"insert":"\n"},)"
+           R"({"insert":"q"},{"attributes":{"blockquote":true},"insert":"\n"},{"insert":"c"},{"insert":"\n"},)"
+           R"({"attributes":{"code":true},"insert":"x"},{"attributes":{"code-block":true},"insert":"\n"},)"
+           R"({"insert":"d"},{"insert":"\n"}])";
     QTest::newRow("inline formats")
         << "`c` and **b** *i* ~~s~~ [l](https://e.example)\n"
         << R"([{"attributes":{"code":true},"insert":"c"},{"insert":" and "},{"attributes":{"bold":true},"insert":"b"},)"
@@ -182,7 +206,16 @@ void TestHtmlImport::convertsMarkdown_data()
            R"({"insert":" "},{"attributes":{"link":"https://e.example"},"insert":"l"},{"insert":"\n"}])";
     QTest::newRow("code block rule quote")
         << "```\nblock\n```\n\n---\n\n> q\n"
-        << R"([{"attributes":{"code":true},"insert":"block"},{"insert":"\n"},{"insert":"\n"},{"insert":"q"},{"insert":"\n"}])";
+        << R"([{"attributes":{"code":true},"insert":"block"},{"attributes":{"code-block":true},"insert":"\n"},)"
+           R"({"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"q"},{"attributes":{"blockquote":true},"insert":"\n"}])";
+    QTest::newRow("code language, rules of every kind, quote of two paragraphs")
+        << "~~~ cpp\nint a;\n\nint b;\n~~~\n\n***\n\n- - -\n\n> a\n>\n> b\n"
+        << R"([{"attributes":{"code":true},"insert":"int a;"},{"attributes":{"code-block":"cpp"},"insert":"\n"},)"
+           R"({"attributes":{"code-block":"cpp"},"insert":"\n"},)"
+           R"({"attributes":{"code":true},"insert":"int b;"},{"attributes":{"code-block":"cpp"},"insert":"\n"},)"
+           R"({"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"},)"
+           R"({"insert":"a"},{"attributes":{"blockquote":true},"insert":"\n"},)"
+           R"({"insert":"b"},{"attributes":{"blockquote":true},"insert":"\n"}])";
     QTest::newRow("attachment image and link")
         << "![p](zorvelidane-notes://attachment/abc) [t](zorvelidane-notes://attachment/abc)\n"
         << R"([{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/abc"}},{"insert":" "},)"
@@ -201,13 +234,15 @@ void TestHtmlImport::convertsMarkdown_data()
         << "x <IMG SRC=\"zorvelidane-notes://attachment/abc\" alt=\"1>2\"> y\n\nmore\n"
         << R"([{"insert":"x "},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/abc"}},)"
            R"({"insert":" y"},{"insert":"\n"},{"insert":"more"},{"insert":"\n"}])";
-    QTest::newRow("rule and input tags") << "<hr>\n\n<input type=\"checkbox\">\n\nend\n"
-                                         << R"([{"insert":"\n"},{"insert":"\n"},{"insert":"end"},{"insert":"\n"}])";
+    QTest::newRow("rule and input tags")
+        << "<hr>\n\n<input type=\"checkbox\">\n\nend\n"
+        << R"([{"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"end"},{"insert":"\n"}])";
     QTest::newRow("tags in code stay as written")
         << "code `<br>` and ``a ` <img src=\"x\">`` here\n\n```\n<br>\n```\n\n~~~~\n<hr>\n~~~~\n"
         << R"([{"insert":"code "},{"attributes":{"code":true},"insert":"<br>"},{"insert":" and "},)"
            R"({"attributes":{"code":true},"insert":"a ` <img src=\"x\">"},{"insert":" here"},{"insert":"\n"},)"
-           R"({"attributes":{"code":true},"insert":"<br>"},{"insert":"\n"},{"attributes":{"code":true},"insert":"<hr>"},{"insert":"\n"}])";
+           R"({"attributes":{"code":true},"insert":"<br>"},{"attributes":{"code-block":true},"insert":"\n"},)"
+           R"({"attributes":{"code":true},"insert":"<hr>"},{"attributes":{"code-block":true},"insert":"\n"}])";
     QTest::newRow("tag after unmatched backtick")
         << "a ` b\n\nc <br> d `\n\nend\n"
         << QStringLiteral("[{\"insert\":\"a ` b\"},{\"insert\":\"\\n\"},{\"insert\":\"c \u2028 d `\"},"
@@ -218,16 +253,19 @@ void TestHtmlImport::convertsMarkdown_data()
            R"({"insert":" here."},{"insert":"\n"},{"insert":"last"},{"insert":"\n"}])";
     QTest::newRow("void tags in indented code stay as written")
         << "    <br> and <img src=x>\n\nafter\n"
-        << R"([{"attributes":{"code":true},"insert":"<br> and <img src=x>"},{"insert":"\n"},{"insert":"after"},{"insert":"\n"}])";
+        << R"([{"attributes":{"code":true},"insert":"<br> and <img src=x>"},{"attributes":{"code-block":true},"insert":"\n"},)"
+           R"({"insert":"after"},{"insert":"\n"}])";
     QTest::newRow("void tags in indented code of a list item stay as written")
         << "- item\n\n        <br> and <img src=x>\n\n1. one\n\n       <hr>\n\nafter\n"
         << R"([{"insert":"item"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
-           R"({"attributes":{"code":true},"insert":"  <br> and <img src=x>"},{"insert":"\n"},)"
+           R"({"attributes":{"code":true},"insert":"  <br> and <img src=x>"},{"attributes":{"code-block":true},"insert":"\n"},)"
            R"({"insert":"one"},{"attributes":{"list":"ordered"},"insert":"\n"},)"
-           R"({"attributes":{"code":true},"insert":"<hr>"},{"insert":"\n"},{"insert":"after"},{"insert":"\n"}])";
+           R"({"attributes":{"code":true},"insert":"<hr>"},{"attributes":{"code-block":true},"insert":"\n"},)"
+           R"({"insert":"after"},{"insert":"\n"}])";
     QTest::newRow("void tags in indented code of a quote stay as written")
         << "> quote\n>\n>     <br> code\n\nafter\n"
-        << R"([{"insert":"quote"},{"insert":"\n"},{"attributes":{"code":true},"insert":"<br> code"},{"insert":"\n"},)"
+        << R"([{"insert":"quote"},{"attributes":{"blockquote":true},"insert":"\n"},)"
+           R"({"attributes":{"code":true},"insert":"<br> code"},{"attributes":{"blockquote":true,"code-block":true},"insert":"\n"},)"
            R"({"insert":"after"},{"insert":"\n"}])";
     QTest::newRow("indented text of a list item is no code")
         << "- item\n\n    a <br> b\n\nafter\n"
@@ -246,6 +284,31 @@ void TestHtmlImport::convertsMarkdown_data()
         << R"([{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/abc"}},{"insert":" "},)"
            R"({"insert":{"image":"https://e.example/r.png"}},{"insert":" ! "},)"
            R"x({"attributes":{"code":true},"insert":"![](y.png)"},{"insert":"\n"}])x";
+    // Qt 6.4's reader holds back everything after a tag it finds no partner
+    // for, later paragraphs included; such tags are read as text.
+    QTest::newRow("unknown tag")
+        << "Press <Enter> to go on.\n\nSecond paragraph.\n"
+        << R"([{"insert":"Press <Enter> to go on."},{"insert":"\n"},{"insert":"Second paragraph."},{"insert":"\n"}])";
+    QTest::newRow("type parameter") << "Use List<String> here"
+                                    << R"([{"insert":"Use List<String> here"},{"insert":"\n"}])";
+    QTest::newRow("unknown tag on a line of its own")
+        << "<Enter>\n\nnext\n"
+        << R"([{"insert":"<Enter>"},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
+    QTest::newRow("unclosed and stray tags")
+        << "x <b> y\n\nx </b> y <i>z</i>\n\nnext\n"
+        << R"([{"insert":"x <b> y"},{"insert":"\n"},{"insert":"x </b> y "},{"attributes":{"italic":true},"insert":"z"},)"
+           R"({"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
+    QTest::newRow("unclosed tag inside a closed one")
+        << "<div><p>a</div>\n\n*x*\n"
+        << R"([{"insert":"<p>a"},{"insert":"\n"},{"attributes":{"italic":true},"insert":"x"},{"insert":"\n"}])";
+    QTest::newRow("unknown tag in an html block")
+        << "<div>\n<foo>x\n</div>\n\nnext\n"
+        << R"([{"insert":"<foo>x "},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
+    QTest::newRow("tag in an attribute value")
+        << "a <span title=\"<b>\">s</span> c\n\nnext\n"
+        << R"([{"insert":"a <span title=\"<b>\">s</span> c"},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
+    QTest::newRow("tags in comments") << "a <!-- <b> x/> --> b\n\n<!-- x\n<br>\n<b>\n-->\nnext\n"
+                                      << R"([{"insert":"a  b"},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
     QTest::newRow("tag already closed")
         << "a <br/> b <img src=\"x\"/> c\n\nend\n"
         << QStringLiteral("[{\"insert\":\"a \u2028 b \"},{\"insert\":{\"image\":\"x\"}},{\"insert\":\" c\"},"
@@ -686,11 +749,19 @@ void TestHtmlImport::survivesMegabytesOfMarkdownNesting_data()
     QTest::addColumn<QString>("markdown");
     QTest::addColumn<QString>("ops");
 
-    QTest::newRow("unclosed div") << QStringLiteral("<div>").repeated(300000) + QStringLiteral("deep") << kEmpty;
-    QTest::newRow("unclosed list") << QStringLiteral("<ul><li>").repeated(200000) + QStringLiteral("deep") << kEmpty;
-    QTest::newRow("unclosed span") << QStringLiteral("<span>").repeated(250000) + QStringLiteral("deep") << kEmpty;
+    // Tags beyond the nesting limit are dropped; those kept have no end tag
+    // and are read as text, so the words after them stay.
+    const auto kept = [](const QString& tags, int count, const QString& before = QString()) {
+        return QStringLiteral(R"([{"insert":"%1%2deep"},{"insert":"\n"}])").arg(before, tags.repeated(count));
+    };
+    QTest::newRow("unclosed div") << QStringLiteral("<div>").repeated(300000) + QStringLiteral("deep")
+                                  << kept(QStringLiteral("<div>"), 200);
+    QTest::newRow("unclosed list") << QStringLiteral("<ul><li>").repeated(200000) + QStringLiteral("deep")
+                                   << kept(QStringLiteral("<ul><li>"), 100);
+    QTest::newRow("unclosed span") << QStringLiteral("<span>").repeated(250000) + QStringLiteral("deep")
+                                   << kept(QStringLiteral("<span>"), 200);
     QTest::newRow("unclosed bold after text") << QStringLiteral("a ") + QStringLiteral("<b>").repeated(400000)
-            + QStringLiteral("deep") << R"([{"insert":"a "},{"insert":"\n"}])";
+            + QStringLiteral("deep") << kept(QStringLiteral("<b>"), 200, QStringLiteral("a "));
     QTest::newRow("closed div")
         << QStringLiteral("<div>").repeated(150000) + QStringLiteral("deep") + QStringLiteral("</div>").repeated(150000)
             + QStringLiteral("\n\nafter **b**\n")
@@ -723,14 +794,14 @@ void TestHtmlImport::keepsDeepTagsInMarkdownCode_data()
     QTest::newRow("fenced block")
         << QStringLiteral("%1\n\n~~~\n%2\n%2\n~~~\n").arg(closedDeep, deep)
         << QStringLiteral(
-               R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"},)"
-               R"({"attributes":{"code":true},"insert":"%1"},{"insert":"\n"}])")
+               R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"attributes":{"code-block":true},"insert":"\n"},)"
+               R"({"attributes":{"code":true},"insert":"%1"},{"attributes":{"code-block":true},"insert":"\n"}])")
                .arg(deep);
     QTest::newRow("indented block")
         << QStringLiteral("%1\n\n    %2\n\n\t%2\n").arg(closedDeep, deep)
         << QStringLiteral(
-               R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"},)"
-               R"({"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"insert":"\n"}])")
+               R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"attributes":{"code-block":true},"insert":"\n"},)"
+               R"({"attributes":{"code-block":true},"insert":"\n"},{"attributes":{"code":true},"insert":"%1"},{"attributes":{"code-block":true},"insert":"\n"}])")
                .arg(deep);
 }
 
@@ -757,21 +828,30 @@ void TestHtmlImport::keepsManyShallowTagsInMarkdown()
 }
 
 // One Markdown line of tags that close by themselves used to take seconds
-// per 100 KB. Qt 6.4 drops HTML whose tags stay open, so closed runs and text
-// after the block show that the line is still read as written.
+// per 100 KB. Tags left open are read as text, so that Qt 6.4 does not drop
+// the rest; closed runs and text after the block show that the line is
+// still read as written.
 void TestHtmlImport::survivesMegabytesOfMarkdownBlockTags_data()
 {
     QTest::addColumn<QString>("markdown");
     QTest::addColumn<QString>("ops");
 
-    QTest::newRow("unclosed paragraphs") << QStringLiteral("<p>text").repeated(250000) << kEmpty;
+    const auto asText = [](const QString& text, const QString& blockAttributes = QString()) {
+        return QStringLiteral(R"([{"insert":"%1"},{%2"insert":"\n"}])").arg(text, blockAttributes);
+    };
+    QTest::newRow("unclosed paragraphs") << QStringLiteral("<p>text").repeated(250000)
+                                         << asText(QStringLiteral("<p>text").repeated(250000));
     QTest::newRow("unclosed list items") << QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(250000)
-                                         << kEmpty;
+                                         << asText(
+                                                QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(250000));
     QTest::newRow("unclosed cells") << QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(160000)
-                                    << kEmpty;
+                                    << asText(
+                                           QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(160000));
+    // The table's line no longer opens an HTML block, so it continues the item.
     QTest::newRow("unclosed cells in list item")
         << QStringLiteral("- a\n  <table>") + QStringLiteral("<tr><td>text").repeated(160000)
-        << R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"}])";
+        << asText(QStringLiteral("a <table>") + QStringLiteral("<tr><td>text").repeated(160000),
+               QStringLiteral(R"("attributes":{"list":"bullet"},)"));
 }
 
 void TestHtmlImport::survivesMegabytesOfMarkdownBlockTags()

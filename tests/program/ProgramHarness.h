@@ -53,7 +53,8 @@ class XServer
 public:
     ~XServer() { stop(); }
 
-    bool start()
+    // The screen as Xvfb takes it: width x height x depth.
+    bool start(const QString& screen = QStringLiteral("1280x1024x24"))
     {
         for (int attempt = 0; attempt < 40; ++attempt) {
             const int number = 100 + int((getpid() * 7 + attempt * 13) % 800);
@@ -64,9 +65,8 @@ public:
             server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             server->setStandardOutputFile(QProcess::nullDevice());
             server->start(QStringLiteral("Xvfb"),
-                {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                    QStringLiteral("-noreset")});
+                {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"), screen,
+                    QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
             if (!server->waitForStarted(5000))
                 return false; // no Xvfb on this machine
             const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
@@ -99,6 +99,50 @@ public:
 private:
     std::unique_ptr<QProcess> m_server;
     QString m_display;
+};
+
+// openbox on an X server, for what only a window manager does: frames,
+// placement and the screen's available area.
+class WindowManager
+{
+public:
+    ~WindowManager() { stop(); }
+
+    // False when openbox is not installed or does not take the display.
+    bool start(const QString& display)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.remove(QStringLiteral("XAUTHORITY"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QStringLiteral("openbox"), {});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        // Running once it has announced itself on the root window.
+        return QTest::qWaitFor(
+            [&] {
+                return runTool(QStringLiteral("xprop"),
+                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, environment)
+                    .contains(QLatin1String("window id"));
+            },
+            10000);
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+private:
+    QProcess m_process;
 };
 
 // A home, runtime and data directory of the program's own, and the
@@ -225,9 +269,16 @@ public:
         }
     }
 
+    // A program that runs the real one in its own process (as setpriv does),
+    // given first on the command line.
+    void setLauncher(const QStringList& launcher) { m_launcher = launcher; }
+
     bool start(const QStringList& arguments = {})
     {
-        m_process.start(programPath(), arguments);
+        if (m_launcher.isEmpty())
+            m_process.start(programPath(), arguments);
+        else
+            m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList {programPath()} + arguments);
         return m_process.waitForStarted(10000);
     }
 
@@ -281,6 +332,7 @@ public:
 private:
     const Sandbox& m_sandbox;
     QProcess m_process;
+    QStringList m_launcher;
     QString m_output;
 };
 

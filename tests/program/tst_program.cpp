@@ -7,6 +7,7 @@
 #include "store/PreferencesRepository.h"
 
 #include <QCryptographicHash>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace program;
@@ -79,6 +80,23 @@ bool seedStore(const Sandbox& sandbox, const QHash<QString, QString>& values, co
     }
     qputenv("NOTES_DATA_DIR", saved);
     return ok;
+}
+
+// Runs statements on a database file outside the program, as another program would.
+bool runSql(const QString& path, const QStringList& statements)
+{
+    const QString name = QUuid::createUuid().toString();
+    bool done = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        done = db.open();
+        for (const QString& statement : statements)
+            done = done && QSqlQuery(db).exec(statement);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return done;
 }
 
 QString preference(const NotesDatabase& db, const QString& key)
@@ -209,15 +227,21 @@ void TestProgram::staleSocketAfterACrashIsCleanedUp()
 void TestProgram::unusableDataDirectoryShowsDatabaseError_data()
 {
     QTest::addColumn<QString>("damage");
-    QTest::newRow("data directory is a file") << QStringLiteral("file");
-    QTest::newRow("database is not a database") << QStringLiteral("corrupt");
-    QTest::newRow("installation id is not an id") << QStringLiteral("client_id");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("data directory is a file") << QStringLiteral("file") << QString();
+    QTest::newRow("database is not a database") << QStringLiteral("corrupt") << "file is not a database";
+    QTest::newRow("installation id is not an id") << QStringLiteral("client_id") << QString();
+    QTest::newRow("database of a newer version") << QStringLiteral("newer") << "is newer than this program's";
+    QTest::newRow("database of another program") << QStringLiteral("foreign") << "belongs to another program";
+    QTest::newRow("database that cannot be written") << QStringLiteral("read-only") << "cannot be written";
 }
 
 void TestProgram::unusableDataDirectoryShowsDatabaseError()
 {
     QFETCH(QString, damage);
+    QFETCH(QString, logged);
     Sandbox sandbox(m_x.display());
+    QStringList launcher;
     QString kept; // the file that must survive untouched
     if (damage == QLatin1String("file")) {
         kept = sandbox.path("data") + QStringLiteral("/not-a-directory");
@@ -227,14 +251,37 @@ void TestProgram::unusableDataDirectoryShowsDatabaseError()
         QVERIFY(writeFile(sandbox.dataDir() + QStringLiteral("/client_id"), "0b6f3c1e-8a52-4d1f-9e3a-7c2b5d8e1f40\n"));
         kept = sandbox.databasePath();
         QVERIFY(writeFile(kept, QByteArray(64 * 1024, 'x')));
-    } else {
+    } else if (damage == QLatin1String("client_id")) {
         kept = sandbox.dataDir() + QStringLiteral("/client_id");
         QVERIFY(writeFile(kept, "not an id\n"));
+    } else if (damage == QLatin1String("foreign")) {
+        QVERIFY(writeFile(sandbox.dataDir() + QStringLiteral("/client_id"), "0b6f3c1e-8a52-4d1f-9e3a-7c2b5d8e1f40\n"));
+        kept = sandbox.databasePath();
+        QVERIFY(runSql(kept,
+            {QStringLiteral("CREATE TABLE recipes (name TEXT)"),
+                QStringLiteral("INSERT INTO recipes VALUES ('bread')")}));
+    } else {
+        QVERIFY(seedStore(sandbox, {}, {QStringLiteral("kept-note")}));
+        kept = sandbox.databasePath();
+        if (damage == QLatin1String("newer")) {
+            QVERIFY(runSql(kept, {QStringLiteral("UPDATE schema_version SET version = 99")}));
+        } else {
+            QVERIFY(QFile::setPermissions(kept, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            // Root writes whatever a file's mode says; the program must meet the mode as a user does.
+            if (::geteuid() == 0) {
+                const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+                if (setpriv.isEmpty())
+                    QSKIP("running as root without setpriv to take away root's way past file modes");
+                launcher
+                    = {setpriv, QStringLiteral("--bounding-set"), QStringLiteral("-dac_override,-dac_read_search")};
+            }
+        }
     }
     const QByteArray digest = fileDigest(kept);
     const QStringList filesBefore = QDir(sandbox.dataDir()).entryList(QDir::Files);
 
     Program program(sandbox);
+    program.setLauncher(launcher);
     QVERIFY(program.start());
     const QString box = sandbox.waitForWindow(QStringLiteral("^Database Error$"));
     QVERIFY2(!box.isEmpty(), qPrintable(program.output()));
@@ -245,8 +292,11 @@ void TestProgram::unusableDataDirectoryShowsDatabaseError()
     QCOMPARE(program.exitCode(), 1);
 
     QCOMPARE(fileDigest(kept), digest);
-    if (damage != QLatin1String("file"))
+    // SQLite keeps its log files beside a store it could only read.
+    if (damage != QLatin1String("file") && damage != QLatin1String("read-only"))
         QCOMPARE(QDir(sandbox.dataDir()).entryList(QDir::Files), filesBefore);
+    // The log, like the box, says what is wrong with the store.
+    QVERIFY2(program.output().contains(logged), qPrintable(program.output()));
 }
 
 // Opens a new note window in a fresh program and types into it.

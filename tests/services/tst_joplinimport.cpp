@@ -3,13 +3,17 @@
 
 #include "document/HtmlToDelta.h"
 #include "services/JoplinImportService.h"
+#include "services/TarReader.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -69,8 +73,11 @@ private Q_SLOTS:
     void emptyValueDoesNotSwallowTheNextKey();
     void untitledNoteHasNoHeading();
     void htmlNotesGetAnEscapedHeading();
+    void titleIsReadAsText_data();
+    void titleIsReadAsText();
     void timesAreReadInEveryForm_data();
     void timesAreReadInEveryForm();
+    void timesPastTheLastYearAreRefused();
     void resourcesBecomeAttachments();
     void resourceBytesAreFoundWhereverTheyAre();
     void missingResourceStaysAReference();
@@ -85,6 +92,8 @@ private Q_SLOTS:
     void damagedArchiveKeepsCompleteItems_data();
     void damagedArchiveKeepsCompleteItems();
     void hostileMemberNamesStayInMemory();
+    void longNamesInEveryTarForm_data();
+    void longNamesInEveryTarForm();
     void fiftyThousandTinyItems();
     void failedWritesCountAsErrors();
     void nullStoreIsRefused();
@@ -209,6 +218,31 @@ void TestJoplinImport::htmlNotesGetAnEscapedHeading()
     QCOMPARE(note.title(), QStringLiteral("Fish & <Chips>"));
 }
 
+void TestJoplinImport::titleIsReadAsText_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::newRow("tag") << "<draft> plan";
+    QTest::newRow("emphasis and closing hashes") << "My *note* #1";
+    QTest::newRow("every kind of markup") << "a & b &amp; \\ ` [x](y) _u_ ~~s~~ <!-- c --> 1. #";
+}
+
+// The title is the note's first line as the user wrote it, not Markdown.
+void TestJoplinImport::titleIsReadAsText()
+{
+    QFETCH(QString, title);
+    ArchiveBuilder::Tar tar;
+    tar.file("a.md", joplinItem(title + "\n\nBody *text*", noteId(1), 1, "title: " + title));
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.errors, 0);
+    const Note note = onlyNote();
+    const QJsonArray ops = QJsonDocument::fromJson(note.body.toUtf8()).array();
+    QCOMPARE(ops.at(0).toObject().value("insert").toString(), title);
+    QCOMPARE(ops.at(1).toObject().value("attributes").toObject().value("header").toInt(), 1);
+    QCOMPARE(note.title(), title);
+    QVERIFY(note.body.endsWith(markdownBody("Body *text*").mid(1)));
+}
+
 void TestJoplinImport::timesAreReadInEveryForm_data()
 {
     QTest::addColumn<QString>("created");
@@ -241,6 +275,30 @@ void TestJoplinImport::timesAreReadInEveryForm()
         QVERIFY(note.createdAt >= before && note.createdAt <= QDateTime::currentDateTimeUtc().addSecs(1));
     QCOMPARE(note.updatedAt, note.createdAt);
     QCOMPARE(note.modifiedAt, note.updatedAt);
+}
+
+// The store keeps times as text of four-digit years; a later time used to
+// fail the note's insert without a word.
+void TestJoplinImport::timesPastTheLastYearAreRefused()
+{
+    const QString pastLastYear
+        = QString::number(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
+    ArchiveBuilder::Tar tar;
+    tar.file("a.md", joplinItem("Far", noteId(1), 1, "created_time: " + pastLastYear))
+        .file("b.md", joplinItem("Near", noteId(2), 1, "created_time: 2020-01-02T03:04:05.000Z"))
+        .file("f.md", joplinItem("Folder", kFolderId, 2, "updated_time: " + pastLastYear));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 2);
+    QCOMPARE(result.errors, 0);
+    QVERIFY2(result.error.startsWith("2 items have a time past the year 9999"), qPrintable(result.error));
+    QCOMPARE(m_store->count("notebooks"), 1);
+    for (const Note& note : allNotes()) {
+        if (note.title() == "Far")
+            QVERIFY(note.createdAt >= before && note.createdAt <= QDateTime::currentDateTimeUtc().addSecs(1));
+        else
+            QCOMPARE(note.createdAt, QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    }
 }
 
 void TestJoplinImport::resourcesBecomeAttachments()
@@ -562,6 +620,67 @@ void TestJoplinImport::hostileMemberNamesStayInMemory()
     QCOMPARE(m_store->attachments().getAll().constFirst().filename, QStringLiteral("evilname.png"));
 }
 
+void TestJoplinImport::longNamesInEveryTarForm_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("GNU long-name records") << "gnu";
+    QTest::newRow("pax headers") << "posix";
+    QTest::newRow("ustar prefix field") << "ustar";
+}
+
+// Archives repacked under a long folder name keep paths longer than the
+// header's name field; the real tar writes them in each of its forms.
+void TestJoplinImport::longNamesInEveryTarForm()
+{
+    QFETCH(QString, format);
+    // Two folders, so that the ustar form can split every path.
+    const QString folder = QStringLiteral("exported-notes-").repeated(4) + "/" + QStringLiteral("archive-").repeated(8);
+    QVERIFY(QDir(m_files->path()).mkpath(folder + "/resources"));
+    const auto put = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(m_files->filePath(folder + "/" + name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    QVERIFY(put(noteId(1) + ".md", joplinItem("First\n\n![shot](:/" + kResourceA + ")", noteId(1), 1)));
+    QVERIFY(put(noteId(2) + ".md", joplinItem("Second", noteId(2), 1)));
+    QVERIFY(put(kResourceA + ".md", resourceItem(kResourceA, "shot", "png", "image/png")));
+    QVERIFY(put("resources/" + kResourceA + ".png", png));
+
+    QProcess tar;
+    tar.setWorkingDirectory(m_files->path());
+    tar.start("tar", {"--format=" + format, "-cf", archive(), folder.section('/', 0, 0)});
+    QVERIFY(tar.waitForFinished());
+    QCOMPARE(tar.exitCode(), 0);
+
+    // Every member is read under the whole name tar itself lists.
+    QProcess list;
+    list.start("tar", {"-tf", archive()});
+    QVERIFY(list.waitForFinished());
+    QStringList listed = QString::fromUtf8(list.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QStringList read;
+    for (const TarEntry& entry : TarReader::read(archive()).entries)
+        read.append(entry.name);
+    listed.sort();
+    read.sort();
+    QCOMPARE(read, listed);
+    QVERIFY(read.contains(folder + "/resources/" + kResourceA + ".png"));
+
+    const ImportResult result = JoplinImportService::import(archive(), m_store->repositories(), {});
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(result.imported, 2);
+    QCOMPARE(result.attachments, 1);
+    QStringList titles;
+    for (const Note& note : allNotes())
+        titles.append(note.title());
+    titles.sort();
+    QCOMPARE(titles, QStringList({"First", "Second"}));
+}
+
 void TestJoplinImport::fiftyThousandTinyItems()
 {
     // Tags, links and resources of every kind, with a few notes that refer to
@@ -636,20 +755,23 @@ void TestJoplinImport::realArchives_data()
     QTest::addColumn<int>("attachments");
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<QString>("someText");
+    QTest::addColumn<int>("checked");
+    QTest::addColumn<int>("unchecked");
+    QTest::addColumn<int>("quoted");
     const QStringList welcome {"1. Welcome to Joplin!", "2. Importing and exporting notes",
         "3. Synchronising your notes", "4. Tips", "5. Joplin Privacy Policy", "Hello"};
-    QTest::newRow("welcome") << "welcome-2022.jex" << 6 << 4 << 4 << welcome << "Evernote notebooks";
+    QTest::newRow("welcome") << "welcome-2022.jex" << 6 << 4 << 4 << welcome << "Evernote notebooks" << 2 << 3 << 0;
     // The repacked copy's edited note shows one more image.
     QTest::newRow("repacked in a folder")
-        << "welcome-2022-repacked-topdir.jex" << 6 << 4 << 5 << welcome << "Evernote notebooks";
+        << "welcome-2022-repacked-topdir.jex" << 6 << 4 << 5 << welcome << "Evernote notebooks" << 2 << 3 << 0;
     QTest::newRow("notebooks, tags, to-dos")
         << "notebooks-tags-todos-2024.jex" << 5 << 3 << 2
         << QStringList({"Another note", "Sample note with completed reminder", "note in other notebook with same name",
                "note in second notebook with open reminder", "photo card (image only)"})
-        << "reminder";
+        << "reminder" << 0 << 2 << 3;
     QTest::newRow("one note with OCR") << "single-note-ocr-resource.jex" << 1 << 0 << 1
                                        << QStringList({"Was ist Flexicharger? - TUXEDO Computers"})
-                                       << "Lithiumbatterien";
+                                       << "Lithiumbatterien" << 0 << 0 << 0;
 }
 
 void TestJoplinImport::realArchives()
@@ -660,6 +782,9 @@ void TestJoplinImport::realArchives()
     QFETCH(int, attachments);
     QFETCH(QStringList, titles);
     QFETCH(QString, someText);
+    QFETCH(int, checked);
+    QFETCH(int, unchecked);
+    QFETCH(int, quoted);
     const QString path = kSamples + "/" + file;
     if (!QFile::exists(path))
         QSKIP(qPrintable("sample archive not available: " + path));
@@ -684,6 +809,10 @@ void TestJoplinImport::realArchives()
     found.sort();
     QCOMPARE(found, titles);
     QVERIFY(allText.contains(someText));
+    // Task lists reach the to-dos as check items; quotes stay quotes.
+    QCOMPARE(allText.count(R"({"list":"checked"})"), checked);
+    QCOMPARE(allText.count(R"({"list":"unchecked"})"), unchecked);
+    QCOMPARE(allText.count(R"({"blockquote":true})"), quoted);
 
     for (const Attachment& attachment : m_store->attachments().getAll()) {
         const QByteArray bytes = m_store->attachments().loadFile(attachment.id);

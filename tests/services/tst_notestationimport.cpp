@@ -71,6 +71,7 @@ private Q_SLOTS:
     void attachmentTypesGiveMimeTypes();
     void refsPointImagesAtAttachments();
     void unreferencedAttachmentIsStillStored();
+    void encryptedNotesAreSkippedAndCounted();
     void secondsAreReadInEveryForm_data();
     void secondsAreReadInEveryForm();
     void notebooksAndTheirFallbacks();
@@ -259,7 +260,29 @@ void TestNoteStationImport::unreferencedAttachmentIsStillStored()
     const ImportResult result = runNote(note, {{"file_m1", "one"}, {"file_m2", "two"}});
     QCOMPARE(result.attachments, 2);
     QCOMPARE(result.errors, 0);
-    QCOMPARE(onlyNote().body, htmlBody("<h1>T</h1>\n" + content));
+    // Shown after the text, in the order the note lists them, so the user can reach them.
+    QString embeds;
+    for (const QString& name : {QString("doc.pdf"), QString("no-ref.pdf")}) {
+        for (const Attachment& a : m_store->attachments().getAll()) {
+            if (a.filename == name)
+                embeds += "<p><img src=\"zorvelidane-notes://attachment/" + a.id + "\"></p>";
+        }
+    }
+    QCOMPARE(onlyNote().body, htmlBody("<h1>T</h1>\n" + content + embeds));
+    QCOMPARE(onlyNote().body.count("zorvelidane-notes-attachment"), 2);
+}
+
+void TestNoteStationImport::encryptedNotesAreSkippedAndCounted()
+{
+    ArchiveBuilder::Zip zip;
+    zip.file("config.json", config({}, {"plain", "secret"}))
+        .file("plain", json({{"title", "Plain"}, {"content", "<p>text</p>"}, {"encrypt", false}}))
+        .file("secret", json({{"title", "Secret"}, {"content", "U2FsdGVkX1+abc"}, {"encrypt", true}}));
+    const ImportResult result = run(zip);
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.skipped, 1);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(onlyNote().title(), QStringLiteral("Plain"));
 }
 
 void TestNoteStationImport::secondsAreReadInEveryForm_data()
@@ -576,21 +599,27 @@ void TestNoteStationImport::realArchives_data()
     QTest::addColumn<int>("attachments");
     QTest::addColumn<int>("embedded");
     QTest::addColumn<QString>("someText");
+    QTest::addColumn<int>("checked");
+    QTest::addColumn<int>("unchecked");
+    QTest::addColumn<int>("dividers");
+    // Every attachment is embedded: those the HTML does not show follow the text.
     QTest::newRow("demo user") << "demouser-untitled-notebook-thumbs.nsx" << 3 << 0
-                               << QStringList({"Imported Notebook", "test 2"}) << 5 << 3 << "mehr inhalt";
+                               << QStringList({"Imported Notebook", "test 2"}) << 5 << 5 << "mehr inhalt" << 0 << 0
+                               << 0;
     QTest::newRow("hex ids") << "hex-ids-one-notebook.nsx" << 8 << 0 << QStringList({"Statistik/Mathematik"}) << 0 << 0
-                             << "GIMPS";
-    QTest::newRow("legacy names, trash, charts") << "legacy-note-prefix-trash-charts.nsx" << 8 << 1
-                                                 << QStringList({"Test Book 2", "test"}) << 4 << 1 << "List testting";
+                             << "GIMPS" << 0 << 0 << 0;
+    QTest::newRow("legacy names, trash, charts")
+        << "legacy-note-prefix-trash-charts.nsx" << 8 << 1 << QStringList({"Test Book 2", "test"}) << 4 << 4
+        << "List testting" << 3 << 4 << 1;
     QTest::newRow("fifty images") << "nb-prefix-many-images.nsx" << 1 << 0 << QStringList({"Test"}) << 50 << 50
-                                  << "Printers and Faxes";
+                                  << "Printers and Faxes" << 0 << 0 << 0;
     QTest::newRow("small a") << "small-tags-shortcuts-a.nsx" << 1 << 0 << QStringList({"Test"}) << 0 << 0
-                             << "striketrough";
-    QTest::newRow("small b") << "small-tags-shortcuts-b.nsx" << 1 << 0 << QStringList({"Test"}) << 0 << 0
-                             << "Testnotiz";
+                             << "striketrough" << 1 << 6 << 0;
+    QTest::newRow("small b") << "small-tags-shortcuts-b.nsx" << 1 << 0 << QStringList({"Test"}) << 0 << 0 << "Testnotiz"
+                             << 2 << 2 << 0;
     QTest::newRow("books, tags, pdf") << "test-books-tags-pdf.nsx" << 4 << 0
-                                      << QStringList({"Test-Book 1", "Test-Book 2"}) << 3 << 2
-                                      << "Note without any attachment";
+                                      << QStringList({"Test-Book 1", "Test-Book 2"}) << 3 << 3
+                                      << "Note without any attachment" << 0 << 0 << 0;
 }
 
 void TestNoteStationImport::realArchives()
@@ -602,6 +631,9 @@ void TestNoteStationImport::realArchives()
     QFETCH(int, attachments);
     QFETCH(int, embedded);
     QFETCH(QString, someText);
+    QFETCH(int, checked);
+    QFETCH(int, unchecked);
+    QFETCH(int, dividers);
     const QString path = kSamples + "/" + file;
     if (!QFile::exists(path))
         QSKIP(qPrintable("sample archive not available: " + path));
@@ -628,6 +660,9 @@ void TestNoteStationImport::realArchives()
     }
     QVERIFY2(allText.contains(someText), qPrintable(someText));
     QCOMPARE(embeds, embedded);
+    QCOMPARE(allText.count(R"({"list":"checked"})"), checked);
+    QCOMPARE(allText.count(R"({"list":"unchecked"})"), unchecked);
+    QCOMPARE(allText.count(R"({"insert":{"divider":"hr"}})"), dividers);
     for (const Attachment& attachment : m_store->attachments().getAll()) {
         const QByteArray bytes = m_store->attachments().loadFile(attachment.id);
         QCOMPARE(bytes.size(), attachment.sizeBytes);
@@ -637,6 +672,8 @@ void TestNoteStationImport::realArchives()
             QVERIFY2(!QImage::fromData(bytes).isNull(), qPrintable(attachment.filename));
         if (attachment.filename.endsWith(".pdf"))
             QVERIFY(bytes.startsWith("%PDF"));
+        const Note owner = *m_store->notes().getById(attachment.noteId);
+        QVERIFY2(owner.body.contains("zorvelidane-notes://attachment/" + attachment.id), qPrintable(owner.title()));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void markSyncedTakesAttachmentOutOfPending();
     void filePathNamesFileInAttachmentsDirectory();
     void saveFileReplacesEarlierContent();
+    void savedFilesAreTheUsersAlone();
     void saveFileKeepsOldContentWhenWriteFails();
     void saveFileReportsOpenFailure();
     void loadFileOfMissingFileIsEmptyAndQuiet();
@@ -197,6 +199,31 @@ void TestAttachmentRepository::saveFileReplacesEarlierContent()
     QCOMPARE(QFileInfo(m_attachments->filePath(id)).size(), 0);
     // Nothing but the file itself is left in the directory.
     QCOMPARE(QDir(Platform::attachmentsDir()).entryList(QDir::Files | QDir::Hidden), QStringList {id});
+}
+
+// Written one by one or as a batch, over a file others could read or not.
+void TestAttachmentRepository::savedFilesAreTheUsersAlone()
+{
+    const QString earlier = QStringLiteral("earlier");
+    QVERIFY(m_attachments->saveFile(earlier, QByteArrayLiteral("old")));
+    QVERIFY(QFile::setPermissions(AttachmentRepository::filePath(earlier),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(m_attachments->saveFile(earlier, QByteArrayLiteral("new")));
+    QVERIFY(m_attachments->saveFile(QStringLiteral("single"), QByteArrayLiteral("one")));
+    QCOMPARE(m_attachments->saveFiles({{QStringLiteral("batched"), QByteArrayLiteral("two")}}), QList<bool> {true});
+
+    for (const char* id : {"earlier", "single", "batched"}) {
+        struct stat status
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(AttachmentRepository::filePath(QLatin1String(id))).constData(), &status), 0);
+        QVERIFY2((status.st_mode & 0777) == 0600, id);
+    }
+    struct stat folder
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(Platform::attachmentsDir()).constData(), &folder), 0);
+    QCOMPARE(int(folder.st_mode & 0777), 0700);
 }
 
 void TestAttachmentRepository::saveFileKeepsOldContentWhenWriteFails()

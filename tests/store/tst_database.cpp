@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlError>
@@ -13,6 +14,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <linux/capability.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -43,20 +50,28 @@ private Q_SLOTS:
     void noteWithReferencesCannotBeDeleted();
     void snapshotVersionIsUnique();
     void fullTextIndexFollowsNotes();
+    void fullTextIndexStaysExactThroughEveryWrite();
 
     void versionOneFixtureMigrates();
     void reopeningRunsNoMigration();
-    void higherVersionIsAccepted();
     void lostVersionRerunsMigrationTwo();
     void malformedVersionReadsAsZero();
 
-    void corruptFileFailsUntouched();
+    void strangeFilesAreLeftUntouched_data();
+    void strangeFilesAreLeftUntouched();
     void unopenablePathFails();
     void emptyPathFails();
     void migrationOneFailureRollsBack();
     void migrationTwoFailureRollsBack();
     void unreadableVersionFails();
     void connectionIsRemovedOnDestruction();
+    void versionTwoStoreIsIndexedAgain();
+    void newStoreIsTheUsersAlone();
+    void existingFoldersAreClosedToOthers_data();
+    void existingFoldersAreClosedToOthers();
+    void writesGiveUpSoonWhileAnotherConnectionWrites();
+    void unwritableStoreIsFoundAtStart_data();
+    void unwritableStoreIsFoundAtStart();
 
     void logIsCopiedBackOffTheWritingThread();
     void searchIndexIsMergedOnceWritesStop();
@@ -254,6 +269,59 @@ INSERT INTO note_task_settings VALUES ('note-c', 0);
 INSERT INTO preferences VALUES ('theme', 'dark')
 )SQL";
 
+// A store as the program left it at schema version 2, when the full-text
+// index held the stored bodies as they are.
+const char* const VersionTwoData = R"SQL(
+UPDATE schema_version SET version = 2;
+INSERT INTO notes VALUES ('note-x', '', '[{"insert":"visible words"},{"insert":"\n","attributes":{"header":1}},{"attributes":{"bold":true},"insert":"strong"},{"insert":"\n","attributes":{"list":"bullet"}},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/att-x"}},{"insert":"\n"},{"insert":{"table":"{\"cells\":[[\"cellword\",[{\"insert\":\"runword\"}]]],\"hasHeader\":true}"}},{"insert":"\n"}]',
+  '2025-05-01T10:00:00.000Z', '2025-05-01T10:00:00.000Z', '2025-05-01T10:00:00.000Z', NULL,
+  1, 0, 'synced', 0, NULL, 0, NULL);
+INSERT INTO attachments VALUES ('att-x', 'note-x', 'quarterly-report.pdf', 'application/pdf', 10,
+  '2025-05-01T10:00:00.000Z', 'synced')
+)SQL";
+
+// Root passes every check of a file's mode. While this lives the calling
+// thread does not, as any other user would not; for others it changes nothing.
+class FileModesHold
+{
+public:
+    FileModesHold()
+    {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        m_valid = ::syscall(SYS_capget, &m_header, m_saved) == 0;
+        if (!m_valid)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            reduced[capability / 32].effective &= ~(1U << (capability % 32));
+        m_valid = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~FileModesHold()
+    {
+        if (m_valid)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    FileModesHold(const FileModesHold&) = delete;
+    FileModesHold& operator=(const FileModesHold&) = delete;
+
+    bool isValid() const { return m_valid; }
+
+private:
+    __user_cap_header_struct m_header {};
+    __user_cap_data_struct m_saved[2] {};
+    bool m_valid = false;
+};
+
+QFile::Permissions modeOf(const QString& path)
+{
+    return QFileInfo(path).permissions()
+        & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+}
+
+constexpr QFile::Permissions OwnerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr QFile::Permissions OwnerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
+
 bool runScript(QSqlDatabase& db, const char* script)
 {
     // Statements end with ";" at a line end; trigger bodies continue on indented lines.
@@ -350,13 +418,13 @@ void TestDatabase::newDataDirectory()
     QVERIFY(database.runMigrations());
     QVERIFY(QFile::exists(path));
 
-    const QList<Migration> expected {
-        {1, QStringLiteral("initial schema")}, {2, QStringLiteral("drop default notebook + FK")}};
+    const QList<Migration> expected {{1, QStringLiteral("initial schema")},
+        {2, QStringLiteral("drop default notebook + FK")}, {3, QStringLiteral("index the text notes show")}};
     QCOMPARE(migrations(applied), expected);
     QCOMPARE(failed.count(), 0);
 
     QSqlDatabase& db = database.db();
-    QCOMPARE(column(db, QStringLiteral("SELECT version FROM schema_version")), QStringList {QStringLiteral("2")});
+    QCOMPARE(column(db, QStringLiteral("SELECT version FROM schema_version")), QStringList {QStringLiteral("3")});
     QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notebooks")).toInt(), 0);
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
@@ -482,7 +550,9 @@ void TestDatabase::schemaObjects()
             QStringLiteral("notes"), QStringLiteral("notes_fts"), QStringLiteral("preferences"),
             QStringLiteral("schema_version"), QStringLiteral("sync_queue"), QStringLiteral("tasks")}));
     QCOMPARE(schemaNames(db, QStringLiteral("trigger")),
-        (QStringList {QStringLiteral("notes_ad"), QStringLiteral("notes_ai"), QStringLiteral("notes_au")}));
+        (QStringList {QStringLiteral("attachments_ad"), QStringLiteral("attachments_ai"),
+            QStringLiteral("attachments_au"), QStringLiteral("notes_ad"), QStringLiteral("notes_ai"),
+            QStringLiteral("notes_au")}));
     QCOMPARE(column(db,
                  QStringLiteral("SELECT name || ' ON ' || tbl_name FROM sqlite_master"
                                 " WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name")),
@@ -500,9 +570,8 @@ void TestDatabase::schemaObjects()
                  QStringLiteral("SELECT name || ':' || desc FROM pragma_index_xinfo('idx_note_snapshots_version')"
                                 " WHERE key = 1")),
         (QStringList {QStringLiteral("note_id:0"), QStringLiteral("version:1")}));
-    QVERIFY(scalar(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'notes_fts'"))
-                .toString()
-                .contains(QStringLiteral("content='notes', content_rowid='rowid'")));
+    QCOMPARE(scalar(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'notes_fts'")).toString(),
+        QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text, content='')"));
 }
 
 void TestDatabase::tableColumns_data()
@@ -668,7 +737,8 @@ void TestDatabase::fullTextIndexFollowsNotes()
     QVERIFY(insertNote(db, QStringLiteral("n2"), QString(), QStringLiteral("banana cherry")));
     QCOMPARE(matchCount(db, QStringLiteral("banana")), 2);
     QCOMPARE(matchCount(db, QStringLiteral("apple")), 1);
-    QCOMPARE(matchCount(db, QStringLiteral("insert")), 2);
+    // The body format's own words are no note's text.
+    QCOMPARE(matchCount(db, QStringLiteral("insert")), 0);
 
     QVERIFY(run(db, QStringLiteral("UPDATE notes SET body = '[{\"insert\":\"durian\\n\"}]' WHERE id = 'n1'")));
     QCOMPARE(matchCount(db, QStringLiteral("apple")), 0);
@@ -685,6 +755,88 @@ void TestDatabase::fullTextIndexFollowsNotes()
     QVERIFY(ftsIntact(db));
 }
 
+namespace {
+
+// Every indexed word of every note, as the index holds it.
+QStringList indexedWords(QSqlDatabase& db, const QString& table)
+{
+    run(db, QStringLiteral("CREATE VIRTUAL TABLE temp.%1_words USING fts5vocab(main, %1, 'instance')").arg(table));
+    const QStringList words = column(db,
+        QStringLiteral("SELECT doc || ' ' || term || ' ' || offset FROM temp.%1_words ORDER BY doc, offset, term")
+            .arg(table));
+    run(db, QStringLiteral("DROP TABLE temp.%1_words").arg(table));
+    return words;
+}
+
+QString attachmentBody(const QString& words, const QStringList& attachmentIds)
+{
+    QString body = QStringLiteral("[{\"insert\":\"%1\\n\"}").arg(words);
+    for (const QString& id : attachmentIds)
+        body += QStringLiteral(",{\"insert\":{\"zorvelidane-notes-attachment\":\"%1\"}},{\"insert\":\"\\n\"}").arg(id);
+    return body + QLatin1Char(']');
+}
+
+} // namespace
+
+// The index takes an entry out by its text worked out again, so after any
+// mix of writes it must hold exactly what indexing the notes afresh gives.
+void TestDatabase::fullTextIndexStaysExactThroughEveryWrite()
+{
+    const auto database = openMigrated(dataPath(QStringLiteral("exact.db")));
+    QVERIFY(database);
+    QSqlDatabase& db = database->db();
+    const auto exec = [&db](const QString& sql, const QVariantList& binds = {}) {
+        QSqlQuery query(db);
+        query.prepare(sql);
+        for (const QVariant& value : binds)
+            query.addBindValue(value);
+        const bool done = query.exec();
+        if (!done)
+            qWarning().noquote() << sql << query.lastError().text();
+        return done;
+    };
+    const QString insertNote = QStringLiteral(
+        "INSERT INTO notes (id, body, created_at, updated_at, modified_at) VALUES (?, ?, 't', 't', 't')");
+    const QString insertAttachment = QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, "
+                                                    "size_bytes, created_at) VALUES (?, ?, ?, 'x/y', 1, 't')");
+    QVERIFY(exec(insertNote, {"n1", attachmentBody("first note", {"a1", "a2", "a3"})}));
+    QVERIFY(exec(insertNote, {"n2", attachmentBody("second note", {"a3", "a4"})}));
+    QVERIFY(exec(insertNote, {"n3", attachmentBody("third", {})}));
+    QVERIFY(exec(insertNote, {"n4", attachmentBody("fourth", {"a5"})}));
+    QVERIFY(exec(insertAttachment, {"a1", "n1", "alpha one.pdf"}));
+    QVERIFY(exec(insertAttachment, {"a2", "n1", "beta two.png"}));
+    QVERIFY(exec(insertAttachment, {"a3", "n2", "gamma three.txt"}));
+    QVERIFY(exec(insertAttachment, {"a5", "n4", "delta five.doc"}));
+    QVERIFY(exec(QStringLiteral("UPDATE notes SET body = ? WHERE id = 'n1'"),
+        {attachmentBody("first note edited", {"a1", "a3", "a2x"})}));
+    QVERIFY(exec(QStringLiteral("UPDATE attachments SET filename = 'alpha renamed.pdf' WHERE id = 'a1'")));
+    QVERIFY(exec(QStringLiteral("UPDATE attachments SET note_id = 'n1' WHERE id = 'a3'")));
+    QVERIFY(exec(QStringLiteral("UPDATE attachments SET id = 'a2x', filename = 'beta moved.png' WHERE id = 'a2'")));
+    QVERIFY(exec(QStringLiteral("INSERT OR REPLACE INTO attachments (id, note_id, filename, mime_type, size_bytes, "
+                                "created_at) VALUES ('a1', 'n1', 'alpha replaced.pdf', 'x/y', 1, 't')")));
+    QVERIFY(exec(QStringLiteral("INSERT OR REPLACE INTO notes (id, body, created_at, updated_at, modified_at) "
+                                "VALUES ('n3', ?, 't', 't', 't')"),
+        {attachmentBody("third replaced", {})}));
+    QVERIFY(exec(QStringLiteral("UPDATE notes SET sync_status = 'synced', body = body")));
+    QVERIFY(exec(QStringLiteral("UPDATE attachments SET sync_status = 'synced', filename = filename")));
+    QVERIFY(exec(QStringLiteral("DELETE FROM attachments WHERE id = 'a5'")));
+    QVERIFY(exec(QStringLiteral("DELETE FROM notes WHERE id = 'n4'")));
+    QVERIFY(exec(QStringLiteral("DELETE FROM attachments WHERE note_id = 'n2'")));
+    QVERIFY(exec(QStringLiteral("DELETE FROM notes WHERE id = 'n2'")));
+
+    const QStringList kept = indexedWords(db, QStringLiteral("notes_fts"));
+    QVERIFY(kept.contains(QStringLiteral("1 replaced 4")));
+    QVERIFY(kept.contains(QStringLiteral("1 moved 10")));
+    QVERIFY(exec(QStringLiteral("CREATE VIRTUAL TABLE fresh_fts USING fts5(text, content='')")));
+    QVERIFY(exec(QStringLiteral(
+        "INSERT INTO fresh_fts(rowid, text) SELECT n.rowid, note_search_text(n.body, (SELECT "
+        "json_group_array(json_array(a.id, a.filename)) FROM attachments a WHERE a.note_id = n.id)) FROM notes n")));
+    QCOMPARE(kept, indexedWords(db, QStringLiteral("fresh_fts")));
+    QCOMPARE(matchCount(db, QStringLiteral("gamma")), 1);
+    QCOMPARE(matchCount(db, QStringLiteral("delta")), 0);
+    QCOMPARE(matchCount(db, QStringLiteral("second")), 0);
+}
+
 void TestDatabase::versionOneFixtureMigrates()
 {
     const QString path = dataPath(QStringLiteral("v1.db"));
@@ -694,10 +846,12 @@ void TestDatabase::versionOneFixtureMigrates()
     QSignalSpy applied(&database, &Database::migrationApplied);
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
-    QCOMPARE(migrations(applied), (QList<Migration> {{2, QStringLiteral("drop default notebook + FK")}}));
+    QCOMPARE(migrations(applied),
+        (QList<Migration> {
+            {2, QStringLiteral("drop default notebook + FK")}, {3, QStringLiteral("index the text notes show")}}));
 
     QSqlDatabase& db = database.db();
-    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 2);
+    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 3);
     QCOMPARE(column(db, QStringLiteral("SELECT id FROM notebooks")), QStringList {QStringLiteral("nb-work")});
     QCOMPARE(column(db, QStringLiteral("SELECT id || '=' || notebook_id FROM notes ORDER BY id")),
         (QStringList {QStringLiteral("note-a="), QStringLiteral("note-b=nb-work"), QStringLiteral("note-c=")}));
@@ -724,6 +878,7 @@ void TestDatabase::versionOneFixtureMigrates()
 
     for (const QString& word : {QStringLiteral("alpha"), QStringLiteral("bravo"), QStringLiteral("charlie")})
         QCOMPARE(matchCount(db, word), 1);
+    QCOMPARE(matchCount(db, QStringLiteral("insert")), 0);
     QVERIFY(ftsIntact(db));
 
     QCOMPARE(foreignKeyList(db, QStringLiteral("notes")), QStringList());
@@ -758,22 +913,6 @@ void TestDatabase::reopeningRunsNoMigration()
     QCOMPARE(matchCount(database.db(), QStringLiteral("persisted")), 1);
 }
 
-void TestDatabase::higherVersionIsAccepted()
-{
-    const QString path = dataPath(QStringLiteral("future.db"));
-    {
-        const auto database = openMigrated(path);
-        QVERIFY(database);
-        QVERIFY(run(database->db(), QStringLiteral("UPDATE schema_version SET version = 7")));
-    }
-    Database database;
-    QSignalSpy applied(&database, &Database::migrationApplied);
-    QVERIFY(database.open(path));
-    QVERIFY(database.runMigrations());
-    QCOMPARE(applied.count(), 0);
-    QCOMPARE(scalar(database.db(), QStringLiteral("SELECT version FROM schema_version")).toInt(), 7);
-}
-
 // The number is stored after the migration committed; when storing it failed,
 // the next start runs migration 2 again over the migrated schema.
 void TestDatabase::lostVersionRerunsMigrationTwo()
@@ -789,7 +928,9 @@ void TestDatabase::lostVersionRerunsMigrationTwo()
     QSignalSpy applied(&database, &Database::migrationApplied);
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
-    QCOMPARE(migrations(applied), (QList<Migration> {{2, QStringLiteral("drop default notebook + FK")}}));
+    QCOMPARE(migrations(applied),
+        (QList<Migration> {
+            {2, QStringLiteral("drop default notebook + FK")}, {3, QStringLiteral("index the text notes show")}}));
     QCOMPARE(scalar(database.db(), QStringLiteral("SELECT notebook_id FROM notes")).toString(), QStringLiteral("nb-1"));
     QCOMPARE(matchCount(database.db(), QStringLiteral("echo")), 1);
     QVERIFY(ftsIntact(database.db()));
@@ -808,26 +949,63 @@ void TestDatabase::malformedVersionReadsAsZero()
     QSignalSpy applied(&database, &Database::migrationApplied);
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
-    QCOMPARE(applied.count(), 2);
-    QCOMPARE(scalar(database.db(), QStringLiteral("SELECT version FROM schema_version")).toInt(), 2);
+    QCOMPARE(applied.count(), 3);
+    QCOMPARE(scalar(database.db(), QStringLiteral("SELECT version FROM schema_version")).toInt(), 3);
     QCOMPARE(matchCount(database.db(), QStringLiteral("foxtrot")), 1);
 }
 
-void TestDatabase::corruptFileFailsUntouched()
+void TestDatabase::strangeFilesAreLeftUntouched_data()
 {
-    const QString path = dataPath(QStringLiteral("corrupt.db"));
-    QByteArray bytes;
-    for (int i = 0; i < 2048; ++i)
-        bytes += "not a database ";
-    QVERIFY(writeFile(path, bytes));
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("problem");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("not a database") << "garbage" << int(Database::Problem::Damaged) << "file is not a database";
+    QTest::newRow("another program's database") << "foreign" << int(Database::Problem::Foreign) << "another program";
+    QTest::newRow("another program's database, write-ahead log")
+        << "foreign-wal" << int(Database::Problem::Foreign) << "another program";
+    QTest::newRow("a version table but no notes")
+        << "version-only" << int(Database::Problem::Foreign) << "another program";
+    QTest::newRow("a newer schema") << "newer" << int(Database::Problem::Newer) << "is newer than this program's";
+}
+
+// Nothing is written to a file the program does not know: no version table,
+// no switch to write-ahead logging, not a byte.
+void TestDatabase::strangeFilesAreLeftUntouched()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, problem);
+    QFETCH(QString, logged);
+    const QString path = dataPath(QStringLiteral("strange.db"));
+    if (kind == QLatin1String("garbage")) {
+        QVERIFY(writeFile(path, QByteArray("not a database ").repeated(2048)));
+    } else if (kind == QLatin1String("foreign")) {
+        QVERIFY(buildDatabase(path, {"CREATE TABLE contacts (name TEXT);\nINSERT INTO contacts VALUES ('Ann')"}));
+    } else if (kind == QLatin1String("foreign-wal")) {
+        QVERIFY(buildDatabase(path, {"PRAGMA journal_mode=WAL;\nCREATE TABLE contacts (name TEXT)"}));
+    } else if (kind == QLatin1String("version-only")) {
+        QVERIFY(buildDatabase(path,
+            {"CREATE TABLE schema_version (version INTEGER);\n"
+             "INSERT INTO schema_version VALUES (2)"}));
+    } else {
+        {
+            const auto database = openMigrated(path);
+            QVERIFY(database);
+            QVERIFY(insertNote(database->db(), QStringLiteral("n1"), QString(), QStringLiteral("kept")));
+            QVERIFY(run(database->db(), QStringLiteral("UPDATE schema_version SET version = 99")));
+        }
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+    }
+    const QByteArray bytes = fileBytes(path);
+    QVERIFY(!bytes.isEmpty());
+    const QStringList filesBefore = QDir(dataPath(QString())).entryList(QDir::Files);
 
     Database database;
-    QSignalSpy failed(&database, &Database::migrationError);
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to create schema_version table")));
-    const bool usable = database.open(path) && database.runMigrations();
-    QVERIFY(!usable);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QRegularExpression::escape(logged)));
+    QVERIFY(!database.open(path));
+    QCOMPARE(int(database.problem()), problem);
+    QVERIFY(!database.db().isOpen());
     QCOMPARE(fileBytes(path), bytes);
-    QVERIFY(!QFile::exists(path + QStringLiteral("-wal")) || fileBytes(path + QStringLiteral("-wal")).isEmpty());
+    QCOMPARE(QDir(dataPath(QString())).entryList(QDir::Files), filesBefore);
 }
 
 void TestDatabase::unopenablePathFails()
@@ -851,7 +1029,8 @@ void TestDatabase::emptyPathFails()
 void TestDatabase::migrationOneFailureRollsBack()
 {
     const QString path = dataPath(QStringLiteral("blocked-v1.db"));
-    QVERIFY(buildDatabase(path, {"CREATE VIEW notes AS SELECT 1 AS id"}));
+    QVERIFY(buildDatabase(path,
+        {"CREATE TABLE schema_version (  version INTEGER NOT NULL DEFAULT 0);\nCREATE VIEW notes AS SELECT 1 AS id"}));
 
     Database database;
     QSignalSpy applied(&database, &Database::migrationApplied);
@@ -926,6 +1105,145 @@ void TestDatabase::connectionIsRemovedOnDestruction()
     QVERIFY(!QSqlDatabase::contains(firstName));
     QVERIFY(QSqlDatabase::contains(secondName));
     QVERIFY(second->db().isOpen());
+}
+
+void TestDatabase::versionTwoStoreIsIndexedAgain()
+{
+    const QString path = dataPath(QStringLiteral("v2.db"));
+    QVERIFY(buildDatabase(path, {VersionOneSchema, VersionTwoData}));
+    {
+        const QString name = UuidGenerator::create();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QCOMPARE(matchCount(db, QStringLiteral("insert")), 1);
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    Database database;
+    QSignalSpy applied(&database, &Database::migrationApplied);
+    QVERIFY(database.open(path));
+    QVERIFY(database.runMigrations());
+    QCOMPARE(migrations(applied), (QList<Migration> {{3, QStringLiteral("index the text notes show")}}));
+    QSqlDatabase& db = database.db();
+    for (const char* word : {"visible", "strong", "cellword", "runword", "quarterly", "report"})
+        QVERIFY2(matchCount(db, QLatin1String(word)) == 1, word);
+    for (const char* word : {"insert", "attributes", "header", "list", "bullet", "bold", "cells", "hasheader", "table",
+             "attachment", "zorvelidane", "att"})
+        QVERIFY2(matchCount(db, QLatin1String(word)) == 0, word);
+    QVERIFY(ftsIntact(db));
+    QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notes")).toInt(), 1);
+}
+
+void TestDatabase::newStoreIsTheUsersAlone()
+{
+    const QString dataDir = dataPath(QStringLiteral("fresh/data"));
+    qputenv("NOTES_DATA_DIR", dataDir.toUtf8());
+    QCOMPARE(modeOf(Platform::dataDir()), OwnerOnlyFolder);
+    QCOMPARE(modeOf(Platform::attachmentsDir()), OwnerOnlyFolder);
+
+    const QString path = Platform::databasePath();
+    const auto database = openMigrated(path);
+    QVERIFY(database);
+    QVERIFY(insertNote(database->db(), QStringLiteral("n1"), QString(), QStringLiteral("private")));
+    QCOMPARE(modeOf(path), OwnerOnlyFile);
+    QVERIFY(QFile::exists(path + QStringLiteral("-wal")));
+    QCOMPARE(modeOf(path + QStringLiteral("-wal")), OwnerOnlyFile);
+    QCOMPARE(modeOf(path + QStringLiteral("-shm")), OwnerOnlyFile);
+}
+
+void TestDatabase::existingFoldersAreClosedToOthers_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("readable by all") << 0755 << 0700;
+    QTest::newRow("open to all") << 0777 << 0700;
+    QTest::newRow("writable by others only") << 0702 << 0700;
+    QTest::newRow("shared with the group") << 0750 << 0750;
+    QTest::newRow("private") << 0700 << 0700;
+}
+
+void TestDatabase::existingFoldersAreClosedToOthers()
+{
+    QFETCH(int, mode);
+    QFETCH(int, expected);
+    const QString dataDir = dataPath(QStringLiteral("existing"));
+    const QString attachments = dataDir + QStringLiteral("/attachments");
+    QVERIFY(QDir().mkpath(attachments));
+    for (const QString& folder : {dataDir, attachments})
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
+    qputenv("NOTES_DATA_DIR", dataDir.toUtf8());
+
+    QCOMPARE(Platform::attachmentsDir(), attachments);
+    for (const QString& folder : {dataDir, attachments}) {
+        struct stat status
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 07777), expected);
+    }
+}
+
+// Another process holding the write lock makes a write fail soon, not after
+// seconds of a frozen window; once the lock is free the write goes through.
+void TestDatabase::writesGiveUpSoonWhileAnotherConnectionWrites()
+{
+    const QString path = dataPath(QStringLiteral("busy.db"));
+    const auto database = openMigrated(path);
+    QVERIFY(database);
+    const int timeout = scalar(database->db(), QStringLiteral("PRAGMA busy_timeout")).toInt();
+    QVERIFY2(timeout > 0 && timeout <= 250, QByteArray::number(timeout).constData());
+
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QVERIFY(!insertNote(database->db(), QStringLiteral("n1"), QString(), QStringLiteral("blocked")));
+    QCOMPARE(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    QVERIFY(insertNote(database->db(), QStringLiteral("n1"), QString(), QStringLiteral("stored")));
+    QCOMPARE(matchCount(database->db(), QStringLiteral("stored")), 1);
+}
+
+void TestDatabase::unwritableStoreIsFoundAtStart_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("read-only file") << false;
+    QTest::newRow("read-only folder") << true;
+}
+
+void TestDatabase::unwritableStoreIsFoundAtStart()
+{
+    QFETCH(bool, folder);
+    const QString dataDir = dataPath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkpath(dataDir));
+    const QString path = dataDir + QStringLiteral("/notes.db");
+    {
+        const auto database = openMigrated(path);
+        QVERIFY(database);
+        QVERIFY(insertNote(database->db(), QStringLiteral("n1"), QString(), QStringLiteral("kept")));
+    }
+    const QString locked = folder ? dataDir : path;
+    QCOMPARE(::chmod(QFile::encodeName(locked).constData(), folder ? 0555 : 0444), 0);
+    const QByteArray bytes = fileBytes(path);
+
+    bool usable = false;
+    Database::Problem problem = Database::Problem::None;
+    {
+        const FileModesHold modesHold;
+        QVERIFY(modesHold.isValid());
+        Database database;
+        QTest::ignoreMessage(QtCriticalMsg,
+            QRegularExpression(QStringLiteral("^(Database cannot be written|"
+                                              "Failed to open database)")));
+        usable = database.open(path) && database.runMigrations() && database.checkWritable();
+        problem = database.problem();
+    }
+    ::chmod(QFile::encodeName(locked).constData(), folder ? 0700 : 0600);
+    QVERIFY(!usable);
+    QVERIFY(problem == Database::Problem::ReadOnly || problem == Database::Problem::CannotOpen);
+    QCOMPARE(fileBytes(path), bytes);
 }
 
 namespace {

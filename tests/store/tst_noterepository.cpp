@@ -33,8 +33,8 @@ private Q_SLOTS:
     void moveToNotebookTouchesOnlyPlacement();
     void listsFilterAndOrder();
     void notebookFilterTellsEmptyFromNull();
-    void listEntriesHoldTheBodysBeginning_data();
-    void listEntriesHoldTheBodysBeginning();
+    void listEntriesHashTheBodysBeginning_data();
+    void listEntriesHashTheBodysBeginning();
     void pendingIncludesTrashAndForceResyncSkipsIt();
     void countByNotebookTotalsUnderEmptyKey();
     void countByNotebookOfEmptyStore();
@@ -47,6 +47,9 @@ private Q_SLOTS:
     void searchOfOddInputIsHarmless();
     void searchIgnoresNulCharacters_data();
     void searchIgnoresNulCharacters();
+    void searchFindsWhatNotesShow_data();
+    void searchFindsWhatNotesShow();
+    void searchFollowsAttachmentNames();
     void includeInTodosDefaultsToTrueAndStoresSilently();
     void markSyncedKeepsNoteEditedDuringPush();
     void existingIdsReadsWholeBatches();
@@ -342,7 +345,7 @@ void TestNoteRepository::notebookFilterTellsEmptyFromNull()
     QVERIFY(m_notes->listByNotebook(QString()).isEmpty());
 }
 
-void TestNoteRepository::listEntriesHoldTheBodysBeginning_data()
+void TestNoteRepository::listEntriesHashTheBodysBeginning_data()
 {
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("expectedStart");
@@ -361,7 +364,7 @@ void TestNoteRepository::listEntriesHoldTheBodysBeginning_data()
     QTest::newRow("wide characters up to the cut") << wide + QStringLiteral("rest") << wide << true;
 }
 
-void TestNoteRepository::listEntriesHoldTheBodysBeginning()
+void TestNoteRepository::listEntriesHashTheBodysBeginning()
 {
     QFETCH(QString, body);
     QFETCH(QString, expectedStart);
@@ -381,8 +384,9 @@ void TestNoteRepository::listEntriesHoldTheBodysBeginning()
     QCOMPARE(entry.updatedAt, note.updatedAt);
     QCOMPARE(entry.syncStatus, SyncStatus::Conflict);
     QVERIFY(entry.isShared);
-    QCOMPARE(QString::fromUtf8(entry.bodyStart), expectedStart);
-    QCOMPARE(entry.bodyCut, cut);
+    QCOMPARE(entry.bodyHash, NoteListEntry::bodyHashOf(expectedStart.toUtf8(), cut));
+    // A row made from the note in hand is known as the same body.
+    QCOMPARE(NoteListEntry::fromNote(note).bodyHash, entry.bodyHash);
 }
 
 void TestNoteRepository::pendingIncludesTrashAndForceResyncSkipsIt()
@@ -552,6 +556,96 @@ void TestNoteRepository::searchIgnoresNulCharacters()
     QVERIFY(m_notes->insert(makeNote(QStringLiteral("n3"), QStringLiteral("I don't know"), 3)));
 
     QCOMPARE(idsOf(m_notes->search(query)), expected);
+}
+
+void TestNoteRepository::searchFindsWhatNotesShow_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("a word of the text") << "harvest" << true;
+    QTest::newRow("bold text") << "sturdy" << true;
+    QTest::newRow("a word in a table cell") << "turnips" << true;
+    QTest::newRow("formatted text in a table cell") << "radishes" << true;
+    QTest::newRow("an attachment's file name") << "quarterly" << true;
+    QTest::newRow("its extension") << "pdf" << true;
+    for (const char* word : {"insert", "attributes", "header", "list", "bullet", "bold", "checked", "cells",
+             "hasHeader", "divider", "hr", "table", "attachment", "zorvelidane"})
+        QTest::newRow(word) << QString::fromLatin1(word) << false;
+}
+
+// The words the note shows are found, and nothing of the body format that holds them.
+void TestNoteRepository::searchFindsWhatNotesShow()
+{
+    QFETCH(QString, query);
+    QFETCH(bool, found);
+    Note note = makeNote(QStringLiteral("rich"), QString());
+    note.body = QStringLiteral(
+        R"([{"insert":"Harvest plan"},{"insert":"\n","attributes":{"header":1}},)"
+        R"({"attributes":{"bold":true},"insert":"sturdy"},{"insert":" crates"},)"
+        R"({"insert":"\n","attributes":{"list":"checked"}},{"insert":"rows"},)"
+        R"({"insert":"\n","attributes":{"list":"bullet"}},{"insert":{"divider":"hr"}},{"insert":"\n"},)"
+        R"({"insert":{"table":"{\"cells\":[[\"turnips\",[{\"attributes\":{\"bold\":true},\"insert\":\"radishes\"}]]],)"
+        R"(\"hasHeader\":true}"}},{"insert":"\n"},)"
+        R"({"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/att-1"}},{"insert":"\n"}])");
+    QVERIFY(m_notes->insert(note));
+    AttachmentRepository attachments(m_store->database());
+    Attachment attachment;
+    attachment.id = QStringLiteral("att-1");
+    attachment.noteId = note.id;
+    attachment.filename = QStringLiteral("quarterly-figures.pdf");
+    attachment.mimeType = QStringLiteral("application/pdf");
+    attachment.createdAt = BaseTime;
+    QVERIFY(attachments.insert(attachment));
+    // A note of plain words only, which every search of the format's words used to find too.
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("plain"), QStringLiteral("nothing else"))));
+
+    QCOMPARE(idsOf(m_notes->search(query)), found ? QStringList {note.id} : QStringList());
+}
+
+// An attachment's name is found while the note shows the attachment, under
+// its current name; a name the note does not show is not.
+void TestNoteRepository::searchFollowsAttachmentNames()
+{
+    Note note = makeNote(QStringLiteral("n1"), QString());
+    note.body = QStringLiteral(R"([{"insert":"Trip\n"},{"insert":{"zorvelidane-notes-attachment":"att-1"}},)"
+                               R"({"insert":"\n"},{"insert":{"image":"zorvelidane-notes://attachment/att-2"}},)"
+                               R"({"insert":"\n"}])");
+    QVERIFY(m_notes->insert(note));
+    AttachmentRepository attachments(m_store->database());
+    Attachment ticket;
+    ticket.id = QStringLiteral("att-1");
+    ticket.noteId = note.id;
+    ticket.filename = QStringLiteral("boarding-pass.pdf");
+    ticket.mimeType = QStringLiteral("application/pdf");
+    ticket.createdAt = BaseTime;
+    Attachment photo = ticket;
+    photo.id = QStringLiteral("att-2");
+    photo.filename = QStringLiteral("lighthouse.jpg");
+    Attachment unshown = ticket;
+    unshown.id = QStringLiteral("att-3");
+    unshown.filename = QStringLiteral("forgotten.txt");
+    for (const Attachment& attachment : {ticket, photo, unshown})
+        QVERIFY(attachments.insert(attachment));
+    QCOMPARE(idsOf(m_notes->search(QStringLiteral("boarding"))), QStringList {note.id});
+    QCOMPARE(idsOf(m_notes->search(QStringLiteral("lighthouse"))), QStringList {note.id});
+    QVERIFY(m_notes->search(QStringLiteral("forgotten")).isEmpty());
+
+    m_store->exec(QStringLiteral("UPDATE attachments SET filename = 'seaside.jpg' WHERE id = 'att-2'"));
+    QVERIFY(m_notes->search(QStringLiteral("lighthouse")).isEmpty());
+    QCOMPARE(idsOf(m_notes->search(QStringLiteral("seaside"))), QStringList {note.id});
+
+    QVERIFY(attachments.deleteById(ticket.id));
+    QVERIFY(m_notes->search(QStringLiteral("boarding")).isEmpty());
+    // The body is saved again with its words changed; the names stay searchable.
+    note.body.replace(QStringLiteral("Trip"), QStringLiteral("Voyage"));
+    QVERIFY(m_notes->update(note));
+    QCOMPARE(idsOf(m_notes->search(QStringLiteral("voyage seaside"))), QStringList {note.id});
+    QCOMPARE(m_store->value(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")), QVariant());
+
+    QVERIFY(attachments.deleteByNoteId(note.id));
+    QVERIFY(m_notes->hardDelete(note.id));
+    QVERIFY(m_notes->search(QStringLiteral("voyage")).isEmpty());
+    QCOMPARE(m_store->value(QStringLiteral("SELECT count(*) FROM notes_fts")).toInt(), 0);
 }
 
 void TestNoteRepository::includeInTodosDefaultsToTrueAndStoresSilently()

@@ -457,11 +457,11 @@ void TestRecords::formatListDate_data()
     QTest::newRow("invalid") << QDateTime() << "";
     QTest::newRow("now") << now << "just now";
     QTest::newRow("59 s") << now.addSecs(-59) << "just now";
-    QTest::newRow("60 s") << now.addSecs(-60) << "1m ago";
-    QTest::newRow("3599 s") << now.addSecs(-3599) << "59m ago";
+    QTest::newRow("60 s") << now.addSecs(-60) << "1 min ago";
+    QTest::newRow("3599 s") << now.addSecs(-3599) << "59 min ago";
     QTest::newRow("3600 s") << now.addSecs(-3600) << "1h ago";
     QTest::newRow("86399 s") << now.addSecs(-86399) << "23h ago";
-    QTest::newRow("same instant in utc") << now.addSecs(-120).toUTC() << "2m ago";
+    QTest::newRow("same instant in utc") << now.addSecs(-120).toUTC() << "2 min ago";
     QTest::newRow("25 h, previous day") << now.addSecs(-25 * 3600) << "Yesterday";
     QTest::newRow("two days back") << now.addDays(-2) << "Monday";
     QTest::newRow("six days back") << now.addDays(-6) << "Thursday";

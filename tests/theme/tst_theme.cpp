@@ -4,14 +4,19 @@
 #include "theme/ThemeManager.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <climits>
+#include <cmath>
 #include <memory>
 
 using Role = Style::Font::Role;
@@ -53,6 +58,9 @@ private Q_SLOTS:
     void monospaceFont();
     void roleNumbersOutsideTableGiveBody();
     void rebindAllOnWidgetTree();
+
+    void indicatorsStandOutFromTheWindow_data();
+    void indicatorsStandOutFromTheWindow();
 
 private:
     QTemporaryDir m_dir;
@@ -263,6 +271,62 @@ void ThemeTest::isDarkFollowsPalette()
     palette.setColor(QPalette::Window, QColor(0x10, 0x10, 0x10));
     QApplication::setPalette(palette);
     QVERIFY(Style::Color::isDark());
+}
+
+namespace {
+
+// Contrast ratio of two colours by the WCAG definition: 1 (none) to 21.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto channel
+            = [](double value) { return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const double first = luminance(a) + 0.05;
+    const double second = luminance(b) + 0.05;
+    return std::max(first, second) / std::min(first, second);
+}
+
+} // namespace
+
+void ThemeTest::indicatorsStandOutFromTheWindow_data()
+{
+    QTest::addColumn<ThemeManager::Theme>("theme");
+    QTest::addColumn<bool>("radio");
+    for (const auto theme : {ThemeManager::Theme::Light, ThemeManager::Theme::Dark}) {
+        const char* name = theme == ThemeManager::Theme::Dark ? "dark" : "light";
+        QTest::addRow("%s check box", name) << theme << false;
+        QTest::addRow("%s radio button", name) << theme << true;
+    }
+}
+
+// An unticked box must be seen as a box: its outline needs the contrast of
+// a control's edge (3:1) against the window it stands on.
+void ThemeTest::indicatorsStandOutFromTheWindow()
+{
+    QFETCH(ThemeManager::Theme, theme);
+    QFETCH(bool, radio);
+    m_manager->applyTheme(theme);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    QAbstractButton* button = radio ? static_cast<QAbstractButton*>(new QRadioButton(QStringLiteral("Option")))
+                                    : new QCheckBox(QStringLiteral("Option"));
+    layout->addWidget(button);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QRect indicator = button->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button);
+    const QImage picture = button->grab(indicator).toImage();
+    const QColor windowColour = QApplication::palette().color(QPalette::Window);
+    double strongest = 1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            strongest = std::max(strongest, contrast(picture.pixelColor(x, y), windowColour));
+    QVERIFY2(strongest >= 3, qPrintable(QStringLiteral("outline contrast %1").arg(strongest)));
 }
 
 void ThemeTest::systemThemeOnLightPlatformIsLight()

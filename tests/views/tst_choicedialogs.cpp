@@ -2,16 +2,20 @@
 
 #include "services/ExportService.h"
 #include "store/Notebook.h"
+#include "theme/AppStyle.h"
 #include "views/ExportDialog.h"
 #include "views/MoveToNotebookDialog.h"
 #include "views/NotebookDialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTest>
 
 namespace {
@@ -103,6 +107,8 @@ private Q_SLOTS:
     void exportDialogReportsItsChoices_data();
     void exportDialogReportsItsChoices();
     void exportDialogAlwaysOpensOnItsDefaults();
+    void smallDialogsArePlainDialogs_data();
+    void smallDialogsArePlainDialogs();
 };
 
 void TestChoiceDialogs::notebookNameIsTrimmedOrNullOnCancel_data()
@@ -336,6 +342,54 @@ void TestChoiceDialogs::exportDialogAlwaysOpensOnItsDefaults()
         radios.at(2)->setChecked(true);
         dialog.findChild<QCheckBox*>()->setChecked(true);
     }
+}
+
+void TestChoiceDialogs::smallDialogsArePlainDialogs_data()
+{
+    QTest::addColumn<bool>("move");
+    QTest::newRow("new notebook") << false;
+    QTest::newRow("move to notebook") << true;
+}
+
+// A dialog window of its content's size (nothing for a window manager to
+// maximise), with the layout's margin below its buttons, and buttons as the
+// style draws them: no stock tick and cross even where the desktop's style
+// would put icons on dialog buttons.
+void TestChoiceDialogs::smallDialogsArePlainDialogs()
+{
+    QFETCH(bool, move);
+    struct DesktopIcons : QProxyStyle
+    {
+        int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+            QStyleHintReturn* returnData) const override
+        {
+            return hint == SH_DialogButtonBox_ButtonsHaveIcons
+                ? 1
+                : QProxyStyle::styleHint(hint, option, widget, returnData);
+        }
+    };
+    QApplication::setStyle(new AppStyle(new DesktopIcons));
+
+    bool looked = false;
+    onNextModal<QDialog>([&looked](QDialog* dialog) {
+        QCOMPARE(dialog->windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+        QVERIFY(!dialog->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        const int margin = dialog->style()->pixelMetric(QStyle::PM_LayoutBottomMargin, nullptr, dialog);
+        QVERIFY(margin > 0);
+        QCOMPARE(dialog->height() - buttons->geometry().bottom() - 1, margin);
+        QVERIFY(okButton(dialog)->icon().isNull());
+        QVERIFY(cancelButton(dialog)->icon().isNull());
+        looked = true;
+        dialog->reject();
+    });
+    if (move)
+        MoveToNotebookDialog::selectNotebook(nullptr, threeNotebooks(), QString());
+    else
+        NotebookDialog::createNotebook(nullptr);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QVERIFY(looked);
 }
 
 QTEST_MAIN(TestChoiceDialogs)

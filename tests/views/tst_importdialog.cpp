@@ -1,5 +1,6 @@
 #include "DialogStateFixture.h"
 
+#include "app/EnglishPlurals.h"
 #include "views/ImportDialog.h"
 
 #include <QAbstractButton>
@@ -138,6 +139,8 @@ private:
 
 void TestImportDialog::initTestCase()
 {
+    // Counted texts read as the program shows them.
+    QCoreApplication::installTranslator(new EnglishPlurals(this));
     if (QStandardPaths::findExecutable("zip").isEmpty() || QStandardPaths::findExecutable("unzip").isEmpty()
         || QStandardPaths::findExecutable("tar").isEmpty())
         QSKIP("zip, unzip and tar are needed; run scripts/setup.sh");
@@ -358,7 +361,7 @@ void TestImportDialog::importsTheRealSamples()
     QSignalSpy notesChanged(m_fixture->state(), &AppState::notesChanged);
 
     const QString text = runImport(format, path);
-    static const QRegularExpression imported("^Imported: (\\d+) notes");
+    static const QRegularExpression imported("^Imported: (\\d+) notes?");
     const QRegularExpressionMatch match = imported.match(text);
     QVERIFY2(match.hasMatch(), qPrintable(text));
     const int count = match.captured(1).toInt();

@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QDrag>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolTip>
 
 using namespace ListFixture;
 
@@ -50,6 +52,7 @@ private Q_SLOTS:
     void newNotebookRowIsNeverDrawnSelected();
     void sharedNotebookGlyphAndDarkColours();
     void namesAreShownAsText();
+    void cutNamesAreToldInFull();
 
 private:
     void setDefaultRows(const QString& selectedId = QString());
@@ -88,6 +91,35 @@ void TestNotebookListWidget::cleanup()
 {
     m_window.reset();
     m_look.stop();
+}
+
+// A name the row had to cut short is told in full on hover; one shown whole is not repeated.
+void TestNotebookListWidget::cutNamesAreToldInFull()
+{
+    const QString longName = QStringLiteral("Quarterly planning for the kitchen renovation and the garden");
+    m_sidebar->setNotebooks({makeNotebook(QStringLiteral("nb-long"), longName),
+                                makeNotebook(QStringLiteral("nb-short"), QStringLiteral("Work"))},
+        {{QStringLiteral("nb-long"), 12}}, QString(), 0);
+    const auto rowOf = [this](const QString& name) {
+        for (int row = 0; row < m_sidebar->count(); ++row) {
+            if (m_sidebar->item(row)->data(NotebookListRole::Label).toString() == name)
+                return row;
+        }
+        return -1;
+    };
+    const auto hover = [this](int row) {
+        const QPoint at = centreOf(row);
+        QHelpEvent event(QEvent::ToolTip, at, m_sidebar->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(m_sidebar->viewport(), &event);
+    };
+
+    QVERIFY(m_sidebar->width() < 400);
+    hover(rowOf(longName));
+    QTRY_COMPARE(QToolTip::text(), longName);
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    hover(rowOf(QStringLiteral("Work")));
+    QVERIFY(!QToolTip::isVisible());
 }
 
 void TestNotebookListWidget::setDefaultRows(const QString& selectedId)

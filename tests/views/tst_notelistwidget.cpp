@@ -7,8 +7,11 @@
 
 #include <QApplication>
 #include <QMimeData>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
+#include <QToolTip>
 
 using namespace ListFixture;
 
@@ -23,9 +26,8 @@ private Q_SLOTS:
 
     void listTextMatchesTheNoteRecord_data();
     void listTextMatchesTheNoteRecord();
-    void textFromAnyStartAgreesWithTheWholeBody_data();
-    void textFromAnyStartAgreesWithTheWholeBody();
-    void cutEntriesReadTheWholeBodyOnlyWhenTheirStartFallsShort();
+    void listTextMatchesTheNoteRecordOnDamagedBodies();
+    void entryRowsReadTheirBodiesOnlyWhenShown();
     void rowsCarryTitlePreviewAndState_data();
     void rowsCarryTitlePreviewAndState();
     void notebookNamesComeFromTheResolver();
@@ -44,6 +46,11 @@ private Q_SLOTS:
     void rowHeightFollowsBodySize();
     void longTextsStayInsideTheirColumn();
     void glyphsShowSharedPendingAndConflict();
+    void glyphsSayWhatTheyMean_data();
+    void glyphsSayWhatTheyMean();
+    void pendingGlyphCanBeLeftOut();
+    void relativeDatesArePaintedAgainWhileShown();
+    void emptyListSaysSo();
     void markupInTitleIsShownAsText();
     void darkThemePaintsOtherColours();
 
@@ -94,6 +101,42 @@ void TestNoteListWidget::listTextMatchesTheNoteRecord_data()
     QTest::newRow("bad escape") << R"([{"insert":"Bad \q escape\n"}])";
     QTest::newRow("short unicode escape") << R"([{"insert":"\u12"}])";
     QTest::newRow("whitespace around") << " \n [ {\"insert\" : \"Spaced\\nout\" } ] \n";
+    // Where the JSON reader refuses a body, or reads it otherwise, the list must too.
+    QTest::newRow("repeated insert key") << R"([{"insert":"A","insert":"B\nnext"}])";
+    QTest::newRow("repeated key, last one an embed")
+        << R"([{"insert":"A\n","insert":{"divider":"hr"}},{"insert":"C"}])";
+    QTest::newRow("repeated key spelled with an escape") << R"([{"insert":"A","ins\u0065rt":"B\n"}])";
+    QTest::newRow("exponent without digits") << R"([{"insert":"A\n","attributes":{"n":1e}}])";
+    QTest::newRow("minus inside a number") << R"([{"insert":"A\n"},2-3])";
+    QTest::newRow("leading zero") << R"([{"insert":"A\n"},01])";
+    QTest::newRow("number out of range") << R"([{"insert":"A\n"},1e999])";
+    QTest::newRow("number too small") << R"([{"insert":"A\n"},1e-999])";
+    QTest::newRow("bare minus") << R"([{"insert":"A\n"},-])";
+    QTest::newRow("plus sign") << R"([{"insert":"A\n"},+1])";
+    QTest::newRow("numbers the reader takes") << R"([{"insert":"A\n"},.5,1.,-.5,1.e5,0e1,99999999999999999999999])";
+    QTest::newRow("escaped non-ascii") << QStringLiteral("[{\"insert\":\"caf\\\u00e9\\n\"}]");
+    QTest::newRow("escaped character outside the plane")
+        << QStringLiteral("[{\"insert\":\"x\\") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("\"}]");
+    QTest::newRow("lone surrogate in text")
+        << QStringLiteral("[{\"insert\":\"a") + QChar(0xDC00) + QStringLiteral("b\\nc\"}]");
+    QTest::newRow("escaped lone surrogate")
+        << QStringLiteral("[{\"insert\":\"a\\") + QChar(0xD800) + QStringLiteral("\"}]");
+    QTest::newRow("byte order mark") << QString(QChar(0xFEFF)) + QStringLiteral("[{\"insert\":\"Marked\\n\"}]");
+    QTest::newRow("byte order mark opening a text")
+        << QStringLiteral("[{\"insert\":\"") + QChar(0xFEFF) + QStringLiteral("Title\"},{\"insert\":\"\\nnext\"}]");
+    QTest::newRow("byte order mark opening a text with an escape")
+        << QStringLiteral("[{\"insert\":\"") + QChar(0xFEFF) + QStringLiteral("Title\\u00e9\\nnext\"}]");
+    QTest::newRow("byte order mark opening a key")
+        << QStringLiteral("[{\"") + QChar(0xFEFF) + QStringLiteral("insert\":\"Keyed\\n\"}]");
+    QTest::newRow("byte order mark after a blank")
+        << QStringLiteral(" ") + QChar(0xFEFF) + QStringLiteral("[{\"insert\":\"Marked\\n\"}]");
+    QTest::newRow("nested as deep as the reader goes") << QStringLiteral("[{\"insert\":\"Deep\\n\"},")
+            + QString(1022, u'[') + QString(1022, u']') + QStringLiteral("]");
+    QTest::newRow("nested deeper than the reader goes") << QStringLiteral("[{\"insert\":\"Deep\\n\"},")
+            + QString(1023, u'[') + QString(1023, u']') + QStringLiteral("]");
+    QTest::newRow("objects nested deeper than the reader goes") << QStringLiteral("[{\"insert\":\"Deep\\n\",\"a\":")
+            + QStringLiteral("{\"a\":").repeated(1022) + QStringLiteral("1") + QString(1023, u'}')
+            + QStringLiteral("]");
 }
 
 void TestNoteListWidget::listTextMatchesTheNoteRecord()
@@ -106,84 +149,91 @@ void TestNoteListWidget::listTextMatchesTheNoteRecord()
     QCOMPARE(text.preview, note.preview());
 }
 
-void TestNoteListWidget::textFromAnyStartAgreesWithTheWholeBody_data()
+// Bodies a character away from well-formed, in every place: the list and
+// the note record must read each of them alike.
+void TestNoteListWidget::listTextMatchesTheNoteRecordOnDamagedBodies()
 {
-    listTextMatchesTheNoteRecord_data();
-    QString bullets;
-    for (int i = 0; i < 12; ++i)
-        bullets += QStringLiteral(R"({"insert":"item %1 of the list"},{"insert":"\n","attributes":{"list":"bullet"}},)")
-                       .arg(i);
-    QTest::newRow("formatted note") << QStringLiteral(R"([{"insert":"Heading"},{"insert":"\n","attributes":)"
-                                                      R"({"header":1}},%1{"insert":"end\n"}])")
-                                           .arg(bullets);
-    QTest::newRow("spaces between words")
-        << QStringLiteral(R"([{"insert":"T\n%1\n"}])").arg(QStringLiteral("w \n \t ").repeated(60));
-    QTest::newRow("escapes near the end of the preview")
-        << QStringLiteral(R"([{"insert":"T\n%1\u00e9\u00e9\"\\ more words here\n"}])")
-               .arg(QString(118, QLatin1Char('x')));
-    QTest::newRow("first line longer than any start")
-        << QStringLiteral(R"([{"insert":"%1\nrest"}])").arg(QString(800, QLatin1Char('t')));
-    QTest::newRow("long plain text") << QStringLiteral("Plain\n") + QStringLiteral("word ").repeated(60);
-}
-
-// Whatever a cut start settles must be what the whole body gives.
-void TestNoteListWidget::textFromAnyStartAgreesWithTheWholeBody()
-{
-    QFETCH(QString, body);
-    const NoteListText whole = readNoteListText(body);
-    bool settledOnce = false;
-    for (qsizetype length = 0; length < body.size(); ++length) {
-        const NoteListTextFromStart fromStart = readNoteListTextFromStart(body.left(length));
-        if (!fromStart.settled)
-            continue;
-        settledOnce = true;
-        const QByteArray where = "cut after " + QByteArray::number(length);
-        QVERIFY2(fromStart.text.title == whole.title, where.constData());
-        QVERIFY2(fromStart.text.preview == whole.preview, where.constData());
+    const QString base = QStringLiteral(R"([{"insert":"Title"},{"insert":"\n","attributes":{"header":1}},)"
+                                        R"({"attributes":{"bold":true,"n":-1.5e3},"insert":"caf\u00e9 \"q\" \\"},)"
+                                        R"({"insert":"\nsecond line\n"},{"insert":{"divider":"hr"}},[0,true,null],)"
+                                        R"({"insert":"end\n"}])");
+    const QList<QChar> pieces {u'[', u']', u'{', u'}', u'"', u'\\', u':', u',', u'-', u'+', u'.', u'e', u'0', u'7',
+        u'u', u' ', u'\n', u't', u'n', QChar(0xE9), QChar(0xD800), QChar(0xFEFF)};
+    QRandomGenerator random(20240611);
+    int disagreements = 0;
+    for (int round = 0; round < 4000; ++round) {
+        QString body = base;
+        for (int change = 1 + int(random.bounded(2)); change > 0; --change) {
+            const qsizetype at = random.bounded(int(body.size()));
+            const QChar piece = pieces.at(random.bounded(int(pieces.size())));
+            switch (random.bounded(3)) {
+            case 0:
+                body[at] = piece;
+                break;
+            case 1:
+                body.insert(at, piece);
+                break;
+            default:
+                body.remove(at, 1);
+                break;
+            }
+        }
+        Note note;
+        note.body = body;
+        const NoteListText text = readNoteListText(body);
+        if (text.title != note.title() || text.preview != note.preview()) {
+            if (++disagreements <= 5)
+                qWarning().noquote() << "reads differ:" << body;
+        }
     }
-    // Only a preview that had to be cut short can be settled before the end.
-    const bool previewCut = whole.preview.size() == 123 && whole.preview.endsWith(QLatin1String("..."));
-    QCOMPARE(settledOnce, previewCut);
+    QCOMPARE(disagreements, 0);
 }
 
-void TestNoteListWidget::cutEntriesReadTheWholeBodyOnlyWhenTheirStartFallsShort()
+// Rows made from list entries read their notes' bodies when they come into
+// view, once; a refill keeps what was read for bodies that did not change.
+void TestNoteListWidget::entryRowsReadTheirBodiesOnlyWhenShown()
 {
-    QString bullets;
-    for (int i = 0; i < 40; ++i)
-        bullets
-            += QStringLiteral(R"({"insert":"point %1 of a long list"},{"insert":"\n","attributes":{"list":"bullet"}},)")
-                   .arg(i);
-    Note ordinary = makeNote(QStringLiteral("ordinary"), QString());
-    ordinary.body
-        = QStringLiteral(R"([{"insert":"Meeting notes"},{"insert":"\n","attributes":{"header":1}},%1{"insert":"\n"}])")
-              .arg(bullets);
-    Note longTitle = makeNote(QStringLiteral("long-title"), QString());
-    longTitle.body = QStringLiteral(R"([{"insert":"%1\nsecond line\n"}])").arg(QString(900, QLatin1Char('t')));
-    QVERIFY(ordinary.body.size() > NoteListEntry::BodyStartLength);
-    const QList<NoteListEntry> entries {NoteListEntry::fromNote(ordinary), NoteListEntry::fromNote(longTitle)};
-    QVERIFY(entries.at(0).bodyCut && entries.at(1).bodyCut);
-
-    // Without a reader the row shows what the start gives.
-    m_list->setNotes(entries);
-    QCOMPARE(
-        m_list->item(1)->data(NoteListRole::Title).toString().size(), qsizetype(NoteListEntry::BodyStartLength) - 12);
-
-    m_list->clear();
+    QList<Note> notes = numberedNotes(300);
+    QHash<QString, QString> bodies;
+    QList<NoteListEntry> entries;
+    for (const Note& note : std::as_const(notes)) {
+        bodies.insert(note.id, note.body);
+        entries.append(NoteListEntry::fromNote(note));
+    }
     QStringList read;
     m_list->setBodyReader([&](const QString& noteId) {
         read.append(noteId);
-        return noteId == longTitle.id ? longTitle.body : ordinary.body;
+        return bodies.value(noteId);
     });
-    m_list->setNotes(entries);
-    QCOMPARE(read, QStringList {longTitle.id});
-    for (int row = 0; row < 2; ++row) {
-        const Note& note = row == 0 ? ordinary : longTitle;
-        QCOMPARE(m_list->item(row)->data(NoteListRole::Title).toString(), note.title());
-        QCOMPARE(m_list->item(row)->data(NoteListRole::Preview).toString(), note.preview());
-    }
 
-    // A refill with the same starts reads nothing again.
     m_list->setNotes(entries);
+    QVERIFY(read.isEmpty());
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    QTRY_VERIFY(read.contains(QStringLiteral("note-0")));
+    const int shownRows = m_list->viewport()->height() / m_list->visualItemRect(m_list->item(0)).height() + 1;
+    QVERIFY(read.size() <= shownRows);
+    for (const QString& id : std::as_const(read))
+        QVERIFY(m_list->indexAt(m_list->visualItemRect(m_list->item(id.mid(5).toInt())).center()).isValid());
+    QCOMPARE(m_list->item(0)->data(NoteListRole::Title).toString(), QStringLiteral("Note 0"));
+    QCOMPARE(m_list->item(0)->data(NoteListRole::Preview).toString(), QStringLiteral("line"));
+
+    // Scrolled to the end, the rows there are read; the ones passed over are not.
+    read.clear();
+    m_list->scrollToBottom();
+    QTRY_VERIFY(read.contains(QStringLiteral("note-299")));
+    QVERIFY(read.size() <= shownRows + 1);
+
+    // A refill reads again only the row whose body changed, once it is shown.
+    read.clear();
+    notes[299].body = QStringLiteral(R"([{"insert":"Changed\nbelow\n"}])");
+    bodies.insert(notes.at(299).id, notes.at(299).body);
+    entries[299] = NoteListEntry::fromNote(notes.at(299));
+    m_list->setNotes(entries);
+    m_list->scrollToBottom();
+    QTRY_COMPARE(read, QStringList {QStringLiteral("note-299")});
+    QCOMPARE(m_list->item(299)->data(NoteListRole::Title).toString(), QStringLiteral("Changed"));
+    QCOMPARE(m_list->item(299)->data(NoteListRole::Preview).toString(), QStringLiteral("below"));
     QCOMPARE(read.size(), 1);
 }
 
@@ -364,7 +414,7 @@ void TestNoteListWidget::movedNoteTakesItsPlaceByTime()
     saved.body = QStringLiteral(R"([{"insert":"Edited title\nnew text\n"}])");
     saved.updatedAt = saved.updatedAt.addSecs(60 * minutesLater);
     QSignalSpy selected(m_list.get(), &NoteListWidget::noteSelected);
-    QVERIFY(m_list->moveNote(NoteListEntry::fromNote(saved), oldestFirst));
+    QVERIFY(m_list->moveNote(saved, oldestFirst));
 
     QCOMPARE(m_list->count(), 60);
     QCOMPARE(m_list->item(expectedRow)->data(NoteListRole::NoteId).toString(), saved.id);
@@ -375,7 +425,7 @@ void TestNoteListWidget::movedNoteTakesItsPlaceByTime()
     QCOMPARE(selected.count(), 0);
 
     Note stranger = makeNote(QStringLiteral("elsewhere"), QStringLiteral("Not listed"));
-    QVERIFY(!m_list->moveNote(NoteListEntry::fromNote(stranger), oldestFirst));
+    QVERIFY(!m_list->moveNote(stranger, oldestFirst));
     QCOMPARE(m_list->count(), 60);
 }
 
@@ -532,6 +582,111 @@ void TestNoteListWidget::glyphsShowSharedPendingAndConflict()
     QCOMPARE(pixelsNear(cloudOff, lastSquare, conflict), 0);
     QVERIFY(pixelsUnlike(cloudOff, lastSquare, base) > 5);
     QCOMPARE(pixelsNear(cloudOff, firstSquare, accent), 0);
+}
+
+void TestNoteListWidget::glyphsSayWhatTheyMean_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("toolTips");
+    QTest::newRow("pending") << false << int(SyncStatus::Pending) << QStringList {QStringLiteral("Not synced yet")};
+    QTest::newRow("shared, conflict") << true << int(SyncStatus::Conflict)
+                                      << QStringList {QStringLiteral("Shared"),
+                                             QStringLiteral("Sync conflict: changed here and elsewhere")};
+    QTest::newRow("synced") << false << int(SyncStatus::Synced) << QStringList {QString()};
+}
+
+// Hovering a glyph tells what it stands for; the text beside it tells nothing.
+void TestNoteListWidget::glyphsSayWhatTheyMean()
+{
+    QFETCH(bool, shared);
+    QFETCH(int, status);
+    QFETCH(QStringList, toolTips);
+    Note note = makeNote(QStringLiteral("n"), QStringLiteral("Title"), SyncStatus(status));
+    note.isShared = shared;
+    m_list->setNotes({note});
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+
+    const QRect row = m_list->visualItemRect(m_list->item(0));
+    const int right = row.right() - 24;
+    for (qsizetype i = 0; i < toolTips.size(); ++i) {
+        // Centres of the 14-pixel squares, the last one ending at the text column's right edge.
+        const int x = right - 7 - 22 * int(toolTips.size() - 1 - i);
+        const QPoint at(x, row.top() + 24);
+        QHelpEvent event(QEvent::ToolTip, at, m_list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(m_list->viewport(), &event);
+        if (toolTips[i].isEmpty())
+            QVERIFY(!QToolTip::isVisible() || QToolTip::text().isEmpty());
+        else
+            QTRY_COMPARE(QToolTip::text(), toolTips[i]);
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+    const QPoint onTitle(row.left() + 40, row.top() + 24);
+    QHelpEvent event(QEvent::ToolTip, onTitle, m_list->viewport()->mapToGlobal(onTitle));
+    QApplication::sendEvent(m_list->viewport(), &event);
+    QVERIFY(!QToolTip::isVisible() || QToolTip::text().isEmpty());
+}
+
+// While nothing can sync (signed out), a waiting note looks like a synced one.
+void TestNoteListWidget::pendingGlyphCanBeLeftOut()
+{
+    m_list->setNotes({makeNote(QStringLiteral("pending"), QStringLiteral("Title"), SyncStatus::Pending),
+        makeNote(QStringLiteral("synced"), QStringLiteral("Title"), SyncStatus::Synced)});
+    QVERIFY(renderRow(m_list.get(), 0) != renderRow(m_list.get(), 1));
+    m_list->setPendingSyncShown(false);
+    QCOMPARE(renderRow(m_list.get(), 0), renderRow(m_list.get(), 1));
+    m_list->setPendingSyncShown(true);
+    QVERIFY(renderRow(m_list.get(), 0) != renderRow(m_list.get(), 1));
+}
+
+// "2 min ago" must not stay "2 min ago": one timer for the whole list,
+// ticking each minute, paints the rows again.
+void TestNoteListWidget::relativeDatesArePaintedAgainWhileShown()
+{
+    m_list->setNotes(numberedNotes(50));
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    const QList<QTimer*> timers = m_list->findChildren<QTimer*>(QStringLiteral("relativeTimeTimer"));
+    QCOMPARE(timers.size(), 1);
+    QVERIFY(timers.first()->isActive());
+    QCOMPARE(timers.first()->interval(), 60 * 1000);
+
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    QApplication::processEvents();
+    m_list->viewport()->installEventFilter(&counter);
+    timers.first()->setInterval(10);
+    QTRY_VERIFY(counter.paints >= 2);
+}
+
+void TestNoteListWidget::emptyListSaysSo()
+{
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    const QColor base = m_list->palette().color(QPalette::Base);
+    const QImage blank = m_list->viewport()->grab().toImage();
+    QCOMPARE(pixelsUnlike(blank, blank.rect(), base), 0);
+
+    m_list->setEmptyText(QStringLiteral("No notes in this notebook"));
+    const QImage said = m_list->viewport()->grab().toImage();
+    const QColor grey = m_list->palette().color(QPalette::PlaceholderText);
+    QVERIFY(pixelsNear(said, said.rect(), grey, 10) > 20);
+
+    // Rows take the place of the line.
+    m_list->setNotes(numberedNotes(1));
+    const QImage listed = m_list->viewport()->grab().toImage();
+    const QRect belowRows(0, 120, listed.width(), listed.height() - 120);
+    QCOMPARE(pixelsUnlike(listed, belowRows, base), 0);
 }
 
 void TestNoteListWidget::markupInTitleIsShownAsText()

@@ -1,5 +1,6 @@
 #include "ScreenFixture.h"
 
+#include "app/EnglishPlurals.h"
 #include "views/NoteListWidget.h"
 #include "views/SearchScreen.h"
 #include "views/SharedScreen.h"
@@ -18,6 +19,18 @@ QStringList rowIds(const NoteListWidget* list)
     for (int row = 0; row < list->count(); ++row)
         ids.append(list->item(row)->data(NoteListRole::NoteId).toString());
     return ids;
+}
+
+// Pixels of the placeholder grey in the list: the line of an empty pane.
+int greyPixels(NoteListWidget* list)
+{
+    const QImage picture = list->viewport()->grab().toImage();
+    const QColor grey = list->palette().color(QPalette::PlaceholderText);
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            count += picture.pixelColor(x, y) == grey ? 1 : 0;
+    return count;
 }
 
 QPushButton* button(QWidget* screen, const QString& text)
@@ -56,6 +69,9 @@ private Q_SLOTS:
     void deletePermanentlyAsksFirst();
     void emptyTrashDeletesWhatItCountedWithOneNotification();
     void emptyTrashOnEmptyTrashAsksNothing();
+    void emptyPanesSaySo();
+    void emptyTrashCountsInWordsAndDefaultsToNo_data();
+    void emptyTrashCountsInWordsAndDefaultsToNo();
     void failedWritesShowAMessageAndKeepTheList_data();
     void failedWritesShowAMessageAndKeepTheList();
 
@@ -234,6 +250,7 @@ void TestNoteScreens::deletePermanentlyAsksFirst()
     QCOMPARE(asked.title, QStringLiteral("Delete Permanently"));
     QCOMPARE(asked.text, QStringLiteral("This note will be permanently deleted. This cannot be undone."));
     QCOMPARE(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(asked.defaultButton, QMessageBox::No);
     QCOMPARE(m_fixture.notes()->getById(QStringLiteral("t1")).has_value(), !deleted);
     QCOMPARE(list->count(), deleted ? 0 : 1);
 }
@@ -261,7 +278,7 @@ void TestNoteScreens::emptyTrashDeletesWhatItCountedWithOneNotification()
     QTest::mouseClick(button(&screen, QStringLiteral("Empty Trash")), Qt::LeftButton);
     QVERIFY(asked.seen);
     QCOMPARE(asked.title, QStringLiteral("Empty Trash"));
-    QCOMPARE(asked.text, QStringLiteral("Permanently delete all 3 notes in trash? This cannot be undone."));
+    QCOMPARE(asked.text, QStringLiteral("Permanently delete the 3 note(s) in the trash? This cannot be undone."));
 
     const QList<Note> trash = m_fixture.notes()->getDeleted();
     QCOMPARE(trash.size(), 1);
@@ -270,6 +287,63 @@ void TestNoteScreens::emptyTrashDeletesWhatItCountedWithOneNotification()
     // One softDelete of "late" and one for the whole emptying.
     QCOMPARE(changed.count(), 2);
     QCOMPARE(rowIds(screen.findChild<NoteListWidget*>()), QStringList {"late"});
+}
+
+void TestNoteScreens::emptyTrashCountsInWordsAndDefaultsToNo_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one") << 1 << "Permanently delete the 1 note in the trash? This cannot be undone.";
+    QTest::newRow("two") << 2 << "Permanently delete the 2 notes in the trash? This cannot be undone.";
+}
+
+// With the program's plural forms: "1 note", not "1 notes"; and a slip of
+// the Return key keeps the notes.
+void TestNoteScreens::emptyTrashCountsInWordsAndDefaultsToNo()
+{
+    QFETCH(int, count);
+    QFETCH(QString, text);
+    EnglishPlurals plurals(nullptr);
+    QCoreApplication::installTranslator(&plurals);
+    for (int i = 0; i < count; ++i) {
+        const QString id = QStringLiteral("t%1").arg(i);
+        m_fixture.add(id, QStringLiteral("Old %1").arg(i), i);
+        m_fixture.notes()->softDelete(id);
+    }
+    TrashScreen screen(m_fixture.state());
+    screen.show();
+    screen.refresh();
+    MessageBoxAnswer asked;
+    answerNextMessageBox(QMessageBox::No, &asked, &screen);
+    QTest::mouseClick(button(&screen, QStringLiteral("Empty Trash")), Qt::LeftButton);
+    QCoreApplication::removeTranslator(&plurals);
+    QVERIFY(asked.seen);
+    QCOMPARE(asked.text, text);
+    QCOMPARE(asked.defaultButton, QMessageBox::No);
+    QCOMPARE(m_fixture.notes()->getDeleted().size(), count);
+}
+
+// An empty trash and a search that found nothing each say so in one grey
+// line; a blank search, which looked for nothing, stays blank.
+void TestNoteScreens::emptyPanesSaySo()
+{
+    TrashScreen trash(m_fixture.state());
+    trash.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&trash));
+    trash.refresh();
+    QVERIFY(greyPixels(trash.findChild<NoteListWidget*>()) > 10);
+
+    m_fixture.add(QStringLiteral("a"), QStringLiteral("Anything at all"));
+    SearchScreen search(m_fixture.state());
+    search.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&search));
+    auto* list = search.findChild<NoteListWidget*>();
+    search.refresh();
+    QCOMPARE(greyPixels(list), 0);
+    search.findChild<QLineEdit*>()->setText(QStringLiteral("zebra"));
+    search.refresh();
+    QCOMPARE(list->count(), 0);
+    QVERIFY(greyPixels(list) > 10);
 }
 
 void TestNoteScreens::emptyTrashOnEmptyTrashAsksNothing()

@@ -146,6 +146,7 @@ private Q_SLOTS:
     void reloadShowsWhatAFreshScreenShows();
     void reloadKeepsTheRowsThatDidNotChange();
     void tickOfAStaleRowShowsTheStoreOnReload();
+    void noToDosSaysSo();
 
 private:
     void apply(Change change);
@@ -207,6 +208,20 @@ void TestTodosScreen::showScreen()
     m_screen->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_screen.get()));
     m_screen->refresh();
+}
+
+// With nothing to do the list says so in one grey line, not a blank pane.
+void TestTodosScreen::noToDosSaysSo()
+{
+    showScreen();
+    QCOMPARE(m_list->count(), 0);
+    const QImage picture = m_list->viewport()->grab().toImage();
+    const QColor base = m_list->palette().color(QPalette::Base);
+    int inked = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            inked += picture.pixelColor(x, y) != base ? 1 : 0;
+    QVERIFY(inked > 10);
 }
 
 void TestTodosScreen::tickSavesTheCheckListStateAsALocalEdit_data()

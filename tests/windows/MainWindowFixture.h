@@ -13,17 +13,43 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDataStream>
+#include <QDebug>
 #include <QDialog>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QRect>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+
+// What QWidget::saveGeometry writes for a window with this frame and client
+// area, saved on a screen of the given width.
+inline QByteArray savedWindowGeometry(const QRect& frame, const QRect& client, int screenWidth)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << client << qint32(0) << quint8(0) << quint8(0)
+           << qint32(screenWidth) << client;
+    return bytes;
+}
+
+// The window, frame included, lies within the part of its screen windows may use.
+inline bool liesOnItsScreen(const QWidget& window)
+{
+    const QRect area = window.screen()->availableGeometry();
+    if (area.contains(window.frameGeometry()))
+        return true;
+    qWarning() << "window" << window.frameGeometry() << "outside" << area;
+    return false;
+}
 
 // A fresh data directory, settings and application state for each test, and
 // the main window built on them the way start-up builds it.

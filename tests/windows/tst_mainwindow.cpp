@@ -9,10 +9,12 @@
 #include "views/NoteListWidget.h"
 #include "views/NotebookListWidget.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 
 class TestMainWindow : public QObject
@@ -24,6 +26,8 @@ private Q_SLOTS:
     void cleanup();
 
     void firstStartHasTheDefaultLayout();
+    void windowsFitTheScreen_data();
+    void windowsFitTheScreen();
     void layoutComesBackAtTheNextStart();
     void malformedSplitterSizesAreIgnored_data();
     void malformedSplitterSizesAreIgnored();
@@ -43,6 +47,10 @@ private Q_SLOTS:
     void savingANoteOfAnotherNotebookLeavesTheList();
     void searchListsMatchesAfterThePause();
     void stenoModeListsOldestFirstWithSearchBelow();
+
+    void menuEntriesThatCanDoNothingAreDisabled();
+    void signedOutListShowsNoPendingGlyph();
+    void headerTimeIsReadAgainWhileOpen();
 
 private:
     NoteEditor* editor() const { return m_fixture.window()->findChild<NoteEditor*>(); }
@@ -103,6 +111,102 @@ void TestMainWindow::firstStartHasTheDefaultLayout()
     QVERIFY(paneWidthsAre({200, 260, 820}));
     QVERIFY(!m_fixture.action("&View", "Focus Mode")->isChecked());
     QVERIFY(m_fixture.action("&View", "Show Notebook Sidebar")->isChecked());
+}
+
+void TestMainWindow::windowsFitTheScreen_data()
+{
+    QTest::addColumn<QByteArray>("geometry");
+    QTest::newRow("first start") << QByteArray();
+    QTest::newRow("saved on a larger screen")
+        << savedWindowGeometry(QRect(300, 400, 1284, 1052), QRect(302, 426, 1280, 1024), 1920);
+}
+
+// Whatever the screen: the first start's size only where it fits, and a
+// saved place that no longer fits is brought back onto the screen.
+void TestMainWindow::windowsFitTheScreen()
+{
+    QFETCH(QByteArray, geometry);
+    if (!geometry.isEmpty())
+        QSettings().setValue("mainWindow/geometry", geometry);
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(liesOnItsScreen(*window));
+
+    // The To-Dos window, as a restart brings it back.
+    window->showTodosWindow();
+    QWidget* todos = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowTitle().startsWith(QLatin1String("To-Dos")))
+            todos = top;
+    }
+    QVERIFY(todos);
+    QVERIFY(QTest::qWaitForWindowExposed(todos));
+    QVERIFY(liesOnItsScreen(*todos));
+}
+
+// Format entries with no note in the editor, and sync entries while signed
+// out, would do nothing: they are disabled, and come alive when they can act.
+void TestMainWindow::menuEntriesThatCanDoNothingAreDisabled()
+{
+    const Note note = m_fixture.addNote("Plans");
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    for (const char* entry : {"Bold", "Heading 1", "Align Center", "Insert Link...", "Insert Table..."})
+        QVERIFY2(!m_fixture.action("F&ormat", entry)->isEnabled(), entry);
+    QVERIFY(!m_fixture.action("&View", "Sync Now")->isEnabled());
+    QVERIFY(!m_fixture.action("&View", "Force Full Resync…")->isEnabled());
+
+    noteList()->selectNote(note.id);
+    for (const char* entry : {"Bold", "Heading 1", "Align Center", "Insert Link...", "Insert Table..."})
+        QVERIFY2(m_fixture.action("F&ormat", entry)->isEnabled(), entry);
+    QVERIFY(!m_fixture.action("&View", "Sync Now")->isEnabled());
+}
+
+// Nothing syncs while signed out: a note waiting for sync shows no glyph.
+void TestMainWindow::signedOutListShowsNoPendingGlyph()
+{
+    Note pending = m_fixture.addNote("Same title");
+    Note synced = m_fixture.addNote("Same title");
+    synced.syncStatus = SyncStatus::Synced;
+    QVERIFY(m_fixture.state()->notes()->update(synced));
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const auto rowOf = [this](const QString& id) -> QListWidgetItem* {
+        for (int row = 0; row < noteList()->count(); ++row) {
+            if (noteList()->item(row)->data(NoteListRole::NoteId).toString() == id)
+                return noteList()->item(row);
+        }
+        return nullptr;
+    };
+    const auto rowPicture = [this, &rowOf](const QString& id) {
+        return noteList()->viewport()->grab(noteList()->visualItemRect(rowOf(id))).toImage();
+    };
+    QCOMPARE(rowOf(pending.id)->data(NoteListRole::SyncState).toInt(), int(SyncStatus::Pending));
+    QCOMPARE(rowOf(synced.id)->data(NoteListRole::SyncState).toInt(), int(SyncStatus::Synced));
+    QCOMPARE(rowPicture(pending.id), rowPicture(synced.id));
+}
+
+// "Updated 1 min ago" is read again each minute while the note stays open.
+void TestMainWindow::headerTimeIsReadAgainWhileOpen()
+{
+    Note note = m_fixture.addNote("Timed");
+    note.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-55);
+    QVERIFY(m_fixture.state()->notes()->update(note));
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    noteList()->selectNote(note.id);
+    auto* meta = window->findChild<QLabel*>(QStringLiteral("metaLabel"));
+    QVERIFY(meta->text().startsWith(QLatin1String("Updated just now")));
+    auto* timer = window->findChild<QTimer*>(QStringLiteral("relativeTimeTimer"), Qt::FindDirectChildrenOnly);
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 60 * 1000);
+    timer->setInterval(20);
+    QTRY_VERIFY_WITH_TIMEOUT(meta->text().startsWith(QLatin1String("Updated 1 min ago")), 10000);
 }
 
 void TestMainWindow::layoutComesBackAtTheNextStart()

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void newNoteIsCreatedInTheCurrentNotebookAndLoaded();
 
     void deleteNotebookMovesItsNotesWithOneRefresh();
+    void returnOnTheDeleteNotebookQuestionKeepsIt();
     void renameNotebookOnlyForANewName_data();
     void renameNotebookOnlyForANewName();
     void cancelledMoveMovesNothing();
@@ -338,6 +339,24 @@ void TestMainWindowCommands::deleteNotebookMovesItsNotesWithOneRefresh()
     const std::optional<Notebook> notebook = m_fixture.state()->notebooks()->getById(old.id);
     QVERIFY(!notebook || notebook->isDeleted());
     QCOMPARE(m_fixture.state()->currentNotebookId(), QString());
+}
+
+// The question about an irreversible step defaults to No: Return keeps the notebook.
+void TestMainWindowCommands::returnOnTheDeleteNotebookQuestionKeepsIt()
+{
+    const Notebook kept = m_fixture.addNotebook("Kept");
+    MainWindow* window = m_fixture.openWindow();
+    bool asked = false;
+    MainWindowFixture::chooseInNextPopup("Delete Notebook", [&asked] {
+        MainWindowFixture::onNextModal<QMessageBox>([&asked](QMessageBox* box) {
+            asked = true;
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+    });
+    Q_EMIT window->findChild<NotebookListWidget*>()->notebookContextMenuRequested(kept.id, window->pos());
+    QVERIFY(asked);
+    const std::optional<Notebook> notebook = m_fixture.state()->notebooks()->getById(kept.id);
+    QVERIFY(notebook && !notebook->isDeleted());
 }
 
 void TestMainWindowCommands::renameNotebookOnlyForANewName_data()

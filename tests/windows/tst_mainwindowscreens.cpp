@@ -1,7 +1,13 @@
 #include "MainWindowFixture.h"
 
+#include "app/EnglishPlurals.h"
+#include "editor/EditorToolbar.h"
+#include "editor/NoteEditor.h"
+#include "editor/NoteHeaderBar.h"
+#include "store/PreferencesRepository.h"
 #include "theme/ThemeManager.h"
 #include "views/NoteListWidget.h"
+#include "views/NotebookListWidget.h"
 
 #include <QFontDatabase>
 #include <QSplitter>
@@ -20,9 +26,13 @@ private Q_SLOTS:
     void cleanup();
     void mainWindow_data();
     void mainWindow();
+    void liveThemeSwitchLooksLikeAColdStart_data();
+    void liveThemeSwitchLooksLikeAColdStart();
 
 private:
     void save(QWidget& widget, const QString& name) const;
+    void save(const QImage& picture, const QString& name) const;
+    MainWindow* openWindowOn(const QString& noteId);
 
     MainWindowFixture m_fixture;
 };
@@ -50,6 +60,14 @@ const char* const SampleBody = R"([{"insert":"Quarterly planning"},{"attributes"
                                R"({"insert":"Budget","attributes":{"bold":true}},{"insert":" stays flat; travel is )"
                                R"(cut by a fifth."},{"insert":"\n"}])";
 
+// A note whose own formats carry theme colours: a table header and code.
+const char* const TableAndCodeBody
+    = R"([{"insert":"Budget table"},{"attributes":{"header":2},"insert":"\n"},)"
+      R"({"insert":{"table":"{\"cells\":[[\"Item\",\"Cost\"],[\"Paint\",\"40\"]],\"hasHeader\":true}"}},{"insert":"\n"},)"
+      R"({"insert":"Run "},{"attributes":{"code":true},"insert":"make check"},{"insert":" first.\n"},)"
+      R"({"insert":"int total = 0;"},{"attributes":{"code-block":true},"insert":"\n"},)"
+      R"({"insert":"Stays flat this year.\n"}])";
+
 } // namespace
 
 void TestMainWindowScreens::initTestCase()
@@ -60,6 +78,8 @@ void TestMainWindowScreens::initTestCase()
     for (const QString& file : fonts.entryList(QDir::Files))
         QVERIFY(QFontDatabase::addApplicationFont(fonts.filePath(file)) >= 0);
     QCursor::setPos(3000, 3000);
+    // Counted texts read as the program shows them.
+    QCoreApplication::installTranslator(new EnglishPlurals(this));
 }
 
 void TestMainWindowScreens::init()
@@ -84,6 +104,30 @@ void TestMainWindowScreens::save(QWidget& widget, const QString& name) const
     QDir().mkpath(dir);
     const QString look = QString::fromLatin1(QTest::currentDataTag());
     QVERIFY(widget.grab().save(QDir(dir).filePath(name + QLatin1Char('-') + look + QStringLiteral(".png"))));
+}
+
+void TestMainWindowScreens::save(const QImage& picture, const QString& name) const
+{
+    const QString dir = qEnvironmentVariable("ZORV_SCREENS_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    const QString look = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(picture.save(QDir(dir).filePath(name + QLatin1Char('-') + look + QStringLiteral(".png"))));
+}
+
+MainWindow* TestMainWindowScreens::openWindowOn(const QString& noteId)
+{
+    MainWindow* window = m_fixture.openWindow();
+    window->resize(1280, 800);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    window->findChild<NoteListWidget*>()->selectNote(noteId);
+    // No caret: it blinks.
+    window->findChild<NoteEditor*>()->clearFocus();
+    QApplication::processEvents();
+    return window;
 }
 
 void TestMainWindowScreens::mainWindow_data()
@@ -126,6 +170,76 @@ void TestMainWindowScreens::mainWindow()
     QApplication::processEvents();
     verifyNothingClipped(*window);
     save(*window, QStringLiteral("mainwindow-focus"));
+}
+
+void TestMainWindowScreens::liveThemeSwitchLooksLikeAColdStart_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("scale");
+    for (const int scale : {100, 150}) {
+        QTest::addRow("light-to-dark-%d", scale) << "light"
+                                                 << "dark" << scale;
+        QTest::addRow("dark-to-light-%d", scale) << "dark"
+                                                 << "light" << scale;
+    }
+}
+
+// Switched in the preferences while the window is open, the theme must
+// look as it does in a window opened in it: icons, chip, list, status bar
+// and the note's own colours (its table header and code) alike.
+void TestMainWindowScreens::liveThemeSwitchLooksLikeAColdStart()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, scale);
+    PreferencesRepository* preferences = m_fixture.state()->preferences();
+    preferences->set(QStringLiteral("theme_mode"), from);
+    m_fixture.state()->themeManager()->applyTheme(from);
+    m_fixture.state()->themeManager()->applyFontScalePercent(scale);
+
+    const Notebook work = m_fixture.addNotebook("Work");
+    m_fixture.addNote("Call the plumber about the kitchen tap", work.id, 60 * 5);
+    Note planning = m_fixture.addNote("x", work.id, 3);
+    planning.body = QString::fromUtf8(TableAndCodeBody);
+    QVERIFY(m_fixture.state()->notes()->update(planning));
+
+    const auto parts = [](MainWindow* window) {
+        QList<QPair<QString, QWidget*>> widgets {
+            {QStringLiteral("header"), window->findChild<NoteHeaderBar*>()},
+            {QStringLiteral("toolbar"), window->findChild<EditorToolbar*>()},
+            {QStringLiteral("editor"), window->findChild<NoteEditor*>()->viewport()},
+            {QStringLiteral("notes"), window->findChild<NoteListWidget*>()},
+            {QStringLiteral("notebooks"), window->findChild<NotebookListWidget*>()},
+            {QStringLiteral("status"), window->statusBar()},
+        };
+        QList<QPair<QString, QImage>> pictures;
+        for (const auto& [name, widget] : widgets)
+            pictures.append({name, widget->grab().toImage()});
+        return pictures;
+    };
+
+    MainWindow* window = openWindowOn(planning.id);
+    QVERIFY(window);
+    preferences->set(QStringLiteral("theme_mode"), to);
+    QApplication::processEvents();
+    const QList<QPair<QString, QImage>> switched = parts(window);
+    save(*window, QStringLiteral("mainwindow-switched"));
+
+    m_fixture.closeWindow();
+    window = openWindowOn(planning.id);
+    QVERIFY(window);
+    const QList<QPair<QString, QImage>> cold = parts(window);
+    save(*window, QStringLiteral("mainwindow-cold"));
+
+    for (qsizetype i = 0; i < cold.size(); ++i) {
+        if (switched[i].second != cold[i].second) {
+            save(switched[i].second, QStringLiteral("mismatch-switched-") + switched[i].first);
+            save(cold[i].second, QStringLiteral("mismatch-cold-") + cold[i].first);
+        }
+        QVERIFY2(switched[i].second == cold[i].second,
+            qPrintable(switched[i].first + QStringLiteral(" differs after a live switch")));
+    }
 }
 
 QTEST_MAIN(TestMainWindowScreens)

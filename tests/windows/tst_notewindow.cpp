@@ -1,8 +1,10 @@
 #include "NoteWindowFixture.h"
 
+#include "app/EnglishPlurals.h"
 #include "editor/EditorToolbar.h"
 #include "editor/NoteHeaderBar.h"
 #include "services/SyncEngine.h"
+#include "store/AttachmentRepository.h"
 #include "store/DateUtil.h"
 #include "store/NoteSnapshot.h"
 #include "store/Notebook.h"
@@ -13,6 +15,7 @@
 #include <ZorvAccount/Client.h>
 
 #include <QClipboard>
+#include <QDataStream>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -24,6 +27,18 @@
 Q_DECLARE_METATYPE(SyncStatus)
 
 namespace {
+
+// What QWidget::saveGeometry writes for a window with this frame and client
+// area, saved on a screen of the given width.
+QByteArray savedWindowGeometry(const QRect& frame, const QRect& client, int screenWidth)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << client << qint32(0) << quint8(0) << quint8(0)
+           << qint32(screenWidth) << client;
+    return bytes;
+}
 
 QString geometryKey(const QString& noteId)
 {
@@ -56,9 +71,12 @@ class NoteWindowTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void oneWindowPerNoteTitledByItsFirstLine_data();
     void oneWindowPerNoteTitledByItsFirstLine();
     void minimisedWindowComesBack();
+    void windowsFitTheScreen_data();
+    void windowsFitTheScreen();
     void typingIsStoredAfterThePauseAndOnClose();
     void emptyNoteOnClose_data();
     void emptyNoteOnClose();
@@ -86,6 +104,12 @@ private Q_SLOTS:
     void copyPutsTheRightClipboardContent_data();
     void copyPutsTheRightClipboardContent();
 };
+
+// Counted texts read as the program shows them.
+void NoteWindowTest::initTestCase()
+{
+    QCoreApplication::installTranslator(new EnglishPlurals(this));
+}
 
 void NoteWindowTest::oneWindowPerNoteTitledByItsFirstLine_data()
 {
@@ -441,6 +465,36 @@ void NoteWindowTest::geometryIsRememberedPerNote_data()
     QTest::newRow("decodes to nothing") << QStringLiteral("====") << false;
 }
 
+void NoteWindowTest::windowsFitTheScreen_data()
+{
+    QTest::addColumn<QByteArray>("geometry");
+    QTest::newRow("first opening") << QByteArray();
+    QTest::newRow("saved on a larger screen")
+        << savedWindowGeometry(QRect(500, 600, 964, 788), QRect(502, 626, 960, 760), 1920);
+}
+
+// The usual size only where it fits; a saved place that no longer fits is
+// brought back onto the screen.
+void NoteWindowTest::windowsFitTheScreen()
+{
+    QFETCH(QByteArray, geometry);
+    NoteWindowFixture fixture;
+    QVERIFY(fixture.isReady());
+    const Note note = fixture.addNote(textBody(QStringLiteral("Placed")));
+    if (!geometry.isEmpty())
+        fixture.state()->preferences()->set(geometryKey(note.id), QString::fromLatin1(geometry.toBase64()));
+    NoteWindow* window = fixture.open(note.id);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QRect area = window->screen()->availableGeometry();
+    QVERIFY2(area.contains(window->frameGeometry()),
+        qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                       .arg(window->frameGeometry().width())
+                       .arg(window->frameGeometry().height())
+                       .arg(window->frameGeometry().x())
+                       .arg(window->frameGeometry().y())));
+}
+
 void NoteWindowTest::geometryIsRememberedPerNote()
 {
     QFETCH(QString, stored);
@@ -660,26 +714,45 @@ void NoteWindowTest::copyPutsTheRightClipboardContent_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("html");
+    QTest::addColumn<QStringList>("html");
 
     QTest::newRow("plain text") << "Copy as Plain Text"
-                                << "Title\nbold and more" << QString();
-    QTest::newRow("markdown") << "Copy as Markdown"
-                              << "# Title\n\n**bold** and more" << QString();
+                                << "Title\n[report.pdf]\n----------\nCity\tNights\nLisbon\t3\nDone\nbold and more"
+                                << QStringList();
+    QTest::newRow("markdown")
+        << "Copy as Markdown"
+        << "# Title\n\n[report.pdf]\n\n---\n\n| City | Nights |\n| --- | --- |\n| Lisbon | 3 |\n\n"
+           "- [x] Done\n\n**bold** and more"
+        << QStringList();
     QTest::newRow("html") << "Copy as HTML"
-                          << "# Title\n\n**bold** and more"
-                          << "<strong>bold</strong>";
+                          << "# Title\n\n[report.pdf]\n\n---\n\n| City | Nights |\n| --- | --- |\n| Lisbon | 3 |\n\n"
+                             "- [x] Done\n\n**bold** and more"
+                          << QStringList {"<p>[report.pdf]</p>", "<hr>", "<td>Lisbon</td>", "<li>&#9745; Done</li>",
+                                 "<strong>bold</strong>"};
 }
 
 void NoteWindowTest::copyPutsTheRightClipboardContent()
 {
     QFETCH(QString, command);
     QFETCH(QString, text);
-    QFETCH(QString, html);
+    QFETCH(QStringList, html);
     NoteWindowFixture fixture;
     QVERIFY(fixture.isReady());
     const Note note = fixture.addNote(QString::fromUtf8(
-        R"([{"insert":"Title"},{"insert":"\n","attributes":{"header":1}},{"insert":"bold","attributes":{"bold":true}},{"insert":" and\n"}])"));
+        R"([{"insert":"Title"},{"insert":"\n","attributes":{"header":1}},)"
+        R"({"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/att-report"}},{"insert":"\n"},)"
+        R"({"insert":{"divider":"hr"}},{"insert":"\n"},)"
+        R"({"insert":{"table":"{\"cells\":[[\"City\",\"Nights\"],[\"Lisbon\",\"3\"]],\"hasHeader\":true}"}},)"
+        R"({"insert":"\n"},{"insert":"Done"},{"insert":"\n","attributes":{"list":"checked"}},)"
+        R"({"insert":"bold","attributes":{"bold":true}},{"insert":" and\n"}])"));
+    Attachment report;
+    report.id = QStringLiteral("att-report");
+    report.noteId = note.id;
+    report.filename = QStringLiteral("report.pdf");
+    report.mimeType = QStringLiteral("application/pdf");
+    report.createdAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(fixture.state()->attachments()->saveFile(report.id, "%PDF-1.4"));
+    QVERIFY(fixture.state()->attachments()->insert(report));
     NoteWindow* window = fixture.open(note.id);
     QVERIFY(window);
     QGuiApplication::clipboard()->clear();
@@ -689,8 +762,8 @@ void NoteWindowTest::copyPutsTheRightClipboardContent()
 
     const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
     QCOMPARE(copied->text().trimmed(), text);
-    if (!html.isEmpty())
-        QVERIFY2(copied->html().contains(html), qPrintable(copied->html()));
+    for (const QString& element : html)
+        QVERIFY2(copied->html().contains(element), qPrintable(copied->html()));
     // Plain text copies what is shown; the other two store the note first.
     const bool saved = storedBody(fixture.notes(), note.id).contains(QStringLiteral(" and more"));
     QCOMPARE(saved, command != QLatin1String("Copy as Plain Text"));

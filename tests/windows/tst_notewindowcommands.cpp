@@ -1,6 +1,7 @@
 #include "NoteWindowFixture.h"
 
 #include "editor/NoteHeaderBar.h"
+#include "store/AttachmentRepository.h"
 #include "store/Notebook.h"
 #include "store/NotebookRepository.h"
 #include "views/ExportDialog.h"
@@ -10,6 +11,7 @@
 
 #include <ZorvAccount/ShareMembersDialog.h>
 
+#include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,6 +23,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -72,6 +75,7 @@ private Q_SLOTS:
     void moveToNotebook();
     void exportWritesTheChosenFile_data();
     void exportWritesTheChosenFile();
+    void exportWithAttachmentsWritesABundle();
     void exportFailureIsShown();
     void cancelledExportWritesNothing();
     void historyAndShareOpenModelessDialogs();
@@ -211,6 +215,58 @@ void NoteWindowCommandsTest::exportWritesTheChosenFile()
     // The export stored the unsaved words first.
     QVERIFY(text.contains(QStringLiteral("Body unsaved")));
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Exported to %1").arg(target));
+}
+
+void NoteWindowCommandsTest::exportWithAttachmentsWritesABundle()
+{
+    const Note note = m_fixture->addNote(QString::fromUtf8(
+        R"([{"insert":"Report"},{"insert":"\n","attributes":{"header":1}},)"
+        R"({"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/att-photo"}},{"insert":"\n"}])"));
+    Attachment photo;
+    photo.id = QStringLiteral("att-photo");
+    photo.noteId = note.id;
+    photo.filename = QStringLiteral("photo.png");
+    photo.mimeType = QStringLiteral("image/png");
+    photo.createdAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(m_fixture->state()->attachments()->saveFile(photo.id, "picture bytes"));
+    QVERIFY(m_fixture->state()->attachments()->insert(photo));
+    NoteWindow* window = m_fixture->open(note.id);
+    QVERIFY(window);
+    const QString target = m_files->filePath(QStringLiteral("out.zip"));
+
+    QString proposed;
+    onNextModal([&](QWidget* modal) {
+        auto* options = qobject_cast<ExportDialog*>(modal);
+        QVERIFY(options);
+        for (QRadioButton* button : options->findChildren<QRadioButton*>()) {
+            if (button->text() == QStringLiteral("HTML (.html)"))
+                button->click();
+        }
+        options->findChild<QCheckBox*>()->click();
+        onNextModal([&](QWidget* next) {
+            auto* files = qobject_cast<QFileDialog*>(next);
+            QVERIFY(files);
+            proposed = files->selectedFiles().value(0);
+            typeFileName(files, target);
+            static_cast<QDialog*>(files)->accept();
+        });
+        options->accept();
+    });
+    headerAction(window, QStringLiteral("Export\u2026"))->trigger();
+
+    QVERIFY2(proposed.endsWith(QStringLiteral("/Report.zip")), qPrintable(proposed));
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Exported to %1").arg(target));
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), target});
+    QVERIFY(unzip.waitForFinished());
+    QStringList entries = QString::fromUtf8(unzip.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    entries.sort();
+    QCOMPARE(entries,
+        QStringList(
+            {QStringLiteral("Report.html"), QStringLiteral("attachments/"), QStringLiteral("attachments/photo.png")}));
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), target, QStringLiteral("Report.html")});
+    QVERIFY(unzip.waitForFinished());
+    QVERIFY(unzip.readAllStandardOutput().contains(R"(<img src="attachments/photo.png")"));
 }
 
 void NoteWindowCommandsTest::exportFailureIsShown()

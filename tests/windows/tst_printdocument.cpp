@@ -4,6 +4,7 @@
 #include "windows/PrintDocument.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextObjectInterface>
 #include <QTextTable>
 
@@ -59,6 +61,20 @@ QImage deviceAt(int dpi)
     return image;
 }
 
+// The bounding box of the dark pixels inside the area.
+QRect inkBox(const QImage& image, const QRect& area)
+{
+    QRect box;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (image.pixelColor(x, y).lightness() < 160)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
 } // namespace
 
 class PrintDocumentTest : public QObject
@@ -77,6 +93,8 @@ private Q_SLOTS:
     void embedsUseTheEditorsRenderersAtPrinterSize();
     void imagesAreBlankedAndMissingAttachmentsPrintAsCards();
     void dividerStaysInsideThePrintedMargins();
+    void listMarkersPrintAtAReadableSize_data();
+    void listMarkersPrintAtAReadableSize();
 };
 
 void PrintDocumentTest::pixelSizesBecomePoints_data()
@@ -317,6 +335,55 @@ void PrintDocumentTest::dividerStaysInsideThePrintedMargins()
     const qreal scale = device.logicalDpiX() / 96.0;
     QVERIFY2(size.width() <= pageWidth - 2 * pageMargin * scale, qPrintable(QString::number(size.width())));
     QVERIFY(size.width() > pageWidth / 2);
+}
+
+void PrintDocumentTest::listMarkersPrintAtAReadableSize_data()
+{
+    QTest::addColumn<QString>("listType");
+    QTest::addColumn<int>("dpi");
+    for (const QString type : {"bullet", "ordered", "checked", "unchecked"}) {
+        for (const int dpi : {300, 600})
+            QTest::addRow("%s at %d dpi", qPrintable(type), dpi) << type << dpi;
+    }
+}
+
+void PrintDocumentTest::listMarkersPrintAtAReadableSize()
+{
+    QFETCH(QString, listType);
+    QFETCH(int, dpi);
+    EditorFixture fixture;
+    QVERIFY(fixture.isReady());
+    fixture.load(
+        QStringLiteral(R"([{"insert":"Above\n"},{"insert":"Item"},{"attributes":{"list":"%1"},"insert":"\n"}])")
+            .arg(listType));
+    QObject owner;
+    QTextDocument* copy = buildPrintDocument(&fixture.editor, &owner);
+    QVERIFY(copy);
+
+    // What printing does: the copy laid out and drawn at the printer's resolution.
+    QImage page(4 * dpi, 2 * dpi, QImage::Format_RGB32);
+    page.setDotsPerMeterX(qRound(dpi / 0.0254));
+    page.setDotsPerMeterY(qRound(dpi / 0.0254));
+    page.fill(Qt::white);
+    copy->documentLayout()->setPaintDevice(&page);
+    copy->setTextWidth(page.width());
+    {
+        QPainter painter(&page);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, Qt::black);
+        copy->documentLayout()->draw(&painter, context);
+    }
+
+    const QTextBlock item = copy->lastBlock();
+    QCOMPARE(item.text(), QStringLiteral("Item"));
+    const QRectF block = copy->documentLayout()->blockBoundingRect(item);
+    const QTextLine line = item.layout()->lineAt(0);
+    const int textLeft = qFloor(block.left() + line.naturalTextRect().left());
+    const QRect markerArea(0, qRound(block.top() + line.y()), textLeft - 1, qRound(line.height()));
+    const QRect marker = inkBox(page, markerArea);
+    const qreal millimetre = dpi / 25.4;
+    QVERIFY2(marker.width() >= millimetre && marker.height() >= millimetre,
+        qPrintable(QStringLiteral("marker %1 x %2 px").arg(marker.width()).arg(marker.height())));
 }
 
 QTEST_MAIN(PrintDocumentTest)

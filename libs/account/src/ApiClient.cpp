@@ -65,8 +65,8 @@ template <typename Body> void answerFailure(const std::function<void(bool, int, 
         callback(false, status, Body());
 }
 
-// A multipart body the client owns until a reply takes it over; freed when a
-// request waiting for a refresh is dropped.
+// A multipart body the client owns until a reply takes it over; freed when the
+// request ends without being sent.
 class PendingMultipart
 {
 public:

@@ -113,7 +113,7 @@ void AuthClient::restoreLoadedSignIn()
     }
     d->tokens->refresh([this](RefreshResult result) {
         // A sign-in or sign-out made meanwhile has already decided the state.
-        if (d->state != AuthState::Unknown)
+        if (d->state != AuthState::Unknown || result == RefreshResult::Cancelled)
             return;
         if (result == RefreshResult::Rejected) {
             d->tokens->clear();

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 
 #include <libsecret/secret.h>
 
@@ -38,6 +39,77 @@ LookupResult lookup(const SecretSchema* schema, GCancellable* cancellable, const
     return {value, false};
 }
 
+bool storeSecret(const SecretSchema* schema, GCancellable* cancellable, const QString& serviceName, const QString& key,
+    const QString& value)
+{
+    const QByteArray keyUtf8 = key.toUtf8();
+    const QByteArray label = QStringLiteral("%1/%2").arg(serviceName, key).toUtf8();
+    const QByteArray secret = value.toUtf8();
+    GError* error = nullptr;
+    secret_password_store_sync(schema, SECRET_COLLECTION_DEFAULT, label.constData(), secret.constData(), cancellable,
+        &error, KeyAttribute, keyUtf8.constData(), nullptr);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    return true;
+}
+
+bool clearSecret(const SecretSchema* schema, GCancellable* cancellable, const QString& key)
+{
+    const QByteArray keyUtf8 = key.toUtf8();
+    GError* error = nullptr;
+    secret_password_clear_sync(schema, cancellable, &error, KeyAttribute, keyUtf8.constData(), nullptr);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    return true;
+}
+
+// How long a store being destroyed still waits for the writes under way, so
+// that a sign-in made just before quitting is kept, without hanging on a
+// service that never answers.
+constexpr int WriteGraceMs = 5000;
+
+// Writes and removals reach the service one at a time and in the order asked,
+// across every store of the process: a later read, here or through another
+// store of the same service, finds the last of them.
+QThreadPool& writeQueue()
+{
+    static QThreadPool queue;
+    queue.setMaxThreadCount(1);
+    return queue;
+}
+
+// Hands a write's result to onDone on the owner's thread while context lives.
+// The relay object outlives the store while a write still has to answer.
+class WriteAnswer
+{
+public:
+    WriteAnswer(QObject* context, TokenStore::DoneCallback onDone)
+        : m_relay(new QObject, [](QObject* relay) { relay->deleteLater(); })
+        , m_context(context)
+        , m_onDone(std::move(onDone))
+    { }
+
+    void send(bool ok) const
+    {
+        QMetaObject::invokeMethod(
+            m_relay.get(),
+            [context = m_context, onDone = m_onDone, ok] {
+                if (context && onDone)
+                    onDone(ok);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    std::shared_ptr<QObject> m_relay;
+    QPointer<QObject> m_context;
+    TokenStore::DoneCallback m_onDone;
+};
+
 // The two tokens as a reader thread found them; read on the owner's thread only
 // after the reader has finished.
 struct ReadTokens
@@ -56,26 +128,47 @@ public:
         , schema(secret_schema_new(serviceName.toUtf8().constData(), SECRET_SCHEMA_NONE, KeyAttribute,
               SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr))
         , cancellable(g_cancellable_new())
+        , writeCancellable(g_cancellable_new())
     { }
 
     ~Private()
     {
         // A reader still waiting for the service gives up at once, so it can be joined here.
         g_cancellable_cancel(cancellable);
+        if (!writeQueue().waitForDone(WriteGraceMs))
+            g_cancellable_cancel(writeCancellable);
         for (const QPointer<QThread>& reader : std::as_const(readers)) {
             if (!reader)
                 continue;
             reader->wait();
             delete reader.data();
         }
+        g_object_unref(writeCancellable);
         g_object_unref(cancellable);
         secret_schema_unref(schema);
     }
     Q_DISABLE_COPY_MOVE(Private)
 
+    // Runs job on the write queue with its own references to the schema and
+    // the cancellable, so it never touches this store, which may be gone first.
+    void enqueueWrite(QObject* context, DoneCallback onDone,
+        std::function<bool(const SecretSchema*, GCancellable*, const QString&)> job)
+    {
+        SecretSchema* schemaRef = secret_schema_ref(schema);
+        auto* cancellableRef = G_CANCELLABLE(g_object_ref(writeCancellable));
+        const WriteAnswer answer(context, std::move(onDone));
+        writeQueue().start([schemaRef, cancellableRef, service = serviceName, answer, job = std::move(job)] {
+            const bool ok = job(schemaRef, cancellableRef, service);
+            g_object_unref(cancellableRef);
+            secret_schema_unref(schemaRef);
+            answer.send(ok);
+        });
+    }
+
     const QString serviceName;
     SecretSchema* const schema;
     GCancellable* const cancellable;
+    GCancellable* const writeCancellable;
     QList<QPointer<QThread>> readers;
 };
 
@@ -87,34 +180,42 @@ SecretTokenStore::~SecretTokenStore() = default;
 
 std::optional<QString> SecretTokenStore::read(const QString& key)
 {
+    // What was asked to be written before is what a read must see.
+    writeQueue().waitForDone();
     return lookup(d->schema, nullptr, key).value;
 }
 
 bool SecretTokenStore::write(const QString& key, const QString& value)
 {
-    const QByteArray keyUtf8 = key.toUtf8();
-    const QByteArray label = QStringLiteral("%1/%2").arg(d->serviceName, key).toUtf8();
-    const QByteArray secret = value.toUtf8();
-    GError* error = nullptr;
-    secret_password_store_sync(d->schema, SECRET_COLLECTION_DEFAULT, label.constData(), secret.constData(), nullptr,
-        &error, KeyAttribute, keyUtf8.constData(), nullptr);
-    if (error) {
-        g_error_free(error);
-        return false;
-    }
-    return true;
+    return storeSecret(d->schema, nullptr, d->serviceName, key, value);
 }
 
 bool SecretTokenStore::remove(const QString& key)
 {
-    const QByteArray keyUtf8 = key.toUtf8();
-    GError* error = nullptr;
-    secret_password_clear_sync(d->schema, nullptr, &error, KeyAttribute, keyUtf8.constData(), nullptr);
-    if (error) {
-        g_error_free(error);
-        return false;
-    }
-    return true;
+    return clearSecret(d->schema, nullptr, key);
+}
+
+void SecretTokenStore::writeTokens(
+    QObject* context, const QString& accessToken, const QString& refreshToken, DoneCallback onDone)
+{
+    d->enqueueWrite(context, std::move(onDone),
+        [accessToken, refreshToken](const SecretSchema* schema, GCancellable* cancellable, const QString& service) {
+            const bool accessWritten
+                = storeSecret(schema, cancellable, service, QString::fromLatin1(AccessTokenKey), accessToken);
+            const bool refreshWritten
+                = storeSecret(schema, cancellable, service, QString::fromLatin1(RefreshTokenKey), refreshToken);
+            return accessWritten && refreshWritten;
+        });
+}
+
+void SecretTokenStore::removeTokens(QObject* context, DoneCallback onDone)
+{
+    d->enqueueWrite(
+        context, std::move(onDone), [](const SecretSchema* schema, GCancellable* cancellable, const QString&) {
+            const bool accessRemoved = clearSecret(schema, cancellable, QString::fromLatin1(AccessTokenKey));
+            const bool refreshRemoved = clearSecret(schema, cancellable, QString::fromLatin1(RefreshTokenKey));
+            return accessRemoved && refreshRemoved;
+        });
 }
 
 void SecretTokenStore::readTokens(QObject* context, TokensCallback onRead)

@@ -1,5 +1,7 @@
 #include <ZorvAccount/TokenManager.h>
 
+#include <ZorvAccount/Logging.h>
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,16 +43,21 @@ QJsonObject tokenPayload(const QString& token)
 class Q_DECL_HIDDEN TokenManager::Private
 {
 public:
-    explicit Private(std::unique_ptr<TokenStore> store)
-        : store(std::move(store))
+    Private(TokenManager* q, std::unique_ptr<TokenStore> store)
+        : q(q)
+        , store(std::move(store))
     { }
 
+    // The pair is in use at once; the store may take its time, since a keyring
+    // that prompts or does not answer must not hold up the caller.
     void keep(const QString& access, const QString& refresh)
     {
         accessToken = access;
         refreshToken = refresh;
-        store->write(QString::fromLatin1(TokenStore::AccessTokenKey), access);
-        store->write(QString::fromLatin1(TokenStore::RefreshTokenKey), refresh);
+        store->writeTokens(q, access, refresh, [](bool ok) {
+            if (!ok)
+                qCWarning(lcZorvAccount) << "TokenManager: tokens could not be stored";
+        });
     }
 
     // Ends the flight under way, if any, so that its answer is ignored; hands
@@ -90,6 +97,7 @@ public:
             waiter(result);
     }
 
+    TokenManager* const q;
     std::unique_ptr<TokenStore> store;
     QString accessToken;
     QString refreshToken;
@@ -104,7 +112,7 @@ public:
 
 TokenManager::TokenManager(std::unique_ptr<TokenStore> store, QObject* parent)
     : QObject(parent)
-    , d(std::make_unique<Private>(std::move(store)))
+    , d(std::make_unique<Private>(this, std::move(store)))
 { }
 
 TokenManager::~TokenManager() = default;
@@ -157,10 +165,22 @@ void TokenManager::clear()
 {
     d->accessToken.clear();
     d->refreshToken.clear();
-    d->store->removeAll();
-    // Whatever waited for a refresh belongs to the sign-in that just ended: it is
-    // dropped unanswered.
-    d->abandonFlight();
+    d->store->removeTokens(this, [](bool ok) {
+        if (!ok)
+            qCWarning(lcZorvAccount) << "TokenManager: stored tokens could not be removed";
+    });
+    // Whoever waited for a refresh belongs to the sign-in that just ended: each is
+    // told once that it was cancelled, after the sign-out has run its course.
+    const QList<RefreshWaiter> cancelled = d->abandonFlight();
+    if (cancelled.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [cancelled] {
+            for (const RefreshWaiter& waiter : cancelled)
+                waiter(RefreshResult::Cancelled);
+        },
+        Qt::QueuedConnection);
 }
 
 QString TokenManager::accessToken() const

@@ -25,8 +25,9 @@ using BinaryCallback = std::function<void(bool ok, int httpStatus, const QByteAr
 
 // HTTP client for one base URL: JSON requests, multipart uploads and downloads,
 // with the bearer token refreshed before an expiring token and once after a 401.
-// Every request answers its callback exactly once, except those still waiting for
-// a token refresh when the user signs out: they are dropped unanswered. Redirects
+// Every request answers its callback exactly once; one still waiting for a token
+// refresh when the user signs out is answered as not sent (status 0), without
+// authenticationRequired. Redirects
 // are followed only within the origin of the request, so neither the token nor a
 // body ever reaches another host.
 class ZORVACCOUNT_EXPORT ApiClient : public QObject

@@ -7,6 +7,7 @@ enum class RefreshResult : int {
     Success = 0,
     Rejected = 1, // the server refused the refresh token, or there is none to send
     TransientFailure = 2, // no answer, or an answer that says nothing about the token
+    Cancelled = 3, // the user signed out while the refresh was awaited
 };
 
 } // namespace ZorvAccount
