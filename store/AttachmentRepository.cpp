@@ -211,7 +211,7 @@ bool AttachmentRepository::saveFile(const QString& id, const QByteArray& data)
         qWarning() << "AttachmentRepository::saveFile open failed:" << file.errorString();
         return false;
     }
-    // The user's alone, as the temporary files of saveFiles are.
+    // The user's alone, as the files an import stages are.
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     const qint64 written = file.write(data);
     if (written != data.size()) {

@@ -95,7 +95,8 @@ bool AttachmentStage::add(const QString& id, const std::function<bool(QFileDevic
         }
     }
     QFile file(pathOf(id));
-    if (!file.open(QIODevice::WriteOnly) || !write(file) || !file.flush()) {
+    // The user's alone, as every attachment file is.
+    if (!file.open(QIODevice::WriteOnly, QFile::ReadOwner | QFile::WriteOwner) || !write(file) || !file.flush()) {
         qWarning() << "AttachmentStage cannot write" << id << file.errorString();
         file.close();
         QFile::remove(file.fileName());
