@@ -12,7 +12,9 @@
 //   .nsx     `unzip`, then sqlite3 inserting the rows the import writes.
 // sqlite3 inserts in one transaction: `.import` of the rows into a staging
 // table (one prepared statement), then one INSERT ... SELECT per table into
-// a fresh store of the program's schema, full-text triggers included.
+// a fresh store of the program's schema, and the full-text index filled with
+// the texts the store's triggers would give (they call a function of the
+// program that the shell does not have).
 //
 // Usage: files_bench [N] [--pairs K]   (N notes, default 10000; K pairs, default 5)
 //        files_bench --prepare N <work dir>
@@ -275,7 +277,34 @@ QByteArray floorScript(Database& database, const QString& rowsDir)
                       .arg(table, rowsDir, names.join(", "), values.join(", "))
                       .toUtf8();
     }
+    // The store's triggers call a function of the program the shell does not
+    // have: the floor's store has none, and the shell fills the index with
+    // the texts that function gave.
+    script += QStringLiteral("CREATE TEMP TABLE staged_texts (id TEXT, text TEXT);\n"
+                             ".import --csv --schema temp %1/texts.csv staged_texts\n"
+                             "INSERT INTO main.notes_fts (rowid, text) SELECT n.rowid, t.text FROM temp.staged_texts t"
+                             " JOIN main.notes n ON n.id = t.id;\n")
+                  .arg(rowsDir)
+                  .toUtf8();
     return script + "COMMIT;\n";
+}
+
+QByteArray csvField(const QString& text)
+{
+    return '"' + text.toUtf8().replace('"', "\"\"") + '"';
+}
+
+// The texts the store indexes for the notes of `database`, as CSV.
+void dumpSearchTexts(Database& database, const QString& path)
+{
+    QSqlQuery query(database.db());
+    if (!query.exec("SELECT n.id, note_search_text(n.body, (SELECT json_group_array(json_array(a.id, a.filename))"
+                    " FROM attachments a WHERE a.note_id = n.id)) FROM notes n ORDER BY n.rowid"))
+        qFatal("cannot read the search texts");
+    QByteArray csv;
+    while (query.next())
+        csv += csvField(query.value(0).toString()) + ',' + csvField(query.value(1).toString()) + '\n';
+    writeFile(path, csv);
 }
 
 // The database file of the store in `dataDir`.
@@ -328,6 +357,9 @@ void prepare(const QString& work, int noteCount)
         qFatal("cannot unpack the backup");
     {
         Store empty(work + "/empty");
+        QSqlQuery drop(empty.database().db());
+        if (!drop.exec("DROP TRIGGER notes_ai") || !drop.exec("DROP TRIGGER attachments_ai"))
+            qFatal("cannot drop the index triggers of the floor's store");
     }
     for (const QString measure : {"restore", "jex", "nsx"}) {
         const QString dataDir = work + "/rows-store-" + measure;
@@ -338,6 +370,7 @@ void prepare(const QString& work, int noteCount)
                 qFatal("%s: %s", qPrintable(measure), qPrintable(result.error));
             writeFile(
                 work + "/rows-" + measure + "/script.sql", floorScript(store.database(), work + "/rows-" + measure));
+            dumpSearchTexts(store.database(), work + "/rows-" + measure + "/texts.csv");
         }
         dumpRows(dataDir, work + "/rows-" + measure);
         QDir(dataDir).removeRecursively();
