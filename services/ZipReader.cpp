@@ -231,15 +231,6 @@ const ZipReader::Entry* ZipReader::find(const QString& name) const
     return found == m_byName.cend() ? nullptr : &m_entries.at(*found);
 }
 
-quint64 ZipReader::listedSize() const
-{
-    quint64 total = 0;
-    for (const Entry& entry : m_entries)
-        total = entry.size > std::numeric_limits<quint64>::max() - total ? std::numeric_limits<quint64>::max()
-                                                                         : total + entry.size;
-    return total;
-}
-
 std::optional<quint64> ZipReader::dataOffset(const Entry& entry) const
 {
     const QByteArray header = readAt(entry.localHeaderOffset, kLocalSize);

@@ -50,8 +50,6 @@ public:
     // The last member of that name, as unpacking the archive would leave it;
     // null when there is none.
     const Entry* find(const QString& name) const;
-    // The sum of the listed sizes of the members.
-    quint64 listedSize() const;
 
     // False for a member that is encrypted, packed by a method not read here,
     // damaged, or whose bytes are not its listed size and checksum; the sink

@@ -568,11 +568,13 @@ void TestBackupService::unreadableRecordFilesAreErrors()
         .file("notes/array.json", "[1, 2]")
         .file("notes/noid.json", json({{"body", "x"}}))
         .file("notes/good.json", json(noteJson("n2", "ok")))
-        .file("notes/readme.txt", "not a record");
+        .file("notes/readme.txt", "not a record")
+        // An id with half a UTF-16 pair is no text to name anything by.
+        .file("notes/surrogate.json", json(noteJson("n2", "ok")).replace("\"n2\"", "\"n\\ud800x\""));
     QVERIFY(zip.write(archivePath()));
     const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
     QCOMPARE(result.imported, 1);
-    QCOMPARE(result.errors, 3);
+    QCOMPARE(result.errors, 4);
     QCOMPARE(m_store->count("notes"), 1);
 }
 

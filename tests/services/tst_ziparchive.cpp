@@ -146,7 +146,7 @@ void TestZipArchive::writtenArchivesAreReadByUnzip()
     QCOMPARE(pieces, text.repeated(20));
     QVERIFY(largestPiece < text.repeated(20).size());
     QVERIFY(!reader.readAll(*reader.find("notes/text.json"), 100));
-    QCOMPARE(reader.listedSize(), quint64(text.size() + 5000 + 1 + noise.size() + 20 * text.size()));
+    QCOMPARE(reader.find("attachments/text")->size, quint64(20 * text.size()));
 }
 
 void TestZipArchive::archivesOfZipAreRead()
