@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 
 #include "app/ServiceEndpoints.h"
+#include "services/InterruptedWork.h"
 #include "services/NoteSharingService.h"
 #include "services/SampleNotesLoader.h"
 #include "services/SyncEngine.h"
@@ -69,6 +70,7 @@ bool AppState::initialize()
         return false;
 
     createRepositories();
+    InterruptedWork::settle(m_repositories);
 
     m_themeManager = new ThemeManager(preferences(), this);
     m_themeManager->applyTheme(preferences()->get(QStringLiteral("theme_mode"), QStringLiteral("system")));

@@ -1,46 +1,64 @@
-// Backup, restore and import benchmark: times each operation of the services
-// beside its floor, the external archiver or the one-transaction insert of
-// the same notes, measured in the same run, and the peak memory of each under
-// /usr/bin/time -v.
+// Backup, restore and import benchmark: each operation of the services beside
+// its floor, the fastest plain way to do the same work, measured in the same
+// run, program and floor alternated in pairs, with wall and processor time.
 //
-// Usage: files_bench [N]          (N notes, default 10000; runs everything)
+// The store is made by StoreGenerator. The backup is the program's own, the
+// .jex and .nsx archives hold the same notes as Markdown and HTML with the same
+// attachments. The floors:
+//   backup   `zip -r` of the unpacked backup (the same files in a folder);
+//   restore  `unzip` of the backup, then the sqlite3 shell inserting the rows
+//            the restore writes;
+//   .jex     `tar -xf`, then sqlite3 inserting the rows the import writes;
+//   .nsx     `unzip`, then sqlite3 inserting the rows the import writes.
+// sqlite3 inserts in one transaction: `.import` of the rows into a staging
+// table (one prepared statement), then one INSERT ... SELECT per table into
+// a fresh store of the program's schema, and the full-text index filled with
+// the texts the store's triggers would give (they call a function of the
+// program that the shell does not have).
+//
+// Usage: files_bench [N] [--pairs K]   (N notes, default 10000; K pairs, default 5)
+//        files_bench --prepare N <work dir>
 //        files_bench --run <measure> <work dir>   (one measure; used by the above)
 
+#include "StoreGenerator.h"
+
+#include "document/DeltaConverter.h"
+#include "document/DeltaFormat.h"
 #include "services/BackupService.h"
 #include "services/JoplinImportService.h"
 #include "services/NoteStationImportService.h"
 #include "store/Attachment.h"
 #include "store/AttachmentRepository.h"
 #include "store/Database.h"
-#include "store/DateUtil.h"
 #include "store/Note.h"
 #include "store/NoteRepository.h"
 #include "store/Notebook.h"
 #include "store/NotebookRepository.h"
+#include "store/Platform.h"
 #include "store/PreferencesRepository.h"
 #include "store/SnapshotRepository.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <memory>
-#include <random>
+#include <sys/resource.h>
+
+#include <algorithm>
 
 namespace {
 
-constexpr int kNotebooks = 20;
-constexpr int kAttachments = 500;
-constexpr int kAttachmentBytes = 40 * 1024;
+const QStringList kTables {QStringLiteral("notebooks"), QStringLiteral("notes"), QStringLiteral("attachments")};
 
 QTextStream& out()
 {
@@ -60,8 +78,8 @@ public:
         , m_attachments(&m_database)
     {
         QDir().mkpath(dataDir);
-        qputenv("NOTES_DATA_DIR", dataDir.toUtf8());
-        if (!m_database.open(dataDir + "/notes.db") || !m_database.runMigrations())
+        qputenv("NOTES_DATA_DIR", QFile::encodeName(dataDir));
+        if (!m_database.open(Platform::databasePath()) || !m_database.runMigrations())
             qFatal("cannot open the store in %s", qPrintable(dataDir));
     }
 
@@ -82,118 +100,6 @@ private:
     SnapshotRepository m_snapshots;
     AttachmentRepository m_attachments;
 };
-
-// Made-up text of about 1 KB per note: a title, paragraphs with bold runs and a list.
-class TextMaker
-{
-public:
-    explicit TextMaker(int seed)
-        : m_random(seed)
-    { }
-
-    QString word()
-    {
-        static const char* const syllables[]
-            = {"ka", "lo", "mi", "ren", "tu", "sa", "vel", "dor", "pi", "an", "es", "ol"};
-        QString word;
-        const int count = 2 + int(m_random() % 3);
-        for (int i = 0; i < count; ++i)
-            word += QLatin1String(syllables[m_random() % std::size(syllables)]);
-        return word;
-    }
-
-    QString words(int count)
-    {
-        QStringList list;
-        for (int i = 0; i < count; ++i)
-            list.append(word());
-        return list.join(QLatin1Char(' '));
-    }
-
-    QByteArray bytes(int size)
-    {
-        QByteArray data(size, '\0');
-        for (int i = 0; i < size; ++i)
-            data[i] = char(m_random() & 0xFF);
-        return data;
-    }
-
-    std::mt19937& random() { return m_random; }
-
-private:
-    std::mt19937 m_random;
-};
-
-// One note's content in the forms the three formats hold it in.
-struct NoteText
-{
-    QString title;
-    QList<QString> paragraphs;
-    QList<QString> items;
-};
-
-NoteText makeText(TextMaker& maker, int index)
-{
-    NoteText text;
-    text.title = QStringLiteral("Note %1 ").arg(index) + maker.words(3);
-    for (int i = 0; i < 4; ++i)
-        text.paragraphs.append(maker.words(14));
-    for (int i = 0; i < 3; ++i)
-        text.items.append(maker.words(4));
-    return text;
-}
-
-QString deltaBody(const NoteText& text, const QString& attachmentId)
-{
-    QJsonArray ops;
-    ops.append(QJsonObject {{"insert", text.title}});
-    ops.append(QJsonObject {{"insert", "\n"}, {"attributes", QJsonObject {{"header", 1}}}});
-    if (!attachmentId.isEmpty()) {
-        ops.append(QJsonObject {{"insert",
-            QJsonObject {
-                {"zorvelidane-notes-attachment", QString("zorvelidane-notes://attachment/" + attachmentId)}}}});
-        ops.append(QJsonObject {{"insert", "\n"}});
-    }
-    for (const QString& paragraph : text.paragraphs) {
-        const qsizetype cut = paragraph.indexOf(QLatin1Char(' '), 20);
-        ops.append(QJsonObject {{"insert", paragraph.left(cut)}, {"attributes", QJsonObject {{"bold", true}}}});
-        ops.append(QJsonObject {{"insert", QString(paragraph.mid(cut) + "\n")}});
-    }
-    for (const QString& item : text.items) {
-        ops.append(QJsonObject {{"insert", item}});
-        ops.append(QJsonObject {{"insert", "\n"}, {"attributes", QJsonObject {{"list", "bullet"}}}});
-    }
-    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
-}
-
-QString markdownBody(const NoteText& text, const QString& resourceId)
-{
-    QString body = text.title + "\n\n";
-    if (!resourceId.isEmpty())
-        body += "![](:/" + resourceId + ")\n\n";
-    for (const QString& paragraph : text.paragraphs) {
-        const qsizetype cut = paragraph.indexOf(QLatin1Char(' '), 20);
-        body += "**" + paragraph.left(cut) + "**" + paragraph.mid(cut) + "\n\n";
-    }
-    for (const QString& item : text.items)
-        body += "- " + item + "\n";
-    return body;
-}
-
-QString htmlBody(const NoteText& text, const QString& ref)
-{
-    QString body;
-    if (!ref.isEmpty())
-        body += "<p><img src=\"webman/transparent.gif\" ref=\"" + ref + "\" /></p>";
-    for (const QString& paragraph : text.paragraphs) {
-        const qsizetype cut = paragraph.indexOf(QLatin1Char(' '), 20);
-        body += "<p><b>" + paragraph.left(cut) + "</b>" + paragraph.mid(cut) + "</p>";
-    }
-    body += "<ul>";
-    for (const QString& item : text.items)
-        body += "<li>" + item + "</li>";
-    return body + "</ul>";
-}
 
 void writeFile(const QString& path, const QByteArray& data)
 {
@@ -230,212 +136,332 @@ void appendTarMember(QFile& tar, const QByteArray& name, const QByteArray& data)
     tar.write(QByteArray((512 - data.size() % 512) % 512, '\0'));
 }
 
-bool runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory)
+bool runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory,
+    const QString& inputFile = QString())
 {
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
     process.setStandardOutputFile(QProcess::nullDevice());
+    if (!inputFile.isEmpty())
+        process.setStandardInputFile(inputFile);
     process.start(program, arguments);
-    return process.waitForFinished(-1) && process.exitCode() == 0;
+    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+        qWarning("%s: %s", qPrintable(program), process.readAllStandardError().constData());
+        return false;
+    }
+    return true;
 }
 
-// The store, a backup of it, its unpacked tree, and a .jex and a .nsx of the same size.
-void prepare(const QString& work, int noteCount)
+// The Joplin id of a resource: 32 hex digits.
+QString joplinId(const QString& uuid)
 {
-    TextMaker maker(20240611);
-    const QDateTime base(QDate(2024, 6, 11), QTime(10, 0), Qt::UTC);
-    qint64 noteBytes = 0;
-    {
-        Store store(work + "/store");
-        store.database().db().transaction();
-        QStringList notebookIds;
-        for (int i = 0; i < kNotebooks; ++i) {
-            Notebook notebook;
-            notebook.id = QStringLiteral("notebook-%1").arg(i);
-            notebook.name = maker.words(2);
-            notebook.createdAt = notebook.updatedAt = base;
-            store.notebooks().insert(notebook);
-            notebookIds.append(notebook.id);
-        }
-        for (int i = 0; i < noteCount; ++i) {
-            const bool withAttachment
-                = i % (noteCount / kAttachments) == 0 && i / (noteCount / kAttachments) < kAttachments;
-            const QString attachmentId = withAttachment ? QStringLiteral("attachment-%1").arg(i) : QString();
-            Note note;
-            note.id = QStringLiteral("note-%1").arg(i);
-            note.notebookId = notebookIds.at(i % kNotebooks);
-            note.body = deltaBody(makeText(maker, i), attachmentId);
-            note.createdAt = base.addSecs(i);
-            note.updatedAt = note.modifiedAt = base.addSecs(2 * i);
-            noteBytes += note.body.toUtf8().size();
-            store.notes().insert(note);
-            if (withAttachment) {
-                const QByteArray data = maker.bytes(kAttachmentBytes);
-                Attachment attachment;
-                attachment.id = attachmentId;
-                attachment.noteId = note.id;
-                attachment.filename = "photo.jpg";
-                attachment.mimeType = "image/jpeg";
-                attachment.sizeBytes = data.size();
-                attachment.createdAt = base;
-                store.attachments().insert(attachment);
-                store.attachments().saveFile(attachmentId, data);
-            }
-        }
-        store.database().db().commit();
-        BackupService::exportBackup(work + "/backup.zip", store.repositories());
-    }
-    QDir().mkpath(work + "/tree");
-    runTool("unzip", {"-q", work + "/backup.zip", "-d", work + "/tree"}, work);
+    return QString(uuid).remove(QLatin1Char('-'));
+}
+
+QString titleOf(const QString& body)
+{
+    return DeltaConverter::toPlainText(body).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+QString joplinTime(const QDateTime& time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+// The .jex and .nsx archives of the notes of `store`: folders or notebooks for
+// its notebooks, the bodies as Markdown and as HTML, each attachment as a
+// resource or an attached file referenced from its note.
+void writeImportArchives(const QString& work, Store& store)
+{
+    QList<Note> notes = store.notes().getAll();
+    notes += store.notes().getDeleted();
+    QHash<QString, Attachment> attachmentOf;
+    for (const Attachment& attachment : store.attachments().getAll())
+        attachmentOf.insert(attachment.noteId, attachment);
 
     QFile jex(work + "/export.jex");
-    jex.open(QIODevice::WriteOnly);
-    QJsonArray nsxNotes;
+    if (!jex.open(QIODevice::WriteOnly))
+        qFatal("cannot write the .jex");
+    const QString nsxDir = work + "/nsx";
+    QDir().mkpath(nsxDir);
     QJsonArray nsxNotebooks;
-    QDir().mkpath(work + "/nsx");
-    for (int i = 0; i < kNotebooks; ++i) {
-        const QString id = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('f'));
-        const QString title = maker.words(2);
-        appendTarMember(jex, id.toUtf8() + ".md",
-            (title + "\n\nid: " + id + "\ncreated_time: 2024-01-01T00:00:00.000Z\ntype_: 2").toUtf8());
-        const QString nsxId = QStringLiteral("nb_%1").arg(i);
-        nsxNotebooks.append(nsxId);
-        writeFile(
-            work + "/nsx/" + nsxId, QJsonDocument(QJsonObject {{"title", title}, {"ctime", 1700000000}}).toJson());
-    }
-    TextMaker importMaker(20240612);
-    for (int i = 0; i < noteCount; ++i) {
-        const NoteText text = makeText(importMaker, i);
-        const bool withAttachment
-            = i % (noteCount / kAttachments) == 0 && i / (noteCount / kAttachments) < kAttachments;
-        const QString id = QStringLiteral("%1").arg(i, 32, 10, QLatin1Char('0'));
-        const QString resource = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('a'));
-        const QString folder = QStringLiteral("%1").arg(i % kNotebooks, 32, 16, QLatin1Char('f'));
-        appendTarMember(jex, id.toUtf8() + ".md",
-            (markdownBody(text, withAttachment ? resource : QString()) + "\n\nid: " + id + "\nparent_id: " + folder
-                + "\ncreated_time: 2024-01-01T00:00:00.000Z\nupdated_time: 2024-02-01T00:00:00.000Z\nmarkup_language: "
-                  "1\ntype_: 1")
+    for (const Notebook& notebook : store.notebooks().getAll()) {
+        appendTarMember(jex, joplinId(notebook.id).toUtf8() + ".md",
+            (notebook.name + "\n\nid: " + joplinId(notebook.id) + "\ncreated_time: " + joplinTime(notebook.createdAt)
+                + "\nupdated_time: " + joplinTime(notebook.updatedAt) + "\ntype_: 2")
                 .toUtf8());
-        QJsonObject nsxNote {{"title", text.title}, {"parent_id", QStringLiteral("nb_%1").arg(i % kNotebooks)},
-            {"ctime", 1700000000 + i}, {"mtime", 1700000000 + 2 * i},
-            {"content", htmlBody(text, withAttachment ? resource : QString())}};
-        if (withAttachment) {
-            const QByteArray data = importMaker.bytes(kAttachmentBytes);
+        const QString nsxId = "nb_" + joplinId(notebook.id);
+        nsxNotebooks.append(nsxId);
+        writeFile(nsxDir + "/" + nsxId,
+            QJsonDocument(QJsonObject {{"title", notebook.name}, {"ctime", notebook.createdAt.toSecsSinceEpoch()},
+                              {"mtime", notebook.updatedAt.toSecsSinceEpoch()}})
+                .toJson(QJsonDocument::Compact));
+    }
+
+    QJsonArray nsxNotes;
+    for (const Note& note : std::as_const(notes)) {
+        const QJsonArray ops = QJsonDocument::fromJson(note.body.toUtf8()).array();
+        const QString title = titleOf(note.body);
+        QString markdown = DeltaConverter::toMarkdown(ops);
+        QString html = DeltaConverter::toHtml(ops);
+        const auto attachment = attachmentOf.constFind(note.id);
+        QJsonObject nsxNote {{"title", title}, {"parent_id", QString("nb_" + joplinId(note.notebookId))},
+            {"ctime", note.createdAt.toSecsSinceEpoch()}, {"mtime", note.updatedAt.toSecsSinceEpoch()}};
+        if (attachment != attachmentOf.cend()) {
+            const QString resource = joplinId(attachment->id);
+            const QByteArray data = store.attachments().loadFile(attachment->id);
+            markdown += "\n\n![](:/" + resource + ")\n";
+            html += "<p><img src=\"webman/transparent.gif\" ref=\"" + resource + "\" /></p>";
             appendTarMember(jex, resource.toUtf8() + ".md",
-                ("photo.jpg\n\nid: " + resource + "\nmime: image/jpeg\nfile_extension: jpg\ntype_: 4").toUtf8());
-            appendTarMember(jex, "resources/" + resource.toUtf8() + ".jpg", data);
+                (attachment->filename + "\n\nid: " + resource + "\nmime: " + attachment->mimeType
+                    + "\nfile_extension: png\ncreated_time: " + joplinTime(attachment->createdAt) + "\ntype_: 4")
+                    .toUtf8());
+            appendTarMember(jex, "resources/" + resource.toUtf8() + ".png", data);
             nsxNote.insert("attachment",
-                QJsonObject {{"_a",
-                    QJsonObject {{"md5", resource}, {"name", "photo.jpg"}, {"type", "image"}, {"ext", "jpg"},
+                QJsonObject {{resource,
+                    QJsonObject {{"md5", resource}, {"name", attachment->filename}, {"type", "image"}, {"ext", "png"},
                         {"ref", resource}}}});
-            writeFile(work + "/nsx/file_" + resource, data);
+            writeFile(nsxDir + "/file_" + resource, data);
         }
-        const QString nsxId = QStringLiteral("note_%1").arg(i);
+        appendTarMember(jex, joplinId(note.id).toUtf8() + ".md",
+            (markdown + "\n\nid: " + joplinId(note.id) + "\ntitle: " + title
+                + "\nparent_id: " + joplinId(note.notebookId) + "\ncreated_time: " + joplinTime(note.createdAt)
+                + "\nupdated_time: " + joplinTime(note.updatedAt) + "\nmarkup_language: 1\ntype_: 1")
+                .toUtf8());
+        nsxNote.insert("content", html);
+        const QString nsxId = "note_" + joplinId(note.id);
         nsxNotes.append(nsxId);
-        writeFile(work + "/nsx/" + nsxId, QJsonDocument(nsxNote).toJson(QJsonDocument::Compact));
+        writeFile(nsxDir + "/" + nsxId, QJsonDocument(nsxNote).toJson(QJsonDocument::Compact));
     }
     jex.write(QByteArray(1024, '\0'));
     jex.close();
-    writeFile(work + "/nsx/config.json",
+    writeFile(nsxDir + "/config.json",
         QJsonDocument(QJsonObject {{"notebook", nsxNotebooks}, {"note", nsxNotes}}).toJson(QJsonDocument::Compact));
-    runTool("zip", {"-q", "-r", work + "/export.nsx", "."}, work + "/nsx");
-    QDir(work + "/nsx").removeRecursively();
-    writeFile(work + "/note-bytes", QByteArray::number(noteBytes));
+    if (!runTool("zip", {"-q", "-r", work + "/export.nsx", "."}, nsxDir))
+        qFatal("cannot pack the .nsx");
+    QDir(nsxDir).removeRecursively();
 }
 
-// The notes of the backup tree, read before the clock starts.
-QList<Note> notesOfTree(const QString& tree)
+struct Column
 {
-    QList<Note> notes;
-    QDirIterator it(tree + "/notes", {"*.json"}, QDir::Files);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        file.open(QIODevice::ReadOnly);
-        const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
-        Note note;
-        note.id = json.value("id").toString();
-        note.notebookId = json.value("notebookId").toString();
-        note.body = json.value("body").toString();
-        note.createdAt = DateUtil::fromIso(json.value("createdAt").toString());
-        note.updatedAt = DateUtil::fromIso(json.value("updatedAt").toString());
-        note.modifiedAt = DateUtil::fromIso(json.value("modifiedAt").toString());
-        notes.append(note);
+    QString name;
+    bool nullable;
+};
+
+QList<Column> columnsOf(Database& database, const QString& table)
+{
+    QSqlQuery query(database.db());
+    query.exec("PRAGMA table_info(" + table + ")");
+    QList<Column> columns;
+    while (query.next())
+        columns.append({query.value("name").toString(), query.value("notnull").toInt() == 0});
+    return columns;
+}
+
+// The sqlite3 script of a floor: the rows of `rowsDir` into a store, in one
+// transaction, each table through a staging table filled by `.import`; CSV
+// has no NULL, so empty text is NULL where the column allows it.
+QByteArray floorScript(Database& database, const QString& rowsDir)
+{
+    QByteArray script = "BEGIN;\n";
+    for (const QString& table : kTables) {
+        QStringList names;
+        QStringList values;
+        for (const Column& column : columnsOf(database, table)) {
+            names.append(column.name);
+            values.append(column.nullable ? QStringLiteral("NULLIF(%1, '')").arg(column.name) : column.name);
+        }
+        script += QStringLiteral("CREATE TEMP TABLE staged_%1 AS SELECT * FROM main.%1 WHERE 0;\n"
+                                 ".import --csv --schema temp %2/%1.csv staged_%1\n"
+                                 "INSERT INTO main.%1 (%3) SELECT %4 FROM temp.staged_%1;\n")
+                      .arg(table, rowsDir, names.join(", "), values.join(", "))
+                      .toUtf8();
     }
-    return notes;
+    // The store's triggers call a function of the program the shell does not
+    // have: the floor's store has none, and the shell fills the index with
+    // the texts that function gave.
+    script += QStringLiteral("CREATE TEMP TABLE staged_texts (id TEXT, text TEXT);\n"
+                             ".import --csv --schema temp %1/texts.csv staged_texts\n"
+                             "INSERT INTO main.notes_fts (rowid, text) SELECT n.rowid, t.text FROM temp.staged_texts t"
+                             " JOIN main.notes n ON n.id = t.id;\n")
+                  .arg(rowsDir)
+                  .toUtf8();
+    return script + "COMMIT;\n";
 }
 
-qint64 insertInOneTransaction(const QString& dataDir, const QList<Note>& notes)
+QByteArray csvField(const QString& text)
 {
-    Store store(dataDir);
-    QElapsedTimer timer;
-    timer.start();
-    store.database().db().transaction();
-    for (const Note& note : notes)
-        store.notes().insert(note);
-    store.database().db().commit();
-    return timer.elapsed();
+    return '"' + text.toUtf8().replace('"', "\"\"") + '"';
 }
 
-qint64 timeTool(const QString& program, const QStringList& arguments, const QString& workingDirectory)
+// The texts the store indexes for the notes of `database`, as CSV.
+void dumpSearchTexts(Database& database, const QString& path)
 {
-    QElapsedTimer timer;
-    timer.start();
-    if (!runTool(program, arguments, workingDirectory))
-        qFatal("%s failed", qPrintable(program));
-    return timer.elapsed();
+    QSqlQuery query(database.db());
+    if (!query.exec("SELECT n.id, note_search_text(n.body, (SELECT json_group_array(json_array(a.id, a.filename))"
+                    " FROM attachments a WHERE a.note_id = n.id)) FROM notes n ORDER BY n.rowid"))
+        qFatal("cannot read the search texts");
+    QByteArray csv;
+    while (query.next())
+        csv += csvField(query.value(0).toString()) + ',' + csvField(query.value(1).toString()) + '\n';
+    writeFile(path, csv);
 }
 
-// Runs one measure in this process and prints "elapsed <ms>".
+// The database file of the store in `dataDir`.
+QString databaseIn(const QString& dataDir)
+{
+    const QStringList files = QDir(dataDir).entryList({"*.db"}, QDir::Files);
+    return files.isEmpty() ? QString() : dataDir + "/" + files.first();
+}
+
+// The rows an operation wrote into the store of `dataDir`, as CSV files.
+void dumpRows(const QString& dataDir, const QString& rowsDir)
+{
+    QDir().mkpath(rowsDir);
+    for (const QString& table : kTables) {
+        QProcess dump;
+        dump.setStandardOutputFile(rowsDir + "/" + table + ".csv");
+        dump.start("sqlite3", {"-csv", databaseIn(dataDir), "SELECT * FROM " + table + " ORDER BY rowid"});
+        if (!dump.waitForFinished(-1) || dump.exitCode() != 0)
+            qFatal("cannot dump %s", qPrintable(table));
+    }
+}
+
+ImportResult runOperation(const QString& measure, const QString& work, Store& store)
+{
+    if (measure == "restore")
+        return BackupService::importBackup(work + "/backup.zip", store.repositories(), ImportMode::Skip);
+    if (measure == "jex")
+        return JoplinImportService::import(work + "/export.jex", store.repositories(), {});
+    return NoteStationImportService::import(work + "/export.nsx", store.repositories(), {});
+}
+
+// The store, a backup of it and its unpacked tree, the .jex and .nsx of the
+// same notes, and for each of restore, .jex and .nsx the rows it writes and
+// the script that inserts them.
+void prepare(const QString& work, int noteCount)
+{
+    StoreGenerator generator;
+    StoreGenerator::Summary summary;
+    if (generator.fillDataDirectory(work + "/store", noteCount, &summary).isEmpty())
+        qFatal("cannot fill the store");
+    {
+        Store store(work + "/store");
+        const ImportResult backup = BackupService::exportBackup(work + "/backup.zip", store.repositories());
+        if (!backup.error.isEmpty())
+            qFatal("backup: %s", qPrintable(backup.error));
+        writeImportArchives(work, store);
+    }
+    QDir().mkpath(work + "/tree");
+    if (!runTool("unzip", {"-q", work + "/backup.zip", "-d", work + "/tree"}, work))
+        qFatal("cannot unpack the backup");
+    {
+        Store empty(work + "/empty");
+        QSqlQuery drop(empty.database().db());
+        if (!drop.exec("DROP TRIGGER notes_ai") || !drop.exec("DROP TRIGGER attachments_ai"))
+            qFatal("cannot drop the index triggers of the floor's store");
+    }
+    for (const QString measure : {"restore", "jex", "nsx"}) {
+        const QString dataDir = work + "/rows-store-" + measure;
+        {
+            Store store(dataDir);
+            const ImportResult result = runOperation(measure, work, store);
+            if (!result.error.isEmpty() || result.errors > 0)
+                qFatal("%s: %s", qPrintable(measure), qPrintable(result.error));
+            writeFile(
+                work + "/rows-" + measure + "/script.sql", floorScript(store.database(), work + "/rows-" + measure));
+            dumpSearchTexts(store.database(), work + "/rows-" + measure + "/texts.csv");
+        }
+        dumpRows(dataDir, work + "/rows-" + measure);
+        QDir(dataDir).removeRecursively();
+    }
+    writeFile(work + "/summary",
+        QByteArray::number(summary.notes) + " notes, " + QByteArray::number(summary.notebookIds.size()) + " notebooks, "
+            + QByteArray::number(summary.attachments) + " attachments, " + QByteArray::number(summary.bodyBytes / 1024)
+            + " KB of bodies");
+}
+
+// Processor time of this process and of its children that were waited for, in ms.
+double cpuMs()
+{
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage {};
+        getrusage(who, &usage);
+        total += usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3
+            + usage.ru_stime.tv_usec / 1e3;
+    }
+    return total;
+}
+
+bool copyStore(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QString& name : QDir(from).entryList(QDir::Files)) {
+        if (!QFile::copy(from + "/" + name, to + "/" + name))
+            return false;
+    }
+    return true;
+}
+
+// Runs one measure in this process and prints "wall <ms> cpu <ms>": only the
+// operation is timed, not opening the store or the set-up of the floor.
 int runMeasure(const QString& measure, const QString& work)
 {
     const QString fresh = work + "/run-" + measure;
     QDir(fresh).removeRecursively();
     QDir().mkpath(fresh);
-    qint64 elapsed = 0;
+    QElapsedTimer timer;
+    double cpuBefore = 0;
+    auto start = [&] {
+        cpuBefore = cpuMs();
+        timer.start();
+    };
     ImportResult result;
     if (measure == "backup") {
         Store store(work + "/store");
-        QElapsedTimer timer;
-        timer.start();
+        start();
         result = BackupService::exportBackup(fresh + "/backup.zip", store.repositories());
-        elapsed = timer.elapsed();
-    } else if (measure == "zip-floor") {
-        elapsed = timeTool("zip", {"-r", fresh + "/floor.zip", "."}, work + "/tree");
-    } else if (measure == "restore") {
-        Store store(fresh);
-        QElapsedTimer timer;
-        timer.start();
-        result = BackupService::importBackup(work + "/backup.zip", store.repositories(), ImportMode::Skip);
-        elapsed = timer.elapsed();
-    } else if (measure == "restore-floor" || measure == "nsx-floor" || measure == "jex-floor") {
-        const QList<Note> notes = notesOfTree(work + "/tree");
-        if (measure == "jex-floor")
-            elapsed = timeTool("tar", {"-xf", work + "/export.jex", "-C", fresh}, fresh);
-        else
-            elapsed = timeTool("unzip",
-                {"-q", "-o", work + (measure == "nsx-floor" ? "/export.nsx" : "/backup.zip"), "-d", fresh + "/tree"},
-                fresh);
-        elapsed += insertInOneTransaction(fresh + "/store", notes);
-    } else if (measure == "jex" || measure == "nsx") {
-        Store store(fresh);
-        QElapsedTimer timer;
-        timer.start();
-        result = measure == "jex" ? JoplinImportService::import(work + "/export.jex", store.repositories(), {})
-                                  : NoteStationImportService::import(work + "/export.nsx", store.repositories(), {});
-        elapsed = timer.elapsed();
+    } else if (measure == "restore" || measure == "jex" || measure == "nsx") {
+        Store store(fresh + "/store");
+        start();
+        result = runOperation(measure, work, store);
+    } else if (measure == "backup-floor") {
+        start();
+        if (!runTool("zip", {"-q", "-r", fresh + "/floor.zip", "."}, work + "/tree"))
+            return 1;
+    } else if (measure == "unzip") {
+        start();
+        if (!runTool("unzip", {"-q", work + "/backup.zip", "-d", fresh + "/tree"}, fresh))
+            return 1;
+    } else if (measure.endsWith("-floor")) {
+        const QString operation = measure.section('-', 0, 0);
+        if (!copyStore(work + "/empty", fresh + "/store"))
+            return 1;
+        start();
+        const bool unpacked = operation == "jex"
+            ? runTool("tar", {"-xf", work + "/export.jex", "-C", fresh}, fresh)
+            : runTool("unzip",
+                {"-q", work + (operation == "nsx" ? "/export.nsx" : "/backup.zip"), "-d", fresh + "/tree"}, fresh);
+        if (!unpacked
+            || !runTool("sqlite3", {databaseIn(fresh + "/store")}, fresh, work + "/rows-" + operation + "/script.sql"))
+            return 1;
     } else {
         return 2;
     }
+    const double wall = timer.nsecsElapsed() / 1e6;
+    const double cpu = cpuMs() - cpuBefore;
     if (!result.error.isEmpty() || result.errors > 0)
         qFatal("%s: %s (%d errors)", qPrintable(measure), qPrintable(result.error), result.errors);
-    out() << "elapsed " << elapsed << " imported " << result.imported << Qt::endl;
+    out() << "wall " << wall << " cpu " << cpu << Qt::endl;
     QDir(fresh).removeRecursively();
     return 0;
 }
 
 struct Figure
 {
-    qint64 milliseconds = 0;
+    double wallMs = 0;
+    double cpuMs = 0;
     qint64 peakKilobytes = 0;
 };
 
@@ -446,20 +472,28 @@ Figure measureInChild(const QString& self, const QString& measure, const QString
     child.waitForFinished(-1);
     const QString output = QString::fromUtf8(child.readAllStandardOutput());
     const QString errors = QString::fromUtf8(child.readAllStandardError());
-    Figure figure;
-    static const QRegularExpression elapsed("elapsed (\\d+)");
+    static const QRegularExpression figures("wall ([\\d.]+) cpu ([\\d.]+)");
     static const QRegularExpression peak("Maximum resident set size \\(kbytes\\): (\\d+)");
-    const QRegularExpressionMatch elapsedMatch = elapsed.match(output);
-    if (child.exitCode() != 0 || !elapsedMatch.hasMatch())
+    const QRegularExpressionMatch match = figures.match(output);
+    if (child.exitCode() != 0 || !match.hasMatch())
         qFatal("measure %s failed:\n%s", qPrintable(measure), qPrintable(errors));
-    figure.milliseconds = elapsedMatch.captured(1).toLongLong();
-    figure.peakKilobytes = peak.match(errors).captured(1).toLongLong();
-    return figure;
+    return {match.captured(1).toDouble(), match.captured(2).toDouble(), peak.match(errors).captured(1).toLongLong()};
 }
 
-qint64 sizeOf(const QString& path)
+double medianOf(QList<double> values)
 {
-    return QFileInfo(path).size();
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+}
+
+QString spread(const QList<double>& values, int decimals)
+{
+    const auto [low, high] = std::minmax_element(values.cbegin(), values.cend());
+    return QStringLiteral("%1 (%2 - %3)")
+        .arg(medianOf(values), 0, 'f', decimals)
+        .arg(*low, 0, 'f', decimals)
+        .arg(*high, 0, 'f', decimals);
 }
 
 } // namespace
@@ -469,53 +503,64 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
+    QStringList arguments = app.arguments();
     if (arguments.size() == 4 && arguments.at(1) == "--run")
         return runMeasure(arguments.at(2), arguments.at(3));
     if (arguments.size() == 4 && arguments.at(1) == "--prepare") {
         prepare(arguments.at(3), arguments.at(2).toInt());
         return 0;
     }
-
+    int pairs = 5;
+    const qsizetype pairsAt = arguments.indexOf("--pairs");
+    if (pairsAt > 0 && pairsAt + 1 < arguments.size()) {
+        pairs = arguments.at(pairsAt + 1).toInt();
+        arguments.remove(pairsAt, 2);
+    }
     const int noteCount = arguments.size() > 1 ? arguments.at(1).toInt() : 10000;
-    QTemporaryDir work;
-    out() << "Preparing " << noteCount << " notes, " << kNotebooks << " notebooks, " << kAttachments
-          << " attachments of " << kAttachmentBytes / 1024 << " KB in " << work.path() << Qt::endl;
-    prepare(work.path(), noteCount);
-    QFile noteBytesFile(work.path() + "/note-bytes");
-    noteBytesFile.open(QIODevice::ReadOnly);
-    const qint64 noteBytes = noteBytesFile.readAll().toLongLong();
-    const qint64 attachmentBytes = qint64(kAttachments) * kAttachmentBytes;
-    const qint64 data = noteBytes + attachmentBytes;
-    out() << "note bodies " << noteBytes / 1024 << " KB, attachments " << attachmentBytes / 1024 << " KB; backup "
-          << sizeOf(work.path() + "/backup.zip") / 1024 << " KB, .jex " << sizeOf(work.path() + "/export.jex") / 1024
-          << " KB, .nsx " << sizeOf(work.path() + "/export.nsx") / 1024 << " KB" << Qt::endl;
 
+    QTemporaryDir work;
     const QString self = app.applicationFilePath();
+    out() << "Preparing " << noteCount << " notes in " << work.path() << Qt::endl;
+    if (!runTool(self, {"--prepare", QString::number(noteCount), work.path()}, work.path()))
+        qFatal("preparing failed");
+    QFile summary(work.path() + "/summary");
+    summary.open(QIODevice::ReadOnly);
+    out() << summary.readAll() << "; backup " << QFileInfo(work.path() + "/backup.zip").size() / 1024 << " KB, .jex "
+          << QFileInfo(work.path() + "/export.jex").size() / 1024 << " KB, .nsx "
+          << QFileInfo(work.path() + "/export.nsx").size() / 1024 << " KB; " << pairs << " pairs" << Qt::endl;
+
     struct Pair
     {
         const char* name;
         const char* measure;
         const char* floor;
-        const char* floorName;
     };
-    const Pair pairs[] = {
-        {"backup", "backup", "zip-floor", "zip -r of the same tree"},
-        {"restore into an empty store", "restore", "restore-floor", "unzip + one-transaction insert"},
-        {".jex import", "jex", "jex-floor", "tar -xf + one-transaction insert"},
-        {".nsx import", "nsx", "nsx-floor", "unzip + one-transaction insert"},
+    const Pair rows[] = {
+        {"backup", "backup", "backup-floor"},
+        {"restore", "restore", "restore-floor"},
+        {"restore against `unzip` alone", "restore", "unzip"},
+        {".jex import", "jex", "jex-floor"},
+        {".nsx import", "nsx", "nsx-floor"},
     };
-    const qint64 memoryBudgetKb = (3 * data + 60 * 1024 * 1024) / 1024;
-    out() << "\n| operation | time | floor | floor time | ratio (target < 2) | peak memory | budget (3 x data + 60 MB) "
-             "|\n"
-          << "|---|---|---|---|---|---|---|\n";
-    for (const Pair& pair : pairs) {
-        const Figure figure = measureInChild(self, pair.measure, work.path());
-        const Figure floor = measureInChild(self, pair.floor, work.path());
-        out() << "| " << pair.name << " | " << figure.milliseconds << " ms | " << pair.floorName << " | "
-              << floor.milliseconds << " ms | "
-              << QString::number(double(figure.milliseconds) / floor.milliseconds, 'f', 2) << " | "
-              << figure.peakKilobytes / 1024 << " MB | " << memoryBudgetKb / 1024 << " MB |" << Qt::endl;
+    out() << "\n| operation | program wall / CPU, ms | floor wall / CPU, ms | ratio wall | ratio CPU | peak memory, "
+             "program |\n|---|---|---|---|---|---|\n";
+    for (const Pair& row : rows) {
+        QList<double> wall, cpu, floorWall, floorCpu, wallRatio, cpuRatio;
+        qint64 peak = 0;
+        for (int i = 0; i < pairs; ++i) {
+            const Figure program = measureInChild(self, row.measure, work.path());
+            const Figure floor = measureInChild(self, row.floor, work.path());
+            wall.append(program.wallMs);
+            cpu.append(program.cpuMs);
+            floorWall.append(floor.wallMs);
+            floorCpu.append(floor.cpuMs);
+            wallRatio.append(program.wallMs / floor.wallMs);
+            cpuRatio.append(program.cpuMs / floor.cpuMs);
+            peak = std::max(peak, program.peakKilobytes);
+        }
+        out() << "| " << row.name << " | " << spread(wall, 0) << " / " << spread(cpu, 0) << " | "
+              << spread(floorWall, 0) << " / " << spread(floorCpu, 0) << " | " << spread(wallRatio, 2) << " | "
+              << spread(cpuRatio, 2) << " | " << peak / 1024 << " MiB |" << Qt::endl;
     }
     return 0;
 }

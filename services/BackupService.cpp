@@ -1,15 +1,17 @@
 #include "services/BackupService.h"
 
 #include "services/ChangeNotifications.h"
-#include "services/ExternalTool.h"
-#include "services/ExtractedArchive.h"
-#include "services/FileCopy.h"
 #include "services/StoreTransaction.h"
+#include "services/ZipContents.h"
+#include "services/ZipWriter.h"
 #include "store/AttachmentRepository.h"
+#include "store/AttachmentStage.h"
 #include "store/DateUtil.h"
 #include "store/NoteRepository.h"
+#include "store/NoteStage.h"
 #include "store/NotebookRepository.h"
 #include "store/Platform.h"
+#include "store/RecordId.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,19 +19,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
+#include <QSaveFile>
 #include <QSet>
-#include <QTemporaryDir>
-#include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 
 namespace {
 
-constexpr int kToolTimeoutMs = 60000;
 const QLatin1String kManifestFile("manifest.json");
 const QLatin1String kAttachmentRecordsFile("attachments.json");
 const QLatin1String kNotebooksFolder("notebooks");
@@ -150,134 +147,102 @@ Attachment attachmentFromJson(const QJsonObject& json)
     return attachment;
 }
 
-// Writes one file of the archive being staged; on failure sets the reason.
-bool writeJsonFile(const QString& path, const QJsonDocument& document, QString* reason)
+// Where a record goes in the archive: named by its id when the id is a plain
+// name, as every id the program makes is, and otherwise by a number, so that
+// no id can name a path. The record holds its id either way.
+QString recordPath(QLatin1String folder, const QString& id, int number)
 {
-    QFile file(path);
-    const QByteArray bytes = document.toJson(QJsonDocument::Indented);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
-        *reason = file.errorString();
-        return false;
-    }
-    return true;
+    constexpr qsizetype kMaxNamedId = 64;
+    const bool plain = !id.isEmpty() && id.size() <= kMaxNamedId && std::all_of(id.cbegin(), id.cend(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-'
+            || c == u'_';
+    });
+    return plain ? QStringLiteral("%1/%2.json").arg(folder, id) : QStringLiteral("%1/~%2.json").arg(folder).arg(number);
 }
 
-// The folder the archive is packed from.
-class StagingArea
+// Writes the store into the archive; on failure says why.
+class StoreArchiver
 {
 public:
-    explicit StagingArea(const QString& root)
-        : m_root(root)
+    StoreArchiver(ZipWriter& zip, const Repositories& repositories)
+        : m_zip(zip)
+        , m_repositories(repositories)
     { }
 
-    bool writeJson(const QString& relativePath, const QJsonDocument& document)
+    bool write()
     {
-        QString reason;
-        return writeJsonFile(m_root.filePath(relativePath), document, &reason) || fail(relativePath, reason);
-    }
-
-    // Ten thousand small files are most of a backup's own work; a few threads
-    // create them side by side.
-    bool writeNotes(const QList<Note>& notes)
-    {
-        constexpr int kNotesPerTask = 256;
-        QThreadPool pool;
-        pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
-        QMutex mutex;
-        QString failedPath;
-        QString failure;
-        std::atomic<bool> failed = false;
-        for (qsizetype first = 0; first < notes.size(); first += kNotesPerTask) {
-            const qsizetype last = std::min<qsizetype>(first + kNotesPerTask, notes.size());
-            pool.start([&, first, last] {
-                for (qsizetype i = first; i < last && !failed; ++i) {
-                    const QString relativePath = QStringLiteral("notes/%1.json").arg(notes.at(i).id);
-                    QString reason;
-                    if (writeJsonFile(m_root.filePath(relativePath), QJsonDocument(noteToJson(notes.at(i))), &reason))
-                        continue;
-                    const QMutexLocker locker(&mutex);
-                    if (!failed.exchange(true)) {
-                        failedPath = relativePath;
-                        failure = reason;
-                    }
-                }
-            });
+        for (const QLatin1String folder : {kNotebooksFolder, kNotesFolder, kAttachmentsFolder}) {
+            if (!m_zip.addFolder(folder + QLatin1Char('/')))
+                return fail(folder);
         }
-        pool.waitForDone();
-        return !failed || fail(failedPath, failure);
+        const QList<Notebook> notebooks = m_repositories.notebooks->getAll();
+        for (const Notebook& notebook : notebooks) {
+            if (!writeJson(recordPath(kNotebooksFolder, notebook.id, ++m_records), notebookToJson(notebook)))
+                return false;
+        }
+        // The live notes first, then the trash; each list is released once written.
+        for (const bool trash : {false, true}) {
+            const QList<Note> notes = trash ? m_repositories.notes->getDeleted() : m_repositories.notes->getAll();
+            for (const Note& note : notes) {
+                if (!writeJson(recordPath(kNotesFolder, note.id, ++m_records), noteToJson(note)))
+                    return false;
+            }
+            m_noteCount += int(notes.size());
+        }
+        if (!writeAttachmentFiles())
+            return false;
+        QJsonArray records;
+        for (const Attachment& attachment : m_repositories.attachments->getAll())
+            records.append(attachmentToJson(attachment));
+        const QJsonObject manifest {
+            {QStringLiteral("version"), BackupService::kBackupVersion},
+            {QStringLiteral("exportedAt"), DateUtil::toIso(QDateTime::currentDateTimeUtc())},
+            {QStringLiteral("noteCount"), m_noteCount},
+            {QStringLiteral("notebookCount"), int(notebooks.size())},
+        };
+        return writeJson(kAttachmentRecordsFile, QJsonDocument(records)) && writeJson(kManifestFile, manifest)
+            && (m_zip.finish() || fail(QStringLiteral("the archive's directory")));
     }
 
-    bool linkOrCopy(const QFileInfo& source, const QString& relativePath)
-    {
-        QString reason;
-        return FileCopy::linkOrCopy(source.filePath(), m_root.filePath(relativePath), &reason)
-            || fail(relativePath, reason);
-    }
-
-    bool makeFolder(const QString& name)
-    {
-        return m_root.mkpath(name) || fail(name, QStringLiteral("cannot create folder"));
-    }
-
+    int noteCount() const { return m_noteCount; }
     QString error() const { return m_error; }
 
 private:
-    bool fail(const QString& relativePath, const QString& reason)
+    bool writeAttachmentFiles()
     {
-        m_error = QStringLiteral("Failed to write backup: %1: %2").arg(relativePath, reason);
+        const QDir attachmentsDir(Platform::attachmentsDir());
+        const QFileInfoList files = attachmentsDir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+        for (const QFileInfo& info : files) {
+            const QString path = QStringLiteral("%1/%2").arg(kAttachmentsFolder, info.fileName());
+            QFile file(info.filePath());
+            if (!file.open(QIODevice::ReadOnly))
+                return fail(path, file.errorString());
+            if (!m_zip.addFile(path, &file))
+                return fail(path);
+        }
+        return true;
+    }
+
+    bool writeJson(const QString& path, const QJsonDocument& document)
+    {
+        return m_zip.addFile(path, document.toJson(QJsonDocument::Indented)) || fail(path);
+    }
+
+    bool writeJson(const QString& path, const QJsonObject& object) { return writeJson(path, QJsonDocument(object)); }
+
+    bool fail(const QString& path, const QString& reason = QString())
+    {
+        m_error = QStringLiteral("Failed to write backup: %1: %2")
+                      .arg(path, reason.isEmpty() ? m_zip.errorString() : reason);
         return false;
     }
 
-    QDir m_root;
+    ZipWriter& m_zip;
+    const Repositories& m_repositories;
+    int m_records = 0;
+    int m_noteCount = 0;
     QString m_error;
 };
-
-bool stageStore(StagingArea& staging, const Repositories& repositories, int* noteCount)
-{
-    if (!staging.makeFolder(kNotebooksFolder) || !staging.makeFolder(kNotesFolder)
-        || !staging.makeFolder(kAttachmentsFolder))
-        return false;
-
-    const QList<Notebook> notebooks = repositories.notebooks->getAll();
-    for (const Notebook& notebook : notebooks) {
-        if (!staging.writeJson(
-                QStringLiteral("notebooks/%1.json").arg(notebook.id), QJsonDocument(notebookToJson(notebook))))
-            return false;
-    }
-
-    // The live notes first, then the trash; each list is released once written.
-    int notes = 0;
-    for (const bool trash : {false, true}) {
-        const QList<Note> list = trash ? repositories.notes->getDeleted() : repositories.notes->getAll();
-        if (!staging.writeNotes(list))
-            return false;
-        notes += int(list.size());
-    }
-
-    const QDir attachmentsDir(Platform::attachmentsDir());
-    const QFileInfoList files = attachmentsDir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo& file : files) {
-        if (!staging.linkOrCopy(file, QStringLiteral("attachments/%1").arg(file.fileName())))
-            return false;
-    }
-
-    QJsonArray records;
-    for (const Attachment& attachment : repositories.attachments->getAll())
-        records.append(attachmentToJson(attachment));
-    if (!staging.writeJson(kAttachmentRecordsFile, QJsonDocument(records)))
-        return false;
-
-    const QJsonObject manifest {
-        {QStringLiteral("version"), BackupService::kBackupVersion},
-        {QStringLiteral("exportedAt"), DateUtil::toIso(QDateTime::currentDateTimeUtc())},
-        {QStringLiteral("noteCount"), notes},
-        {QStringLiteral("notebookCount"), int(notebooks.size())},
-    };
-    if (!staging.writeJson(kManifestFile, QJsonDocument(manifest)))
-        return false;
-    *noteCount = notes;
-    return true;
-}
 
 // What a restore does with one record, given the local record of that id.
 template <typename Record> bool replacesLocal(const Record& local, const Record& archived, ImportMode mode)
@@ -293,125 +258,185 @@ template <typename Record> bool replacesLocal(const Record& local, const Record&
     return false;
 }
 
-std::optional<QJsonObject> readObject(const QFileInfo& file)
+std::optional<QJsonObject> readObject(const ZipContents& archive, const ZipReader::Entry& entry)
 {
-    QFile input(file.filePath());
-    if (!input.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = archive.read(entry);
+    if (!bytes)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(input.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
         return std::nullopt;
     return document.object();
 }
 
-// Notebooks are few: they go in one by one.
-void insertRecords(NotebookRepository* notebooks, const QList<Notebook>& records, ImportResult* result)
+// Ids become names of files (in later backups, in the sync's requests), so
+// the archive's are taken in only as plain names.
+bool hasSafeIds(const Notebook& notebook)
 {
-    for (const Notebook& notebook : records) {
-        if (notebooks->insert(notebook))
-            ++result->imported;
-        else
-            ++result->errors;
-    }
+    return RecordId::isSafe(notebook.id);
 }
 
-// Notes go in as one batch, and one by one only when the batch is refused.
-void insertRecords(NoteRepository* notes, const QList<Note>& records, ImportResult* result)
+bool hasSafeIds(const Note& note)
 {
-    if (notes->insertBatch(records)) {
-        result->imported += int(records.size());
-        return;
-    }
-    for (const Note& note : records) {
-        if (notes->insert(note))
-            ++result->imported;
-        else
-            ++result->errors;
-    }
+    return RecordId::isSafe(note.id) && (note.notebookId.isEmpty() || RecordId::isSafe(note.notebookId));
 }
 
-// Restores one kind of record from the files of one folder of the archive.
+// The records of one folder of the archive, each read and checked once, a
+// second record of an id already taken counted as existing.
+template <typename Record> class RecordReader
+{
+public:
+    RecordReader(
+        const ZipContents& archive, QLatin1String folder, Record (*fromJson)(const QJsonObject&), ImportResult* result)
+        : m_archive(archive)
+        , m_listing(archive.filesIn(folder, QStringLiteral(".json")))
+        , m_fromJson(fromJson)
+        , m_result(result)
+    {
+        m_result->skipped += m_listing.refused;
+    }
+
+    // The next record to restore, or nothing at the end.
+    std::optional<Record> next()
+    {
+        while (m_next < m_listing.files.size()) {
+            const std::optional<QJsonObject> json = readObject(m_archive, *m_listing.files.at(m_next++));
+            const std::optional<Record> record = json ? std::optional<Record>(m_fromJson(*json)) : std::nullopt;
+            if (!record || !hasSafeIds(*record)) {
+                ++m_result->errors;
+                continue;
+            }
+            if (m_seen.contains(record->id)) {
+                ++m_result->skipped;
+                continue;
+            }
+            m_seen.insert(record->id);
+            return record;
+        }
+        return std::nullopt;
+    }
+
+private:
+    const ZipContents& m_archive;
+    const ZipContents::Listing m_listing;
+    Record (*m_fromJson)(const QJsonObject&);
+    ImportResult* m_result;
+    qsizetype m_next = 0;
+    QSet<QString> m_seen;
+};
+
+// Replaces or keeps a local record as the mode says.
 template <typename Record, typename Repository>
-void restoreRecords(const ExtractedArchive& archive, const QString& folder, Record (*fromJson)(const QJsonObject&),
-    Repository* repository, ImportMode mode, ImportResult* result)
+void restoreOverLocal(
+    Repository* repository, const Record& local, const Record& archived, ImportMode mode, ImportResult* result)
 {
-    const ExtractedArchive::Listing listing = archive.filesIn(folder, QStringLiteral("*.json"));
-    result->skipped += listing.refused;
-    QList<Record> newRecords;
-    QSet<QString> newIds;
-    for (const QFileInfo& file : listing.files) {
-        const std::optional<QJsonObject> json = readObject(file);
-        if (!json) {
-            ++result->errors;
-            continue;
-        }
-        const Record record = fromJson(*json);
-        if (record.id.isEmpty()) {
-            ++result->errors;
-            continue;
-        }
-        // A second file with an id already taken from the archive counts as an existing record.
-        if (newIds.contains(record.id)) {
-            ++result->skipped;
-            continue;
-        }
-        const std::optional<Record> local = repository->getById(record.id);
-        if (!local) {
-            newRecords.append(record);
-            newIds.insert(record.id);
-            continue;
-        }
-        if (!replacesLocal(*local, record, mode)) {
-            ++result->skipped;
-            continue;
-        }
-        if (repository->update(record))
+    if (!replacesLocal(local, archived, mode))
+        ++result->skipped;
+    else if (repository->update(archived))
+        ++result->imported;
+    else
+        ++result->errors;
+}
+
+// Notebooks are few: they go in one by one.
+void restoreNotebooks(const ZipContents& archive, NotebookRepository* notebooks, ImportMode mode, ImportResult* result)
+{
+    RecordReader<Notebook> reader(archive, kNotebooksFolder, notebookFromJson, result);
+    while (const std::optional<Notebook> notebook = reader.next()) {
+        if (const std::optional<Notebook> local = notebooks->getById(notebook->id))
+            restoreOverLocal(notebooks, *local, *notebook, mode, result);
+        else if (notebooks->insert(*notebook))
             ++result->imported;
         else
             ++result->errors;
     }
-    insertRecords(repository, newRecords, result);
 }
 
-// Copies the archive's attachment files that are not here yet; the ones
-// already here keep their bytes.
-void restoreAttachmentFiles(const ExtractedArchive& archive, ImportResult* result)
+// Notes are looked up a batch at a time; the new ones wait in a stage and go
+// into the table together, note by note only when the store refuses them
+// together, to find the notes at fault.
+void restoreNotes(const ZipContents& archive, NoteRepository* notes, ImportMode mode, ImportResult* result)
 {
-    const ExtractedArchive::Listing listing = archive.filesIn(kAttachmentsFolder);
+    constexpr int kBatchNotes = 500;
+    RecordReader<Note> reader(archive, kNotesFolder, noteFromJson, result);
+    NoteStage stage(notes);
+    QList<Note> batch;
+    auto restoreBatch = [&] {
+        QStringList ids;
+        for (const Note& note : std::as_const(batch))
+            ids.append(note.id);
+        const QSet<QString> existing = notes->existingIds(ids);
+        QList<Note> fresh;
+        for (const Note& note : std::as_const(batch)) {
+            if (!existing.contains(note.id))
+                fresh.append(note);
+            else if (const std::optional<Note> local = notes->getById(note.id))
+                restoreOverLocal(notes, *local, note, mode, result);
+        }
+        if (!stage.add(fresh))
+            result->errors += int(fresh.size());
+        batch.clear();
+    };
+    while (std::optional<Note> note = reader.next()) {
+        batch.append(std::move(*note));
+        if (batch.size() >= kBatchNotes)
+            restoreBatch();
+    }
+    restoreBatch();
+
+    const int staged = stage.count();
+    QStringList refused;
+    const bool moved = stage.moveIntoStore() || stage.moveEachIntoStore(&refused);
+    const int failed = moved ? int(refused.size()) : staged;
+    result->imported += staged - failed;
+    result->errors += failed;
+}
+
+// Stages the archive's attachment files that are not here yet; the ones
+// already here keep their bytes.
+void restoreAttachmentFiles(const ZipContents& archive, AttachmentStage& files, ImportResult* result)
+{
+    const ZipContents::Listing listing = archive.filesIn(kAttachmentsFolder);
     result->skipped += listing.refused;
-    for (const QFileInfo& file : listing.files) {
-        if (!AttachmentRepository::isValidId(file.fileName())) {
+    for (const ZipReader::Entry* entry : listing.files) {
+        const QString id = entry->name.mid(kAttachmentsFolder.size() + 1);
+        if (!AttachmentRepository::isValidId(id)) {
             ++result->skipped;
             continue;
         }
-        const QString destination = AttachmentRepository::filePath(file.fileName());
-        if (QFileInfo::exists(destination))
+        if (QFileInfo::exists(AttachmentRepository::filePath(id)))
             continue;
-        QString error;
-        if (!FileCopy::replaceAtomically(file.filePath(), destination, &error))
+        if (!files.add(id, [&](QFileDevice& file) { return archive.copy(*entry, file); }))
             ++result->errors;
     }
 }
 
-void restoreAttachmentRecords(const ExtractedArchive& archive, AttachmentRepository* attachments, ImportResult* result)
+void restoreAttachmentRecords(
+    const ZipContents& archive, AttachmentRepository* attachments, const AttachmentStage& files, ImportResult* result)
 {
-    const ExtractedArchive::Member member = archive.readMember(kAttachmentRecordsFile);
-    if (member.refused)
+    const ZipContents::Found found = archive.find(kAttachmentRecordsFile);
+    if (found.refused)
         ++result->skipped;
-    if (!member.exists)
+    if (!found.entry)
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(member.data);
+    const std::optional<QByteArray> bytes = archive.read(*found.entry);
+    const QJsonDocument document = bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
     if (!document.isArray()) {
         ++result->errors;
         return;
     }
     for (const QJsonValue& value : document.array()) {
         const Attachment attachment = attachmentFromJson(value.toObject());
+        if (!AttachmentRepository::isValidId(attachment.id) || !RecordId::isSafe(attachment.noteId)) {
+            ++result->errors;
+            continue;
+        }
         if (attachments->getById(attachment.id))
             continue;
         // A row without its file would be an attachment that never opens.
-        const QString path = AttachmentRepository::filePath(attachment.id);
-        if (path.isEmpty() || !QFileInfo::exists(path) || !attachments->insert(attachment))
+        const bool hasFile
+            = files.contains(attachment.id) || QFileInfo::exists(AttachmentRepository::filePath(attachment.id));
+        if (!hasFile || !attachments->insert(attachment))
             ++result->errors;
     }
 }
@@ -424,29 +449,22 @@ ImportResult exportBackup(const QString& destinationPath, const Repositories& re
 {
     if (!isComplete(repositories))
         return failure(QStringLiteral("No notes store is open"));
-    QTemporaryDir work;
-    if (!work.isValid() || !QDir(work.path()).mkdir(QStringLiteral("backup")))
-        return failure(QStringLiteral("Failed to create temp directory"));
-    const QString stagingPath = work.filePath(QStringLiteral("backup"));
-
-    StagingArea staging(stagingPath);
-    int noteCount = 0;
-    if (!stageStore(staging, repositories, &noteCount))
-        return failure(staging.error());
-
-    // Packed beside the staging area and copied over the destination only
-    // once complete: a failed run leaves an earlier archive there untouched.
-    const QString packed = work.filePath(QStringLiteral("backup.zip"));
-    const ToolRun zip = ExternalTool::run(
-        QStringLiteral("zip"), {QStringLiteral("-r"), packed, QStringLiteral(".")}, stagingPath, kToolTimeoutMs);
-    if (!zip.succeeded)
-        return failure(QStringLiteral("Failed to create ZIP: %1").arg(zip.errorText));
-    QString copyError;
-    if (!FileCopy::replaceAtomically(packed, QFileInfo(destinationPath).absoluteFilePath(), &copyError))
-        return failure(QStringLiteral("Failed to write backup: %1").arg(copyError));
+    // Written beside the destination and renamed over it only once complete:
+    // a failed run leaves an earlier archive there untouched.
+    QSaveFile output(QFileInfo(destinationPath).absoluteFilePath());
+    if (!output.open(QIODevice::WriteOnly))
+        return failure(QStringLiteral("Failed to write backup: %1").arg(output.errorString()));
+    ZipWriter zip(&output, QDateTime::currentDateTime());
+    StoreArchiver archiver(zip, repositories);
+    if (!archiver.write()) {
+        output.cancelWriting();
+        return failure(archiver.error());
+    }
+    if (!output.commit())
+        return failure(QStringLiteral("Failed to write backup: %1").arg(output.errorString()));
 
     ImportResult result;
-    result.imported = noteCount;
+    result.imported = archiver.noteCount();
     return result;
 }
 
@@ -454,31 +472,33 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
 {
     if (!isComplete(repositories))
         return failure(QStringLiteral("No notes store is open"));
-    ExtractedArchive archive;
-    switch (archive.extract(archivePath, kToolTimeoutMs)) {
-    case ExtractedArchive::Status::NoTemporaryDirectory:
-        return failure(QStringLiteral("Failed to create temp directory"));
-    case ExtractedArchive::Status::ExtractionFailed:
+    ZipContents archive;
+    if (!archive.open(archivePath))
         return failure(QStringLiteral("Failed to extract backup"));
-    case ExtractedArchive::Status::Extracted:
-        break;
-    }
-    const ExtractedArchive::Member manifest = archive.readMember(kManifestFile);
-    if (!manifest.exists)
+    // The records wait in a temporary table before they go in; the files go
+    // straight to the data folder.
+    const std::optional<QString> tooLarge = archive.checkSpace(
+        [](const ZipReader::Entry& entry) { return !entry.name.startsWith(kAttachmentsFolder + QLatin1Char('/')); });
+    if (tooLarge)
+        return failure(*tooLarge);
+    if (!archive.find(kManifestFile).entry)
         return failure(QStringLiteral("No manifest.json found"));
 
     ImportResult result;
     ChangeNotifications notifications(repositories.notes, repositories.notebooks);
+    AttachmentStage files;
     StoreTransaction transaction(repositories.database);
-    restoreRecords(archive, kNotebooksFolder, notebookFromJson, repositories.notebooks, mode, &result);
+    restoreNotebooks(archive, repositories.notebooks, mode, &result);
     const int notebooksRestored = result.imported;
-    restoreRecords(archive, kNotesFolder, noteFromJson, repositories.notes, mode, &result);
+    restoreNotes(archive, repositories.notes, mode, &result);
     const int notesRestored = result.imported - notebooksRestored;
-    // Files go in before the rows that name them are committed.
-    restoreAttachmentFiles(archive, &result);
-    restoreAttachmentRecords(archive, repositories.attachments, &result);
-    if (!transaction.commit())
+    // Files are on the disk before the rows that name them are committed, and
+    // in place only after.
+    restoreAttachmentFiles(archive, files, &result);
+    restoreAttachmentRecords(archive, repositories.attachments, files, &result);
+    if (!files.sync() || !transaction.commit())
         return failure(QStringLiteral("Failed to write the restored records to the database"));
+    files.publish();
     if (notebooksRestored > 0)
         notifications.notebookWritten();
     if (notesRestored > 0)

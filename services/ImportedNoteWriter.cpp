@@ -4,22 +4,13 @@
 #include "services/StoreTransaction.h"
 #include "store/AttachmentRepository.h"
 #include "store/NoteRepository.h"
-
-#include <QFile>
+#include "store/NotebookRepository.h"
 
 namespace {
 
-// Large enough that commits cost little, small enough that staged
-// attachments stay a modest amount of memory.
+// Staged with one statement per batch; the batch is all the writer holds of
+// the notes themselves.
 constexpr int kBatchNotes = 200;
-constexpr qint64 kBatchBytes = 32 * 1024 * 1024;
-
-void removeFile(const QString& attachmentId)
-{
-    const QString path = AttachmentRepository::filePath(attachmentId);
-    if (!path.isEmpty())
-        QFile::remove(path);
-}
 
 } // namespace
 
@@ -28,79 +19,103 @@ ImportedNoteWriter::ImportedNoteWriter(
     : m_repositories(repositories)
     , m_notifications(notifications)
     , m_result(result)
+    , m_notes(repositories.notes)
 { }
+
+void ImportedNoteWriter::addNotebook(const Notebook& notebook)
+{
+    m_notebooks.append(notebook);
+}
 
 void ImportedNoteWriter::add(StagedNote note)
 {
-    for (const StagedAttachment& staged : std::as_const(note.attachments))
-        m_stagedBytes += staged.data.size();
-    m_batch.append(std::move(note));
-    if (m_batch.size() >= kBatchNotes || m_stagedBytes >= kBatchBytes)
-        writeBatch();
+    stageFiles(note);
+    m_batch.append(std::move(note.note));
+    if (m_batch.size() >= kBatchNotes)
+        stageBatch();
 }
 
-void ImportedNoteWriter::flush()
+void ImportedNoteWriter::stageFiles(const StagedNote& note)
 {
-    if (!m_batch.isEmpty())
-        writeBatch();
+    for (const StagedAttachment& staged : note.attachments) {
+        const bool written = staged.copy ? m_files.add(staged.attachment.id, staged.copy)
+                                         : m_files.add(staged.attachment.id, staged.data);
+        if (written)
+            m_attachmentRows.append(staged.attachment);
+        else
+            ++m_failures;
+    }
 }
 
-void ImportedNoteWriter::writeBatch()
+void ImportedNoteWriter::stageBatch()
 {
-    // Files first, so that a committed row always finds its file.
-    AttachmentRepository* attachments = m_repositories.attachments;
-    QList<std::pair<QString, QByteArray>> files;
-    for (const StagedNote& staged : std::as_const(m_batch)) {
-        for (const StagedAttachment& attachment : staged.attachments)
-            files.append({attachment.attachment.id, attachment.data});
-    }
-    const QList<bool> fileSaved = attachments->saveFiles(files);
-    QList<bool> rowWritten(fileSaved.size(), false);
-
-    int notesWritten = 0;
-    int attachmentsWritten = 0;
-    int failures = 0;
-    StoreTransaction transaction(m_repositories.database);
-    QList<Note> notes;
-    notes.reserve(m_batch.size());
-    for (const StagedNote& staged : std::as_const(m_batch))
-        notes.append(staged.note);
-    // Row by row only when the batch as a whole is refused, to find the notes at fault.
-    const bool allInserted = m_repositories.notes->insertBatch(notes);
-    qsizetype fileIndex = 0;
-    for (const StagedNote& staged : std::as_const(m_batch)) {
-        const qsizetype firstFile = fileIndex;
-        fileIndex += staged.attachments.size();
-        if (!allInserted && !m_repositories.notes->insert(staged.note)) {
-            ++failures;
-            continue;
-        }
-        ++notesWritten;
-        for (qsizetype i = firstFile; i < fileIndex; ++i) {
-            if (fileSaved.at(i) && attachments->insert(staged.attachments.at(i - firstFile).attachment)) {
-                rowWritten[i] = true;
-                ++attachmentsWritten;
-            } else {
-                ++failures;
-            }
-        }
-    }
-
-    const bool committed = transaction.commit();
-    if (committed) {
-        m_result->imported += notesWritten;
-        m_result->attachments += attachmentsWritten;
-        m_result->errors += failures;
-        if (notesWritten > 0)
-            m_notifications->noteWritten();
-    } else {
-        m_result->errors += int(m_batch.size());
-    }
-    // A file whose row is not in the store would be found by nothing.
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        if (fileSaved.at(i) && (!rowWritten.at(i) || !committed))
-            removeFile(files.at(i).first);
+    if (m_batch.isEmpty())
+        return;
+    if (!m_notes.add(m_batch)) {
+        for (const Note& note : std::as_const(m_batch))
+            m_unstaged.insert(note.id);
+        m_failures += int(m_batch.size());
     }
     m_batch.clear();
-    m_stagedBytes = 0;
+}
+
+void ImportedNoteWriter::writeRecords(int* notesWritten, int* attachmentsWritten, int* failures)
+{
+    for (const Notebook& notebook : std::as_const(m_notebooks)) {
+        if (m_repositories.notebooks->insert(notebook))
+            continue;
+        ++*failures;
+        // Its notes come in without a notebook.
+        m_notes.clearNotebook(notebook.id);
+    }
+    const int staged = m_notes.count();
+    QStringList refused;
+    // Note by note only when the store refuses them together, to find the notes at fault.
+    const bool moved = m_notes.moveIntoStore() || m_notes.moveEachIntoStore(&refused);
+    *notesWritten = moved ? staged - int(refused.size()) : 0;
+    *failures += staged - *notesWritten;
+    QSet<QString> absent = m_unstaged;
+    for (const QString& id : std::as_const(refused))
+        absent.insert(id);
+    for (const Attachment& attachment : std::as_const(m_attachmentRows)) {
+        // The attachments of a note left out go with it.
+        if (!moved || absent.contains(attachment.noteId)) {
+            m_files.discard(attachment.id);
+        } else if (m_repositories.attachments->insert(attachment)) {
+            ++*attachmentsWritten;
+        } else {
+            ++*failures;
+            m_files.discard(attachment.id);
+        }
+    }
+}
+
+void ImportedNoteWriter::finish()
+{
+    stageBatch();
+    const int staged = m_notes.count();
+    int notesWritten = 0;
+    int attachmentsWritten = 0;
+    int failures = m_failures;
+    // Files are on the disk before the rows that name them are committed, and
+    // in place only after.
+    bool written = m_files.sync();
+    if (written) {
+        StoreTransaction transaction(m_repositories.database);
+        writeRecords(&notesWritten, &attachmentsWritten, &failures);
+        written = transaction.commit();
+    }
+    if (!written) {
+        m_result->errors += m_failures + staged;
+        m_result->error = QStringLiteral("Failed to write the imported notes to the database");
+        return;
+    }
+    m_files.publish();
+    m_result->imported += notesWritten;
+    m_result->attachments += attachmentsWritten;
+    m_result->errors += failures;
+    if (!m_notebooks.isEmpty())
+        m_notifications->notebookWritten();
+    if (notesWritten > 0)
+        m_notifications->noteWritten();
 }

@@ -6,7 +6,6 @@
 #include "services/ImportedNoteWriter.h"
 #include "services/JoplinItem.h"
 #include "services/NoteImportRun.h"
-#include "services/StoreTransaction.h"
 #include "services/TarReader.h"
 #include "store/NotebookRepository.h"
 #include "store/UuidGenerator.h"
@@ -162,12 +161,10 @@ QHash<QString, QByteArray> resourceBytes(const ArchiveItems& items)
     return found;
 }
 
-QHash<QString, QString> writeNotebooks(const ArchiveItems& items, const Repositories& repositories,
-    ChangeNotifications* notifications, ImportResult* result)
+// Every folder becomes a notebook, written with the notes at the end.
+QHash<QString, QString> stageNotebooks(const ArchiveItems& items, ImportedNoteWriter& writer)
 {
-    QHash<QString, QString> written;
-    int created = 0;
-    StoreTransaction transaction(repositories.database);
+    QHash<QString, QString> staged;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (auto it = items.folders.cbegin(); it != items.folders.cend(); ++it) {
         Notebook notebook;
@@ -175,22 +172,12 @@ QHash<QString, QString> writeNotebooks(const ArchiveItems& items, const Reposito
         notebook.name = it->title.isEmpty() ? QStringLiteral("Imported Folder") : it->title;
         notebook.createdAt = it->createdTime.isValid() ? it->createdTime : now;
         notebook.updatedAt = it->updatedTime.isValid() ? it->updatedTime : notebook.createdAt;
-        if (!repositories.notebooks->insert(notebook)) {
-            ++result->errors;
-            continue;
-        }
-        ++created;
+        writer.addNotebook(notebook);
         // A folder without an id can hold no note.
         if (!it.key().isEmpty())
-            written.insert(it.key(), notebook.id);
+            staged.insert(it.key(), notebook.id);
     }
-    if (!transaction.commit()) {
-        result->errors += created;
-        return {};
-    }
-    if (created > 0)
-        notifications->notebookWritten();
-    return written;
+    return staged;
 }
 
 PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items,
@@ -281,11 +268,11 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
     const QHash<QString, QByteArray> resourceData = resourceBytes(items);
 
     ChangeNotifications notifications(repositories.notes, repositories.notebooks);
-    const QHash<QString, QString> notebookIds = writeNotebooks(items, repositories, &notifications, &result);
+    ImportedNoteWriter writer(repositories, &notifications, &result);
+    const QHash<QString, QString> notebookIds = stageNotebooks(items, writer);
 
     const int total = int(items.notes.size());
     reportImportProgress(progress, 0, total, joplinText("Importing %1 notes...").arg(total));
-    ImportedNoteWriter writer(repositories, &notifications, &result);
     NoteImportRun::run(
         total,
         [&](int index) -> std::optional<PreparedNote> {

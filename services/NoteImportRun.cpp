@@ -51,7 +51,7 @@ void run(int total, const Prepare& prepare, const Report& report, ImportedNoteWr
         current.note.staged.note.body = conversions.takeNext();
         writer.add(std::move(current.note.staged));
     }
-    writer.flush();
+    writer.finish();
 }
 
 } // namespace NoteImportRun

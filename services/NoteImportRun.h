@@ -18,7 +18,8 @@ struct PreparedNote
 
 // The per-note part of an import: the notes are prepared in archive order a
 // few ahead, their texts converted on worker threads, and each is reported
-// and handed to the writer in order on the calling thread.
+// and handed to the writer in order on the calling thread; the writer then
+// finishes the import.
 namespace NoteImportRun {
 
 // Gives the note of archive element `index`, or nothing for an element that

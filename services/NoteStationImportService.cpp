@@ -3,10 +3,9 @@
 #include "document/DeltaFormat.h"
 #include "services/AttachmentNames.h"
 #include "services/ChangeNotifications.h"
-#include "services/ExtractedArchive.h"
 #include "services/ImportedNoteWriter.h"
 #include "services/NoteImportRun.h"
-#include "services/StoreTransaction.h"
+#include "services/ZipContents.h"
 #include "store/NotebookRepository.h"
 #include "store/UuidGenerator.h"
 
@@ -22,7 +21,6 @@
 
 namespace {
 
-constexpr int kExtractTimeoutMs = 30000;
 // Notes in NoteStation's trash name this as their notebook.
 const QLatin1String kTrashSuffix("#00000000");
 
@@ -123,15 +121,15 @@ void dropOtherSources(QString& html, const QString& source)
     }
 }
 
-QHash<QString, QString> writeNotebooks(const QJsonArray& notebookIds, const ExtractedArchive& archive,
-    const Repositories& repositories, ChangeNotifications* notifications, ImportResult* result)
+// The notebooks are written with the notes at the end.
+QHash<QString, QString> stageNotebooks(
+    const QJsonArray& notebookIds, const ZipContents& archive, ImportedNoteWriter& writer, ImportResult* result)
 {
-    QHash<QString, QString> written;
-    StoreTransaction transaction(repositories.database);
+    QHash<QString, QString> staged;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QJsonValue& element : notebookIds) {
         const QString archiveId = element.toString();
-        const ExtractedArchive::Member member = archive.readMember(archiveId);
+        const ZipContents::Member member = archive.readMember(archiveId);
         if (member.refused)
             ++result->skipped;
         if (!member.exists || member.data.isEmpty())
@@ -145,21 +143,13 @@ QHash<QString, QString> writeNotebooks(const QJsonArray& notebookIds, const Extr
         const QDateTime updated = epochTime(object, QStringLiteral("mtime"));
         notebook.createdAt = created.isValid() ? created : now;
         notebook.updatedAt = updated.isValid() ? updated : notebook.createdAt;
-        if (repositories.notebooks->insert(notebook))
-            written.insert(archiveId, notebook.id);
-        else
-            ++result->errors;
+        writer.addNotebook(notebook);
+        staged.insert(archiveId, notebook.id);
     }
-    if (!transaction.commit()) {
-        result->errors += int(written.size());
-        return {};
-    }
-    if (!written.isEmpty())
-        notifications->notebookWritten();
-    return written;
+    return staged;
 }
 
-PreparedNote prepareNote(const QJsonObject& object, const ExtractedArchive& archive,
+PreparedNote prepareNote(const QJsonObject& object, const ZipContents& archive,
     const QHash<QString, QString>& notebookIds, ImportResult* result)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -180,14 +170,13 @@ PreparedNote prepareNote(const QJsonObject& object, const ExtractedArchive& arch
         const QString md5 = described.value(QLatin1String("md5")).toString();
         if (md5.isEmpty())
             continue;
-        const ExtractedArchive::Member member = ExtractedArchive::isPlainName(md5)
-            ? archive.readMember(QStringLiteral("file_") + md5)
-            : ExtractedArchive::Member {false, true, {}};
-        if (member.refused) {
+        const ZipContents::Found file = ZipContents::isPlainName(md5) ? archive.find(QStringLiteral("file_") + md5)
+                                                                      : ZipContents::Found {nullptr, true};
+        if (file.refused) {
             ++result->skipped;
             continue;
         }
-        if (!member.exists || member.data.isEmpty())
+        if (!file.entry || file.entry->size == 0)
             continue;
         StagedAttachment attachment;
         attachment.attachment.id = UuidGenerator::create();
@@ -196,9 +185,10 @@ PreparedNote prepareNote(const QJsonObject& object, const ExtractedArchive& arch
         attachment.attachment.filename = AttachmentNames::fileName(
             described.value(QLatin1String("name")).toString(), QStringLiteral("attachment.%1").arg(extension));
         attachment.attachment.mimeType = mimeTypeOf(described.value(QLatin1String("type")).toString(), extension);
-        attachment.attachment.sizeBytes = member.data.size();
+        attachment.attachment.sizeBytes = qint64(file.entry->size);
         attachment.attachment.createdAt = now;
-        attachment.data = member.data;
+        // Copied from the archive when the note is written, never held whole.
+        attachment.copy = [&archive, entry = file.entry](QFileDevice& target) { return archive.copy(*entry, target); };
         const QString ref = described.value(QLatin1String("ref")).toString();
         if (!ref.isEmpty())
             attachmentIdByRef.insert(ref, attachment.attachment.id);
@@ -242,17 +232,17 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
     if (!repositories.notes || !repositories.notebooks || !repositories.attachments)
         return failure(QStringLiteral("No notes store is open"));
 
-    ExtractedArchive archive;
-    switch (archive.extract(path, kExtractTimeoutMs)) {
-    case ExtractedArchive::Status::NoTemporaryDirectory:
-        return failure(QStringLiteral("Failed to create temp directory"));
-    case ExtractedArchive::Status::ExtractionFailed:
-        return failure(QStringLiteral("Failed to extract archive: %1").arg(archive.toolError()));
-    case ExtractedArchive::Status::Extracted:
-        break;
-    }
+    ZipContents archive;
+    if (!archive.open(path))
+        return failure(QStringLiteral("Failed to extract archive: not a readable ZIP archive"));
+    // The notes wait in a temporary table before they go in; the attached
+    // files go straight to the data folder.
+    const std::optional<QString> tooLarge = archive.checkSpace(
+        [](const ZipReader::Entry& entry) { return !entry.name.startsWith(QLatin1String("file_")); });
+    if (tooLarge)
+        return failure(*tooLarge);
 
-    const ExtractedArchive::Member config = archive.readMember(QStringLiteral("config.json"));
+    const ZipContents::Member config = archive.readMember(QStringLiteral("config.json"));
     if (!config.exists || config.data.isEmpty())
         return failure(QStringLiteral("No config.json found in archive"));
     const QJsonDocument configDocument = QJsonDocument::fromJson(config.data);
@@ -262,17 +252,17 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
 
     ImportResult result;
     ChangeNotifications notifications(repositories.notes, repositories.notebooks);
-    const QHash<QString, QString> notebookIds = writeNotebooks(
-        configObject.value(QLatin1String("notebook")).toArray(), archive, repositories, &notifications, &result);
+    ImportedNoteWriter writer(repositories, &notifications, &result);
+    const QHash<QString, QString> notebookIds
+        = stageNotebooks(configObject.value(QLatin1String("notebook")).toArray(), archive, writer, &result);
 
     const QJsonArray noteIds = configObject.value(QLatin1String("note")).toArray();
     const int total = int(noteIds.size());
     reportImportProgress(progress, 0, total, noteStationText("Importing %1 notes...").arg(total));
-    ImportedNoteWriter writer(repositories, &notifications, &result);
     NoteImportRun::run(
         total,
         [&](int index) -> std::optional<PreparedNote> {
-            const ExtractedArchive::Member member = archive.readMember(noteIds.at(index).toString());
+            const ZipContents::Member member = archive.readMember(noteIds.at(index).toString());
             if (member.refused) {
                 ++result.skipped;
                 return std::nullopt;

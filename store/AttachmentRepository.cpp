@@ -14,11 +14,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
-#include <QTemporaryFile>
 #include <QVariant>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -214,7 +212,7 @@ bool AttachmentRepository::saveFile(const QString& id, const QByteArray& data)
         qWarning() << "AttachmentRepository::saveFile open failed:" << file.errorString();
         return false;
     }
-    // The user's alone, as the temporary files of saveFiles are.
+    // The user's alone, as the files an import stages are.
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     const qint64 written = file.write(data);
     if (written != data.size()) {
@@ -250,48 +248,4 @@ QByteArray AttachmentRepository::loadFile(const QString& id) const
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
-}
-
-QList<bool> AttachmentRepository::saveFiles(const QList<std::pair<QString, QByteArray>>& files)
-{
-    QList<bool> saved(files.size(), false);
-    QStringList temporaryPaths(files.size());
-    // Everything is written first, then synced, then renamed into place: the
-    // syncs find the data already on its way to the disk.
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString& id = files.at(i).first;
-        const QByteArray& data = files.at(i).second;
-        if (!acceptId("saveFiles", id))
-            continue;
-        QTemporaryFile file(pathOf(id) + QLatin1String(".XXXXXX"));
-        if (!file.open()) {
-            qWarning() << "AttachmentRepository::saveFiles open failed:" << file.errorString();
-            continue;
-        }
-        const qint64 written = file.write(data);
-        if (written != data.size() || !file.flush()) {
-            qWarning() << "AttachmentRepository::saveFiles short write:" << written << "/" << data.size();
-            continue;
-        }
-        file.setAutoRemove(false);
-        temporaryPaths[i] = file.fileName();
-    }
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString& temporary = temporaryPaths.at(i);
-        if (temporary.isEmpty())
-            continue;
-        QFile file(temporary);
-        const bool synced = file.open(QIODevice::ReadOnly) && ::fdatasync(file.handle()) == 0;
-        file.close();
-        if (synced
-            && ::rename(
-                   QFile::encodeName(temporary).constData(), QFile::encodeName(pathOf(files.at(i).first)).constData())
-                == 0) {
-            saved[i] = true;
-            continue;
-        }
-        qWarning() << "AttachmentRepository::saveFiles commit failed:" << temporary;
-        QFile::remove(temporary);
-    }
-    return saved;
 }

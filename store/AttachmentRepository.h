@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <optional>
-#include <utility>
 
 class Database;
 class QSaveFile;
@@ -44,10 +43,6 @@ public:
     // otherwise. Null, with a warning, for an id that is not accepted or a
     // file that cannot be opened.
     static std::unique_ptr<QSaveFile> openFileWriter(const QString& id);
-    // saveFile for many files at once, with the same guarantee (a file is only
-    // ever replaced whole) but one pass of syncs for all of them, which is
-    // what makes a large import fast. Returns each file's success, in order.
-    QList<bool> saveFiles(const QList<std::pair<QString, QByteArray>>& files);
     QByteArray loadFile(const QString& id) const;
 
 Q_SIGNALS:

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 
 // Writes small ZIP and tar archives for tests, including entries no
@@ -37,6 +38,14 @@ public:
     enum class Kind { File, Directory, Symlink };
 
     Zip& file(const QByteArray& name, const QByteArray& data) { return add(name, data, Kind::File, 0100644); }
+    // A member whose listing claims `listedSize` bytes (with a Zip64 field
+    // past 4 GB), as a zip bomb's does; the bytes stored are `data`.
+    Zip& file(const QByteArray& name, const QByteArray& data, quint64 listedSize)
+    {
+        add(name, data, Kind::File, 0100644);
+        m_entries.last().listedSize = listedSize;
+        return *this;
+    }
     Zip& directory(const QByteArray& name, quint32 mode = 040755) { return add(name, {}, Kind::Directory, mode); }
     Zip& symlink(const QByteArray& name, const QByteArray& target) { return add(name, target, Kind::Symlink, 0120777); }
 
@@ -51,10 +60,12 @@ public:
                 + le32(entry.data.size()) + le32(entry.data.size()) + le16(entry.name.size()) + le16(0) + entry.name
                 + entry.data;
             const quint32 mode = entry.mode;
+            const quint64 listed = entry.listedSize ? entry.listedSize : quint64(entry.data.size());
+            const QByteArray zip64 = listed >= 0xFFFFFFFFu ? le16(1) + le16(8) + le64(listed) : QByteArray();
             central += le32(0x02014b50) + le16((3 << 8) | 20) + le16(20) + le16(0x0800) + le16(0) + le16(0) + le16(0x21)
-                + le32(crc) + le32(entry.data.size()) + le32(entry.data.size()) + le16(entry.name.size()) + le16(0)
-                + le16(0) + le16(0) + le16(0) + le32((mode << 16) | (entry.kind == Kind::Directory ? 0x10 : 0))
-                + le32(offset) + entry.name;
+                + le32(crc) + le32(entry.data.size()) + le32(qint64(std::min<quint64>(listed, 0xFFFFFFFFu)))
+                + le16(entry.name.size()) + le16(zip64.size()) + le16(0) + le16(0) + le16(0)
+                + le32((mode << 16) | (entry.kind == Kind::Directory ? 0x10 : 0)) + le32(offset) + entry.name + zip64;
         }
         const quint32 centralOffset = quint32(out.size());
         out += central;
@@ -76,6 +87,7 @@ private:
         QByteArray data;
         Kind kind;
         quint32 mode;
+        quint64 listedSize = 0;
     };
 
     static QByteArray le16(qsizetype value)
@@ -90,10 +102,16 @@ private:
         qToLittleEndian<quint32>(quint32(value), bytes.data());
         return bytes;
     }
+    static QByteArray le64(quint64 value)
+    {
+        QByteArray bytes(8, '\0');
+        qToLittleEndian<quint64>(value, bytes.data());
+        return bytes;
+    }
 
     Zip& add(const QByteArray& name, const QByteArray& data, Kind kind, quint32 mode)
     {
-        m_entries.append({name, data, kind, mode});
+        m_entries.append({name, data, kind, mode, 0});
         return *this;
     }
 

@@ -108,6 +108,7 @@ private Q_SLOTS:
     void cleanup();
 
     void roundTripIntoEmptyStoreKeepsEverything();
+    void idsNeverNamePaths();
     void emptyStoreGivesManifestAndThreeFolders();
     void archiveIsKeySortedIndentedJson();
     void restoreTwiceSkipsEverything();
@@ -127,8 +128,11 @@ private Q_SLOTS:
     void failedBackupLeavesDestinationAlone();
     void damagedArchivesFailCleanly_data();
     void damagedArchivesFailCleanly();
+    void archivesBeyondFreeSpaceAreRefused_data();
+    void archivesBeyondFreeSpaceAreRefused();
+    void damagedMembersAreErrors();
     void hostileEntriesNeverReachOutside();
-    void missingArchiversFailWithAMessage();
+    void noArchiverIsNeeded();
     void nullStoreIsRefused();
 
 private:
@@ -256,6 +260,48 @@ void TestBackupService::roundTripIntoEmptyStoreKeepsEverything()
     QCOMPARE(record->sizeBytes, attachment.sizeBytes);
     QCOMPARE(record->createdAt, attachment.createdAt);
     QCOMPARE(target.integrityCheck(), QStringLiteral("ok"));
+}
+
+void TestBackupService::idsNeverNamePaths()
+{
+    // Ids as another device or an old archive could have left them in the store.
+    const QString nul = QStringLiteral("nul") + QChar(0) + QStringLiteral("id");
+    const QStringList unsafe {"../escaped", "a\\b", nul, ".", "..", QString(300, QLatin1Char('x')), "tab\there"};
+    QVERIFY(m_store->notebooks().insert(makeNotebook("nb/slash", "Slashed")));
+    QVERIFY(m_store->notebooks().insert(makeNotebook("nb-ok", "Fine")));
+    for (const QString& id : unsafe)
+        QVERIFY(m_store->notes().insert(makeNote(id, "unsafe")));
+    QVERIFY(m_store->notes().insert(makeNote("n-ok", "fine", "nb-ok")));
+    QVERIFY(m_store->notes().insert(makeNote("n-in-slashed", "fine", "nb/slash")));
+    activate(*m_store);
+    const ImportResult backup = BackupService::exportBackup(archivePath(), m_store->repositories());
+    QCOMPARE(backup.error, QString());
+    QCOMPARE(backup.imported, int(unsafe.size()) + 2);
+
+    QProcess test;
+    test.start("unzip", {"-tq", archivePath()});
+    QVERIFY(test.waitForFinished() && test.exitCode() == 0);
+    static const QRegularExpression ownFolder("^(notebooks|notes)/[A-Za-z0-9_~-]+\\.json$");
+    int records = 0;
+    for (const QString& entry : zipEntries(archivePath())) {
+        if ((!entry.startsWith("notes/") && !entry.startsWith("notebooks/")) || entry.endsWith('/'))
+            continue;
+        ++records;
+        QVERIFY2(ownFolder.match(entry).hasMatch(), qPrintable(entry));
+    }
+    QCOMPARE(records, int(unsafe.size()) + 4);
+
+    // Taken back in, every record whose id is not a plain name is refused.
+    ServiceStore target;
+    activate(target);
+    const QStringList outsideBefore = QDir(m_files->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const ImportResult restore = BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Skip);
+    QCOMPARE(restore.error, QString());
+    QCOMPARE(restore.imported, 2);
+    QCOMPARE(restore.errors, int(unsafe.size()) + 2);
+    QVERIFY(target.notes().getById("n-ok"));
+    QCOMPARE(target.count("notebooks"), 1);
+    QCOMPARE(QDir(m_files->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), outsideBefore);
 }
 
 void TestBackupService::emptyStoreGivesManifestAndThreeFolders()
@@ -503,9 +549,9 @@ void TestBackupService::failedWritesCountAsErrors()
         .file("attachments.json", QJsonDocument(records).toJson());
     QVERIFY(zip.write(archivePath()));
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insertBatch failed:.*refused"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insert failed:.*refused"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insert failed:.*NOT NULL"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteStage: the store refused the notes:.*refused"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteStage: the store refused a note:.*refused"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteStage: the store refused a note:.*NOT NULL"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^AttachmentRepository::insert failed:.*FOREIGN KEY"));
     const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
     QCOMPARE(result.imported, 1);
@@ -522,11 +568,13 @@ void TestBackupService::unreadableRecordFilesAreErrors()
         .file("notes/array.json", "[1, 2]")
         .file("notes/noid.json", json({{"body", "x"}}))
         .file("notes/good.json", json(noteJson("n2", "ok")))
-        .file("notes/readme.txt", "not a record");
+        .file("notes/readme.txt", "not a record")
+        // An id with half a UTF-16 pair is no text to name anything by.
+        .file("notes/surrogate.json", json(noteJson("n2", "ok")).replace("\"n2\"", "\"n\\ud800x\""));
     QVERIFY(zip.write(archivePath()));
     const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
     QCOMPARE(result.imported, 1);
-    QCOMPARE(result.errors, 3);
+    QCOMPARE(result.errors, 4);
     QCOMPARE(m_store->count("notes"), 1);
 }
 
@@ -606,9 +654,6 @@ void TestBackupService::damagedArchivesFailCleanly_data()
     QTest::newRow("not a zip") << QByteArray("just some text, not an archive");
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("truncated") << whole.left(whole.size() / 2);
-    QByteArray corrupt = whole;
-    corrupt[40] = char(corrupt[40] ^ 0x5A);
-    QTest::newRow("corrupt member") << corrupt;
 }
 
 void TestBackupService::damagedArchivesFailCleanly()
@@ -626,6 +671,62 @@ void TestBackupService::damagedArchivesFailCleanly()
     const ImportResult missing
         = BackupService::importBackup(archivePath("no such file.zip"), m_store->repositories(), ImportMode::Skip);
     QCOMPARE(missing.error, QStringLiteral("Failed to extract backup"));
+}
+
+void TestBackupService::archivesBeyondFreeSpaceAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("member");
+    QTest::addColumn<QString>("folder");
+    // Records wait in the temporary folder before they go in; files go to the data folder.
+    QTest::newRow("a record") << QByteArray("notes/huge.json") << QDir::toNativeSeparators(QDir::tempPath());
+    QTest::newRow("a file") << QByteArray("attachments/huge") << QString();
+}
+
+void TestBackupService::archivesBeyondFreeSpaceAreRefused()
+{
+    QFETCH(QByteArray, member);
+    QFETCH(QString, folder);
+    if (folder.isEmpty())
+        folder = QDir::toNativeSeparators(m_store->dataDir());
+    QVERIFY(m_store->notes().insert(makeNote("local", "keep me")));
+    ArchiveBuilder::Zip zip;
+    zip.file("manifest.json", manifest())
+        .file("notes/n1.json", json(noteJson("n1", "x")))
+        .file(member, "small", quint64(1) << 50);
+    QVERIFY(zip.write(archivePath()));
+    const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    QVERIFY2(result.error.startsWith("The archive unpacks to 1"), qPrintable(result.error));
+    QVERIFY2(result.error.endsWith(" free in " + folder), qPrintable(result.error));
+    QCOMPARE(result.errors, 1);
+    QCOMPARE(result.imported, 0);
+    QCOMPARE(m_store->count("notes"), 1);
+    QCOMPARE(m_store->attachmentFiles(), QStringList());
+}
+
+void TestBackupService::damagedMembersAreErrors()
+{
+    // The archive is read where it lies: a damaged member is an error of its
+    // own, and the rest is restored.
+    ArchiveBuilder::Zip zip;
+    zip.file("manifest.json", manifest())
+        .file("notes/n1.json", json(noteJson("n1", "damaged")))
+        .file("notes/n2.json", json(noteJson("n2", "whole")))
+        .file("attachments/att-1", "damaged bytes")
+        .file("attachments/att-2", "whole bytes");
+    QByteArray bytes = zip.bytes();
+    for (const QByteArray& damaged : {QByteArray("damaged\""), QByteArray("damaged bytes")}) {
+        const qsizetype at = bytes.indexOf(damaged);
+        QVERIFY(at > 0);
+        bytes[at] = 'D';
+    }
+    QVERIFY(writeFile(archivePath(), bytes));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^AttachmentStage cannot write.*att-1"));
+    const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.errors, 2);
+    QVERIFY(m_store->notes().getById("n2"));
+    QCOMPARE(m_store->attachmentFiles(), QStringList({"att-2"}));
 }
 
 void TestBackupService::hostileEntriesNeverReachOutside()
@@ -661,28 +762,30 @@ void TestBackupService::hostileEntriesNeverReachOutside()
         cases.append({"links to folders", zip, 0, 2, {}});
     }
     {
-        // unzip makes links last, so the file lands in a real folder and the link fails.
+        // The member is read from the archive itself, never through the link.
         ArchiveBuilder::Zip zip;
         zip.file("manifest.json", manifest())
             .symlink("notes", outside.toUtf8())
             .file("notes/n-planted.json", json(noteJson("n-planted", "planted")));
-        cases.append({"file through a link", zip, 0, 0, "Failed to extract backup"});
+        cases.append({"file through a link", zip, 1, 1, {}});
     }
     {
         ArchiveBuilder::Zip zip;
         zip.file("manifest.json", manifest())
             .file("../escaped.json", json(noteJson("n-up", "up")))
+            .file("notes/../../escaped.json", json(noteJson("n-up", "up")))
             .file((outside + "/absolute.json").toUtf8(), json(noteJson("n-abs", "abs")));
-        cases.append({"paths leading out", zip, 0, 0, "Failed to extract backup"});
+        cases.append({"paths leading out", zip, 0, 0, {}});
     }
     {
-        // unzip drops control characters from names; what is left is harmless.
+        // A name is only ever looked up, never made a path; an attachment's
+        // must be an attachment id.
         ArchiveBuilder::Zip zip;
         zip.file("manifest.json", manifest())
             .file("notes/\x01\x1b[31m\n.json", json(noteJson("n-control", "control")))
             .file("attachments/bad\tname", "x")
             .file("attachments/dotted.name", "x");
-        cases.append({"control characters", zip, 1, 1, {}});
+        cases.append({"control characters", zip, 1, 2, {}});
     }
     {
         ArchiveBuilder::Zip zip;
@@ -706,28 +809,26 @@ void TestBackupService::hostileEntriesNeverReachOutside()
         QVERIFY2(!m_store->attachmentFiles().contains("abc"), test.name);
     }
     QVERIFY(!QFileInfo(m_store->attachmentsPath()).isSymLink());
-    QCOMPARE(m_store->attachmentFiles(), QStringList({"badname"}));
+    QCOMPARE(m_store->attachmentFiles(), QStringList());
 }
 
-void TestBackupService::missingArchiversFailWithAMessage()
+void TestBackupService::noArchiverIsNeeded()
 {
     QVERIFY(m_store->notes().insert(makeNote("n1", "x")));
     activate(*m_store);
-    QVERIFY(BackupService::exportBackup(archivePath(), m_store->repositories()).error.isEmpty());
-    const QByteArray before = readFile(archivePath());
-
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", m_files->filePath("no-programs-here").toUtf8());
     const ImportResult backup = BackupService::exportBackup(archivePath(), m_store->repositories());
-    const ImportResult restore = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    ServiceStore target;
+    activate(target);
+    const ImportResult restore = BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Skip);
     qputenv("PATH", path);
 
-    QCOMPARE(backup.errors, 1);
-    QCOMPARE(backup.error, QStringLiteral("Failed to create ZIP: zip is not installed"));
-    QCOMPARE(backup.imported, 0);
-    QCOMPARE(readFile(archivePath()), before);
-    QCOMPARE(restore.errors, 1);
-    QCOMPARE(restore.error, QStringLiteral("Failed to extract backup"));
+    QCOMPARE(backup.error, QString());
+    QCOMPARE(backup.imported, 1);
+    QCOMPARE(restore.error, QString());
+    QCOMPARE(restore.imported, 1);
+    QVERIFY(target.notes().getById("n1"));
 }
 
 void TestBackupService::nullStoreIsRefused()

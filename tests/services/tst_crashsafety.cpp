@@ -2,7 +2,9 @@
 #include "ServiceStore.h"
 
 #include "services/BackupService.h"
+#include "services/InterruptedWork.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 namespace {
 
 constexpr int kRestoreNotes = 3000;
+constexpr int kRestoreNotesPerAttachment = 10;
 constexpr int kImportNotes = 1000;
 
 // A child process running one restore or import, killed with SIGKILL when told.
@@ -113,10 +116,15 @@ private Q_SLOTS:
 
     void restoreKilledInsideItsTransactionLeavesNothing();
     void restoreKilledAtAnyMomentLeavesNoneOrAll();
-    void joplinImportKilledMidwayKeepsWholeNotes();
-    void noteStationImportKilledMidwayKeepsWholeNotes();
+    void importKilledMidwayLeavesNothing_data();
+    void importKilledMidwayLeavesNothing();
+    void importKilledAtAnyMomentLeavesNoneOrAll_data();
+    void importKilledAtAnyMomentLeavesNoneOrAll();
+    void earlierWorkFoldersAreRemovedAtStart();
 
 private:
+    // Starts the store as the program does, which settles what an
+    // interrupted run left, and checks that it is whole.
     void checkStore(const QString& dataDir, int* notes, int* attachments);
 
     QTemporaryDir m_dir;
@@ -139,6 +147,17 @@ void TestCrashSafety::initTestCase()
             note.body = body(i);
             note.createdAt = note.updatedAt = note.modifiedAt = time;
             QVERIFY(source.notes().insert(note));
+            if (i % kRestoreNotesPerAttachment != 0)
+                continue;
+            Attachment attachment;
+            attachment.id = QStringLiteral("attachment-%1").arg(i);
+            attachment.noteId = note.id;
+            attachment.filename = QStringLiteral("f.bin");
+            attachment.mimeType = QStringLiteral("application/octet-stream");
+            attachment.sizeBytes = 2000;
+            attachment.createdAt = time;
+            QVERIFY(source.attachments().insert(attachment));
+            QVERIFY(source.attachments().saveFile(attachment.id, QByteArray(2000, char('a' + i % 26))));
         }
         source.database()->db().commit();
         m_backup = m_dir.filePath("backup.zip");
@@ -180,6 +199,13 @@ void TestCrashSafety::checkStore(const QString& dataDir, int* notes, int* attach
     qputenv("NOTES_DATA_DIR", dataDir.toUtf8());
     Database database;
     QVERIFY(database.open(dataDir + "/notes.db"));
+    {
+        NoteRepository noteRepository(&database);
+        NotebookRepository notebookRepository(&database);
+        AttachmentRepository attachmentRepository(&database);
+        InterruptedWork::settle(
+            {&noteRepository, &notebookRepository, nullptr, nullptr, &attachmentRepository, &database});
+    }
     QSqlQuery query(database.db());
     QVERIFY(query.exec("PRAGMA integrity_check") && query.next());
     QCOMPARE(query.value(0).toString(), QStringLiteral("ok"));
@@ -194,8 +220,17 @@ void TestCrashSafety::checkStore(const QString& dataDir, int* notes, int* attach
         && query.next());
     QCOMPARE(query.value(0).toInt(), 0);
     QVERIFY(query.exec("SELECT id FROM attachments"));
-    while (query.next())
-        QVERIFY(QFileInfo(dataDir + "/attachments/" + query.value(0).toString()).size() == 2000);
+    QStringList rows;
+    while (query.next()) {
+        rows.append(query.value(0).toString());
+        QVERIFY(QFileInfo(dataDir + "/attachments/" + rows.last()).size() == 2000);
+    }
+    // And no file is left that no row names.
+    rows.sort();
+    QCOMPARE(QDir(dataDir + "/attachments").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), rows);
+    // A killed import leaves no notebook on its own either.
+    QVERIFY(query.exec("SELECT COUNT(*) FROM notebooks") && query.next());
+    QVERIFY(*notes > 0 || query.value(0).toInt() == 0);
 }
 
 void TestCrashSafety::restoreKilledInsideItsTransactionLeavesNothing()
@@ -237,35 +272,99 @@ void TestCrashSafety::restoreKilledAtAnyMomentLeavesNoneOrAll()
         int attachments = -1;
         checkStore(data.path(), &notes, &attachments);
         QVERIFY2(notes == 0 || notes == kRestoreNotes, qPrintable(QString::number(notes)));
+        QCOMPARE(attachments, notes / kRestoreNotesPerAttachment);
     }
 }
 
-void TestCrashSafety::joplinImportKilledMidwayKeepsWholeNotes()
+void TestCrashSafety::importKilledMidwayLeavesNothing_data()
 {
-    QTemporaryDir data;
-    Child child("jex", data.path(), m_jex);
-    QVERIFY(child.waitFor("progress 600"));
-    child.kill();
-    QVERIFY(!child.finishedImport());
-    int notes = -1;
-    int attachments = -1;
-    checkStore(data.path(), &notes, &attachments);
-    QVERIFY(notes > 0 && notes < kImportNotes);
-    QCOMPARE(attachments, notes);
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("jex") << "jex";
+    QTest::newRow("nsx") << "nsx";
 }
 
-void TestCrashSafety::noteStationImportKilledMidwayKeepsWholeNotes()
+void TestCrashSafety::importKilledMidwayLeavesNothing()
 {
+    QFETCH(QString, mode);
+    const QString& archive = mode == "jex" ? m_jex : m_nsx;
     QTemporaryDir data;
-    Child child("nsx", data.path(), m_nsx);
+    Child child(mode, data.path(), archive);
     QVERIFY(child.waitFor("progress 600"));
     child.kill();
     QVERIFY(!child.finishedImport());
+    // Its files were written, out of sight.
+    QVERIFY(!QDir(data.filePath("attachments")).entryList({".staging-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+
     int notes = -1;
     int attachments = -1;
     checkStore(data.path(), &notes, &attachments);
-    QVERIFY(notes > 0 && notes < kImportNotes);
-    QCOMPARE(attachments, notes);
+    QCOMPARE(notes, 0);
+    QCOMPARE(attachments, 0);
+
+    // Importing again brings each note in once.
+    Child again(mode, data.path(), archive);
+    QVERIFY(again.finish());
+    checkStore(data.path(), &notes, &attachments);
+    QCOMPARE(notes, kImportNotes);
+    QCOMPARE(attachments, kImportNotes);
+}
+
+void TestCrashSafety::importKilledAtAnyMomentLeavesNoneOrAll_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("jex") << "jex";
+    QTest::newRow("nsx") << "nsx";
+}
+
+void TestCrashSafety::importKilledAtAnyMomentLeavesNoneOrAll()
+{
+    QFETCH(QString, mode);
+    // From the first note to the last step, where everything is written at once.
+    for (int delayMs : {0, 50, 200, 600}) {
+        QTemporaryDir data;
+        Child child(mode, data.path(), mode == "jex" ? m_jex : m_nsx);
+        QVERIFY(child.waitFor("progress " + QByteArray::number(kImportNotes)));
+        QTest::qWait(delayMs);
+        child.kill();
+        int notes = -1;
+        int attachments = -1;
+        checkStore(data.path(), &notes, &attachments);
+        QVERIFY2(notes == 0 || notes == kImportNotes, qPrintable(QString::number(notes)));
+        QCOMPARE(attachments, notes);
+    }
+}
+
+void TestCrashSafety::earlierWorkFoldersAreRemovedAtStart()
+{
+    QTemporaryDir temporary;
+    const QByteArray previous = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temporary.path().toUtf8());
+    const QString prefix = temporary.filePath(QCoreApplication::applicationName() + "-");
+    auto make = [](const QString& path, const QByteArray& bytes = "x") {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    // A backup's staging and an unpacked archive, one of its folders locked.
+    QVERIFY(make(prefix + "Ab12Cd/backup/notes/n.json") && make(prefix + "Ab12Cd/backup.zip"));
+    QVERIFY(make(prefix + "Zz99Yy/tree/locked/f") && make(prefix + "Zz99Yy/source.zip"));
+    QFile::setPermissions(prefix + "Zz99Yy/tree/locked", QFile::ReadOwner | QFile::ExeOwner);
+    // Not the program's: other content, another name, a link.
+    QVERIFY(make(prefix + "Qq11Ww/mine.txt"));
+    QVERIFY(make(prefix + "short/backup/n.json"));
+    QVERIFY(make(temporary.filePath("other-Ab12Cd/backup/n.json")));
+    QVERIFY(make(temporary.filePath("target/backup/n.json")));
+    QVERIFY(QFile::link(temporary.filePath("target"), prefix + "Ln12Kk"));
+
+    InterruptedWork::settle({});
+    qputenv("TMPDIR", previous);
+    QStringList left = QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    const QString app = QCoreApplication::applicationName();
+    QStringList expected {app + "-Ln12Kk", app + "-Qq11Ww", app + "-short", "other-Ab12Cd", "target"};
+    expected.sort();
+    QCOMPARE(left, expected);
+    QVERIFY(QFile::exists(temporary.filePath("target/backup/n.json")));
 }
 
 QTEST_GUILESS_MAIN(TestCrashSafety)

@@ -726,8 +726,8 @@ void TestJoplinImport::failedWritesCountAsErrors()
         .file("r.md", resourceItem(kResourceA, "r.png", "png", "image/png"))
         .file("resources/" + kResourceA.toUtf8() + ".png", "png");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NotebookRepository::insert failed:.*refused"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insertBatch failed:.*refused"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insert failed:.*refused"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteStage: the store refused the notes:.*refused"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteStage: the store refused a note:.*refused"));
     const ImportResult result = run(tar);
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.attachments, 1);

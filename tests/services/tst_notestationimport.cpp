@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -82,6 +83,9 @@ private Q_SLOTS:
     void unusableArchivesFail_data();
     void unusableArchivesFail();
     void hostileNamesAreRefused();
+    void archivesBeyondFreeSpaceAreRefused_data();
+    void archivesBeyondFreeSpaceAreRefused();
+    void encryptedMembersAreErrors();
     void archiveNameIsNotAPattern();
     void failedWritesCountAsErrors();
 
@@ -496,16 +500,63 @@ void TestNoteStationImport::hostileNamesAreRefused()
         .file("ctl\x01\nname", json({{"title", "Control"}}));
     const ImportResult result = run(zip);
     QCOMPARE(result.error, QString());
-    QCOMPARE(result.imported, 1);
+    // A name is only looked up in the archive, never made a path, so control
+    // characters in it do no harm.
+    QCOMPARE(result.imported, 2);
     QCOMPARE(result.attachments, 1);
-    // unzip drops control characters from member names, so that note is missing.
-    QCOMPARE(result.errors, 1);
+    QCOMPARE(result.errors, 0);
     // Each refused name or link is passed over and counted.
     QCOMPARE(result.skipped, 2 + 6 + 5);
     QCOMPARE(m_store->count("notebooks"), 0);
-    QCOMPARE(onlyNote().title(), QStringLiteral("Fine"));
+    QCOMPARE(m_store->count("notes", "body LIKE '%Fine%'"), 1);
+    QCOMPARE(m_store->count("notes", "body LIKE '%Control%'"), 1);
     QCOMPARE(m_store->attachments().getAll().constFirst().filename, QStringLiteral("f.png"));
     QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"secret"}));
+}
+
+void TestNoteStationImport::archivesBeyondFreeSpaceAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("member");
+    QTest::addColumn<QString>("folder");
+    // Notes wait in the temporary folder before they go in; files go to the data folder.
+    QTest::newRow("a note") << QByteArray("huge") << QDir::toNativeSeparators(QDir::tempPath());
+    QTest::newRow("a file") << QByteArray("file_m") << QString();
+}
+
+void TestNoteStationImport::archivesBeyondFreeSpaceAreRefused()
+{
+    QFETCH(QByteArray, member);
+    QFETCH(QString, folder);
+    if (folder.isEmpty())
+        folder = QDir::toNativeSeparators(m_store->dataDir());
+    ArchiveBuilder::Zip zip;
+    zip.file("config.json", config({}, {"n"}))
+        .file("n", json({{"title", "N"}, {"attachment", QJsonObject {{"_a", attachment("m", "f.bin", "binary")}}}}))
+        .file(member, "small", quint64(1) << 50);
+    const ImportResult result = run(zip);
+    QVERIFY2(result.error.startsWith("The archive unpacks to 1"), qPrintable(result.error));
+    QVERIFY2(result.error.endsWith(" free in " + folder), qPrintable(result.error));
+    QCOMPARE(result.errors, 1);
+    QCOMPARE(m_store->count("notes"), 0);
+    QCOMPARE(m_store->attachmentFiles(), QStringList());
+}
+
+void TestNoteStationImport::encryptedMembersAreErrors()
+{
+    for (const char* name : {"config.json", "locked", "open"}) {
+        QFile file(m_files->filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(name == QByteArray("config.json") ? config({}, {"locked", "open"}) : json({{"title", name}}));
+    }
+    QProcess zip;
+    zip.setWorkingDirectory(m_files->path());
+    zip.start("sh", {"-c", "zip -q export.nsx config.json open && zip -q -P secret export.nsx locked"});
+    QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
+    const ImportResult result = NoteStationImportService::import(archive(), m_store->repositories(), {});
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.errors, 1);
+    QCOMPARE(onlyNote().title(), QStringLiteral("open"));
 }
 
 void TestNoteStationImport::archiveNameIsNotAPattern()
@@ -530,8 +581,8 @@ void TestNoteStationImport::failedWritesCountAsErrors()
         .file("a", json({{"title", "Refused"}, {"attachment", QJsonObject {{"_1", attachment("m", "f", "binary")}}}}))
         .file("b", json({{"title", "Fine"}, {"attachment", QJsonObject {{"_1", attachment("m", "f", "binary")}}}}))
         .file("file_m", "bytes");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insertBatch failed:.*refused"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::insert failed:.*refused"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteStage: the store refused the notes:.*refused"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteStage: the store refused a note:.*refused"));
     const ImportResult result = run(zip);
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.errors, 1);

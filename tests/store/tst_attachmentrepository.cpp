@@ -1,6 +1,7 @@
 #include "TempStore.h"
 
 #include "store/AttachmentRepository.h"
+#include "store/AttachmentStage.h"
 #include "store/DateUtil.h"
 #include "store/Platform.h"
 
@@ -210,7 +211,10 @@ void TestAttachmentRepository::savedFilesAreTheUsersAlone()
         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     QVERIFY(m_attachments->saveFile(earlier, QByteArrayLiteral("new")));
     QVERIFY(m_attachments->saveFile(QStringLiteral("single"), QByteArrayLiteral("one")));
-    QCOMPARE(m_attachments->saveFiles({{QStringLiteral("batched"), QByteArrayLiteral("two")}}), QList<bool> {true});
+    AttachmentStage stage;
+    QVERIFY(stage.add(QStringLiteral("batched"), QByteArrayLiteral("two")));
+    QVERIFY(stage.sync());
+    stage.publish();
 
     for (const char* id : {"earlier", "single", "batched"}) {
         struct stat status

@@ -1,7 +1,9 @@
 #include "TempStore.h"
 
 #include "store/AttachmentRepository.h"
+#include "store/AttachmentStage.h"
 #include "store/NoteRepository.h"
+#include "store/NoteStage.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,8 +51,12 @@ private Q_SLOTS:
     void insertBatchIsAllOrNothing();
     void insertBatchFollowsTheCallersTransaction();
     void insertBatchOfNothing();
-    void saveFilesWritesAllAndReplacesWhole();
-    void saveFilesRefusesBadIds();
+    void noteStageShowsNothingUntilMoved();
+    void noteStagesKeepTablesOfTheirOwn();
+    void noteStageRefusedWholeGoesNoteByNote();
+    void attachmentStageShowsFilesOnlyOnceCommitted();
+    void attachmentStageRefusesBadIds();
+    void abandonedStagesAreSettled();
 
 private:
     std::unique_ptr<TempStore> m_store;
@@ -169,32 +175,168 @@ void TestBatchWrites::insertBatchOfNothing()
     QCOMPARE(changed.count(), 0);
 }
 
-void TestBatchWrites::saveFilesWritesAllAndReplacesWhole()
+void TestBatchWrites::noteStageShowsNothingUntilMoved()
 {
-    QVERIFY(m_attachments->saveFile(QStringLiteral("old"), QByteArray("old bytes")));
-    const QList<std::pair<QString, QByteArray>> files {
-        {QStringLiteral("a"), QByteArray("alpha")},
-        {QStringLiteral("old"), QByteArray("new bytes")},
-        {QStringLiteral("empty"), QByteArray()},
-        {QStringLiteral("big"), QByteArray(3 * 1024 * 1024, 'b')},
-    };
-    QCOMPARE(m_attachments->saveFiles(files), QList<bool>({true, true, true, true}));
-    for (const auto& file : files)
-        QCOMPARE(m_attachments->loadFile(file.first), file.second);
-    // No temporary file is left beside them.
-    QCOMPARE(QDir(m_store->dataDir() + QStringLiteral("/attachments")).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    NoteStage stage(m_notes.get());
+    QSignalSpy changed(m_notes.get(), &NoteRepository::notesChanged);
+    for (int batch = 0; batch < 3; ++batch)
+        QVERIFY(stage.add(manyNotes(100, QStringLiteral("staged%1").arg(batch))));
+    QCOMPARE(stage.count(), 300);
+    QCOMPARE(m_store->count(QStringLiteral("notes")), 0);
+    QCOMPARE(m_notes->search(QStringLiteral("staged1")).size(), 0);
+    // Gathering left no transaction open.
+    QVERIFY(m_store->database()->db().transaction());
+    QVERIFY(m_store->database()->db().rollback());
+    QCOMPARE(stage.count(), 300);
+
+    QVERIFY(stage.moveIntoStore());
+    QCOMPARE(stage.count(), 0);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(m_store->count(QStringLiteral("notes")), 300);
+    QCOMPARE(m_notes->search(QStringLiteral("staged1")).size(), 100);
+    QCOMPARE(m_store->value(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")), QVariant());
+    // Moving an empty stage does nothing.
+    QVERIFY(stage.moveIntoStore());
+    QCOMPARE(changed.count(), 1);
 }
 
-void TestBatchWrites::saveFilesRefusesBadIds()
+void TestBatchWrites::noteStagesKeepTablesOfTheirOwn()
 {
-    const QString outside = m_store->dataDir() + QStringLiteral("/escaped");
+    auto first = std::make_unique<NoteStage>(m_notes.get());
+    NoteStage second(m_notes.get());
+    QVERIFY(first->add(manyNotes(4, QStringLiteral("first"))));
+    QVERIFY(second.add(manyNotes(6, QStringLiteral("second"))));
+    // A batch insert meanwhile, as a sync pull would make, leaves both alone.
+    QVERIFY(m_notes->insertBatch(manyNotes(2, QStringLiteral("pulled"))));
+    first.reset();
+    QVERIFY(second.moveIntoStore());
+    QCOMPARE(m_store->count(QStringLiteral("notes")), 8);
+    QCOMPARE(m_store->count(QStringLiteral("notes"), QStringLiteral("id LIKE 'first%'")), 0);
+    QCOMPARE(m_store->count(QStringLiteral("sqlite_temp_master"), QStringLiteral("name LIKE 'note_stage%'")), 1);
+}
+
+void TestBatchWrites::noteStageRefusedWholeGoesNoteByNote()
+{
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("taken"), QStringLiteral("first"))));
+    QList<Note> notes = manyNotes(5, QStringLiteral("ok"));
+    notes.insert(2, makeNote(QStringLiteral("taken"), QStringLiteral("again")));
+    Note timeless = makeNote(QStringLiteral("timeless"), QStringLiteral("no time"));
+    timeless.updatedAt = QDateTime();
+    notes.append(timeless);
+    Note moved = makeNote(QStringLiteral("moved"), QStringLiteral("in a notebook"));
+    moved.notebookId = QStringLiteral("gone");
+    notes.append(moved);
+
+    NoteStage stage(m_notes.get());
+    QVERIFY(stage.add(notes));
+    QVERIFY(stage.clearNotebook(QStringLiteral("gone")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^NoteStage: the store refused the notes:")));
+    QVERIFY(!stage.moveIntoStore());
+    QCOMPARE(m_store->count(QStringLiteral("notes")), 1);
+    QCOMPARE(stage.count(), 8);
+
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^NoteStage: the store refused a note:.*UNIQUE")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^NoteStage: the store refused a note:.*NOT NULL")));
+    QStringList refused;
+    QVERIFY(stage.moveEachIntoStore(&refused));
+    QCOMPARE(refused, QStringList({QStringLiteral("taken"), QStringLiteral("timeless")}));
+    QCOMPARE(m_store->count(QStringLiteral("notes")), 7);
+    QCOMPARE(m_notes->getById(QStringLiteral("taken"))->body, makeNote(QString(), QStringLiteral("first")).body);
+    QCOMPARE(m_notes->getById(QStringLiteral("moved"))->notebookId, QString());
+}
+
+void TestBatchWrites::attachmentStageShowsFilesOnlyOnceCommitted()
+{
+    QVERIFY(m_attachments->saveFile(QStringLiteral("old"), QByteArray("old bytes")));
+    const QString folder = m_store->dataDir() + QStringLiteral("/attachments");
+    {
+        AttachmentStage stage;
+        QVERIFY(stage.add(QStringLiteral("a"), QByteArray("alpha")));
+        QVERIFY(stage.add(QStringLiteral("old"), QByteArray("new bytes")));
+        QVERIFY(stage.add(QStringLiteral("empty"), QByteArray()));
+        QVERIFY(stage.add(QStringLiteral("big"), [](QFileDevice& file) {
+            for (int i = 0; i < 3; ++i) {
+                if (file.write(QByteArray(1024 * 1024, char('b' + i))) != 1024 * 1024)
+                    return false;
+            }
+            return true;
+        }));
+        QVERIFY(stage.add(QStringLiteral("dropped"), QByteArray("row refused")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^AttachmentStage cannot write")));
+        QVERIFY(!stage.add(QStringLiteral("failed"), [](QFileDevice&) { return false; }));
+        stage.discard(QStringLiteral("dropped"));
+        QVERIFY(stage.contains(QStringLiteral("a")));
+        QVERIFY(!stage.contains(QStringLiteral("dropped")));
+        // Nothing of it is in the folder yet but its own hidden one.
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({QStringLiteral("old")}));
+        QVERIFY(stage.sync());
+        stage.publish();
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList({QStringLiteral("a"), QStringLiteral("big"), QStringLiteral("empty"), QStringLiteral("old")}));
+    QCOMPARE(m_attachments->loadFile(QStringLiteral("a")), QByteArray("alpha"));
+    QCOMPARE(m_attachments->loadFile(QStringLiteral("big")).size(), 3 * 1024 * 1024);
+    // A file already there keeps its bytes.
+    QCOMPARE(m_attachments->loadFile(QStringLiteral("old")), QByteArray("old bytes"));
+
+    // A stage that is never published leaves nothing.
+    {
+        AttachmentStage stage;
+        QVERIFY(stage.add(QStringLiteral("never"), QByteArray("x")));
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 4);
+}
+
+void TestBatchWrites::attachmentStageRefusesBadIds()
+{
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused id")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused id")));
-    const QList<bool> saved = m_attachments->saveFiles({{QStringLiteral("../escaped"), QByteArray("x")},
-        {QStringLiteral("ok"), QByteArray("y")}, {QString(), QByteArray("z")}});
-    QCOMPARE(saved, QList<bool>({false, true, false}));
-    QVERIFY(!QFile::exists(outside));
+    AttachmentStage stage;
+    QVERIFY(!stage.add(QStringLiteral("../escaped"), QByteArray("x")));
+    QVERIFY(!stage.add(QString(), QByteArray("z")));
+    QVERIFY(stage.add(QStringLiteral("ok"), QByteArray("y")));
+    stage.publish();
+    QVERIFY(!QFile::exists(m_store->dataDir() + QStringLiteral("/escaped")));
     QCOMPARE(m_attachments->loadFile(QStringLiteral("ok")), QByteArray("y"));
+}
+
+void TestBatchWrites::abandonedStagesAreSettled()
+{
+    const QString folder = m_store->dataDir() + QStringLiteral("/attachments");
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n"), QStringLiteral("with files"))));
+    for (const char* id : {"committed", "placed"}) {
+        Attachment attachment;
+        attachment.id = QString::fromLatin1(id);
+        attachment.noteId = QStringLiteral("n");
+        attachment.filename = QStringLiteral("f");
+        attachment.mimeType = QStringLiteral("text/plain");
+        attachment.createdAt = BaseTime;
+        QVERIFY(m_attachments->insert(attachment));
+    }
+    QVERIFY(m_attachments->saveFile(QStringLiteral("placed"), QByteArray("in place")));
+    QVERIFY(m_attachments->saveFile(QStringLiteral("loose"), QByteArray("no row, kept")));
+    // What a run killed between the commit and the move leaves, and what one
+    // killed before the commit leaves.
+    const QString stage = folder + QStringLiteral("/.staging-Ab12Cd");
+    QVERIFY(QDir().mkpath(stage));
+    for (const char* name : {"committed", "placed", "uncommitted"}) {
+        QFile file(stage + QLatin1Char('/') + QString::fromLatin1(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("staged");
+    }
+    for (const char* name : {"unfinished.Xy12Z9", "note.txt"}) {
+        QFile file(folder + QLatin1Char('/') + QString::fromLatin1(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    AttachmentStage::settleAbandoned(*m_attachments);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList({QStringLiteral("committed"), QStringLiteral("loose"), QStringLiteral("note.txt"),
+            QStringLiteral("placed")}));
+    QCOMPARE(m_attachments->loadFile(QStringLiteral("committed")), QByteArray("staged"));
+    QCOMPARE(m_attachments->loadFile(QStringLiteral("placed")), QByteArray("in place"));
 }
 
 QTEST_GUILESS_MAIN(TestBatchWrites)

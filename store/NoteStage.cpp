@@ -1,0 +1,160 @@
+#include "store/NoteStage.h"
+
+#include "store/Database.h"
+#include "store/DateUtil.h"
+#include "store/NoteRepository.h"
+#include "store/SqlValues.h"
+#include "store/SyncStatus.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <atomic>
+
+namespace {
+
+const QLatin1String kColumns("id, notebook_id, body, created_at, updated_at, modified_at, deleted_at, version, "
+                             "op_version, sync_status, is_sample, owner_id, is_shared, permission");
+
+int nextStageNumber()
+{
+    static std::atomic<int> number = 0;
+    return ++number;
+}
+
+} // namespace
+
+NoteStage::NoteStage(NoteRepository* notes)
+    : m_notes(notes)
+    , m_table(QStringLiteral("temp.note_stage_%1").arg(nextStageNumber()))
+{ }
+
+NoteStage::~NoteStage()
+{
+    // The statement goes first: SQLite drops no table a statement still uses.
+    m_insert.reset();
+    exec(QStringLiteral("DROP TABLE IF EXISTS ") + m_table);
+}
+
+bool NoteStage::exec(const QString& statement)
+{
+    QSqlQuery query(m_notes->database()->db());
+    if (query.exec(statement))
+        return true;
+    qWarning() << "NoteStage failed:" << query.lastError().text();
+    return false;
+}
+
+bool NoteStage::add(const QList<Note>& notes)
+{
+    if (notes.isEmpty())
+        return true;
+    if (!m_insert) {
+        if (!exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 AS SELECT * FROM notes WHERE 0")
+                      .arg(m_table.section(QLatin1Char('.'), 1))))
+            return false;
+        auto insert = std::make_unique<QSqlQuery>(m_notes->database()->db());
+        if (!insert->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                 .arg(m_table, kColumns))) {
+            qWarning() << "NoteStage failed:" << insert->lastError().text();
+            return false;
+        }
+        m_insert = std::move(insert);
+    }
+    // One savepoint per batch instead of one commit per row.
+    if (!exec(QStringLiteral("SAVEPOINT note_stage_add")))
+        return false;
+    for (const Note& note : notes) {
+        m_insert->addBindValue(note.id);
+        m_insert->addBindValue(note.notebookId.isNull() ? QStringLiteral("") : note.notebookId);
+        m_insert->addBindValue(note.body);
+        m_insert->addBindValue(DateUtil::toIso(note.createdAt));
+        m_insert->addBindValue(DateUtil::toIso(note.updatedAt));
+        m_insert->addBindValue(DateUtil::toIso(note.modifiedAt));
+        m_insert->addBindValue(SqlValues::timeOrNull(note.deletedAt));
+        m_insert->addBindValue(note.version);
+        m_insert->addBindValue(note.opVersion);
+        m_insert->addBindValue(syncStatusToString(note.syncStatus));
+        m_insert->addBindValue(SqlValues::flag(note.isSample));
+        m_insert->addBindValue(SqlValues::textOrNull(note.ownerId));
+        m_insert->addBindValue(SqlValues::flag(note.isShared));
+        m_insert->addBindValue(SqlValues::textOrNull(note.permission));
+        if (!m_insert->exec()) {
+            qWarning() << "NoteStage failed:" << m_insert->lastError().text();
+            exec(QStringLiteral("ROLLBACK TO note_stage_add"));
+            exec(QStringLiteral("RELEASE note_stage_add"));
+            return false;
+        }
+    }
+    m_insert->finish();
+    if (!exec(QStringLiteral("RELEASE note_stage_add")))
+        return false;
+    m_count += int(notes.size());
+    return true;
+}
+
+bool NoteStage::clearNotebook(const QString& notebookId)
+{
+    if (m_count == 0)
+        return true;
+    QSqlQuery query(m_notes->database()->db());
+    query.prepare(QStringLiteral("UPDATE %1 SET notebook_id = '' WHERE notebook_id = ?").arg(m_table));
+    query.addBindValue(notebookId);
+    if (query.exec())
+        return true;
+    qWarning() << "NoteStage failed:" << query.lastError().text();
+    return false;
+}
+
+bool NoteStage::finishMove(int moved)
+{
+    if (!exec(QStringLiteral("DELETE FROM ") + m_table))
+        return false;
+    m_count = 0;
+    if (moved > 0)
+        m_notes->emitNotesChanged();
+    return true;
+}
+
+bool NoteStage::moveIntoStore()
+{
+    if (m_count == 0)
+        return true;
+    QSqlQuery query(m_notes->database()->db());
+    if (!query.exec(QStringLiteral("INSERT INTO notes (%1) SELECT %1 FROM %2 ORDER BY rowid").arg(kColumns, m_table))) {
+        qWarning() << "NoteStage: the store refused the notes:" << query.lastError().text();
+        return false;
+    }
+    return finishMove(m_count);
+}
+
+bool NoteStage::moveEachIntoStore(QStringList* refused)
+{
+    if (m_count == 0)
+        return true;
+    QSqlDatabase& db = m_notes->database()->db();
+    QSqlQuery rows(db);
+    if (!rows.exec(QStringLiteral("SELECT rowid, id FROM %1 ORDER BY rowid").arg(m_table)))
+        return false;
+    QList<std::pair<qint64, QString>> staged;
+    while (rows.next())
+        staged.append({rows.value(0).toLongLong(), rows.value(1).toString()});
+    rows.finish();
+
+    QSqlQuery move(db);
+    move.prepare(QStringLiteral("INSERT INTO notes (%1) SELECT %1 FROM %2 WHERE rowid = ?").arg(kColumns, m_table));
+    int moved = 0;
+    for (const auto& [rowid, id] : std::as_const(staged)) {
+        move.addBindValue(rowid);
+        if (move.exec()) {
+            ++moved;
+            continue;
+        }
+        qWarning() << "NoteStage: the store refused a note:" << move.lastError().text();
+        refused->append(id);
+    }
+    move.finish();
+    return finishMove(moved);
+}
