@@ -3,8 +3,6 @@
 #include "document/HexDigit.h"
 #include "document/TaskExtractor.h"
 
-#include <QSet>
-
 #include <algorithm>
 
 namespace {
@@ -139,49 +137,102 @@ QString titleOf(const Note& note)
 
 } // namespace
 
+void TodoTaskIndex::extract(NoteTasks& entry, const Note& note)
+{
+    const QList<Task> tasks = TaskExtractor::extract(note.id, note.body, note.updatedAt);
+    entry.tasks.clear();
+    entry.tasks.reserve(tasks.size());
+    for (const Task& task : tasks)
+        entry.tasks.append({task.text, task.lineIndex, task.source, task.isCompleted});
+    entry.title = entry.tasks.isEmpty() ? QString() : titleOf(note);
+    ++m_lastExtractionCount;
+}
+
 void TodoTaskIndex::update(
     const QList<NoteStamp>& liveNotes, const NoteReader& readNotes, const IncludeTest& includeInTodos)
 {
-    QStringList changedIds;
-    for (const NoteStamp& stamp : liveNotes) {
-        const auto known = m_byNote.constFind(stamp.id);
-        if (known == m_byNote.cend() || !known->stamp.sameBody(stamp))
-            changedIds.append(stamp.id);
-    }
-    QHash<QString, Note> changedNotes;
-    if (!changedIds.isEmpty()) {
-        const QSet<QString> asked(changedIds.cbegin(), changedIds.cend());
-        const QList<Note> read = readNotes(changedIds);
-        changedNotes.reserve(changedIds.size());
-        for (const Note& note : read) {
-            if (asked.contains(note.id))
-                changedNotes.insert(note.id, note);
-        }
-    }
-
     // Entries are updated in place: a refresh then allocates only for the
     // notes that changed.
     const quint64 update = ++m_updateCount;
-    m_listed.clear();
     m_lastExtractionCount = 0;
+    QStringList changedIds;
+    QHash<QString, const NoteStamp*> changed;
     for (const NoteStamp& stamp : liveNotes) {
-        auto entry = m_byNote.find(stamp.id);
-        const auto changed = changedNotes.constFind(stamp.id);
-        if (changed != changedNotes.cend()) {
-            const Note& note = *changed;
-            if (entry == m_byNote.end())
-                entry = m_byNote.insert(stamp.id, NoteTasks());
-            entry->tasks = TaskExtractor::extract(note.id, note.body, note.updatedAt);
-            entry->title = entry->tasks.isEmpty() ? QString() : titleOf(note);
-            ++m_lastExtractionCount;
-        } else if (entry == m_byNote.end() || !entry->stamp.sameBody(stamp)) {
-            // A changed note that could not be read is left out until a later read finds it.
-            continue;
+        const auto known = m_byNote.constFind(stamp.id);
+        if (known == m_byNote.cend() || !known->stamp.sameBody(stamp)) {
+            changedIds.append(stamp.id);
+            changed.insert(stamp.id, &stamp);
         }
+    }
+    if (!changedIds.isEmpty()) {
+        // Each body is dropped once its tasks are taken.
+        readNotes(changedIds, [this, &changed, update](const Note& note) {
+            const auto asked = changed.find(note.id);
+            if (asked == changed.end() || !asked.value())
+                return;
+            NoteTasks& entry = m_byNote[note.id];
+            extract(entry, note);
+            entry.stamp = *asked.value();
+            entry.seenIn = update;
+            // Read once: a second copy is not taken.
+            asked.value() = nullptr;
+        });
+    }
+
+    m_listed.clear();
+    for (const NoteStamp& stamp : liveNotes) {
+        const auto entry = m_byNote.find(stamp.id);
+        // A changed note that could not be read is left out until a later read finds it.
+        if (entry == m_byNote.end() || !entry->stamp.sameBody(stamp))
+            continue;
         entry->stamp = stamp;
         entry->seenIn = update;
         if (!entry->tasks.isEmpty() && includeInTodos(stamp.id))
             m_listed.push_back({stamp.id, entry->title, stamp.updatedAt, stamp.canEdit(), entry->tasks});
     }
     m_byNote.removeIf([update](const QHash<QString, NoteTasks>::iterator& it) { return it->seenIn != update; });
+}
+
+TodoTaskIndex::Relisting TodoTaskIndex::updateNote(
+    const QString& noteId, const std::optional<Note>& liveNote, const IncludeTest& includeInTodos)
+{
+    m_lastExtractionCount = 0;
+    Relisting relisting;
+    auto entry = m_byNote.find(noteId);
+    if (entry != m_byNote.end()) {
+        // The listing is in time order: the note is among those of its time.
+        const QDateTime& listedTime = entry->stamp.updatedAt;
+        auto listed = std::partition_point(m_listed.begin(), m_listed.end(),
+            [&listedTime](const ListedNote& note) { return note.updatedAt > listedTime; });
+        while (listed != m_listed.end() && listed->updatedAt == listedTime && listed->noteId != noteId)
+            ++listed;
+        if (listed != m_listed.end() && listed->noteId == noteId) {
+            relisting.listedBefore = listedTime;
+            m_listed.erase(listed);
+        }
+    }
+    if (!liveNote) {
+        if (entry != m_byNote.end())
+            m_byNote.erase(entry);
+        return relisting;
+    }
+
+    const NoteStamp stamp = NoteStamp::of(*liveNote);
+    if (entry == m_byNote.end()) {
+        entry = m_byNote.insert(noteId, NoteTasks());
+        extract(*entry, *liveNote);
+    } else if (!entry->stamp.sameBody(stamp)) {
+        extract(*entry, *liveNote);
+    }
+    entry->stamp = stamp;
+    entry->seenIn = m_updateCount;
+    if (entry->tasks.isEmpty() || !includeInTodos(noteId))
+        return relisting;
+    // Newest first; a note updated at the same time as others goes before them.
+    const auto position = std::partition_point(m_listed.begin(), m_listed.end(),
+        [&stamp](const ListedNote& note) { return note.updatedAt > stamp.updatedAt; });
+    const auto inserted
+        = m_listed.insert(position, {noteId, entry->title, stamp.updatedAt, stamp.canEdit(), entry->tasks});
+    relisting.listedAt = int(inserted - m_listed.begin());
+    return relisting;
 }

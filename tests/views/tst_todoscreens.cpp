@@ -18,7 +18,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -151,7 +151,7 @@ void TestTodoScreens::todosScreen()
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
     screen.refresh();
-    QTRY_COMPARE(screen.findChild<QListWidget*>()->count(), 7);
+    QTRY_COMPARE(screen.findChild<QListView*>()->model()->rowCount(), 7);
     QCoreApplication::processEvents();
     verifyNothingClipped(screen);
     ScreenLooks::save(screen, QStringLiteral("todos"));
