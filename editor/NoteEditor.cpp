@@ -2,6 +2,7 @@
 #include "editor/EditorText.h"
 
 #include "editor/ListStyle.h"
+#include "editor/SlicedLayout.h"
 #include "editor/WordCounter.h"
 
 #include "editor/DividerRenderer.h"
@@ -46,6 +47,7 @@ NoteEditor::NoteEditor(QWidget* parent)
     , m_detachedDocument(new QTextDocument(m_deltaDocument))
     , m_dividerRenderer(new DividerRenderer(this))
     , m_inlineTableRenderer(new InlineTableRenderer(this))
+    , m_slicedLayout(new SlicedLayout(this))
     , m_saveTimer(new QTimer(this))
 {
     setDocument(m_deltaDocument->textDocument());
@@ -117,6 +119,7 @@ void NoteEditor::rebuildDocument(const QString& body)
     // List markers need room in proportion to the text beside them.
     document()->setIndentWidth(EditorTheme::scaledPx(kListIndentPx));
     if (body.size() < kLazyLayoutBodyChars) {
+        m_slicedLayout->stop();
         m_deltaDocument->loadFromDelta(body);
         return;
     }
@@ -137,6 +140,7 @@ void NoteEditor::withDetachedLayout(const std::function<void()>& change)
     registerObjectHandlers();
     setDocument(shown);
     setUpdatesEnabled(updates);
+    m_slicedLayout->start();
 }
 
 void NoteEditor::restoreScroll(int value)
@@ -161,6 +165,7 @@ void NoteEditor::clearNote()
     ++m_loadGeneration;
     m_loadedNoteId.clear();
     m_saveTimer->stop();
+    m_slicedLayout->stop();
     document()->clear();
     setReadOnly(true);
     setPlaceholderText(tr("Select a note or press Ctrl+N to create one"));
