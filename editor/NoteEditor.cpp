@@ -18,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextTable>
 #include <QTimer>
 
@@ -28,6 +29,8 @@ constexpr int kAutosaveDelayMs = 1000;
 constexpr int kListIndentPx = 40;
 // Bodies longer than this are laid out lazily after loading.
 constexpr qsizetype kLazyLayoutBodyChars = 64 * 1024;
+// Paragraphs longer than this keep their shaped text between layouts.
+constexpr int kCachedLayoutBlockChars = 4096;
 
 QTextCharFormat charFormatForBlock(const QTextBlockFormat& format)
 {
@@ -37,6 +40,18 @@ QTextCharFormat charFormatForBlock(const QTextBlockFormat& format)
     if (format.hasProperty(CodeBlockProperty))
         return EditorTheme::codeBlockCharFormat();
     return EditorTheme::paragraphCharFormat();
+}
+
+// Qt shapes a paragraph's whole text again for every caret position it
+// asks for and every repaint, unless its layout keeps the shaped text: in
+// a paragraph of megabytes each blink of the caret took a second.
+void keepShapedTextOfLongBlocks(const QTextDocument* document, int position, int added)
+{
+    const QTextBlock end = document->findBlock(position + added).next();
+    for (QTextBlock block = document->findBlock(position); block.isValid() && block != end; block = block.next()) {
+        if (block.length() > kCachedLayoutBlockChars)
+            block.layout()->setCacheEnabled(true);
+    }
 }
 
 } // namespace
@@ -61,6 +76,9 @@ NoteEditor::NoteEditor(QWidget* parent)
     m_saveTimer->setInterval(kAutosaveDelayMs);
     connect(m_saveTimer, &QTimer::timeout, this, &NoteEditor::onSaveTimeout);
     connect(m_deltaDocument, &DeltaDocument::contentsChanged, this, &NoteEditor::onContentsChanged);
+    connect(m_deltaDocument->textDocument(), &QTextDocument::contentsChange, this,
+        [document = m_deltaDocument->textDocument()](
+            int position, int, int added) { keepShapedTextOfLongBlocks(document, position, added); });
     connect(this, &QTextEdit::cursorPositionChanged, this, &NoteEditor::emitFormatState);
 
     setPlaceholderText(tr("Select a note or press Ctrl+N to create one"));
@@ -118,12 +136,17 @@ void NoteEditor::rebuildDocument(const QString& body)
 {
     // List markers need room in proportion to the text beside them.
     document()->setIndentWidth(EditorTheme::scaledPx(kListIndentPx));
+    const auto load = [this, &body] {
+        m_deltaDocument->loadFromDelta(body);
+        // The rebuild tells nobody of its changes.
+        keepShapedTextOfLongBlocks(document(), 0, document()->characterCount());
+    };
     if (body.size() < kLazyLayoutBodyChars) {
         m_slicedLayout->stop();
-        m_deltaDocument->loadFromDelta(body);
+        load();
         return;
     }
-    withDetachedLayout([this, &body] { m_deltaDocument->loadFromDelta(body); });
+    withDetachedLayout(load);
 }
 
 void NoteEditor::withDetachedLayout(const std::function<void()>& change)
