@@ -106,7 +106,14 @@ void TodoListModel::resetRows(std::vector<TodoRow> rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
+    leaveRoomToGrow();
     endResetModel();
+}
+
+// Rows inserted one by one later grow the list in place, without doubling it.
+void TodoListModel::leaveRoomToGrow()
+{
+    m_rows.reserve(m_rows.size() + m_rows.size() / 16 + 16);
 }
 
 void TodoListModel::removeRun(size_t first, size_t count)
@@ -172,6 +179,7 @@ void TodoListModel::showRows(std::vector<TodoRow> rows)
     }
     removeRun(prefix, oldEnd - prefix);
     insertRun(prefix, newBegin, newStop);
+    leaveRoomToGrow();
 }
 
 void TodoListModel::replaceNoteRows(
@@ -206,6 +214,13 @@ void TodoListModel::replaceNoteRows(
         replaceInPlace(oldPositions, rows);
         return;
     }
+    const auto isRun = [](const std::vector<size_t>& positions) {
+        return positions.empty() || positions.back() - positions.front() + 1 == positions.size();
+    };
+    if (!rows.empty() && rows.size() == oldPositions.size() && isRun(oldPositions) && isRun(newPositions)) {
+        moveRun(oldPositions.front(), newPositions.front(), rows);
+        return;
+    }
     // Runs from the back, so that the positions before them stay valid.
     for (size_t end = oldPositions.size(); end > 0;) {
         size_t start = end - 1;
@@ -221,6 +236,29 @@ void TodoListModel::replaceNoteRows(
         insertRun(newPositions[start], rows.begin() + qsizetype(start), rows.begin() + qsizetype(end));
         start = end;
     }
+}
+
+// The note's rows move as one to `to` (where they are after the move), only
+// the rows in between shift, and the view keeps the rows' selection.
+void TodoListModel::moveRun(size_t from, size_t to, std::vector<TodoRow>& rows)
+{
+    const size_t count = rows.size();
+    const auto begin = m_rows.begin();
+    // Qt counts the destination before the rows are taken out.
+    beginMoveRows(QModelIndex(), int(from), int(from + count - 1), QModelIndex(), int(to < from ? to : to + count));
+    if (to < from)
+        std::rotate(begin + qsizetype(to), begin + qsizetype(from), begin + qsizetype(from + count));
+    else
+        std::rotate(begin + qsizetype(from), begin + qsizetype(from + count), begin + qsizetype(to + count));
+    for (size_t k = 0; k < count; ++k) {
+        TodoRow& shown = m_rows[to + k];
+        if (shown.taskText == rows[k].taskText && shown.noteTitle == rows[k].noteTitle) {
+            rows[k].measuredHeight = shown.measuredHeight;
+            rows[k].measuredIn = shown.measuredIn;
+        }
+        shown = std::move(rows[k]);
+    }
+    endMoveRows();
 }
 
 // The note's rows stay where they are: a row whose text is unchanged is

@@ -15,7 +15,7 @@ struct TodoRow
     QString noteTitle;
     qint64 noteUpdatedMs = 0;
     int lineIndex = 0;
-    int source = 0;
+    quint8 source = 0;
     bool tickable = false;
     bool completed = false;
     // The user changed the check box since the row was read.
@@ -79,8 +79,10 @@ Q_SIGNALS:
     void tickRequested(int row, bool checked);
 
 private:
+    void leaveRoomToGrow();
     void removeRun(size_t first, size_t count);
     void insertRun(size_t position, std::vector<TodoRow>::iterator first, std::vector<TodoRow>::iterator last);
+    void moveRun(size_t from, size_t to, std::vector<TodoRow>& rows);
     void replaceInPlace(const std::vector<size_t>& positions, std::vector<TodoRow>& rows);
 
     std::vector<TodoRow> m_rows;

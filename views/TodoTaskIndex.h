@@ -25,7 +25,7 @@ public:
     {
         QString text;
         int lineIndex = 0;
-        int source = Task::CheckboxList;
+        quint8 source = Task::CheckboxList;
         bool completed = false;
     };
 
@@ -72,13 +72,30 @@ private:
     struct NoteTasks;
     void extract(NoteTasks& entry, const Note& note);
 
+    // What the index keeps of a live note: no more than it needs, as it
+    // keeps an entry for every live note.
     struct NoteTasks
     {
-        NoteStamp stamp;
+        // The stored body's hash and length, which tell whether it changed.
+        size_t bodyHash = 0;
+        qsizetype bodyBytes = 0;
+        // The time it is listed at.
+        QDateTime updatedAt;
         QList<Item> tasks;
         QString title;
         // The update that last found the note live.
         quint64 seenIn = 0;
+
+        bool sameBody(const NoteStamp& stamp) const
+        {
+            return bodyHash == stamp.bodyHash && bodyBytes == stamp.bodyBytes;
+        }
+        void take(const NoteStamp& stamp)
+        {
+            bodyHash = stamp.bodyHash;
+            bodyBytes = stamp.bodyBytes;
+            updatedAt = stamp.updatedAt;
+        }
     };
 
     QHash<QString, NoteTasks> m_byNote;

@@ -18,6 +18,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -163,6 +167,17 @@ void TodosScreen::loadTasks()
     m_filterTimer->stop();
     m_appliedFilter = m_filterEdit->text().trimmed();
     m_model->showRows(rowsToShow());
+    returnFreedMemory();
+}
+
+// A full read takes and gives back tens of megabytes at 100,000 notes (the
+// stamps, the bodies one by one); the C library keeps what was given back
+// unless asked to return it to the system.
+void TodosScreen::returnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 // A write of one note changes its rows only: the other notes' tasks stay as
@@ -225,6 +240,8 @@ std::vector<TodoRow> TodosScreen::rowsToShow() const
     // The index lists the notes newest first already.
     if (!std::is_sorted(rows.begin(), rows.end(), order))
         std::stable_sort(rows.begin(), rows.end(), order);
+    // The list keeps them: no room for more than it holds.
+    rows.shrink_to_fit();
     return rows;
 }
 

@@ -35,6 +35,7 @@ public:
 
 private:
     void loadTasks();
+    static void returnFreedMemory();
     void onNotesChanged();
     void updateNote(const QString& noteId);
     void rebuildList();

@@ -129,6 +129,7 @@ enum class Change {
     NotesAddedInBatch,
     TickedHere,
     TwoNotesEdited,
+    OlderTaskRenamed,
 };
 
 // Where the row's check box is drawn, as the style lays it out.
@@ -694,6 +695,12 @@ void TestTodosScreen::apply(Change change)
         QVERIFY(storedNote("older").body.contains("\"list\":\"checked\""));
         break;
     }
+    case Change::OlderTaskRenamed:
+        note = storedNote("older");
+        note.body = bodyOf({{"Older", ""}, {"TODO: file taxes", ""}, {"Archive old mail", "unchecked"}});
+        note.updatedAt = QDateTime::currentDateTimeUtc();
+        QVERIFY(notes->update(note));
+        break;
     case Change::TwoNotesEdited:
         note = storedNote("older");
         note.body = bodyOf({{"Older", ""}, {"TODO: file taxes", ""}, {"archive mail", "unchecked"}});
@@ -736,6 +743,7 @@ void TestTodosScreen::reloadShowsWhatAFreshScreenShows_data()
         {"notes added in a batch", Change::NotesAddedInBatch},
         {"task ticked here", Change::TickedHere},
         {"two notes edited", Change::TwoNotesEdited},
+        {"older note's task renamed, its rows move up", Change::OlderTaskRenamed},
     };
     for (const auto& [name, change] : changes) {
         const bool listChanges = !unchanging.contains(change);
