@@ -39,12 +39,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTextStream>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <memory>
@@ -63,17 +66,29 @@ WatchedApplication& app()
     return *WatchedApplication::instance();
 }
 
-// Resident memory of this process, in MiB, from the kernel's own count.
-double residentMiB()
+// A figure of this process's memory, in MiB, from the kernel's own count:
+// VmRSS resident now, VmHWM the most it was.
+double memoryMiB(const char* field = "VmRSS:")
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
+}
+
+double residentMiB()
+{
+    return memoryMiB();
+}
+
+// The heap the allocator has handed out and not been given back.
+double heapInUseMiB()
+{
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
 void settle()
@@ -498,12 +513,19 @@ private:
               << QString::number(floorIdle.cpuMs / 50, 'f', 1) << " % | | | | | caret blinking in both |\n";
 
         Pairs keys;
+        Pairs saves;
         for (int key = 0; key < 3; ++key) {
             const StepCost program = app().measure([this] { typeKey(m_editor, 'x'); });
+            // The autosave of the key, apart from it.
+            StepCost save;
+            if (QTimer* timer = autosaveTimer(m_editor); timer && timer->isActive())
+                save = app().measureTimer(timer);
             const StepCost floor = app().measure([this] { typeKey(&m_floor->edit, 'x'); });
             keys.add(program, floor);
+            saves.add(save, {});
         }
         row(QStringLiteral("a key in the 2 MB line"), keys, QStringLiteral("QTextEdit"));
+        row(QStringLiteral("the autosave after the key"), saves, QStringLiteral("none"));
 
         Pairs quit;
         const StepCost program = app().measure([this] {
@@ -540,6 +562,33 @@ private:
     NoteEditor* m_editor = nullptr;
 };
 
+// In a process of its own on the store of NOTES_DATA_DIR, as the program
+// starts: the main window shown, then the to-do window opened.
+int probeMemory()
+{
+    AppState state;
+    if (!state.initialize())
+        return 1;
+    MainWindow window(&state, nullptr);
+    window.resize(1280, 1024);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    app().measure([] {}, 200);
+    const auto figures = [] {
+        return QStringLiteral("%1 MiB (peak %2, heap in use %3)")
+            .arg(memoryMiB(), 0, 'f', 0)
+            .arg(memoryMiB("VmHWM:"), 0, 'f', 0)
+            .arg(heapInUseMiB(), 0, 'f', 0);
+    };
+    const QString shown = figures();
+    menuAction(window, QStringLiteral("To-Dos"))->trigger();
+    app().measure([] {}, 200);
+    out() << "resident memory in a process of its own: main window shown " << shown << ", to-do window opened "
+          << figures() << "\n";
+    return 0;
+}
+
 void runFor(int noteCount, int rounds, int keys)
 {
     QTemporaryDir dir;
@@ -552,6 +601,14 @@ void runFor(int noteCount, int rounds, int keys)
         return;
     }
     QSettings().clear();
+    out() << "\n## " << noteCount << " notes (" << summary.notes << " generated, filled in "
+          << QString::number(fillClock.elapsed() / 1000.0, 'f', 1) << " s)\n\n";
+    out().flush();
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedChannels);
+    probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-probe")});
+    if (!probe.waitForFinished(600000) || probe.exitCode() != 0)
+        out() << "memory probe failed\n";
 
     AppState state;
     if (!state.initialize()) {
@@ -566,8 +623,6 @@ void runFor(int noteCount, int rounds, int keys)
     notes.saved
         = {insertNote(state, bodyOfSize(generator, 1200, true)), insertNote(state, bodyOfSize(generator, 1200, true))};
 
-    out() << "\n## " << noteCount << " notes (" << summary.notes << " generated, filled in "
-          << QString::number(fillClock.elapsed() / 1000.0, 'f', 1) << " s)\n";
     Run run(state, notes, rounds, keys);
     for (const QString& todos : g_todoStates)
         run.measureWith(todos == QLatin1String("open"));
@@ -584,6 +639,8 @@ int main(int argc, char* argv[])
     application.setOrganizationName("ZorvelidaneBench");
     application.setApplicationName("ui_bench");
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
+    if (application.arguments().contains(QStringLiteral("--memory-probe")))
+        return probeMemory();
 
     QList<int> counts = {10000, 100000};
     int rounds = 9;
