@@ -23,11 +23,11 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QListView>
 #include <QLoggingCategory>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTreeView>
 #include <QVariant>
 
 #include <algorithm>
@@ -234,7 +234,7 @@ bool measure(int noteCount, int runs, Measured& measured)
         screen.show();
         app().measure([] {});
         cold.add(app().measure([&] { screen.refresh(); }));
-        measured.rowsShown = screen.findChild<QListView*>()->model()->rowCount();
+        measured.rowsShown = screen.findChild<QTreeView*>()->model()->rowCount();
         if (run == 0)
             residentOpen = residentMiB();
     }

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QTextLayout>
 #include <QtMath>
@@ -22,10 +23,27 @@ constexpr qreal KerningAllowance = 2;
 
 } // namespace
 
-TodoListDelegate::TodoListDelegate(const TodoListModel* model, QObject* parent)
-    : QStyledItemDelegate(parent)
+TodoListDelegate::TodoListDelegate(const TodoListModel* model, QAbstractItemView* view)
+    : QStyledItemDelegate(view)
     , m_model(model)
-{ }
+    , m_viewport(view->viewport())
+{
+    m_viewport->installEventFilter(this);
+}
+
+bool TodoListDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    // The base class filters the events of editors; the viewport is none.
+    if (watched != m_viewport)
+        return QStyledItemDelegate::eventFilter(watched, event);
+    if (event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<const QResizeEvent*>(event);
+        // The view keeps the heights it was given until told they changed.
+        if (resize->size().width() != resize->oldSize().width())
+            Q_EMIT sizeHintChanged(QModelIndex());
+    }
+    return false;
+}
 
 QSize TodoListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {

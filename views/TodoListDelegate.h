@@ -5,22 +5,27 @@
 
 #include <vector>
 
+class QAbstractItemView;
 class TodoListModel;
 struct TodoRow;
 
 // Paints the to-do rows as the style paints list items, wrapped to the
-// list's width, and measures them without laying their text out where it
-// can: a row whose text fits on one line by the widths of its characters is
-// one line high. Each row keeps its height until its text, the list's width
-// or its font change, so the list lays out thousands of rows again cheaply.
+// list's width, and measures them as the style wraps them, beside the check
+// box, without laying their text out where it can: a row whose text fits on
+// one line by the widths of its characters is one line high. Each row keeps
+// its height until its text, the list's width or its font change.
 class TodoListDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 
 public:
-    TodoListDelegate(const TodoListModel* model, QObject* parent);
+    // Watches the view's width: rows wrap anew when it changes.
+    TodoListDelegate(const TodoListModel* model, QAbstractItemView* view);
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Measure
@@ -44,6 +49,7 @@ private:
     int wrappedTextHeight(const QString& text, const QFont& font) const;
 
     const TodoListModel* m_model;
+    QWidget* m_viewport;
     mutable Measure m_measure;
     // Counts the measurements, so a row knows whether its height is current.
     mutable quint32 m_measureStamp = 0;

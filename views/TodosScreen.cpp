@@ -13,9 +13,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #ifdef __GLIBC__
@@ -74,7 +74,7 @@ TodosScreen::TodosScreen(AppState* state, QWidget* parent)
     , m_sortCombo(new QComboBox(this))
     , m_showCompletedCheck(new QCheckBox(tr("Show Completed"), this))
     , m_filterEdit(new QLineEdit(this))
-    , m_taskList(new QListView(this))
+    , m_taskList(new QTreeView(this))
     , m_model(new TodoListModel(this))
     , m_filterTimer(new QTimer(this))
 {
@@ -94,11 +94,15 @@ TodosScreen::TodosScreen(AppState* state, QWidget* parent)
     topRow->addWidget(m_filterEdit);
     layout->addLayout(topRow);
 
+    // A flat tree measures only the rows in view, and again only those that
+    // change; a list view measures every row whenever one of them changes.
     m_taskList->setModel(m_model);
     m_taskList->setItemDelegate(new TodoListDelegate(m_model, m_taskList));
+    m_taskList->setHeaderHidden(true);
+    m_taskList->setRootIsDecorated(false);
+    m_taskList->setItemsExpandable(false);
+    m_taskList->setIndentation(0);
     m_taskList->setWordWrap(true);
-    // Rows wrap at the list's width: a new width measures them again.
-    m_taskList->setResizeMode(QListView::Adjust);
     m_taskList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(m_taskList);
 
@@ -111,7 +115,7 @@ TodosScreen::TodosScreen(AppState* state, QWidget* parent)
     connect(m_filterEdit, &QLineEdit::textChanged, m_filterTimer, qOverload<>(&QTimer::start));
     connect(m_filterTimer, &QTimer::timeout, this, &TodosScreen::rebuildList);
     connect(m_model, &TodoListModel::tickRequested, this, &TodosScreen::onTickRequested);
-    connect(m_taskList, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+    connect(m_taskList, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         const QString noteId = index.data(NoteIdRole).toString();
         if (!noteId.isEmpty())
             m_state->openNoteInWindow(noteId);

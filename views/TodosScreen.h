@@ -12,8 +12,8 @@ class AppState;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
-class QListView;
 class QTimer;
+class QTreeView;
 
 // The to-do items of all notes in one list, with a sort choice, a switch for
 // completed items and a filter. Ticking a check-list item saves its note.
@@ -50,7 +50,7 @@ private:
     QComboBox* m_sortCombo;
     QCheckBox* m_showCompletedCheck;
     QLineEdit* m_filterEdit;
-    QListView* m_taskList;
+    QTreeView* m_taskList;
     TodoListModel* m_model;
     QTimer* m_filterTimer;
     TodoTaskIndex m_index;

@@ -16,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QListView>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -25,6 +24,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTreeView>
 
 namespace {
 
@@ -49,7 +49,7 @@ QString bodyOf(const QList<Line>& lines)
     return QString::fromUtf8(QJsonDocument(operations).toJson(QJsonDocument::Compact));
 }
 
-QStringList itemTexts(const QListView* list)
+QStringList itemTexts(const QTreeView* list)
 {
     QStringList texts;
     for (int row = 0; row < list->model()->rowCount(); ++row)
@@ -57,7 +57,7 @@ QStringList itemTexts(const QListView* list)
     return texts;
 }
 
-QPersistentModelIndex itemStartingWith(const QListView* list, const QString& start)
+QPersistentModelIndex itemStartingWith(const QTreeView* list, const QString& start)
 {
     for (int row = 0; row < list->model()->rowCount(); ++row) {
         const QModelIndex index = list->model()->index(row, 0);
@@ -67,7 +67,7 @@ QPersistentModelIndex itemStartingWith(const QListView* list, const QString& sta
     return {};
 }
 
-QModelIndex rowAt(const QListView* list, int row)
+QModelIndex rowAt(const QTreeView* list, int row)
 {
     return list->model()->index(row, 0);
 }
@@ -93,7 +93,7 @@ QColor foregroundOf(const QModelIndex& index)
 }
 
 // Everything a row shows and carries, to compare two lists row by row.
-QStringList rowsOf(const QListView* list)
+QStringList rowsOf(const QTreeView* list)
 {
     QStringList rows;
     for (int row = 0; row < list->model()->rowCount(); ++row) {
@@ -133,7 +133,7 @@ enum class Change {
 };
 
 // Where the row's check box is drawn, as the style lays it out.
-QPoint checkIndicatorCentre(QListView* list, const QModelIndex& index)
+QPoint checkIndicatorCentre(QTreeView* list, const QModelIndex& index)
 {
     QStyleOptionViewItem option;
     option.initFrom(list->viewport());
@@ -179,6 +179,7 @@ private Q_SLOTS:
     void reloadShowsWhatAFreshScreenShows();
     void reloadKeepsTheRowsThatDidNotChange();
     void writeOfOneNoteReadsThatNoteAlone();
+    void rowsAreLaidOutAfterEachChange();
     void tickOfAStaleRowShowsTheStoreOnReload();
 
 private:
@@ -190,7 +191,7 @@ private:
 
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<TodosScreen> m_screen;
-    QListView* m_list = nullptr;
+    QTreeView* m_list = nullptr;
 };
 
 void TestTodosScreen::init()
@@ -203,7 +204,7 @@ void TestTodosScreen::init()
     QSqlQuery query(m_state->repositories().database->db());
     QVERIFY(query.exec("DELETE FROM notes"));
     m_screen = std::make_unique<TodosScreen>(m_state.get(), nullptr);
-    m_list = m_screen->findChild<QListView*>();
+    m_list = m_screen->findChild<QTreeView*>();
     QVERIFY(m_list);
 }
 
@@ -784,7 +785,7 @@ void TestTodosScreen::reloadShowsWhatAFreshScreenShows()
     fresh.findChild<QComboBox*>()->setCurrentIndex(sortIndex);
     fresh.findChild<QLineEdit*>()->setText(filter);
     fresh.refresh();
-    const QStringList expected = rowsOf(fresh.findChild<QListView*>());
+    const QStringList expected = rowsOf(fresh.findChild<QTreeView*>());
     if (filter.isEmpty())
         QCOMPARE(expected != before, listChanges);
     QCOMPARE(rowsOf(m_list), expected);
@@ -836,6 +837,52 @@ void TestTodosScreen::writeOfOneNoteReadsThatNoteAlone()
     m_state->notes()->emitNotesChanged();
     QCOMPARE(itemTexts(m_list),
         QStringList({"pay rent  \u2014 Saved", "call the bank  \u2014 Saved", "water the garden  \u2014 Other"}));
+}
+
+void TestTodosScreen::rowsAreLaidOutAfterEachChange()
+{
+    const QString longTask = QStringLiteral("a task long enough to wrap onto more lines than one in a narrow list, "
+                                            "with more words after that and then some more");
+    addNote("newest", bodyOf({{"Newest", ""}, {"short", "unchecked"}}), 1);
+    addNote("wrapped", bodyOf({{"Wrapped", ""}, {longTask, "unchecked"}, {"after it", "unchecked"}}), 2);
+    addNote("older", bodyOf({{"Older", ""}, {"old one", "unchecked"}, {"old two", "unchecked"}}), 3);
+    m_screen->resize(300, 400);
+    showScreen();
+    // Each row as tall as its delegate measures it, one below the other.
+    const auto laidOut = [this] {
+        QAbstractItemModel* model = m_list->model();
+        int bottom = -1;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            const QRect rect = m_list->visualRect(index);
+            QStyleOptionViewItem option;
+            option.initFrom(m_list);
+            option.widget = m_list;
+            if (rect.height() != m_list->itemDelegate()->sizeHint(option, index).height() || rect.top() <= bottom)
+                return false;
+            bottom = rect.bottom();
+        }
+        return true;
+    };
+    QTRY_VERIFY(laidOut());
+    QVERIFY(m_list->visualRect(itemStartingWith(m_list, "a task long")).height()
+        > m_list->visualRect(itemStartingWith(m_list, "short")).height());
+
+    // The wrapped note's rows move to the top: the same rows, other places.
+    Note wrapped = storedNote("wrapped");
+    wrapped.updatedAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(m_state->notes()->update(wrapped));
+    QCOMPARE(itemTexts(m_list).first(), longTask + QStringLiteral("  \u2014 Wrapped"));
+    QTRY_VERIFY(laidOut());
+
+    // The older note's rows move up past it, one of them now wrapping.
+    Note older = storedNote("older");
+    older.body = bodyOf({{"Older", ""}, {longTask, "unchecked"}, {"old two", "unchecked"}});
+    older.updatedAt = QDateTime::currentDateTimeUtc().addSecs(1);
+    QVERIFY(m_state->notes()->update(older));
+    QTRY_VERIFY(laidOut());
+    m_screen->resize(500, 400);
+    QTRY_VERIFY(laidOut());
 }
 
 void TestTodosScreen::tickOfAStaleRowShowsTheStoreOnReload()
