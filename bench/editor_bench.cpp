@@ -1,8 +1,10 @@
 // Editor benchmark: loading, typing, saving and pasting in a shown note
 // editor, each next to a plain QTextEdit doing the same work on the same
 // text. Run by hand, offscreen: QT_QPA_PLATFORM=offscreen build/bench/editor_bench
+// [--long-line] (the paste of a 2 MB line alone).
 
 #include "BenchTiming.h"
+#include "GuiThreadWatch.h"
 
 #include "document/DeltaConverter.h"
 #include "editor/ImageLightbox.h"
@@ -397,11 +399,44 @@ void benchHugeImage(NoteEditor& editor, const QTemporaryDir& dir, const char* fo
     out.flush();
 }
 
+// A paste of 2 MB without a line break: the time until idle, the processor
+// time while idle with the caret blinking, a key typed at its end.
+void benchLongLine(NoteEditor& editor, QTextEdit& floor)
+{
+    QString line;
+    for (int word = 0; line.size() < 2 * 1024 * 1024; ++word)
+        line += QStringLiteral("word%1 ").arg(word % 997);
+    auto* app = WatchedApplication::instance();
+    const auto measure = [&](QTextEdit& edit, const QString& name) {
+        auto* data = new QMimeData;
+        data->setText(line);
+        QGuiApplication::clipboard()->setMimeData(data);
+        edit.activateWindow();
+        edit.setFocus();
+        const StepCost paste = app->measure([&edit] { edit.paste(); }, 100);
+        const StepCost idle = app->runFor(5000);
+        QList<double> keys;
+        for (int key = 0; key < 3; ++key)
+            keys.append(app->measure([&edit] { typeKey(&edit); }).cpuMs);
+        out << "| " << name << ": paste 2 MB in one line, until idle | " << QString::number(paste.cpuMs, 'f', 0)
+            << " ms CPU, " << QString::number(paste.wallMs, 'f', 0)
+            << " ms wall | idle with the caret blinking: " << QString::number(idle.cpuMs / 50, 'f', 1)
+            << " % CPU | a key: " << QString::number(median(keys), 'f', 0) << " ms CPU (median of 3) |\n";
+        out.flush();
+    };
+    editor.loadNote(QStringLiteral("long-line"), QStringLiteral("[{\"insert\":\"\\n\"}]"), true);
+    floor.clear();
+    settle();
+    out << "\n| 2 MB line | until idle | idle | key |\n|---|---|---|---|\n";
+    measure(editor, QStringLiteral("editor"));
+    measure(floor, QStringLiteral("QTextEdit floor"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    WatchedApplication app(argc, argv);
     QTemporaryDir dir;
     qputenv("NOTES_DATA_DIR", dir.path().toUtf8());
     Database database;
@@ -424,6 +459,10 @@ int main(int argc, char** argv)
     floor.show();
     settle();
 
+    if (app.arguments().contains(QStringLiteral("--long-line"))) {
+        benchLongLine(editor, floor);
+        return 0;
+    }
     out << "| measure | editor | QTextEdit floor | ratio | target |\n|---|---|---|---|---|\n";
     benchLoad(editor, floor, QStringLiteral("5 KB"), 5 * 1024, 40, QStringLiteral("< 15 ms"));
     benchLoad(editor, floor, QStringLiteral("1 MB"), 1 << 20, 5, QStringLiteral("< 300 ms"));
@@ -436,6 +475,8 @@ int main(int argc, char** argv)
         QStringLiteral("< 2000 ms"));
     benchPaste(editor, floor, QStringLiteral("Markdown, 5 MB"), QStringLiteral("text/markdown"),
         markdownOfSize(5 << 20), QStringLiteral("< 2000 ms"));
+
+    benchLongLine(editor, floor);
 
     out << "\nAllocation limit of the image reader: " << QImageReader::allocationLimit() << " MB\n\n";
     out << "| image | editor | viewer | target |\n|---|---|---|---|\n";

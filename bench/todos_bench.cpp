@@ -1,10 +1,13 @@
-// To-do screen benchmark: the screen's refresh over a generated store, next
-// to its floor, the task extraction alone over the same bodies.
+// To-do screen benchmark over a generated store: the screen's first refresh
+// next to its floor, the task extraction alone over the same bodies; its
+// later refreshes; and what a write of one note costs the open screen until
+// the GUI thread is idle again, next to the write alone.
 //
 // todos_bench [--notes N]... [--runs K]
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
 #include "BenchTiming.h"
+#include "GuiThreadWatch.h"
 #include "StoreGenerator.h"
 
 #include "app/AppState.h"
@@ -19,11 +22,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
-#include <QListWidget>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTreeView>
 #include <QVariant>
 
 #include <algorithm>
@@ -42,6 +46,59 @@ QTextStream& out()
 {
     static QTextStream stream(stdout);
     return stream;
+}
+
+WatchedApplication& app()
+{
+    return *WatchedApplication::instance();
+}
+
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+QString figure(const QList<double>& values)
+{
+    return QStringLiteral("%1 (%2 - %3)")
+        .arg(median(values), 0, 'f', 2)
+        .arg(percentile(values, 0), 0, 'f', 2)
+        .arg(percentile(values, 1), 0, 'f', 2);
+}
+
+// CPU and wall time of K runs of a step, each until the GUI thread is idle.
+struct Costs
+{
+    QList<double> cpu;
+    QList<double> wall;
+
+    void add(const StepCost& cost)
+    {
+        cpu.append(cost.cpuMs);
+        wall.append(cost.wallMs);
+    }
+};
+
+void costLine(const QString& name, const Costs& costs, const Costs& floor = {})
+{
+    out() << "| " << name << " | " << figure(costs.cpu) << " | " << figure(costs.wall) << " | ";
+    if (!floor.cpu.isEmpty()) {
+        QList<double> ratios;
+        for (qsizetype i = 0; i < costs.cpu.size() && i < floor.cpu.size(); ++i)
+            ratios.append(floor.cpu[i] > 0 ? costs.cpu[i] / floor.cpu[i] : 0);
+        out() << figure(floor.cpu) << " | " << figure(floor.wall) << " | " << figure(ratios);
+    } else {
+        out() << " | | ";
+    }
+    out() << " |\n";
+    out().flush();
 }
 
 // One of the task kinds the extraction finds, by turns, a quarter of them done.
@@ -99,182 +156,159 @@ bool placeTasks(const QString& path, StoreGenerator& generator, int* liveNotes)
     return database.db().commit();
 }
 
-struct Figures
+struct Measured
 {
     int notes = 0;
     int tasks = 0;
     int rowsShown = 0;
-    double getAll = 0;
-    double liveStamps = 0;
-    double byIdsAll = 0;
-    double allUnsorted = 0;
-    double excludedIds = 0;
-    double extractFloor = 0;
-    double coldRefresh = 0;
-    double coldFirstPaint = 0;
-    double warmRefresh = 0;
-    double oneChangedRefresh = 0;
-    double olderChangedRefresh = 0;
-    double trashedRefresh = 0;
-    double showCompleted = 0;
-    double indexCold = 0;
-    double indexWarm = 0;
-    double flagReads = 0;
 };
 
-bool measure(int noteCount, int runs, Figures& figures)
+void readsAndIndex(AppState& state, int runs, Measured& measured)
 {
-    QTemporaryDir dir;
-    StoreGenerator generator;
-    StoreGenerator::Summary summary;
-    const QString path = generator.fillDataDirectory(dir.path(), noteCount, &summary);
-    if (path.isEmpty() || !placeTasks(path, generator, &figures.notes))
-        return false;
-
-    AppState state;
-    if (!state.initialize())
-        return false;
     NoteRepository* notes = state.notes();
-
     const QList<Note> all = notes->getAll();
-    figures.getAll = medianMs(runs, [&] { notes->getAll(); });
-    figures.liveStamps = medianMs(runs, [&] { notes->getLiveStamps(); });
-    figures.excludedIds = medianMs(runs, [&] { notes->idsExcludedFromTodos(); });
-    QStringList liveIds;
-    for (const Note& note : all)
-        liveIds.append(note.id);
-    figures.byIdsAll = medianMs(runs, [&] { notes->getByIds(liveIds); });
-    figures.allUnsorted = medianMs(runs, [&] { notes->getAllUnsorted(); });
-    figures.extractFloor = medianMs(runs, [&] {
+    const auto line
+        = [](const char* name, double ms) { out() << "| " << name << " | " << QString::number(ms, 'f', 1) << " |\n"; };
+    out() << "\n| read or step, wall ms (median of " << runs << ") | |\n|---|---|\n";
+    const double floor = medianMs(runs, [&] {
         int tasks = 0;
         for (const Note& note : all)
             tasks += int(TaskExtractor::extract(note.id, note.body, note.updatedAt).size());
-        figures.tasks = tasks;
+        measured.tasks = tasks;
     });
+    line("floor: TaskExtractor::extract, all bodies", floor);
+    line("NoteRepository::getAll", medianMs(runs, [&] { notes->getAll(); }));
+    line("NoteRepository::getLiveStamps", medianMs(runs, [&] { notes->getLiveStamps(); }));
+    line("NoteRepository::idsExcludedFromTodos", medianMs(runs, [&] { notes->idsExcludedFromTodos(); }));
+    QStringList liveIds;
+    for (const Note& note : all)
+        liveIds.append(note.id);
+    line("NoteRepository::getByIds, every live note", medianMs(runs, [&] { notes->getByIds(liveIds); }));
+    line("NoteRepository::forEachLiveNote", medianMs(runs, [&] { notes->forEachLiveNote([](const Note&) {}); }));
 
     // The index alone: stamps and bodies come from memory, not the store.
     const QList<NoteStamp> stamps = notes->getLiveStamps();
     QHash<QString, Note> byId;
     for (const Note& note : all)
         byId.insert(note.id, note);
-    const auto readFromMemory = [&byId](const QStringList& ids) {
-        QList<Note> read;
+    const auto readFromMemory = [&byId](const QStringList& ids, const TodoTaskIndex::NoteVisitor& visit) {
         for (const QString& id : ids)
-            read.append(byId.value(id));
-        return read;
+            visit(byId.value(id));
     };
     const auto includeAll = [](const QString&) { return true; };
-    figures.indexCold = medianMs(runs, [&] { TodoTaskIndex().update(stamps, readFromMemory, includeAll); });
+    line("task index, all bodies new",
+        medianMs(runs, [&] { TodoTaskIndex().update(stamps, readFromMemory, includeAll); }));
     TodoTaskIndex warmIndex;
     warmIndex.update(stamps, readFromMemory, includeAll);
-    figures.indexWarm = medianMs(runs, [&] { warmIndex.update(stamps, readFromMemory, includeAll); });
+    line("task index, no body changed", medianMs(runs, [&] { warmIndex.update(stamps, readFromMemory, includeAll); }));
+    out().flush();
+}
 
-    figures.flagReads = medianMs(runs, [&] {
-        for (const Note& note : all)
-            notes->includeInTodos(note.id);
-    });
+bool measure(int noteCount, int runs, Measured& measured)
+{
+    QTemporaryDir dir;
+    StoreGenerator generator;
+    StoreGenerator::Summary summary;
+    const QString path = generator.fillDataDirectory(dir.path(), noteCount, &summary);
+    if (path.isEmpty() || !placeTasks(path, generator, &measured.notes))
+        return false;
 
-    QList<double> cold;
-    QList<double> firstPaint;
+    AppState state;
+    if (!state.initialize())
+        return false;
+    NoteRepository* notes = state.notes();
+    const QList<Note> all = notes->getAll();
+    out() << "\n## " << measured.notes << " live notes\n";
+
+    const double residentBefore = residentMiB();
+    Costs cold;
+    Costs floor;
+    double residentOpen = 0;
     for (int run = 0; run < runs; ++run) {
+        floor.add(app().measure([&] {
+            for (const Note& note : all)
+                TaskExtractor::extract(note.id, note.body, note.updatedAt);
+        }));
         TodosScreen screen(&state, nullptr);
         screen.resize(900, 700);
         screen.show();
-        QCoreApplication::processEvents();
-        auto* list = screen.findChild<QListWidget*>();
-        cold.append(millis([&] { screen.refresh(); }));
-        // The list lays its rows out on the next pass of the event loop, before it paints.
-        firstPaint.append(millis([&] {
-            QCoreApplication::processEvents();
-            list->viewport()->repaint();
-        }));
-        figures.rowsShown = list->count();
+        app().measure([] {});
+        cold.add(app().measure([&] { screen.refresh(); }));
+        measured.rowsShown = screen.findChild<QTreeView*>()->model()->rowCount();
+        if (run == 0)
+            residentOpen = residentMiB();
     }
-    figures.coldRefresh = median(cold);
-    figures.coldFirstPaint = median(firstPaint);
+    out() << "\n"
+          << measured.rowsShown << " rows shown (completed hidden); resident memory "
+          << QString::number(residentBefore, 'f', 0) << " MiB with the notes read for the floor, "
+          << QString::number(residentOpen, 'f', 0) << " MiB with the screen shown\n\n";
+    out() << "| step, until idle | CPU ms, median (range) | wall ms | floor CPU ms | floor wall ms | ratio of CPU, per "
+             "run |\n|---|---|---|---|---|---|\n";
+    costLine(QStringLiteral("first refresh and paint; floor: TaskExtractor over every body"), cold, floor);
 
     TodosScreen screen(&state, nullptr);
     screen.resize(900, 700);
     screen.show();
-    QCoreApplication::processEvents();
+    app().measure([] {});
     screen.refresh();
-    figures.warmRefresh = medianMs(runs, [&] { screen.refresh(); });
+    app().measure([] {});
+    Costs warm;
+    for (int run = 0; run < runs; ++run)
+        warm.add(app().measure([&] { screen.refresh(); }));
+    costLine(QStringLiteral("refresh, nothing changed"), warm);
 
-    // One note edited between refreshes, as after a tick or a save.
-    Note edited = all.first();
-    int round = 0;
-    QList<double> oneChanged;
-    for (int run = 0; run < runs; ++run) {
-        edited.body.insert(edited.body.size() - 1, QStringLiteral(",{\"insert\":\"edit %1\\n\"}").arg(++round));
-        notes->blockSignals(true);
-        notes->update(edited);
-        notes->blockSignals(false);
-        oneChanged.append(millis([&] { screen.refresh(); }));
-    }
-    figures.oneChangedRefresh = median(oneChanged);
-
-    // An older note edited: its tasks move to the top of the list.
-    QList<double> olderChanged;
-    for (int run = 0; run < runs; ++run) {
-        Note older = all.at(all.size() / 2 + run);
+    // Writes of one note, as a save or a tick makes them: the screen hears of
+    // them through the store's signals. Floor: the same write unheard.
+    const auto writes = [&](const QString& name, const std::function<void(int, bool)>& write) {
+        Costs heard;
+        Costs unheard;
+        for (int run = 0; run < runs; ++run) {
+            heard.add(app().measure([&] { write(run, true); }));
+            unheard.add(app().measure([&] { write(run, false); }));
+        }
+        costLine(name, heard, unheard);
+    };
+    const auto update = [notes](const Note& note, bool heard) {
+        const QSignalBlocker blocker(heard ? nullptr : notes);
+        notes->update(note);
+    };
+    Note newest = notes->getById(all.first().id).value_or(Note());
+    writes(QStringLiteral("newest note edited, its rows stay; floor: the write alone"), [&](int run, bool heard) {
+        newest.body.insert(newest.body.size() - 1, QStringLiteral(",{\"insert\":\"edit %1\\n\"}").arg(run));
+        newest.updatedAt = QDateTime::currentDateTimeUtc();
+        update(newest, heard);
+    });
+    writes(QStringLiteral("older note edited, its rows move to the top"), [&](int run, bool heard) {
+        Note older = notes->getById(all.at(all.size() / 2 + 2 * run + (heard ? 0 : 1)).id).value_or(Note());
         older.body.insert(older.body.size() - 1, QStringLiteral(",{\"insert\":\"edit\\n\"}"));
         older.updatedAt = QDateTime::currentDateTimeUtc();
-        notes->blockSignals(true);
-        notes->update(older);
-        notes->blockSignals(false);
-        olderChanged.append(millis([&] { screen.refresh(); }));
-    }
-    figures.olderChangedRefresh = median(olderChanged);
-
-    QList<double> trashed;
-    for (int run = 0; run < runs; ++run) {
-        notes->blockSignals(true);
-        notes->softDelete(all.at(all.size() / 3 + run).id);
-        notes->blockSignals(false);
-        trashed.append(millis([&] { screen.refresh(); }));
-    }
-    figures.trashedRefresh = median(trashed);
+        update(older, heard);
+    });
+    writes(QStringLiteral("a task of the newest note ticked"), [&](int, bool heard) {
+        Note ticked = notes->getById(newest.id).value_or(Note());
+        const QString open = QStringLiteral("\"list\":\"unchecked\"");
+        const QString done = QStringLiteral("\"list\":\"checked\"");
+        const qsizetype at = ticked.body.indexOf(open);
+        if (at >= 0)
+            ticked.body.replace(at, open.size(), done);
+        else if (const qsizetype doneAt = ticked.body.indexOf(done); doneAt >= 0)
+            ticked.body.replace(doneAt, done.size(), open);
+        update(ticked, heard);
+    });
+    writes(QStringLiteral("one note trashed"), [&](int run, bool heard) {
+        const QSignalBlocker blocker(heard ? nullptr : notes);
+        notes->softDelete(all.at(all.size() / 3 + 2 * run + (heard ? 0 : 1)).id);
+    });
 
     auto* showCompleted = screen.findChild<QCheckBox*>();
-    figures.showCompleted = medianMs(runs, [&] { showCompleted->toggle(); });
-    return true;
-}
+    Costs toggled;
+    for (int run = 0; run < runs; ++run)
+        toggled.add(app().measure([&] { showCompleted->toggle(); }));
+    costLine(QStringLiteral("Show Completed toggled (no store read)"), toggled);
+    out() << "\nresident memory at the end " << QString::number(residentMiB(), 'f', 0) << " MiB\n";
 
-void report(const Figures& figures)
-{
-    out() << QStringLiteral("\n%1 live notes, %2 tasks, %3 rows shown (completed hidden)\n")
-                 .arg(figures.notes)
-                 .arg(figures.tasks)
-                 .arg(figures.rowsShown);
-    const auto line = [](const char* name, double ms, double floor) {
-        out() << QStringLiteral("  %1 %2 ms").arg(QLatin1String(name), -44).arg(ms, 9, 'f', 1);
-        if (floor > 0)
-            out() << QStringLiteral("   %1 x floor").arg(ms / floor, 0, 'f', 2);
-        out() << '\n';
-    };
-    line("floor: TaskExtractor::extract, all bodies", figures.extractFloor, 0);
-    line("NoteRepository::getAll", figures.getAll, 0);
-    line("NoteRepository::getLiveStamps", figures.liveStamps, 0);
-    line("NoteRepository::idsExcludedFromTodos", figures.excludedIds, 0);
-    line("NoteRepository::getByIds, every live note", figures.byIdsAll, 0);
-    line("NoteRepository::getAllUnsorted", figures.allUnsorted, 0);
-    line("floor + getAll", figures.extractFloor + figures.getAll, 0);
-    line("refresh, first (every body extracted)", figures.coldRefresh, figures.extractFloor);
-    out() << QStringLiteral("    %1 x (floor + getAll)\n")
-                 .arg(figures.coldRefresh / (figures.extractFloor + figures.getAll), 0, 'f', 2);
-    line("  then the first paint of the list", figures.coldFirstPaint, 0);
-    line("refresh, nothing changed", figures.warmRefresh, figures.extractFloor);
-    line("refresh, one note changed", figures.oneChangedRefresh, figures.extractFloor);
-    line("refresh, an older note changed (moves up)", figures.olderChangedRefresh, figures.extractFloor);
-    line("refresh, one note trashed", figures.trashedRefresh, figures.extractFloor);
-    line("Show Completed toggled (no store read)", figures.showCompleted, 0);
-    line("task index, all bodies new (no flag reads)", figures.indexCold, figures.extractFloor);
-    line("task index, no body changed (no flag reads)", figures.indexWarm, figures.extractFloor);
-    line("includeInTodos for every note with tasks", figures.flagReads, 0);
-    out() << QStringLiteral("  %1 %2 ms\n")
-                 .arg(QLatin1String("the same, one read of the excluded ids"), -44)
-                 .arg(figures.excludedIds, 9, 'f', 1);
-    out().flush();
+    readsAndIndex(state, runs, measured);
+    return true;
 }
 
 } // namespace
@@ -283,12 +317,12 @@ int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    WatchedApplication application(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
 
     std::vector<int> counts;
     int runs = kDefaultRuns;
-    const QStringList arguments = app.arguments();
+    const QStringList arguments = application.arguments();
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments.at(i) == QLatin1String("--notes"))
             counts.push_back(arguments.at(i + 1).toInt());
@@ -299,12 +333,12 @@ int main(int argc, char* argv[])
         counts.assign(std::begin(kDefaultNoteCounts), std::end(kDefaultNoteCounts));
 
     for (const int count : counts) {
-        Figures figures;
-        if (!measure(count, runs, figures)) {
+        Measured measured;
+        if (!measure(count, runs, measured)) {
             out() << "could not build the store of " << count << " notes\n";
             return 1;
         }
-        report(figures);
+        out() << "\n" << measured.notes << " live notes, " << measured.tasks << " tasks\n";
     }
     return 0;
 }

@@ -1,11 +1,25 @@
-// Main window timings on generated stores: selecting a note until the editor
-// has painted it, and the save after a pause in typing with every refresh it
-// sets off. Each figure stands next to a floor measured in the same run.
+// Main window timings on generated stores, each step measured with the event
+// loop run until the GUI thread has nothing left to do (status bar, word
+// count, toolbar, header, note list and the to-do window included), next to
+// a floor measured in the same run, the two alternated in pairs:
 //
-//   ui_bench [--notes 10000,100000] [--rounds 15]
+// - selecting a note of 5 KB and of 1 MB (the longest stall in the 5 s
+//   after it, too); floor: a plain QTextEdit given the same text;
+// - typing in a note of 200 KB; floor: a plain QTextEdit showing a copy of
+//   the same document;
+// - the save after a typing pause; floor: NoteRepository::update alone;
+// - a paste of 2 MB of text without a line break, the idle processor time
+//   after it, a key typed into it and closing the window; floor: the same in
+//   a plain QTextEdit.
+//
+// Every measure runs with the to-do window closed and then open.
+//
+//   ui_bench [--notes 10000,100000] [--rounds 9] [--keys 150]
+//            [--only select,typing,save,paste] [--todos closed,open]
 //
 // Runs on any Qt platform; offscreen when no display is set.
 
+#include "GuiThreadWatch.h"
 #include "StoreGenerator.h"
 
 #include "app/AppState.h"
@@ -16,22 +30,27 @@
 #include "windows/MainWindow.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QElapsedTimer>
+#include <QClipboard>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QTextStream>
-#include <QTimer>
+
+#include <malloc.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -42,45 +61,164 @@ QTextStream& out()
     return stream;
 }
 
-// Resident memory of this process, in MiB, from the kernel's own count.
-double residentMiB()
+WatchedApplication& app()
+{
+    return *WatchedApplication::instance();
+}
+
+// A figure of this process's memory, in MiB, from the kernel's own count:
+// VmRSS resident now, VmHWM the most it was.
+double memoryMiB(const char* field = "VmRSS:")
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
 }
 
-struct Stats
+double residentMiB()
 {
-    double median = 0;
-    double worst = 0;
-};
+    return memoryMiB();
+}
 
-Stats statsOf(std::vector<double> values)
+// The heap the allocator has handed out and not been given back.
+double heapInUseMiB()
+{
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+
+void settle()
+{
+    app().measure([] {}, 100);
+}
+
+double at(std::vector<double> values, double fraction)
 {
     if (values.empty())
-        return {};
+        return 0;
     std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.back()};
+    return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
 }
 
-QString figure(const Stats& stats)
+// The program's and the floor's costs of the same step, taken in turn.
+struct Pairs
 {
-    return QString("%1 ms (worst %2)").arg(stats.median, 0, 'f', 2).arg(stats.worst, 0, 'f', 2);
-}
+    std::vector<StepCost> program;
+    std::vector<StepCost> floor;
 
-double msSince(const QElapsedTimer& timer)
+    void add(const StepCost& programCost, const StepCost& floorCost)
+    {
+        program.push_back(programCost);
+        floor.push_back(floorCost);
+    }
+};
+
+std::vector<double> valuesOf(const std::vector<StepCost>& costs, double StepCost::*field)
 {
-    return timer.nsecsElapsed() / 1e6;
+    std::vector<double> values;
+    for (const StepCost& cost : costs)
+        values.push_back(cost.*field);
+    return values;
 }
 
-// A body of about the given size in the note body format, made of generated paragraphs.
-QString bodyOfSize(StoreGenerator& generator, qsizetype bytes)
+QString ms(double value)
+{
+    return QString::number(value, 'f', value < 10 ? 2 : 1);
+}
+
+// "median (99th percentile / worst)" of one field.
+QString spread(const std::vector<StepCost>& costs, double StepCost::*field, bool percentile)
+{
+    const std::vector<double> values = valuesOf(costs, field);
+    QString text = ms(at(values, 0.5));
+    if (percentile)
+        text += QStringLiteral(" (p99 %1, worst %2)").arg(ms(at(values, 0.99)), ms(at(values, 1.0)));
+    else
+        text += QStringLiteral(" (worst %1)").arg(ms(at(values, 1.0)));
+    return text;
+}
+
+// Median and range of the pair-by-pair ratios of one field.
+QString ratio(const Pairs& pairs, double StepCost::*field)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < pairs.program.size(); ++i) {
+        const double floor = pairs.floor[i].*field;
+        if (floor > 0)
+            ratios.push_back(pairs.program[i].*field / floor);
+    }
+    if (ratios.empty())
+        return QStringLiteral("-");
+    return QStringLiteral("%1 (%2 - %3)")
+        .arg(at(ratios, 0.5), 0, 'f', 2)
+        .arg(at(ratios, 0.0), 0, 'f', 2)
+        .arg(at(ratios, 1.0), 0, 'f', 2);
+}
+
+QString g_todos;
+// The measures to take; all when empty.
+QStringList g_only;
+// Which states of the to-do window to measure in.
+QStringList g_todoStates = {QStringLiteral("closed"), QStringLiteral("open")};
+
+bool wanted(const char* measure)
+{
+    return g_only.isEmpty() || g_only.contains(QLatin1String(measure));
+}
+
+void header()
+{
+    out() << "| measure | to-dos | program CPU ms | floor CPU ms | CPU ratio | program wall ms | floor wall ms | wall "
+             "ratio | floor |\n|---|---|---|---|---|---|---|---|---|\n";
+}
+
+void row(const QString& name, const Pairs& pairs, const QString& floorName, bool percentile = false)
+{
+    out() << "| " << name << " | " << g_todos << " | " << spread(pairs.program, &StepCost::cpuMs, percentile) << " | "
+          << spread(pairs.floor, &StepCost::cpuMs, percentile) << " | " << ratio(pairs, &StepCost::cpuMs) << " | "
+          << spread(pairs.program, &StepCost::wallMs, percentile) << " | "
+          << spread(pairs.floor, &StepCost::wallMs, percentile) << " | " << ratio(pairs, &StepCost::wallMs) << " | "
+          << floorName << " |\n";
+    out().flush();
+}
+
+void stallRow(const QString& name, const Pairs& pairs)
+{
+    const auto worst = [](const std::vector<StepCost>& costs) {
+        double longest = 0;
+        int over16 = 0;
+        int over50 = 0;
+        for (const StepCost& cost : costs) {
+            longest = std::max(longest, cost.longestStallMs);
+            over16 = std::max(over16, cost.stallsOver16);
+            over50 = std::max(over50, cost.stallsOver50);
+        }
+        return QStringLiteral("longest %1 ms, median of rounds %2 ms; up to %3 over 16 ms, %4 over 50 ms")
+            .arg(ms(longest), ms(at(valuesOf(costs, &StepCost::longestStallMs), 0.5)))
+            .arg(over16)
+            .arg(over50);
+    };
+    out() << "| " << name << " | " << g_todos << " | " << worst(pairs.program) << " | " << worst(pairs.floor)
+          << " | | | | | stalls: time the GUI thread did not return to the event loop |\n";
+    out().flush();
+}
+
+QJsonObject textOp(const QString& text, const QJsonObject& attributes = {})
+{
+    QJsonObject op {{QStringLiteral("insert"), text}};
+    if (!attributes.isEmpty())
+        op.insert(QStringLiteral("attributes"), attributes);
+    return op;
+}
+
+// A body of about the given size in the note body format, made of generated
+// paragraphs; with a trailing check-list item when asked, so typing at its end
+// changes a task.
+QString bodyOfSize(StoreGenerator& generator, qsizetype bytes, bool endWithTask = false)
 {
     QJsonArray ops;
     qsizetype size = 0;
@@ -89,6 +227,10 @@ QString bodyOfSize(StoreGenerator& generator, qsizetype bytes)
         size += part.size();
         for (const QJsonValue& op : QJsonDocument::fromJson(part.toUtf8()).array())
             ops.append(op);
+    }
+    if (endWithTask) {
+        ops.append(textOp(QStringLiteral("follow up")));
+        ops.append(textOp(QStringLiteral("\n"), {{QStringLiteral("list"), QStringLiteral("unchecked")}}));
     }
     return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
 }
@@ -117,163 +259,337 @@ QAction* menuAction(QMainWindow& window, const QString& text)
     return nullptr;
 }
 
-// Times the autosave's timer event up to the end of the window's save and
-// every handler of the change signals it sets off.
-class SaveClock : public QObject
+QTimer* autosaveTimer(NoteEditor* editor)
 {
-public:
-    SaveClock(NoteEditor* editor)
+    for (QTimer* timer : editor->findChildren<QTimer*>()) {
+        if (timer->isSingleShot() && timer->interval() == 1000)
+            return timer;
+    }
+    return nullptr;
+}
+
+// Puts the caret in the middle of the text, outside tables, and shows it.
+void caretToMiddle(QTextEdit& edit)
+{
+    QTextCursor cursor(edit.document());
+    cursor.setPosition(edit.document()->characterCount() / 2);
+    while (cursor.currentTable() || cursor.block().length() < 20)
+        cursor.movePosition(QTextCursor::NextBlock);
+    cursor.movePosition(QTextCursor::StartOfBlock);
+    cursor.movePosition(QTextCursor::NextWord);
+    edit.setTextCursor(cursor);
+    edit.ensureCursorVisible();
+}
+
+void typeKey(QWidget* target, char key)
+{
+    QTest::keyClick(target, key);
+}
+
+// The plain text edit of the floors, a window of the editor's size.
+struct Floor
+{
+    explicit Floor(QSize size)
     {
-        for (QTimer* timer : editor->findChildren<QTimer*>()) {
-            if (timer->isSingleShot() && timer->interval() == 1000)
-                m_autosave = timer;
-        }
-        qApp->installEventFilter(this);
-        // Connected after the window's own handler, so it runs once the save is done.
-        QObject::connect(editor, &NoteEditor::noteModified, this, [this] {
-            if (m_started)
-                m_lastMs = msSince(m_clock);
-            m_started = false;
-        });
+        edit.resize(size);
+        edit.show();
+        if (!QTest::qWaitForWindowExposed(&edit))
+            out() << "floor window not exposed\n";
     }
 
-    bool found() const { return m_autosave != nullptr; }
-    double lastMs() const { return m_lastMs; }
+    QTextEdit edit;
+};
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+struct Notes
+{
+    QString small;
+    QString large;
+    QString typing;
+    QString other;
+    QStringList saved;
+};
+
+class Run
+{
+public:
+    Run(AppState& state, const Notes& notes, int rounds, int keys)
+        : m_state(state)
+        , m_notes(notes)
+        , m_rounds(rounds)
+        , m_keys(keys)
+    { }
+
+    void measureWith(bool todosOpen)
     {
-        if (event->type() == QEvent::Timer && watched == m_autosave) {
-            m_clock.start();
-            m_started = true;
+        g_todos = todosOpen ? QStringLiteral("open") : QStringLiteral("closed");
+        m_window = std::make_unique<MainWindow>(&m_state, nullptr);
+        m_window->resize(1280, 1024);
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            out() << "main window not exposed\n";
+        settle();
+        m_list = m_window->findChild<NoteListWidget*>();
+        m_editor = m_window->findChild<NoteEditor*>();
+        out() << "\nTo-dos " << g_todos << ": resident memory with the main window shown "
+              << QString::number(residentMiB(), 'f', 0) << " MiB";
+        if (todosOpen) {
+            const StepCost open = app().measure([this] { menuAction(*m_window, QStringLiteral("To-Dos"))->trigger(); });
+            m_window->activateWindow();
+            settle();
+            out() << ", after opening the to-do window " << QString::number(residentMiB(), 'f', 0)
+                  << " MiB (opening: " << ms(open.cpuMs) << " ms CPU, " << ms(open.wallMs) << " ms wall)";
         }
-        return false;
+        out() << "\n\n";
+        header();
+        m_floor = std::make_unique<Floor>(m_editor->size());
+
+        if (wanted("select")) {
+            measureSelect(QStringLiteral("select 5 KB note"), m_notes.small, m_rounds, false);
+            measureSelect(QStringLiteral("select 1 MB note"), m_notes.large, std::max(3, m_rounds / 3), true);
+        }
+        if (wanted("typing"))
+            measureTyping();
+        if (wanted("save"))
+            measureSave();
+        if (wanted("paste"))
+            measurePaste();
+        out() << "\nresident memory at the end: " << QString::number(residentMiB(), 'f', 0) << " MiB\n";
     }
 
 private:
-    QTimer* m_autosave = nullptr;
-    QElapsedTimer m_clock;
-    bool m_started = false;
-    double m_lastMs = -1;
-};
+    void select(const QString& noteId) { m_list->selectNote(noteId); }
 
-struct SelectFigures
-{
-    Stats window;
-    Stats floor;
-};
+    void measureSelect(const QString& name, const QString& noteId, int rounds, bool watchStalls)
+    {
+        select(noteId);
+        settle();
+        const QString text = m_editor->toPlainText();
+        Pairs pairs;
+        Pairs stalls;
+        for (int round = 0; round < rounds; ++round) {
+            select(m_notes.other);
+            settle();
+            app().takeLongestEvent();
+            // Until the editor has painted it, then until idle.
+            StepCost program = app().measure([this, &noteId] {
+                select(noteId);
+                m_editor->viewport()->repaint();
+            });
+            StepCost programStalls = program;
+            if (watchStalls)
+                programStalls = stallsOverFiveSeconds(program);
+            if (watchStalls && qEnvironmentVariableIsSet("UI_BENCH_EVENTS"))
+                out() << "program's longest event: " << app().takeLongestEvent() << "\n";
 
-// Alternates between a small note and the measured one; times the selection
-// of the measured one up to its first paint in the editor.
-SelectFigures measureSelect(MainWindow& window, NoteListWidget* list, NoteEditor* editor, const QString& otherId,
-    const QString& noteId, int rounds)
-{
-    std::vector<double> windowTimes;
-    for (int round = 0; round < rounds; ++round) {
-        list->selectNote(otherId);
-        QApplication::processEvents();
-        QElapsedTimer clock;
-        clock.start();
-        list->selectNote(noteId);
-        editor->viewport()->repaint();
-        windowTimes.push_back(msSince(clock));
-        QApplication::processEvents();
-    }
-
-    // The floor: a plain text edit of the same size given the same text.
-    const QString text = editor->toPlainText();
-    QTextEdit plain;
-    plain.resize(editor->size());
-    plain.show();
-    if (!QTest::qWaitForWindowExposed(&plain))
-        out() << "floor window not exposed\n";
-    std::vector<double> floorTimes;
-    for (int round = 0; round < rounds; ++round) {
-        plain.setPlainText(QStringLiteral("-"));
-        QApplication::processEvents();
-        QElapsedTimer clock;
-        clock.start();
-        plain.setPlainText(text);
-        plain.viewport()->repaint();
-        floorTimes.push_back(msSince(clock));
-    }
-    Q_UNUSED(window);
-    return {statsOf(windowTimes), statsOf(floorTimes)};
-}
-
-Stats measureSave(MainWindow& window, NoteEditor* editor, SaveClock& clock, int rounds, std::vector<double>* withPaint)
-{
-    std::vector<double> times;
-    for (int round = 0; round < rounds; ++round) {
-        editor->setFocus();
-        editor->moveCursor(QTextCursor::End);
-        QTest::keyClick(editor, Qt::Key_A);
-        const double before = clock.lastMs();
-        QElapsedTimer wait;
-        wait.start();
-        while (clock.lastMs() == before && wait.elapsed() < 5000)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        times.push_back(clock.lastMs());
-        if (withPaint) {
-            // What follows on the same thread: deferred work and the repaint of the lists.
-            QElapsedTimer paint;
-            paint.start();
-            QApplication::processEvents();
-            window.repaint();
-            withPaint->push_back(clock.lastMs() + msSince(paint));
+            m_floor->edit.setPlainText(QStringLiteral("-"));
+            settle();
+            StepCost floor = app().measure([this, &text] {
+                m_floor->edit.setPlainText(text);
+                m_floor->edit.viewport()->repaint();
+            });
+            StepCost floorStalls = floor;
+            if (watchStalls)
+                floorStalls = stallsOverFiveSeconds(floor);
+            pairs.add(program, floor);
+            stalls.add(programStalls, floorStalls);
         }
+        row(name + QStringLiteral(", until idle"), pairs, QStringLiteral("QTextEdit::setPlainText"));
+        Pairs painted;
+        for (size_t i = 0; i < pairs.program.size(); ++i) {
+            StepCost program;
+            program.cpuMs = pairs.program[i].stepCpuMs;
+            program.wallMs = pairs.program[i].stepMs;
+            StepCost floor;
+            floor.cpuMs = pairs.floor[i].stepCpuMs;
+            floor.wallMs = pairs.floor[i].stepMs;
+            painted.add(program, floor);
+        }
+        row(name + QStringLiteral(", until painted"), painted, QStringLiteral("QTextEdit::setPlainText"));
+        if (watchStalls)
+            stallRow(name + QStringLiteral(", the 5 s after the paint"), stalls);
+        if (qEnvironmentVariableIsSet("UI_BENCH_EVENTS"))
+            out() << "longest event: " << app().takeLongestEvent() << "\n";
     }
-    return statsOf(times);
-}
 
-Stats measureUpdateFloor(AppState& state, const QString& noteId, int rounds)
+    // The stalls of a step and of the rest of the 5 s after its start.
+    static StepCost stallsOverFiveSeconds(const StepCost& step)
+    {
+        StepCost rest = app().runFor(std::max(0, 5000 - int(step.wallMs)));
+        rest.longestStallMs = std::max(rest.longestStallMs, step.longestStallMs);
+        rest.stallsOver16 += step.stallsOver16;
+        rest.stallsOver50 += step.stallsOver50;
+        return rest;
+    }
+
+    void measureTyping()
+    {
+        select(m_notes.typing);
+        settle();
+        m_editor->setFocus();
+        caretToMiddle(*m_editor);
+        m_floor->edit.setDocument(m_editor->document()->clone(&m_floor->edit));
+        caretToMiddle(m_floor->edit);
+        settle();
+        Pairs pairs;
+        for (int key = 0; key < m_keys; ++key) {
+            const StepCost program = app().measure([this] { typeKey(m_editor, 'x'); });
+            const StepCost floor = app().measure([this] { typeKey(&m_floor->edit, 'x'); });
+            pairs.add(program, floor);
+        }
+        row(QStringLiteral("typing in a 200 KB note, per key"), pairs, QStringLiteral("QTextEdit, same document"),
+            true);
+        // The autosave of what was typed, before the next measure.
+        if (QTimer* timer = autosaveTimer(m_editor); timer && timer->isActive())
+            app().measureTimer(timer);
+        m_floor->edit.setDocument(new QTextDocument(&m_floor->edit));
+        settle();
+    }
+
+    void measureSave()
+    {
+        QTimer* timer = autosaveTimer(m_editor);
+        if (!timer) {
+            out() << "autosave timer not found\n";
+            return;
+        }
+        Pairs pairs;
+        for (int round = 0; round < m_rounds; ++round) {
+            // Two notes by turns: each save moves its note to the top of the lists.
+            const QString noteId = m_notes.saved.at(round % m_notes.saved.size());
+            select(noteId);
+            settle();
+            m_editor->setFocus();
+            m_editor->moveCursor(QTextCursor::End);
+            typeKey(m_editor, 'a');
+            const StepCost program = app().measureTimer(timer);
+
+            Note note = *m_state.notes()->getById(m_notes.other);
+            note.body = note.body.left(note.body.size() - 2) + QStringLiteral(",{\"insert\":\"b\\n\"}]");
+            note.version += 1;
+            const StepCost floor = app().measure([this, &note] {
+                const QSignalBlocker blocker(m_state.notes());
+                m_state.notes()->update(note);
+            });
+            pairs.add(program, floor);
+        }
+        row(QStringLiteral("save after a typing pause, from the autosave until idle"), pairs,
+            QStringLiteral("NoteRepository::update"));
+    }
+
+    void measurePaste()
+    {
+        // Words without a line break, as text copied from a log or a minified file.
+        QString line;
+        for (int word = 0; line.size() < 2 * 1024 * 1024; ++word)
+            line += QStringLiteral("word%1 ").arg(word % 997);
+        const QString pastedId = insertNote(m_state, QStringLiteral("[{\"insert\":\"\\n\"}]"));
+        // The note list learns of the note from the store's change signal.
+        settle();
+        select(pastedId);
+        settle();
+        m_editor->setFocus();
+        m_floor->edit.clear();
+        settle();
+
+        const auto paste = [&line](QTextEdit* edit) {
+            auto* data = new QMimeData;
+            data->setText(line);
+            QGuiApplication::clipboard()->setMimeData(data);
+            return app().measure([edit] { edit->paste(); }, 100);
+        };
+        Pairs pasted;
+        const StepCost programPaste = paste(m_editor);
+        // Its autosave, before the floor's turn.
+        if (QTimer* timer = autosaveTimer(m_editor); timer && timer->isActive())
+            app().measureTimer(timer);
+        pasted.add(programPaste, paste(&m_floor->edit));
+        row(QStringLiteral("paste 2 MB without a line break, until idle"), pasted, QStringLiteral("QTextEdit::paste"));
+
+        // Idle with the caret blinking in the focused editor.
+        const StepCost programIdle = idleFocused(m_window.get(), m_editor);
+        const StepCost floorIdle = idleFocused(&m_floor->edit, &m_floor->edit);
+        out() << "| the 5 s after it, idle, processor time | " << g_todos << " | "
+              << QString::number(programIdle.cpuMs / 50, 'f', 1) << " % | "
+              << QString::number(floorIdle.cpuMs / 50, 'f', 1) << " % | | | | | caret blinking in both |\n";
+
+        Pairs keys;
+        Pairs saves;
+        for (int key = 0; key < 3; ++key) {
+            const StepCost program = app().measure([this] { typeKey(m_editor, 'x'); });
+            // The autosave of the key, apart from it.
+            StepCost save;
+            if (QTimer* timer = autosaveTimer(m_editor); timer && timer->isActive())
+                save = app().measureTimer(timer);
+            const StepCost floor = app().measure([this] { typeKey(&m_floor->edit, 'x'); });
+            keys.add(program, floor);
+            saves.add(save, {});
+        }
+        row(QStringLiteral("a key in the 2 MB line"), keys, QStringLiteral("QTextEdit"));
+        row(QStringLiteral("the autosave after the key"), saves, QStringLiteral("none"));
+
+        Pairs quit;
+        const StepCost program = app().measure([this] {
+            m_window->close();
+            m_window.reset();
+        });
+        const StepCost floor = app().measure([this] {
+            m_floor->edit.close();
+            m_floor.reset();
+        });
+        quit.add(program, floor);
+        row(QStringLiteral("close the window holding it"), quit, QStringLiteral("QTextEdit"));
+        m_state.notes()->hardDelete(pastedId);
+        settle();
+    }
+
+    static StepCost idleFocused(QWidget* window, QWidget* widget)
+    {
+        window->activateWindow();
+        widget->setFocus();
+        if (!QTest::qWaitForWindowActive(window))
+            out() << "window not active: the caret may not blink\n";
+        settle();
+        return app().runFor(5000);
+    }
+
+    AppState& m_state;
+    const Notes& m_notes;
+    int m_rounds;
+    int m_keys;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<Floor> m_floor;
+    NoteListWidget* m_list = nullptr;
+    NoteEditor* m_editor = nullptr;
+};
+
+// In a process of its own on the store of NOTES_DATA_DIR, as the program
+// starts: the main window shown, then the to-do window opened.
+int probeMemory()
 {
-    std::vector<double> times;
-    Note note = *state.notes()->getById(noteId);
-    const QSignalBlocker blocker(state.notes());
-    for (int round = 0; round < rounds; ++round) {
-        note.body = note.body.left(note.body.size() - 2) + QStringLiteral(",{\"insert\":\"b\\n\"}]");
-        note.version += 1;
-        QElapsedTimer clock;
-        clock.start();
-        state.notes()->update(note);
-        times.push_back(msSince(clock));
-    }
-    return statsOf(times);
+    AppState state;
+    if (!state.initialize())
+        return 1;
+    MainWindow window(&state, nullptr);
+    window.resize(1280, 1024);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    app().measure([] {}, 200);
+    const auto figures = [] {
+        return QStringLiteral("%1 MiB (peak %2, heap in use %3)")
+            .arg(memoryMiB(), 0, 'f', 0)
+            .arg(memoryMiB("VmHWM:"), 0, 'f', 0)
+            .arg(heapInUseMiB(), 0, 'f', 0);
+    };
+    const QString shown = figures();
+    menuAction(window, QStringLiteral("To-Dos"))->trigger();
+    app().measure([] {}, 200);
+    out() << "resident memory in a process of its own: main window shown " << shown << ", to-do window opened "
+          << figures() << "\n";
+    return 0;
 }
 
-// What a full refresh reads: the list, the counts per notebook and the trash.
-Stats measureRefreshReads(AppState& state, int rounds)
-{
-    std::vector<double> times;
-    for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer clock;
-        clock.start();
-        const QList<NoteListEntry> all = state.notes()->listAll();
-        const QHash<QString, int> counts = state.notes()->countByNotebook();
-        const int trashed = state.notes()->countDeleted();
-        times.push_back(msSince(clock));
-        Q_UNUSED(all);
-        Q_UNUSED(counts);
-        Q_UNUSED(trashed);
-    }
-    return statsOf(times);
-}
-
-Stats measureSetNotes(AppState& state, NoteListWidget* list, int rounds)
-{
-    const QList<NoteListEntry> all = state.notes()->listAll();
-    std::vector<double> times;
-    for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer clock;
-        clock.start();
-        list->setNotes(all);
-        times.push_back(msSince(clock));
-    }
-    return statsOf(times);
-}
-
-void runFor(int noteCount, int rounds)
+void runFor(int noteCount, int rounds, int keys)
 {
     QTemporaryDir dir;
     StoreGenerator generator;
@@ -285,64 +601,31 @@ void runFor(int noteCount, int rounds)
         return;
     }
     QSettings().clear();
+    out() << "\n## " << noteCount << " notes (" << summary.notes << " generated, filled in "
+          << QString::number(fillClock.elapsed() / 1000.0, 'f', 1) << " s)\n\n";
+    out().flush();
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedChannels);
+    probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-probe")});
+    if (!probe.waitForFinished(600000) || probe.exitCode() != 0)
+        out() << "memory probe failed\n";
 
     AppState state;
     if (!state.initialize()) {
         out() << "store open failed\n";
         return;
     }
-    const QString smallId = insertNote(state, bodyOfSize(generator, 5 * 1024));
-    const QString largeId = insertNote(state, bodyOfSize(generator, 1024 * 1024));
-    const QString otherId = insertNote(state, bodyOfSize(generator, 500));
-    const QString typedId = insertNote(state, bodyOfSize(generator, 1200));
+    Notes notes;
+    notes.small = insertNote(state, bodyOfSize(generator, 5 * 1024));
+    notes.large = insertNote(state, bodyOfSize(generator, 1024 * 1024));
+    notes.typing = insertNote(state, bodyOfSize(generator, 200 * 1024));
+    notes.other = insertNote(state, bodyOfSize(generator, 500));
+    notes.saved
+        = {insertNote(state, bodyOfSize(generator, 1200, true)), insertNote(state, bodyOfSize(generator, 1200, true))};
 
-    MainWindow window(&state, nullptr);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        out() << "main window not exposed\n";
-    auto* list = window.findChild<NoteListWidget*>();
-    auto* editor = window.findChild<NoteEditor*>();
-
-    out() << "\n## " << noteCount << " notes (" << summary.notes << " generated, filled in "
-          << QString::number(fillClock.elapsed() / 1000.0, 'f', 1) << " s)\n\n";
-    out() << "resident memory with the window open: " << QString::number(residentMiB(), 'f', 0) << " MiB\n\n";
-    out() << "| measure | main window | floor | ratio |\n|---|---|---|---|\n";
-
-    const auto row = [](const QString& name, const Stats& measured, const Stats& floor, const QString& floorName) {
-        out() << "| " << name << " | " << figure(measured) << " | " << floorName << ": " << figure(floor) << " | "
-              << QString::number(floor.median > 0 ? measured.median / floor.median : 0, 'f', 1) << " x |\n";
-        out().flush();
-    };
-
-    const SelectFigures small = measureSelect(window, list, editor, otherId, smallId, rounds);
-    row("select 5 KB note, until painted", small.window, small.floor, "QTextEdit::setPlainText + paint");
-    const SelectFigures large = measureSelect(window, list, editor, otherId, largeId, std::max(3, rounds / 3));
-    row("select 1 MB note, until painted", large.window, large.floor, "QTextEdit::setPlainText + paint");
-
-    list->selectNote(typedId);
-    QApplication::processEvents();
-    SaveClock clock(editor);
-    if (!clock.found()) {
-        out() << "autosave timer not found\n";
-        return;
-    }
-    const Stats floor = measureUpdateFloor(state, otherId, rounds);
-    row("  information: the store reads of one refresh", measureRefreshReads(state, rounds), floor,
-        "NoteRepository::update");
-    row("  information: NoteListWidget::setNotes of the same list", measureSetNotes(state, list, rounds), floor,
-        "NoteRepository::update");
-    std::vector<double> painted;
-    const Stats save = measureSave(window, editor, clock, rounds, &painted);
-    row("save after typing pause, with list and sidebar refresh", save, floor, "NoteRepository::update");
-    row("  the same, plus the repaint that follows", statsOf(painted), floor, "NoteRepository::update");
-
-    menuAction(window, QStringLiteral("To-Dos"))->trigger();
-    QApplication::processEvents();
-    window.activateWindow();
-    list->selectNote(typedId);
-    painted.clear();
-    const Stats withTodos = measureSave(window, editor, clock, rounds, &painted);
-    row("save after typing pause, to-dos open", withTodos, floor, "NoteRepository::update");
+    Run run(state, notes, rounds, keys);
+    for (const QString& todos : g_todoStates)
+        run.measureWith(todos == QLatin1String("open"));
 }
 
 } // namespace
@@ -352,13 +635,17 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    app.setOrganizationName("ZorvelidaneBench");
-    app.setApplicationName("ui_bench");
+    WatchedApplication application(argc, argv);
+    application.setOrganizationName("ZorvelidaneBench");
+    application.setApplicationName("ui_bench");
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
+    if (application.arguments().contains(QStringLiteral("--memory-probe")))
+        return probeMemory();
 
     QList<int> counts = {10000, 100000};
-    int rounds = 15;
-    const QStringList arguments = app.arguments();
+    int rounds = 9;
+    int keys = 150;
+    const QStringList arguments = application.arguments();
     for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == "--notes") {
             counts.clear();
@@ -366,10 +653,16 @@ int main(int argc, char* argv[])
                 counts.append(part.toInt());
         } else if (arguments[i] == "--rounds") {
             rounds = std::max(3, arguments[i + 1].toInt());
+        } else if (arguments[i] == "--only") {
+            g_only = arguments[i + 1].split(',');
+        } else if (arguments[i] == "--todos") {
+            g_todoStates = arguments[i + 1].split(',');
+        } else if (arguments[i] == "--keys") {
+            keys = std::max(10, arguments[i + 1].toInt());
         }
     }
     out() << "platform: " << QGuiApplication::platformName() << "\n";
     for (const int count : counts)
-        runFor(count, rounds);
+        runFor(count, rounds, keys);
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "editor/EditorText.h"
 
 #include "editor/ListStyle.h"
+#include "editor/SlicedLayout.h"
 #include "editor/WordCounter.h"
 
 #include "editor/DividerRenderer.h"
@@ -19,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextTable>
 #include <QTimer>
 
@@ -31,6 +33,8 @@ constexpr int kSaveRetryDelayMs = 5000;
 constexpr int kListIndentPx = 40;
 // Bodies longer than this are laid out lazily after loading.
 constexpr qsizetype kLazyLayoutBodyChars = 64 * 1024;
+// Paragraphs longer than this keep their shaped text between layouts.
+constexpr int kCachedLayoutBlockChars = 4096;
 
 QTextCharFormat charFormatForBlock(const QTextBlockFormat& format)
 {
@@ -42,6 +46,18 @@ QTextCharFormat charFormatForBlock(const QTextBlockFormat& format)
     return EditorTheme::paragraphCharFormat();
 }
 
+// Qt shapes a paragraph's whole text again for every caret position it
+// asks for and every repaint, unless its layout keeps the shaped text: in
+// a paragraph of megabytes each blink of the caret took a second.
+void keepShapedTextOfLongBlocks(const QTextDocument* document, int position, int added)
+{
+    const QTextBlock end = document->findBlock(position + added).next();
+    for (QTextBlock block = document->findBlock(position); block.isValid() && block != end; block = block.next()) {
+        if (block.length() > kCachedLayoutBlockChars)
+            block.layout()->setCacheEnabled(true);
+    }
+}
+
 } // namespace
 
 NoteEditor::NoteEditor(QWidget* parent)
@@ -50,6 +66,7 @@ NoteEditor::NoteEditor(QWidget* parent)
     , m_detachedDocument(new QTextDocument(m_deltaDocument))
     , m_dividerRenderer(new DividerRenderer(this))
     , m_inlineTableRenderer(new InlineTableRenderer(this))
+    , m_slicedLayout(new SlicedLayout(this))
     , m_saveTimer(new QTimer(this))
 {
     setDocument(m_deltaDocument->textDocument());
@@ -63,6 +80,9 @@ NoteEditor::NoteEditor(QWidget* parent)
     m_saveTimer->setInterval(kAutosaveDelayMs);
     connect(m_saveTimer, &QTimer::timeout, this, &NoteEditor::onSaveTimeout);
     connect(m_deltaDocument, &DeltaDocument::contentsChanged, this, &NoteEditor::onContentsChanged);
+    connect(m_deltaDocument->textDocument(), &QTextDocument::contentsChange, this,
+        [document = m_deltaDocument->textDocument()](
+            int position, int, int added) { keepShapedTextOfLongBlocks(document, position, added); });
     connect(this, &QTextEdit::cursorPositionChanged, this, &NoteEditor::emitFormatState);
 
     setPlaceholderText(tr("Select a note or press Ctrl+N to create one"));
@@ -120,11 +140,17 @@ void NoteEditor::rebuildDocument(const QString& body)
 {
     // List markers need room in proportion to the text beside them.
     document()->setIndentWidth(EditorTheme::scaledPx(kListIndentPx));
-    if (body.size() < kLazyLayoutBodyChars) {
+    const auto load = [this, &body] {
         m_deltaDocument->loadFromDelta(body);
+        // The rebuild tells nobody of its changes.
+        keepShapedTextOfLongBlocks(document(), 0, document()->characterCount());
+    };
+    if (body.size() < kLazyLayoutBodyChars) {
+        m_slicedLayout->stop();
+        load();
         return;
     }
-    withDetachedLayout([this, &body] { m_deltaDocument->loadFromDelta(body); });
+    withDetachedLayout(load);
 }
 
 void NoteEditor::withDetachedLayout(const std::function<void()>& change)
@@ -141,6 +167,7 @@ void NoteEditor::withDetachedLayout(const std::function<void()>& change)
     registerObjectHandlers();
     setDocument(shown);
     setUpdatesEnabled(updates);
+    m_slicedLayout->start();
 }
 
 void NoteEditor::restoreScroll(int value)
@@ -165,6 +192,7 @@ void NoteEditor::clearNote()
     ++m_loadGeneration;
     m_loadedNoteId.clear();
     m_saveTimer->stop();
+    m_slicedLayout->stop();
     document()->clear();
     setReadOnly(true);
     setPlaceholderText(tr("Select a note or press Ctrl+N to create one"));

@@ -19,6 +19,7 @@ class AttachmentRepository;
 class DeltaDocument;
 class DividerRenderer;
 class InlineTableRenderer;
+class SlicedLayout;
 class QImage;
 class QMimeData;
 class QTextBlock;
@@ -190,6 +191,7 @@ private:
     InlineTableRenderer* m_inlineTableRenderer = nullptr;
     AttachmentRenderer* m_attachmentRenderer = nullptr;
     AttachmentRepository* m_attachmentRepository = nullptr;
+    SlicedLayout* m_slicedLayout = nullptr;
     QString m_loadedNoteId;
     bool m_loading = false;
     // Counts loads and clears, so late results know whether their note is still shown.

@@ -416,9 +416,14 @@ QList<Note> NoteRepository::getByIds(const QStringList& ids) const
     return read ? notes : QList<Note>();
 }
 
-QList<Note> NoteRepository::getAllUnsorted() const
+bool NoteRepository::forEachLiveNote(const std::function<void(const Note&)>& visit) const
 {
-    return selectNotes("SELECT * FROM notes NOT INDEXED WHERE deleted_at IS NULL");
+    SqliteStatement select(m_database, "SELECT * FROM notes NOT INDEXED WHERE deleted_at IS NULL");
+    const NoteColumns columns(select);
+    SharedTexts notebookIds;
+    while (select.next())
+        visit(readNote(select, columns, notebookIds));
+    return !select.failed();
 }
 
 QSet<QString> NoteRepository::idsExcludedFromTodos() const
@@ -451,6 +456,7 @@ bool NoteRepository::insert(const Note& note)
         qWarning() << "NoteRepository::insert failed:" << query.lastError().text();
         return false;
     }
+    Q_EMIT noteChanged(note.id);
     Q_EMIT notesChanged();
     return true;
 }
@@ -469,6 +475,7 @@ bool NoteRepository::update(const Note& note)
         qWarning() << "NoteRepository::update failed:" << query.lastError().text();
         return false;
     }
+    Q_EMIT noteChanged(note.id);
     Q_EMIT notesChanged();
     return true;
 }
@@ -482,6 +489,7 @@ bool NoteRepository::softDelete(const QString& id)
     if (!query.exec())
         return false;
     Q_EMIT noteDeleted(id);
+    Q_EMIT noteChanged(id);
     Q_EMIT notesChanged();
     return true;
 }
@@ -492,6 +500,7 @@ bool NoteRepository::restore(const QString& id)
             QStringLiteral("UPDATE notes SET deleted_at=NULL, version=version+1, sync_status='pending' WHERE id=?"),
             id))
         return false;
+    Q_EMIT noteChanged(id);
     Q_EMIT notesChanged();
     return true;
 }
@@ -517,6 +526,7 @@ bool NoteRepository::hardDelete(const QString& id)
     // Files go only once the rows are gone for good.
     m_database->removeFilesAfterCommit(paths);
     Q_EMIT notePurged(id);
+    Q_EMIT noteChanged(id);
     Q_EMIT notesChanged();
     return true;
 }
@@ -563,6 +573,7 @@ bool NoteRepository::moveToNotebook(const QString& noteId, const QString& notebo
     query.addBindValue(noteId);
     if (!query.exec())
         return false;
+    Q_EMIT noteChanged(noteId);
     Q_EMIT notesChanged();
     return true;
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class Database;
@@ -56,9 +57,11 @@ public:
     // Those of the given notes that exist, in the trash or not, in no set
     // order; statements of up to 500 ids each.
     QList<Note> getByIds(const QStringList& ids) const;
-    // The live notes in no set order: one pass over the table, cheaper than
-    // getAll's sort and than looking most of them up by id.
-    QList<Note> getAllUnsorted() const;
+    // Hands every live note to `visit`, one at a time and in no set order:
+    // one pass over the table, cheaper than getAll's sort and than looking
+    // most of them up by id, without holding all bodies at once. False when
+    // the read failed (the notes visited until then stay visited).
+    bool forEachLiveNote(const std::function<void(const Note&)>& visit) const;
     // The notes, live or trashed, whose include-in-to-dos flag is off
     // (includeInTodos false); one statement.
     QSet<QString> idsExcludedFromTodos() const;
@@ -97,6 +100,9 @@ public:
     void emitNotesChanged();
 
 Q_SIGNALS:
+    // A write of one note, given by id; notesChanged follows at once. Writes
+    // of many notes (insertBatch, writes by other means) send notesChanged alone.
+    void noteChanged(const QString& id);
     void notesChanged();
     void noteDeleted(const QString& id);
     void notePurged(const QString& id);

@@ -7,8 +7,13 @@
 
 // A live note without its body: enough for a reader that keeps what it
 // derived from the bodies to tell which of them it has to read again.
+struct Note;
+
 struct NoteStamp
 {
+    // The stamp of a note as getLiveStamps reads it from the store.
+    static NoteStamp of(const Note& note);
+
     QString id;
     QDateTime updatedAt;
     QString ownerId;

@@ -3,8 +3,6 @@
 #include "document/HexDigit.h"
 #include "document/TaskExtractor.h"
 
-#include <QSet>
-
 #include <algorithm>
 
 namespace {
@@ -139,49 +137,130 @@ QString titleOf(const Note& note)
 
 } // namespace
 
+void TodoTaskIndex::extract(NoteTasks& entry, const Note& note)
+{
+    const QList<Task> tasks = TaskExtractor::extract(note.id, note.body, note.updatedAt);
+    // Texts are kept at their exact size: the extraction builds them with room to grow.
+    entry.tasks.clear();
+    entry.tasks.reserve(tasks.size());
+    for (const Task& task : tasks) {
+        QString text = task.text;
+        text.squeeze();
+        entry.tasks.append({std::move(text), task.lineIndex, quint8(task.source), task.isCompleted});
+    }
+    entry.title = entry.tasks.isEmpty() ? QString() : titleOf(note);
+    entry.title.squeeze();
+    ++m_lastExtractionCount;
+}
+
 void TodoTaskIndex::update(
     const QList<NoteStamp>& liveNotes, const NoteReader& readNotes, const IncludeTest& includeInTodos)
 {
-    QStringList changedIds;
-    for (const NoteStamp& stamp : liveNotes) {
-        const auto known = m_byNote.constFind(stamp.id);
-        if (known == m_byNote.cend() || !known->stamp.sameBody(stamp))
-            changedIds.append(stamp.id);
-    }
-    QHash<QString, Note> changedNotes;
-    if (!changedIds.isEmpty()) {
-        const QSet<QString> asked(changedIds.cbegin(), changedIds.cend());
-        const QList<Note> read = readNotes(changedIds);
-        changedNotes.reserve(changedIds.size());
-        for (const Note& note : read) {
-            if (asked.contains(note.id))
-                changedNotes.insert(note.id, note);
-        }
-    }
-
     // Entries are updated in place: a refresh then allocates only for the
     // notes that changed.
     const quint64 update = ++m_updateCount;
-    m_listed.clear();
     m_lastExtractionCount = 0;
+    QStringList changedIds;
+    QHash<QString, const NoteStamp*> changed;
     for (const NoteStamp& stamp : liveNotes) {
-        auto entry = m_byNote.find(stamp.id);
-        const auto changed = changedNotes.constFind(stamp.id);
-        if (changed != changedNotes.cend()) {
-            const Note& note = *changed;
-            if (entry == m_byNote.end())
-                entry = m_byNote.insert(stamp.id, NoteTasks());
-            entry->tasks = TaskExtractor::extract(note.id, note.body, note.updatedAt);
-            entry->title = entry->tasks.isEmpty() ? QString() : titleOf(note);
-            ++m_lastExtractionCount;
-        } else if (entry == m_byNote.end() || !entry->stamp.sameBody(stamp)) {
-            // A changed note that could not be read is left out until a later read finds it.
-            continue;
+        const auto known = m_byNote.constFind(stamp.id);
+        if (known == m_byNote.cend() || !known->sameBody(stamp)) {
+            changedIds.append(stamp.id);
+            changed.insert(stamp.id, &stamp);
         }
-        entry->stamp = stamp;
+    }
+    if (!changedIds.isEmpty()) {
+        // Each body is dropped once its tasks are taken.
+        readNotes(changedIds, [this, &changed, update](const Note& note) {
+            const auto asked = changed.find(note.id);
+            if (asked == changed.end() || !asked.value())
+                return;
+            // Keyed by the stamp's id, which the listing shares.
+            NoteTasks& entry = m_byNote[asked.value()->id];
+            extract(entry, note);
+            entry.take(*asked.value());
+            entry.seenIn = update;
+            // Read once: a second copy is not taken.
+            asked.value() = nullptr;
+        });
+    }
+
+    m_listed.clear();
+    for (const NoteStamp& stamp : liveNotes) {
+        const auto entry = m_byNote.find(stamp.id);
+        // A changed note that could not be read is left out until a later read finds it.
+        if (entry == m_byNote.end() || !entry->sameBody(stamp))
+            continue;
+        entry->take(stamp);
         entry->seenIn = update;
         if (!entry->tasks.isEmpty() && includeInTodos(stamp.id))
-            m_listed.push_back({stamp.id, entry->title, stamp.updatedAt, stamp.canEdit(), entry->tasks});
+            m_listed.push_back({entry.key(), entry->title, stamp.updatedAt, stamp.canEdit(), entry->tasks});
     }
+    m_listed.shrink_to_fit();
     m_byNote.removeIf([update](const QHash<QString, NoteTasks>::iterator& it) { return it->seenIn != update; });
+}
+
+TodoTaskIndex::Relisting TodoTaskIndex::updateNote(
+    const QString& noteId, const std::optional<Note>& liveNote, const IncludeTest& includeInTodos)
+{
+    m_lastExtractionCount = 0;
+    Relisting relisting;
+    auto entry = m_byNote.find(noteId);
+    // Where the note is listed: among the notes of its time, the listing being in time order.
+    auto listed = m_listed.end();
+    if (entry != m_byNote.end()) {
+        const QDateTime& listedTime = entry->updatedAt;
+        listed = std::partition_point(m_listed.begin(), m_listed.end(),
+            [&listedTime](const ListedNote& note) { return note.updatedAt > listedTime; });
+        while (listed != m_listed.end() && listed->updatedAt == listedTime && listed->noteId != noteId)
+            ++listed;
+        if (listed != m_listed.end() && listed->noteId == noteId)
+            relisting.listedBefore = listedTime;
+        else
+            listed = m_listed.end();
+    }
+
+    bool editable = false;
+    if (liveNote) {
+        const NoteStamp stamp = NoteStamp::of(*liveNote);
+        if (entry == m_byNote.end()) {
+            entry = m_byNote.insert(noteId, NoteTasks());
+            extract(*entry, *liveNote);
+        } else if (!entry->sameBody(stamp)) {
+            extract(*entry, *liveNote);
+        }
+        entry->take(stamp);
+        entry->seenIn = m_updateCount;
+        editable = stamp.canEdit();
+    } else if (entry != m_byNote.end()) {
+        m_byNote.erase(entry);
+        entry = m_byNote.end();
+    }
+
+    const bool listedNow = entry != m_byNote.end() && !entry->tasks.isEmpty() && includeInTodos(noteId);
+    if (!listedNow) {
+        if (listed != m_listed.end())
+            m_listed.erase(listed);
+        return relisting;
+    }
+    const QDateTime& updatedAt = entry->updatedAt;
+    ListedNote note {entry.key(), entry->title, updatedAt, editable, entry->tasks};
+    // Newest first; a note updated at the same time as others goes before them.
+    const auto before = std::partition_point(m_listed.begin(), m_listed.end(),
+        [&updatedAt](const ListedNote& other) { return other.updatedAt > updatedAt; });
+    if (listed == m_listed.end()) {
+        const auto inserted = m_listed.insert(before, std::move(note));
+        relisting.listedAt = int(inserted - m_listed.begin());
+        return relisting;
+    }
+    // Moved within the listing: only the notes in between shift.
+    *listed = std::move(note);
+    if (before <= listed) {
+        std::rotate(before, listed, listed + 1);
+        relisting.listedAt = int(before - m_listed.begin());
+    } else {
+        std::rotate(listed, listed + 1, before);
+        relisting.listedAt = int(before - m_listed.begin()) - 1;
+    }
+    return relisting;
 }

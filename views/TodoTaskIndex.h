@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The to-do items of every note, kept between store reads so that a read
@@ -18,38 +19,83 @@
 class TodoTaskIndex
 {
 public:
-    // A note that contributes to the list, in the order of the notes read.
+    // What the list shows of a task: the index keeps no more of it, as it
+    // holds the tasks of every note.
+    struct Item
+    {
+        QString text;
+        int lineIndex = 0;
+        quint8 source = Task::CheckboxList;
+        bool completed = false;
+    };
+
+    // A note that contributes to the list, most recently updated first.
     struct ListedNote
     {
         QString noteId;
         QString title;
         QDateTime updatedAt;
         bool editable = false;
-        QList<Task> tasks;
+        QList<Item> tasks;
     };
 
     using IncludeTest = std::function<bool(const QString& noteId)>;
-    // Reads at least the given notes whole; notes it does not return count
-    // as gone, notes it returns beyond them are ignored.
-    using NoteReader = std::function<QList<Note>(const QStringList& noteIds)>;
+    using NoteVisitor = std::function<void(const Note&)>;
+    // Hands at least the given notes whole to `visit`; notes it does not
+    // hand over count as gone, notes beyond them are ignored.
+    using NoteReader = std::function<void(const QStringList& noteIds, const NoteVisitor& visit)>;
 
     // Takes a fresh read of the live notes' stamps, in the order to list them.
     // `readNotes` is asked once, for the notes whose body is new or changed
     // since the last update, and `includeInTodos` only for notes that have tasks.
     void update(const QList<NoteStamp>& liveNotes, const NoteReader& readNotes, const IncludeTest& includeInTodos);
+    // Where one note was listed before an update and where it is listed after it.
+    struct Relisting
+    {
+        // Its update time in the listing before, when it was listed.
+        std::optional<QDateTime> listedBefore;
+        // Its position in the listing now, or -1.
+        int listedAt = -1;
+    };
+
+    // Takes the new state of one note written since: its stored form, or
+    // none when it is gone or in the trash. Extracts its tasks again when its
+    // body changed, asks `includeInTodos` when it has tasks, and lists it
+    // before the notes updated at its time or earlier.
+    Relisting updateNote(const QString& noteId, const std::optional<Note>& liveNote, const IncludeTest& includeInTodos);
 
     const std::vector<ListedNote>& listedNotes() const { return m_listed; }
     // How many bodies the last update had to read and extract.
     int lastExtractionCount() const { return m_lastExtractionCount; }
 
 private:
+    struct NoteTasks;
+    void extract(NoteTasks& entry, const Note& note);
+
+    // What the index keeps of a live note: no more than it needs, as it
+    // keeps an entry for every live note.
     struct NoteTasks
     {
-        NoteStamp stamp;
-        QList<Task> tasks;
+        // The stored body's hash and length, which tell whether it changed.
+        size_t bodyHash = 0;
+        qsizetype bodyBytes = 0;
+        // The time it is listed at.
+        QDateTime updatedAt;
+        QList<Item> tasks;
         QString title;
         // The update that last found the note live.
         quint64 seenIn = 0;
+
+        bool sameBody(const NoteStamp& stamp) const
+        {
+            return bodyHash == stamp.bodyHash && bodyBytes == stamp.bodyBytes;
+        }
+        void take(const NoteStamp& stamp)
+        {
+            bodyHash = stamp.bodyHash;
+            bodyBytes = stamp.bodyBytes;
+            updatedAt = stamp.updatedAt;
+        }
     };
 
     QHash<QString, NoteTasks> m_byNote;

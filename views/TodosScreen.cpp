@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "store/NoteRepository.h"
 #include "views/EmptyPaneHint.h"
+#include "views/TodoListDelegate.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,20 +14,22 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
-#include <QScrollBar>
-#include <QSignalBlocker>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr int FilterDelayMs = 300;
-const QLatin1String CompletedColor("#9E9E9E");
 const QLatin1String AlphabeticalSort("alpha");
 
 // The body with the check-list state of one paragraph set, or a null text
@@ -64,12 +67,6 @@ QString flipCheckboxInDelta(const QString& body, int lineIndex, bool checked)
     return QString();
 }
 
-struct TaskRow
-{
-    const Task* task;
-    const TodoTaskIndex::ListedNote* note;
-};
-
 } // namespace
 
 TodosScreen::TodosScreen(AppState* state, QWidget* parent)
@@ -78,7 +75,8 @@ TodosScreen::TodosScreen(AppState* state, QWidget* parent)
     , m_sortCombo(new QComboBox(this))
     , m_showCompletedCheck(new QCheckBox(tr("Show Completed"), this))
     , m_filterEdit(new QLineEdit(this))
-    , m_taskList(new QListWidget(this))
+    , m_taskList(new QTreeView(this))
+    , m_model(new TodoListModel(this))
     , m_filterTimer(new QTimer(this))
 {
     auto* layout = new QVBoxLayout(this);
@@ -97,10 +95,16 @@ TodosScreen::TodosScreen(AppState* state, QWidget* parent)
     topRow->addWidget(m_filterEdit);
     layout->addLayout(topRow);
 
+    // A flat tree measures only the rows in view, and again only those that
+    // change; a list view measures every row whenever one of them changes.
+    m_taskList->setModel(m_model);
+    m_taskList->setItemDelegate(new TodoListDelegate(m_model, m_taskList));
+    m_taskList->setHeaderHidden(true);
+    m_taskList->setRootIsDecorated(false);
+    m_taskList->setItemsExpandable(false);
+    m_taskList->setIndentation(0);
     m_taskList->setWordWrap(true);
-    // Wrapped rows are measured one by one: thousands of them are laid out in
-    // batches between events, so the window stays responsive meanwhile.
-    m_taskList->setLayoutMode(QListView::Batched);
+    m_taskList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(m_taskList);
     new EmptyPaneHint(m_taskList, tr("No to-dos"));
 
@@ -112,24 +116,19 @@ TodosScreen::TodosScreen(AppState* state, QWidget* parent)
     connect(m_showCompletedCheck, &QCheckBox::toggled, this, &TodosScreen::rebuildList);
     connect(m_filterEdit, &QLineEdit::textChanged, m_filterTimer, qOverload<>(&QTimer::start));
     connect(m_filterTimer, &QTimer::timeout, this, &TodosScreen::rebuildList);
-    connect(m_taskList, &QListWidget::itemChanged, this, &TodosScreen::onItemChanged);
-    connect(m_taskList, &QListWidget::itemDoubleClicked, this, [this](const QListWidgetItem* item) {
-        const QString noteId = item->data(NoteIdRole).toString();
+    connect(m_model, &TodoListModel::tickRequested, this, &TodosScreen::onTickRequested);
+    connect(m_taskList, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        const QString noteId = index.data(NoteIdRole).toString();
         if (!noteId.isEmpty())
             m_state->openNoteInWindow(noteId);
     });
-    QScrollBar* scrollBar = m_taskList->verticalScrollBar();
-    connect(scrollBar, &QScrollBar::rangeChanged, this, [this, scrollBar](int, int maximum) {
-        if (m_pendingScroll > 0 && maximum >= m_pendingScroll) {
-            scrollBar->setValue(m_pendingScroll);
-            m_pendingScroll = 0;
-        }
-    });
-    connect(scrollBar, &QScrollBar::actionTriggered, this, [this] { m_pendingScroll = 0; });
-    connect(m_state, &AppState::notesChanged, this, [this] {
-        if (isVisible())
-            loadTasks();
-    });
+
+    // A write of one note is followed at once by the change signal, which the
+    // application state passes on before this screen's last handler forgets it.
+    NoteRepository* notes = m_state->notes();
+    connect(notes, &NoteRepository::noteChanged, this, [this](const QString& noteId) { m_writtenNote = noteId; });
+    connect(m_state, &AppState::notesChanged, this, &TodosScreen::onNotesChanged);
+    connect(notes, &NoteRepository::notesChanged, this, [this] { m_writtenNote.clear(); });
 }
 
 void TodosScreen::refresh()
@@ -137,206 +136,150 @@ void TodosScreen::refresh()
     loadTasks();
 }
 
+void TodosScreen::onNotesChanged()
+{
+    const QString written = std::exchange(m_writtenNote, QString());
+    if (!isVisible())
+        return;
+    if (m_loaded && !written.isEmpty())
+        updateNote(written);
+    else
+        loadTasks();
+}
+
+TodoTaskIndex::IncludeTest TodosScreen::includeTest() const
+{
+    const NoteRepository* notes = m_state->notes();
+    return [notes](const QString& noteId) { return notes->includeInTodos(noteId); };
+}
+
 void TodosScreen::loadTasks()
 {
     const NoteRepository* notes = m_state->notes();
-    // A tick reloads the list: the user stays where they were in it.
-    const int scrollPosition = m_taskList->verticalScrollBar()->value();
     const QSet<QString> excluded = notes->idsExcludedFromTodos();
     const QList<NoteStamp> stamps = notes->getLiveStamps();
-    const auto readNotes = [notes, liveCount = stamps.size()](const QStringList& noteIds) {
-        // Looking most of the notes up one by one costs more than a pass over the table.
-        return noteIds.size() > liveCount / 4 ? notes->getAllUnsorted() : notes->getByIds(noteIds);
-    };
+    const auto readNotes
+        = [notes, liveCount = stamps.size()](const QStringList& noteIds, const TodoTaskIndex::NoteVisitor& visit) {
+              // Looking most of the notes up one by one costs more than a pass over the table.
+              if (noteIds.size() > liveCount / 4) {
+                  notes->forEachLiveNote(visit);
+                  return;
+              }
+              for (const Note& note : notes->getByIds(noteIds))
+                  visit(note);
+          };
     m_index.update(stamps, readNotes, [&excluded](const QString& noteId) { return !excluded.contains(noteId); });
+    m_loaded = true;
     m_filterTimer->stop();
-    showChangedRows(rowsToShow());
-    restoreScrollWhenLaidOut(scrollPosition);
+    m_appliedFilter = m_filterEdit->text().trimmed();
+    m_model->showRows(rowsToShow());
+    returnFreedMemory();
 }
 
-// Rows are laid out in batches after the rebuild, so the scroll range only
-// grows back to the old position step by step.
-void TodosScreen::restoreScrollWhenLaidOut(int position)
+// A full read takes and gives back tens of megabytes at 100,000 notes (the
+// stamps, the bodies one by one); the C library keeps what was given back
+// unless asked to return it to the system.
+void TodosScreen::returnFreedMemory()
 {
-    QScrollBar* scrollBar = m_taskList->verticalScrollBar();
-    if (position <= scrollBar->maximum()) {
-        scrollBar->setValue(position);
-        m_pendingScroll = 0;
-    } else {
-        m_pendingScroll = position;
-    }
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// A write of one note changes its rows only: the other notes' tasks stay as
+// they were read.
+void TodosScreen::updateNote(const QString& noteId)
+{
+    std::optional<Note> note = m_state->notes()->getById(noteId);
+    if (note && note->isDeleted())
+        note.reset();
+    const TodoTaskIndex::Relisting relisting = m_index.updateNote(noteId, note, includeTest());
+    // Most saves are of notes without tasks.
+    if (!relisting.listedBefore && relisting.listedAt < 0)
+        return;
+    std::vector<TodoRow> rows;
+    if (relisting.listedAt >= 0)
+        appendRowsOf(m_index.listedNotes().at(size_t(relisting.listedAt)), rows);
+    std::optional<qint64> shownUpdatedMs;
+    if (relisting.listedBefore)
+        shownUpdatedMs = relisting.listedBefore->toMSecsSinceEpoch();
+    m_model->replaceNoteRows(noteId, shownUpdatedMs, std::move(rows), rowOrder());
 }
 
 void TodosScreen::rebuildList()
 {
     m_filterTimer->stop();
-    m_pendingScroll = 0;
-    m_populating = true;
-    const QSignalBlocker blocker(m_taskList);
-    m_taskList->clear();
-    m_rows.clear();
+    m_appliedFilter = m_filterEdit->text().trimmed();
+    m_model->resetRows(rowsToShow());
     // Other rows from the top.
-    m_taskList->verticalScrollBar()->setValue(0);
-    std::vector<Row> rows = rowsToShow();
-    insertRows(0, rows, 0, rows.size());
-    m_rows = std::move(rows);
-    m_populating = false;
+    m_taskList->scrollToTop();
 }
 
-std::vector<TodosScreen::Row> TodosScreen::rowsToShow() const
+void TodosScreen::appendRowsOf(const TodoTaskIndex::ListedNote& note, std::vector<TodoRow>& rows) const
 {
     const bool showCompleted = m_showCompletedCheck->isChecked();
-    const QString filter = m_filterEdit->text().trimmed();
-    std::vector<TaskRow> kept;
-    for (const TodoTaskIndex::ListedNote& note : m_index.listedNotes()) {
-        for (const Task& task : note.tasks) {
-            if ((showCompleted || !task.isCompleted)
-                && (filter.isEmpty() || task.text.contains(filter, Qt::CaseInsensitive)))
-                kept.push_back({&task, &note});
-        }
-    }
-
-    if (m_sortCombo->currentData().toString() == AlphabeticalSort) {
-        std::stable_sort(kept.begin(), kept.end(), [](const TaskRow& a, const TaskRow& b) {
-            return QString::compare(a.task->text, b.task->text, Qt::CaseInsensitive) < 0;
-        });
-    } else {
-        const auto newerNote = [](const TaskRow& a, const TaskRow& b) { return a.note->updatedAt > b.note->updatedAt; };
-        // The index lists the notes newest first already.
-        if (!std::is_sorted(kept.begin(), kept.end(), newerNote))
-            std::stable_sort(kept.begin(), kept.end(), newerNote);
-    }
-
-    std::vector<Row> rows;
-    rows.reserve(kept.size());
-    for (const TaskRow& row : kept) {
-        const Task& task = *row.task;
+    const qint64 updatedMs = note.updatedAt.toMSecsSinceEpoch();
+    for (const TodoTaskIndex::Item& task : note.tasks) {
+        if ((!showCompleted && task.completed)
+            || (!m_appliedFilter.isEmpty() && !task.text.contains(m_appliedFilter, Qt::CaseInsensitive)))
+            continue;
+        TodoRow row;
+        row.noteId = note.noteId;
+        row.taskText = task.text;
+        row.noteTitle = note.title;
+        row.noteUpdatedMs = updatedMs;
+        row.lineIndex = task.lineIndex;
+        row.source = task.source;
         // Only check-list items of notes we may edit are written back.
-        const bool tickable = task.source == Task::CheckboxList && row.note->editable;
-        rows.push_back(
-            {task.lineIndex, task.source, tickable, task.isCompleted, false, task.noteId, task.text, row.note->title});
+        row.tickable = task.source == Task::CheckboxList && note.editable;
+        row.completed = task.completed;
+        rows.push_back(std::move(row));
     }
+}
+
+std::vector<TodoRow> TodosScreen::rowsToShow() const
+{
+    std::vector<TodoRow> rows;
+    for (const TodoTaskIndex::ListedNote& note : m_index.listedNotes())
+        appendRowsOf(note, rows);
+    const TodoListModel::RowOrder order = rowOrder();
+    // The index lists the notes newest first already.
+    if (!std::is_sorted(rows.begin(), rows.end(), order))
+        std::stable_sort(rows.begin(), rows.end(), order);
+    // The list keeps them: no room for more than it holds.
+    rows.shrink_to_fit();
     return rows;
 }
 
-// A save changes the rows of one note, which move up past the others under
-// "Note Updated": only the rows that differ get new items, so the list keeps
-// the others instead of building thousands of items again.
-void TodosScreen::showChangedRows(std::vector<Row> rows)
+// Newest note first, or by text ignoring case and then newest note first;
+// the tasks of one note in their order in the note.
+TodoListModel::RowOrder TodosScreen::rowOrder() const
 {
-    m_populating = true;
-    const QSignalBlocker blocker(m_taskList);
-    const size_t oldCount = m_rows.size();
-    const size_t newCount = rows.size();
-    size_t prefix = 0;
-    while (prefix < oldCount && prefix < newCount && m_rows[prefix] == rows[prefix])
-        ++prefix;
-    size_t suffix = 0;
-    while (suffix < oldCount - prefix && suffix < newCount - prefix
-        && m_rows[oldCount - 1 - suffix] == rows[newCount - 1 - suffix])
-        ++suffix;
-    // Between them the shown rows [prefix, oldEnd) become [prefix, newEnd).
-    const size_t oldEnd = oldCount - suffix;
-    const size_t newEnd = newCount - suffix;
-    const auto oldBegin = m_rows.cbegin() + qsizetype(prefix);
-    const auto newBegin = rows.cbegin() + qsizetype(prefix);
-    const auto oldStop = m_rows.cbegin() + qsizetype(oldEnd);
-    const auto newStop = rows.cbegin() + qsizetype(newEnd);
-
-    bool done = false;
-    if (prefix < oldEnd && prefix < newEnd) {
-        // Rows that moved to the front: new = moved + kept, shown = kept + gone.
-        const size_t moved = size_t(std::find(newBegin, newStop, *oldBegin) - newBegin);
-        const size_t kept = newEnd - prefix - moved;
-        if (moved < newEnd - prefix && kept <= oldEnd - prefix
-            && std::equal(newBegin + qsizetype(moved), newStop, oldBegin)) {
-            removeRows(prefix + kept, oldEnd - prefix - kept);
-            insertRows(prefix, rows, prefix, prefix + moved);
-            done = true;
-        }
+    if (m_sortCombo->currentData().toString() == AlphabeticalSort) {
+        return [](const TodoRow& first, const TodoRow& second) {
+            const int byText = QString::compare(first.taskText, second.taskText, Qt::CaseInsensitive);
+            return byText < 0 || (byText == 0 && first.noteUpdatedMs > second.noteUpdatedMs);
+        };
     }
-    if (!done && prefix < oldEnd && prefix < newEnd) {
-        // Rows that moved to the back: new = kept + moved, shown = gone + kept.
-        const size_t gone = size_t(std::find(oldBegin, oldStop, *newBegin) - oldBegin);
-        const size_t kept = oldEnd - prefix - gone;
-        if (gone < oldEnd - prefix && kept <= newEnd - prefix
-            && std::equal(oldBegin + qsizetype(gone), oldStop, newBegin)) {
-            removeRows(prefix, gone);
-            insertRows(prefix + kept, rows, prefix + kept, newEnd);
-            done = true;
-        }
-    }
-    if (!done) {
-        removeRows(prefix, oldEnd - prefix);
-        insertRows(prefix, rows, prefix, newEnd);
-    }
-    m_rows = std::move(rows);
-    m_populating = false;
+    return [](const TodoRow& first, const TodoRow& second) { return first.noteUpdatedMs > second.noteUpdatedMs; };
 }
 
-void TodosScreen::removeRows(size_t first, size_t count)
+void TodosScreen::onTickRequested(int row, bool checked)
 {
-    if (count > 0)
-        m_taskList->model()->removeRows(int(first), int(count));
-}
-
-void TodosScreen::insertRows(size_t position, const std::vector<Row>& rows, size_t first, size_t last)
-{
-    int at = int(position);
-    for (size_t index = first; index < last; ++index) {
-        const Row& row = rows[index];
-        QString text = row.taskText;
-        if (!row.noteTitle.isEmpty())
-            text += QStringLiteral("  \u2014 ") + row.noteTitle;
-        auto* item = new QListWidgetItem(text);
-        item->setData(NoteIdRole, row.noteId);
-        item->setData(LineIndexRole, row.lineIndex);
-        item->setData(SourceRole, row.source);
-        item->setFlags(
-            row.tickable ? item->flags() | Qt::ItemIsUserCheckable : item->flags() & ~Qt::ItemIsUserCheckable);
-        item->setCheckState(row.completed ? Qt::Checked : Qt::Unchecked);
-        if (row.completed) {
-            QFont font = item->font();
-            font.setStrikeOut(true);
-            item->setFont(font);
-            item->setForeground(QColor(CompletedColor));
-        }
-        m_taskList->insertItem(at++, item);
-    }
-}
-
-// A row the user ticked no longer shows what was read: the next reload
-// gives it a new item.
-void TodosScreen::markTicked(const QListWidgetItem* item, bool ticked)
-{
-    const int row = m_taskList->row(item);
-    if (row >= 0 && size_t(row) < m_rows.size())
-        m_rows[size_t(row)].ticked = ticked;
-}
-
-void TodosScreen::onItemChanged(QListWidgetItem* item)
-{
-    if (!item || m_populating)
-        return;
-    markTicked(item, true);
-    if (!(item->flags() & Qt::ItemIsUserCheckable)) {
-        switchBack(item);
-        return;
-    }
-
-    const QString noteId = item->data(NoteIdRole).toString();
-    const int lineIndex = item->data(LineIndexRole).toInt();
-    const bool checked = item->checkState() == Qt::Checked;
+    const QString noteId = m_model->rows().at(size_t(row)).noteId;
+    const int lineIndex = m_model->rows().at(size_t(row)).lineIndex;
+    // What cannot be saved in place is switched back, so the list does not claim otherwise.
+    const auto switchBack = [this, row, checked] { m_model->setCompleted(row, !checked); };
     std::optional<Note> note = m_state->notes()->getById(noteId);
     if (!note || !note->canEdit()) {
-        switchBack(item);
+        switchBack();
         return;
     }
 
     const QString body = flipCheckboxInDelta(note->body, lineIndex, checked);
     if (body.isEmpty()) {
         // The paragraph is not where the list found it, or cannot be ticked in place.
-        switchBack(item);
+        switchBack();
         return;
     }
     if (body == note->body)
@@ -349,19 +292,12 @@ void TodosScreen::onItemChanged(QListWidgetItem* item)
     note->version += 1;
     note->syncStatus = SyncStatus::Pending;
     if (!m_state->notes()->update(*note)) {
-        switchBack(item);
+        switchBack();
         showSaveFailure(note->title());
         return;
     }
-    // The save has rebuilt the list while visible: `item` may be gone.
+    // The save has updated the list while visible: `row` may hold another task now.
     m_state->emitNoteUpdatedFrom(noteId, this);
-}
-
-void TodosScreen::switchBack(QListWidgetItem* item)
-{
-    const QSignalBlocker blocker(m_taskList);
-    item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-    markTicked(item, false);
 }
 
 void TodosScreen::showSaveFailure(const QString& noteTitle)

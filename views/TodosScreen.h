@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/TodoListModel.h"
 #include "views/TodoTaskIndex.h"
 
 #include <QString>
@@ -11,9 +12,8 @@ class AppState;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
 class QTimer;
+class QTreeView;
 
 // The to-do items of all notes in one list, with a sort choice, a switch for
 // completed items and a filter. Ticking a check-list item saves its note.
@@ -23,9 +23,9 @@ class TodosScreen : public QWidget
 
 public:
     enum ItemRole {
-        NoteIdRole = Qt::UserRole,
-        LineIndexRole = Qt::UserRole + 1,
-        SourceRole = Qt::UserRole + 2,
+        NoteIdRole = TodoListModel::NoteIdRole,
+        LineIndexRole = TodoListModel::LineIndexRole,
+        SourceRole = TodoListModel::SourceRole,
     };
 
     TodosScreen(AppState* state, QWidget* parent);
@@ -34,44 +34,29 @@ public:
     void refresh();
 
 private:
-    // What one row of the list shows: a row equal to the one shown keeps its item.
-    struct Row
-    {
-        int lineIndex = 0;
-        int source = 0;
-        bool tickable = false;
-        bool completed = false;
-        // The user changed the item's check box since it was made.
-        bool ticked = false;
-        QString noteId;
-        QString taskText;
-        QString noteTitle;
-
-        bool operator==(const Row& other) const = default;
-    };
-
     void loadTasks();
+    static void returnFreedMemory();
+    void onNotesChanged();
+    void updateNote(const QString& noteId);
     void rebuildList();
-    std::vector<Row> rowsToShow() const;
-    void showChangedRows(std::vector<Row> rows);
-    void removeRows(size_t first, size_t count);
-    void insertRows(size_t position, const std::vector<Row>& rows, size_t first, size_t last);
-    void markTicked(const QListWidgetItem* item, bool ticked);
-    void onItemChanged(QListWidgetItem* item);
-    void switchBack(QListWidgetItem* item);
+    std::vector<TodoRow> rowsToShow() const;
+    void appendRowsOf(const TodoTaskIndex::ListedNote& note, std::vector<TodoRow>& rows) const;
+    TodoListModel::RowOrder rowOrder() const;
+    TodoTaskIndex::IncludeTest includeTest() const;
+    void onTickRequested(int row, bool checked);
     void showSaveFailure(const QString& noteTitle);
-    void restoreScrollWhenLaidOut(int position);
 
     AppState* m_state;
     QComboBox* m_sortCombo;
     QCheckBox* m_showCompletedCheck;
     QLineEdit* m_filterEdit;
-    QListWidget* m_taskList;
-    bool m_populating = false;
+    QTreeView* m_taskList;
+    TodoListModel* m_model;
     QTimer* m_filterTimer;
-    // Where a reload found the list scrolled to, until the rows reach that far again.
-    int m_pendingScroll = 0;
     TodoTaskIndex m_index;
-    // The rows the list shows, in its order.
-    std::vector<Row> m_rows;
+    // The filter the shown rows went through; typing waits for a pause before it applies.
+    QString m_appliedFilter;
+    bool m_loaded = false;
+    // The note of the store's single-note write whose change signal is on its way.
+    QString m_writtenNote;
 };

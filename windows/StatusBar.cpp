@@ -6,10 +6,14 @@
 #include <ZorvAccount/Client.h>
 
 #include <QColor>
+#include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
 #include <QProgressBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -92,7 +96,8 @@ void StatusBar::setNotebookInfo(const QString& name, int count)
 
 void StatusBar::setWordCount(int count)
 {
-    m_wordLabel->setText(count >= 0 ? tr("Words: %1").arg(count) : QString());
+    m_wordText = count >= 0 ? tr("Words: %1").arg(count) : QString();
+    showWordText(m_wordText);
 }
 
 void StatusBar::setSavedState(bool saved)
@@ -101,7 +106,41 @@ void StatusBar::setSavedState(bool saved)
     if (!text.isEmpty())
         text += QStringLiteral(" \u00B7 ");
     text += saved ? tr("Saved") : tr("Saving...");
+    showWordText(text);
+}
+
+// The word label changes with every key typed. A label whose size changes
+// makes the whole window lay itself out again; one of fixed size does not.
+// So the label keeps room for the count with the longer save state beside
+// it, and changes size only when the count gains or loses a digit.
+void StatusBar::showWordText(const QString& text)
+{
     m_wordLabel->setText(text);
+    m_wordLabel->ensurePolished();
+    const QFontMetrics metrics = m_wordLabel->fontMetrics();
+    const auto textWidth = [&metrics](const QString& shown) { return metrics.size(Qt::TextSingleLine, shown).width(); };
+    QString room = text;
+    if (!text.isEmpty()) {
+        const QString saved = tr("Saved");
+        const QString saving = tr("Saving...");
+        const QString longerState = textWidth(saved) > textWidth(saving) ? saved : saving;
+        const QString withState
+            = m_wordText.isEmpty() ? longerState : m_wordText + QStringLiteral(" \u00B7 ") + longerState;
+        if (textWidth(withState) > textWidth(text))
+            room = withState;
+    }
+    // As QLabel measures plain text: the text, its margins and frame.
+    const QMargins margins = m_wordLabel->contentsMargins();
+    const int around = 2 * (m_wordLabel->frameWidth() + m_wordLabel->margin());
+    m_wordLabel->setFixedSize(textWidth(room) + margins.left() + margins.right() + around,
+        metrics.height() + margins.top() + margins.bottom() + around);
+}
+
+void StatusBar::changeEvent(QEvent* event)
+{
+    QStatusBar::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        showWordText(m_wordLabel->text());
 }
 
 void StatusBar::setSaveFailed(bool failed)

@@ -36,11 +36,18 @@ public:
     // one; either may be null.
     void followSyncState(SyncEngine* engine, ZorvAccount::Client* account);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void showWordText(const QString& text);
+
     QLabel* m_notebookLabel = nullptr;
     QLabel* m_wordLabel = nullptr;
     QLabel* m_syncLabel = nullptr;
     QLabel* m_saveFailedLabel = nullptr;
     QLabel* m_progressLabel = nullptr;
     QProgressBar* m_progressBar = nullptr;
+    // What the last setWordCount showed.
+    QString m_wordText;
 };

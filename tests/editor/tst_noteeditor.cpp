@@ -56,6 +56,15 @@ const char* kCanonicalBodies[] = {
     R"([{"insert":"\n"},{"insert":{"table":"{'cells':[[[{'insert':'1'}]]],'hasHeader':false}"}},{"insert":"\n"},{"insert":"\n"}])",
 };
 
+// A body of `paragraphs` plain paragraphs of about 100 characters.
+QString longBody(int paragraphs)
+{
+    QString text;
+    for (int i = 0; i < paragraphs; ++i)
+        text += QStringLiteral("Paragraph %1 of a long note, long enough to wrap on a narrow editor window.\\n").arg(i);
+    return QStringLiteral("[{\"insert\":\"%1\"}]").arg(text);
+}
+
 } // namespace
 
 class TestNoteEditor : public QObject
@@ -101,6 +110,8 @@ private Q_SLOTS:
     void alignmentKeepsHorizontalBitsOnly();
     void blockOperationsLeaveTableCellsAlone();
     void readOnlyEditorRefusesFormatting();
+    void longNoteIsLaidOutWhole();
+    void longParagraphsKeepTheirShapedText();
 };
 
 void TestNoteEditor::startsWithoutNote()
@@ -431,6 +442,56 @@ void TestNoteEditor::wordCount()
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"), body, false);
     QTEST(editor.wordCount(), "count");
+}
+
+void TestNoteEditor::longNoteIsLaidOutWhole()
+{
+    NoteEditor editor;
+    editor.resize(400, 300);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    editor.loadNote(QStringLiteral("long"), longBody(2000), false);
+    const QTextBlock last = editor.document()->lastBlock();
+    // Laid out between events, the scroll range reaching the end at last.
+    QTRY_VERIFY(last.layout()->lineCount() > 0);
+    const qreal bottom = editor.document()->documentLayout()->blockBoundingRect(last).bottom();
+    QScrollBar* scrollBar = editor.verticalScrollBar();
+    QTRY_VERIFY(scrollBar->maximum() + editor.viewport()->height() >= bottom);
+
+    // Typing at the end afterwards is laid out and reported as before.
+    editor.moveCursor(QTextCursor::End);
+    const int before = scrollBar->maximum();
+    for (int line = 0; line < 5; ++line)
+        QTest::keyClick(&editor, Qt::Key_Return);
+    QTRY_VERIFY(scrollBar->maximum() > before);
+    QVERIFY(editor.toPlainText().endsWith(QStringLiteral("window.\n\n\n\n\n")));
+
+    // Another long note while the first is laid out, then a short one.
+    editor.loadNote(QStringLiteral("other"), longBody(1500), false);
+    editor.loadNote(QStringLiteral("short"), longBody(3), false);
+    QTRY_COMPARE(
+        scrollBar->maximum() + editor.viewport()->height() >= qRound(editor.document()->size().height()), true);
+    QCOMPARE(editor.document()->blockCount(), 3);
+}
+
+void TestNoteEditor::longParagraphsKeepTheirShapedText()
+{
+    NoteEditor editor;
+    QString line;
+    while (line.size() < 6000)
+        line += QStringLiteral("word ");
+    editor.loadNote(QStringLiteral("n"), QStringLiteral("[{\"insert\":\"short\\n%1\\nshort\\n\"}]").arg(line), false);
+    // Qt shapes a paragraph again for every caret blink unless its layout keeps the result.
+    QVERIFY(!blockAt(editor, 0).layout()->cacheEnabled());
+    QVERIFY(blockAt(editor, 1).layout()->cacheEnabled());
+    QVERIFY(!blockAt(editor, 2).layout()->cacheEnabled());
+
+    // A paragraph that grows long by typing or pasting.
+    QTextCursor cursor(blockAt(editor, 2));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.insertText(line);
+    QVERIFY(blockAt(editor, 2).layout()->cacheEnabled());
+    QVERIFY(!blockAt(editor, 0).layout()->cacheEnabled());
 }
 
 void TestNoteEditor::wordCountFollowsEdits()

@@ -137,19 +137,22 @@ void TestNoteStamps::stampsFollowEveryWrite_data()
     QTest::addColumn<bool>("listed");
     QTest::addColumn<bool>("bodyChanged");
     QTest::addColumn<bool>("editable");
+    // The signals that follow: "named" is the note's id and then
+    // notesChanged for each write, "unnamed" notesChanged alone, "silent" none.
+    QTest::addColumn<QString>("announced");
 
-    QTest::newRow("edited") << Write::LocalEdit << true << true << true;
+    QTest::newRow("edited") << Write::LocalEdit << true << true << true << "named";
     QTest::newRow("pulled with the same version and time")
-        << Write::PulledWithSameVersionAndTime << true << true << true;
-    QTest::newRow("pulled in a batch, same length") << Write::PulledInBatch << true << true << true;
-    QTest::newRow("trashed") << Write::Trashed << false << false << true;
-    QTest::newRow("restored") << Write::Restored << true << false << true;
-    QTest::newRow("purged") << Write::Purged << false << false << true;
-    QTest::newRow("purged and inserted again") << Write::PurgedAndInsertedAgain << true << true << true;
-    QTest::newRow("moved") << Write::Moved << true << false << true;
-    QTest::newRow("marked synced") << Write::MarkedSynced << true << false << true;
-    QTest::newRow("shared read-only") << Write::SharedReadOnly << true << false << false;
-    QTest::newRow("excluded from to-dos") << Write::ExcludedFromTodos << true << false << true;
+        << Write::PulledWithSameVersionAndTime << true << true << true << "named";
+    QTest::newRow("pulled in a batch, same length") << Write::PulledInBatch << true << true << true << "unnamed";
+    QTest::newRow("trashed") << Write::Trashed << false << false << true << "named";
+    QTest::newRow("restored") << Write::Restored << true << false << true << "named";
+    QTest::newRow("purged") << Write::Purged << false << false << true << "named";
+    QTest::newRow("purged and inserted again") << Write::PurgedAndInsertedAgain << true << true << true << "named";
+    QTest::newRow("moved") << Write::Moved << true << false << true << "named";
+    QTest::newRow("marked synced") << Write::MarkedSynced << true << false << true << "silent";
+    QTest::newRow("shared read-only") << Write::SharedReadOnly << true << false << false << "named";
+    QTest::newRow("excluded from to-dos") << Write::ExcludedFromTodos << true << false << true << "silent";
 }
 
 void TestNoteStamps::stampsFollowEveryWrite()
@@ -158,13 +161,27 @@ void TestNoteStamps::stampsFollowEveryWrite()
     QFETCH(bool, listed);
     QFETCH(bool, bodyChanged);
     QFETCH(bool, editable);
+    QFETCH(QString, announced);
 
     QVERIFY(m_notes->insert(makeNote(QStringLiteral("before"), QStringLiteral("Before"), 1)));
     QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("Edited"), 2)));
     QVERIFY(m_notes->insert(makeNote(QStringLiteral("after"), QStringLiteral("After"), 3)));
     const QList<NoteStamp> before = m_notes->getLiveStamps();
+    QStringList signalsSeen;
+    connect(m_notes.get(), &NoteRepository::noteChanged, this,
+        [&signalsSeen](const QString& id) { signalsSeen.append(id); });
+    connect(m_notes.get(), &NoteRepository::notesChanged, this,
+        [&signalsSeen] { signalsSeen.append(QStringLiteral("*")); });
 
     apply(write, QStringLiteral("n1"));
+
+    if (announced == QLatin1String("named")) {
+        QVERIFY(!signalsSeen.isEmpty() && signalsSeen.size() % 2 == 0);
+        for (qsizetype i = 0; i < signalsSeen.size(); i += 2)
+            QCOMPARE(signalsSeen.mid(i, 2), QStringList({"n1", "*"}));
+    } else {
+        QCOMPARE(signalsSeen, announced == QLatin1String("unnamed") ? QStringList({"*"}) : QStringList());
+    }
 
     const QList<NoteStamp> after = m_notes->getLiveStamps();
     const QList<Note> live = m_notes->getAll();
@@ -182,6 +199,11 @@ void TestNoteStamps::stampsFollowEveryWrite()
         QVERIFY(earlier != before.cend());
         const bool expectChange = stamp.id == QLatin1String("n1") && bodyChanged;
         QVERIFY2(stamp.sameBody(*earlier) != expectChange, qPrintable(stamp.id));
+        // What a reader that took the note whole derives agrees with the read.
+        const NoteStamp derived = NoteStamp::of(note);
+        QVERIFY(derived.sameBody(stamp));
+        QCOMPARE(derived.updatedAt, stamp.updatedAt);
+        QCOMPARE(derived.canEdit(), stamp.canEdit());
         if (stamp.id == QLatin1String("n1"))
             QCOMPARE(stamp.canEdit(), editable);
     }
@@ -201,7 +223,9 @@ void TestNoteStamps::stampsListLiveNotesAsGetAllDoes()
     const QList<NoteStamp> stamps = m_notes->getLiveStamps();
     const QList<Note> live = m_notes->getAll();
     QCOMPARE(idsOf(stamps), idsOf(live));
-    QStringList unsorted = idsOf(m_notes->getAllUnsorted());
+    QList<Note> visited;
+    QVERIFY(m_notes->forEachLiveNote([&visited](const Note& note) { visited.append(note); }));
+    QStringList unsorted = idsOf(visited);
     QStringList sorted = idsOf(live);
     unsorted.sort();
     sorted.sort();
@@ -299,7 +323,9 @@ void TestNoteStamps::readsOfBrokenStoreGiveEmptyResults()
     m_store->exec(QStringLiteral("DROP TABLE notes"));
     QVERIFY(m_notes->getLiveStamps().isEmpty());
     QVERIFY(m_notes->getByIds({QStringLiteral("n1")}).isEmpty());
-    QVERIFY(m_notes->getAllUnsorted().isEmpty());
+    bool visited = false;
+    QVERIFY(!m_notes->forEachLiveNote([&visited](const Note&) { visited = true; }));
+    QVERIFY(!visited);
 
     Database unopened;
     const NoteRepository notes(&unopened, nullptr);

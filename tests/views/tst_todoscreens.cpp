@@ -18,9 +18,9 @@
 #include <QCursor>
 #include <QDir>
 #include <QLabel>
-#include <QListWidget>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTreeView>
 
 #include <memory>
 
@@ -151,7 +151,7 @@ void TestTodoScreens::todosScreen()
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
     screen.refresh();
-    QTRY_COMPARE(screen.findChild<QListWidget*>()->count(), 7);
+    QTRY_COMPARE(screen.findChild<QTreeView*>()->model()->rowCount(), 7);
     QCoreApplication::processEvents();
     verifyNothingClipped(screen);
     ScreenLooks::save(screen, QStringLiteral("todos"));

@@ -16,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -25,6 +24,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTreeView>
 
 namespace {
 
@@ -49,37 +49,63 @@ QString bodyOf(const QList<Line>& lines)
     return QString::fromUtf8(QJsonDocument(operations).toJson(QJsonDocument::Compact));
 }
 
-QStringList itemTexts(const QListWidget* list)
+QStringList itemTexts(const QTreeView* list)
 {
     QStringList texts;
-    for (int row = 0; row < list->count(); ++row)
-        texts.append(list->item(row)->text());
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        texts.append(list->model()->index(row, 0).data().toString());
     return texts;
 }
 
-QListWidgetItem* itemStartingWith(const QListWidget* list, const QString& start)
+QPersistentModelIndex itemStartingWith(const QTreeView* list, const QString& start)
 {
-    for (int row = 0; row < list->count(); ++row) {
-        if (list->item(row)->text().startsWith(start))
-            return list->item(row);
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        if (index.data().toString().startsWith(start))
+            return index;
     }
-    return nullptr;
+    return {};
+}
+
+QModelIndex rowAt(const QTreeView* list, int row)
+{
+    return list->model()->index(row, 0);
+}
+
+Qt::CheckState checkStateOf(const QModelIndex& index)
+{
+    return index.data(Qt::CheckStateRole).value<Qt::CheckState>();
+}
+
+bool isTickable(const QModelIndex& index)
+{
+    return index.flags() & Qt::ItemIsUserCheckable;
+}
+
+bool isStruckOut(const QModelIndex& index)
+{
+    return index.data(Qt::FontRole).value<QFont>().strikeOut();
+}
+
+QColor foregroundOf(const QModelIndex& index)
+{
+    return index.data(Qt::ForegroundRole).value<QBrush>().color();
 }
 
 // Everything a row shows and carries, to compare two lists row by row.
-QStringList rowsOf(const QListWidget* list)
+QStringList rowsOf(const QTreeView* list)
 {
     QStringList rows;
-    for (int row = 0; row < list->count(); ++row) {
-        const QListWidgetItem* item = list->item(row);
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = rowAt(list, row);
         rows.append(QStringLiteral("%1 | %2:%3 source %4 | %5 %6 %7 %8")
-                        .arg(item->text(), item->data(TodosScreen::NoteIdRole).toString())
-                        .arg(item->data(TodosScreen::LineIndexRole).toInt())
-                        .arg(item->data(TodosScreen::SourceRole).toInt())
-                        .arg(item->flags() & Qt::ItemIsUserCheckable ? "tickable" : "fixed")
-                        .arg(int(item->checkState()))
-                        .arg(item->font().strikeOut() ? "struck" : "plain")
-                        .arg(item->foreground().color().name()));
+                        .arg(index.data().toString(), index.data(TodosScreen::NoteIdRole).toString())
+                        .arg(index.data(TodosScreen::LineIndexRole).toInt())
+                        .arg(index.data(TodosScreen::SourceRole).toInt())
+                        .arg(isTickable(index) ? "tickable" : "fixed")
+                        .arg(int(checkStateOf(index)))
+                        .arg(isStruckOut(index) ? "struck" : "plain")
+                        .arg(foregroundOf(index).name()));
     }
     return rows;
 }
@@ -97,19 +123,26 @@ enum class Change {
     SharedReadOnly,
     PulledWithSameStamps,
     NoteAdded,
+    TasksRemoved,
+    TasksAddedToPlainNote,
+    LeftOutNoteEdited,
+    NotesAddedInBatch,
+    TickedHere,
+    TwoNotesEdited,
+    OlderTaskRenamed,
 };
 
-// Where the row's check box is drawn, as the list's own delegate lays it out.
-QPoint checkIndicatorCentre(QListWidget* list, QListWidgetItem* item)
+// Where the row's check box is drawn, as the style lays it out.
+QPoint checkIndicatorCentre(QTreeView* list, const QModelIndex& index)
 {
     QStyleOptionViewItem option;
     option.initFrom(list->viewport());
-    option.rect = list->visualItemRect(item);
+    option.rect = list->visualRect(index);
     option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-    option.text = item->text();
-    option.font = item->font();
-    option.fontMetrics = QFontMetrics(item->font());
-    option.checkState = item->checkState();
+    option.text = index.data().toString();
+    option.font = index.data(Qt::FontRole).value<QFont>().resolve(list->font());
+    option.fontMetrics = QFontMetrics(option.font);
+    option.checkState = checkStateOf(index);
     option.widget = list;
     return list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list).center();
 }
@@ -145,6 +178,8 @@ private Q_SLOTS:
     void reloadShowsWhatAFreshScreenShows_data();
     void reloadShowsWhatAFreshScreenShows();
     void reloadKeepsTheRowsThatDidNotChange();
+    void writeOfOneNoteReadsThatNoteAlone();
+    void rowsAreLaidOutAfterEachChange();
     void tickOfAStaleRowShowsTheStoreOnReload();
     void noToDosSaysSo();
 
@@ -157,7 +192,7 @@ private:
 
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<TodosScreen> m_screen;
-    QListWidget* m_list = nullptr;
+    QTreeView* m_list = nullptr;
 };
 
 void TestTodosScreen::init()
@@ -170,7 +205,7 @@ void TestTodosScreen::init()
     QSqlQuery query(m_state->repositories().database->db());
     QVERIFY(query.exec("DELETE FROM notes"));
     m_screen = std::make_unique<TodosScreen>(m_state.get(), nullptr);
-    m_list = m_screen->findChild<QListWidget*>();
+    m_list = m_screen->findChild<QTreeView*>();
     QVERIFY(m_list);
 }
 
@@ -247,15 +282,15 @@ void TestTodosScreen::tickSavesTheCheckListStateAsALocalEdit()
     m_screen->findChild<QCheckBox*>()->setChecked(true);
     showScreen();
 
-    QListWidgetItem* item = itemStartingWith(m_list, "Buy bread");
-    QVERIFY(item);
-    QCOMPARE(item->text(), QStringLiteral("Buy bread  \u2014 Groceries"));
+    QPersistentModelIndex item = itemStartingWith(m_list, "Buy bread");
+    QVERIFY(item.isValid());
+    QCOMPARE(item.data().toString(), QStringLiteral("Buy bread  \u2014 Groceries"));
     QSignalSpy updated(m_state.get(), &AppState::noteUpdatedExternally);
     const QDateTime clickTime = QDateTime::currentDateTimeUtc().addMSecs(-1);
     if (byMouse) {
         QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, checkIndicatorCentre(m_list, item));
     } else {
-        m_list->setCurrentItem(item);
+        m_list->setCurrentIndex(item);
         QTest::keyClick(m_list, Qt::Key_Space);
     }
 
@@ -272,8 +307,8 @@ void TestTodosScreen::tickSavesTheCheckListStateAsALocalEdit()
 
     // The list was rebuilt from the store: the item shows its new state.
     item = itemStartingWith(m_list, "Buy bread");
-    QCOMPARE(item->checkState(), expected == "checked" ? Qt::Checked : Qt::Unchecked);
-    QCOMPARE(item->font().strikeOut(), expected == "checked");
+    QCOMPARE(checkStateOf(item), expected == "checked" ? Qt::Checked : Qt::Unchecked);
+    QCOMPARE(isStruckOut(item), expected == "checked");
 }
 
 void TestTodosScreen::tickKeepsTheListWhereItWas()
@@ -285,17 +320,17 @@ void TestTodosScreen::tickKeepsTheListWhereItWas()
     addNote("n1", bodyOf(lines));
     showScreen();
     QScrollBar* scrollBar = m_list->verticalScrollBar();
-    QListWidgetItem* item = itemStartingWith(m_list, "task 248");
+    const QPersistentModelIndex item = itemStartingWith(m_list, "task 248");
     // The rows are laid out in batches: scroll once they all are.
     QTRY_VERIFY(scrollBar->maximum() >= 200);
-    m_list->scrollToItem(item);
-    QTRY_VERIFY(m_list->viewport()->rect().contains(m_list->visualItemRect(item)));
+    m_list->scrollTo(item);
+    QTRY_VERIFY(m_list->viewport()->rect().contains(m_list->visualRect(item)));
     const int position = scrollBar->value();
     QVERIFY(position > 0);
 
     QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, checkIndicatorCentre(m_list, item));
     QTRY_VERIFY(storedNote("n1").body.contains("\"list\":\"checked\""));
-    QVERIFY(!itemStartingWith(m_list, "task 248"));
+    QVERIFY(!itemStartingWith(m_list, "task 248").isValid());
     QTRY_COMPARE(scrollBar->value(), std::min(position, scrollBar->maximum()));
     QVERIFY(scrollBar->value() > 0);
 
@@ -329,19 +364,19 @@ void TestTodosScreen::itemsThatCannotBeWrittenBackAreNotTickable()
 
     addNote("n1", body, 0, ownerId, permission);
     showScreen();
-    QCOMPARE(m_list->count(), 1);
-    QListWidgetItem* item = m_list->item(0);
-    QCOMPARE(item->data(TodosScreen::SourceRole).toInt(), source);
-    QVERIFY(!(item->flags() & Qt::ItemIsUserCheckable));
-    QCOMPARE(item->checkState(), Qt::Unchecked);
+    QCOMPARE(m_list->model()->rowCount(), 1);
+    const QModelIndex item = rowAt(m_list, 0);
+    QCOMPARE(item.data(TodosScreen::SourceRole).toInt(), source);
+    QVERIFY(!isTickable(item));
+    QCOMPARE(checkStateOf(item), Qt::Unchecked);
 
     QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, checkIndicatorCentre(m_list, item));
-    m_list->setCurrentItem(item);
+    m_list->setCurrentIndex(item);
     QTest::keyClick(m_list, Qt::Key_Space);
-    QCOMPARE(item->checkState(), Qt::Unchecked);
-    // Even a change that gets through is switched back and never saved.
-    item->setCheckState(Qt::Checked);
-    QCOMPARE(m_list->item(0)->checkState(), Qt::Unchecked);
+    QCOMPARE(checkStateOf(item), Qt::Unchecked);
+    // Even a change that gets through is refused and never saved.
+    QVERIFY(!m_list->model()->setData(item, Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(checkStateOf(rowAt(m_list, 0)), Qt::Unchecked);
     QCOMPARE(storedNote("n1").body, body);
     QCOMPARE(storedNote("n1").version, 3);
 }
@@ -353,13 +388,13 @@ void TestTodosScreen::tickThatCannotBeSavedInPlaceIsSwitchedBack()
     addNote("n1", body);
     showScreen();
     QCOMPARE(itemTexts(m_list), QStringList({"Pay rent  \u2014 Pay rent"}));
-    QListWidgetItem* item = m_list->item(0);
-    QVERIFY(item->flags() & Qt::ItemIsUserCheckable);
+    const QModelIndex item = rowAt(m_list, 0);
+    QVERIFY(isTickable(item));
 
     QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, checkIndicatorCentre(m_list, item));
     QCOMPARE(storedNote("n1").body, body);
     // Nothing was saved, so the list does not claim otherwise.
-    QCOMPARE(m_list->item(0)->checkState(), Qt::Unchecked);
+    QCOMPARE(checkStateOf(rowAt(m_list, 0)), Qt::Unchecked);
 }
 
 void TestTodosScreen::failedSaveIsSwitchedBackAndShown()
@@ -374,11 +409,11 @@ void TestTodosScreen::failedSaveIsSwitchedBackAndShown()
         qPrintable(query.lastError().text()));
 
     QSignalSpy updated(m_state.get(), &AppState::noteUpdatedExternally);
-    QListWidgetItem* item = itemStartingWith(m_list, "Book flights");
+    const QPersistentModelIndex item = itemStartingWith(m_list, "Book flights");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^NoteRepository::update failed:"));
     QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, checkIndicatorCentre(m_list, item));
 
-    QCOMPARE(item->checkState(), Qt::Unchecked);
+    QCOMPARE(checkStateOf(item), Qt::Unchecked);
     QCOMPARE(storedNote("n1").body, body);
     QCOMPARE(updated.count(), 0);
     QMessageBox* box = nullptr;
@@ -439,12 +474,12 @@ void TestTodosScreen::listShowsFiltersAndSorts()
     }
     QCOMPARE(itemTexts(m_list), expected);
 
-    for (int row = 0; row < m_list->count(); ++row) {
-        const QListWidgetItem* item = m_list->item(row);
-        const bool completed = item->checkState() == Qt::Checked;
-        QCOMPARE(item->font().strikeOut(), completed);
+    for (int row = 0; row < m_list->model()->rowCount(); ++row) {
+        const QModelIndex item = rowAt(m_list, row);
+        const bool completed = checkStateOf(item) == Qt::Checked;
+        QCOMPARE(isStruckOut(item), completed);
         if (completed)
-            QCOMPARE(item->foreground().color(), QColor("#9E9E9E"));
+            QCOMPARE(foregroundOf(item), QColor("#9E9E9E"));
     }
 }
 
@@ -453,15 +488,15 @@ void TestTodosScreen::filterWaitsForTypingToPause()
     addNote("n1", bodyOf({{"List", ""}, {"alpha", "unchecked"}, {"beta", "unchecked"}, {"gamma", "unchecked"}}));
     showScreen();
     auto* filter = m_screen->findChild<QLineEdit*>();
-    QCOMPARE(m_list->count(), 3);
+    QCOMPARE(m_list->model()->rowCount(), 3);
 
     QTest::keyClicks(filter, "a");
-    QCOMPARE(m_list->count(), 3);
+    QCOMPARE(m_list->model()->rowCount(), 3);
     QTest::qWait(200);
     QTest::keyClicks(filter, "l");
     QTest::qWait(200);
     // 400 ms after the first key, but only 200 ms after the last one.
-    QCOMPARE(m_list->count(), 3);
+    QCOMPARE(m_list->model()->rowCount(), 3);
     QTRY_COMPARE(itemTexts(m_list), QStringList({"alpha  \u2014 List"}));
 }
 
@@ -500,7 +535,7 @@ void TestTodosScreen::notesLeftOutOfToDosAreNotListed()
 
     QVERIFY(m_state->notes()->setIncludeInTodos("out", true));
     m_screen->refresh();
-    QCOMPARE(m_list->count(), 2);
+    QCOMPARE(m_list->model()->rowCount(), 2);
 }
 
 void TestTodosScreen::unreadableBodiesNeverBreakTheList()
@@ -522,7 +557,7 @@ void TestTodosScreen::unreadableBodiesNeverBreakTheList()
 
     m_screen->findChild<QCheckBox*>()->setChecked(true);
     m_screen->findChild<QComboBox*>()->setCurrentIndex(1);
-    QCOMPARE(m_list->count(), 1);
+    QCOMPARE(m_list->model()->rowCount(), 1);
 }
 
 void TestTodosScreen::outsideTextIsShownAsWritten()
@@ -538,8 +573,8 @@ void TestTodosScreen::doubleClickOpensTheNote()
     addNote("n1", bodyOf({{"One", ""}, {"task one", "unchecked"}}), 1);
     addNote("n2", bodyOf({{"Two", ""}, {"TODO: task two", ""}}), 2);
     showScreen();
-    QListWidgetItem* item = itemStartingWith(m_list, "task two");
-    const QPoint centre = m_list->visualItemRect(item).center();
+    const QModelIndex item = itemStartingWith(m_list, "task two");
+    const QPoint centre = m_list->visualRect(item).center();
     QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(m_list->viewport(), Qt::LeftButton, {}, centre);
     QVERIFY(m_state->isNoteOpenInWindow("n2"));
@@ -552,17 +587,17 @@ void TestTodosScreen::storeChangesReloadOnlyWhileShown()
 {
     addNote("n1", bodyOf({{"One", ""}, {"first", "unchecked"}}));
     showScreen();
-    QCOMPARE(m_list->count(), 1);
+    QCOMPARE(m_list->model()->rowCount(), 1);
 
     addNote("n2", bodyOf({{"Two", ""}, {"second", "unchecked"}}));
-    QCOMPARE(m_list->count(), 2);
+    QCOMPARE(m_list->model()->rowCount(), 2);
 
     m_screen->hide();
     addNote("n3", bodyOf({{"Three", ""}, {"third", "unchecked"}}));
-    QCOMPARE(m_list->count(), 2);
+    QCOMPARE(m_list->model()->rowCount(), 2);
     m_screen->show();
     m_screen->refresh();
-    QCOMPARE(m_list->count(), 3);
+    QCOMPARE(m_list->model()->rowCount(), 3);
 }
 
 void TestTodosScreen::apply(Change change)
@@ -638,6 +673,60 @@ void TestTodosScreen::apply(Change change)
     case Change::NoteAdded:
         addNote("added", bodyOf({{"Added", ""}, {"- [ ] brand new", ""}}), 7);
         break;
+    case Change::TasksRemoved:
+        note = storedNote("middle");
+        note.body = bodyOf({{"Middle", ""}, {"nothing to do", ""}});
+        note.updatedAt = QDateTime::currentDateTimeUtc();
+        QVERIFY(notes->update(note));
+        break;
+    case Change::TasksAddedToPlainNote:
+        note = storedNote("plain");
+        note.body = bodyOf({{"No tasks here", ""}, {"until now", "unchecked"}, {"TODO: and this", ""}});
+        note.updatedAt = QDateTime::currentDateTimeUtc();
+        QVERIFY(notes->update(note));
+        break;
+    case Change::LeftOutNoteEdited:
+        QVERIFY(notes->setIncludeInTodos("older", false));
+        m_screen->refresh();
+        note = storedNote("older");
+        note.body = bodyOf({{"Older", ""}, {"TODO: file taxes", ""}, {"more", "unchecked"}});
+        note.updatedAt = QDateTime::currentDateTimeUtc();
+        QVERIFY(notes->update(note));
+        break;
+    case Change::NotesAddedInBatch: {
+        Note first;
+        first.id = "batch-1";
+        first.body = bodyOf({{"Batch", ""}, {"call Cleo", "unchecked"}});
+        first.createdAt = first.updatedAt = first.modifiedAt = QDateTime::currentDateTimeUtc().addSecs(-7000);
+        Note second = first;
+        second.id = "batch-2";
+        second.body = bodyOf({{"Batch two", ""}, {"TODO: archive photos", ""}});
+        QVERIFY(notes->insertBatch({first, second}));
+        break;
+    }
+    case Change::TickedHere: {
+        const QModelIndex row = itemStartingWith(m_list, "Archive");
+        QVERIFY(row.isValid());
+        QVERIFY(m_list->model()->setData(row, Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(storedNote("older").body.contains("\"list\":\"checked\""));
+        break;
+    }
+    case Change::OlderTaskRenamed:
+        note = storedNote("older");
+        note.body = bodyOf({{"Older", ""}, {"TODO: file taxes", ""}, {"Archive old mail", "unchecked"}});
+        note.updatedAt = QDateTime::currentDateTimeUtc();
+        QVERIFY(notes->update(note));
+        break;
+    case Change::TwoNotesEdited:
+        note = storedNote("older");
+        note.body = bodyOf({{"Older", ""}, {"TODO: file taxes", ""}, {"archive mail", "unchecked"}});
+        note.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-10);
+        QVERIFY(notes->update(note));
+        note = storedNote("newest");
+        note.body = bodyOf({{"Newest", ""}, {"walk the cat", "unchecked"}});
+        note.updatedAt = QDateTime::currentDateTimeUtc();
+        QVERIFY(notes->update(note));
+        break;
     }
 }
 
@@ -646,6 +735,7 @@ void TestTodosScreen::reloadShowsWhatAFreshScreenShows_data()
     QTest::addColumn<Change>("change");
     QTest::addColumn<bool>("showCompleted");
     QTest::addColumn<int>("sortIndex");
+    QTest::addColumn<QString>("filter");
     QTest::addColumn<bool>("listChanges");
 
     // Restoring, taking back and moving end where the list began.
@@ -663,11 +753,20 @@ void TestTodosScreen::reloadShowsWhatAFreshScreenShows_data()
         {"shared read-only", Change::SharedReadOnly},
         {"pulled with the same stamps", Change::PulledWithSameStamps},
         {"note added", Change::NoteAdded},
+        {"tasks removed", Change::TasksRemoved},
+        {"tasks added to a note without", Change::TasksAddedToPlainNote},
+        {"note left out of to-dos edited", Change::LeftOutNoteEdited},
+        {"notes added in a batch", Change::NotesAddedInBatch},
+        {"task ticked here", Change::TickedHere},
+        {"two notes edited", Change::TwoNotesEdited},
+        {"older note's task renamed, its rows move up", Change::OlderTaskRenamed},
     };
     for (const auto& [name, change] : changes) {
         const bool listChanges = !unchanging.contains(change);
-        QTest::addRow("%s, open tasks by note", name) << change << false << 0 << listChanges;
-        QTest::addRow("%s, all tasks alphabetical", name) << change << true << 1 << listChanges;
+        QTest::addRow("%s, open tasks by note", name) << change << false << 0 << QString() << listChanges;
+        QTest::addRow("%s, all tasks alphabetical", name) << change << true << 1 << QString() << listChanges;
+        // The filter leaves out the tasks without an "a", whatever the change.
+        QTest::addRow("%s, filtered", name) << change << true << 0 << "A" << true;
     }
 }
 
@@ -676,6 +775,7 @@ void TestTodosScreen::reloadShowsWhatAFreshScreenShows()
     QFETCH(Change, change);
     QFETCH(bool, showCompleted);
     QFETCH(int, sortIndex);
+    QFETCH(QString, filter);
     QFETCH(bool, listChanges);
 
     addNote("newest", bodyOf({{"Newest", ""}, {"walk the dog", "unchecked"}, {"- [x] fed", ""}}), 1);
@@ -686,16 +786,23 @@ void TestTodosScreen::reloadShowsWhatAFreshScreenShows()
     m_screen->findChild<QCheckBox*>()->setChecked(showCompleted);
     m_screen->findChild<QComboBox*>()->setCurrentIndex(sortIndex);
     showScreen();
-    const QStringList before = rowsOf(m_list);
+    QStringList before = rowsOf(m_list);
+    if (!filter.isEmpty()) {
+        QTest::keyClicks(m_screen->findChild<QLineEdit*>(), filter);
+        QTRY_VERIFY(rowsOf(m_list) != before);
+        before = rowsOf(m_list);
+    }
 
     apply(change);
 
     TodosScreen fresh(m_state.get(), nullptr);
     fresh.findChild<QCheckBox*>()->setChecked(showCompleted);
     fresh.findChild<QComboBox*>()->setCurrentIndex(sortIndex);
+    fresh.findChild<QLineEdit*>()->setText(filter);
     fresh.refresh();
-    const QStringList expected = rowsOf(fresh.findChild<QListWidget*>());
-    QCOMPARE(expected != before, listChanges);
+    const QStringList expected = rowsOf(fresh.findChild<QTreeView*>());
+    if (filter.isEmpty())
+        QCOMPARE(expected != before, listChanges);
     QCOMPARE(rowsOf(m_list), expected);
 }
 
@@ -705,8 +812,8 @@ void TestTodosScreen::reloadKeepsTheRowsThatDidNotChange()
     addNote("middle", bodyOf({{"Middle", ""}, {"call Bea", "unchecked"}, {"call Al", "unchecked"}}), 2);
     addNote("older", bodyOf({{"Older", ""}, {"TODO: file taxes", ""}}), 3);
     showScreen();
-    QListWidgetItem* chosen = itemStartingWith(m_list, "call Al");
-    m_list->setCurrentItem(chosen);
+    const QPersistentModelIndex chosen = itemStartingWith(m_list, "call Al");
+    m_list->setCurrentIndex(chosen);
 
     // Typing in another note moves its rows to the top.
     Note older = storedNote("older");
@@ -717,8 +824,80 @@ void TestTodosScreen::reloadKeepsTheRowsThatDidNotChange()
     QCOMPARE(itemTexts(m_list),
         QStringList({"file taxes  \u2014 Older", "walk the dog  \u2014 Newest", "call Bea  \u2014 Middle",
             "call Al  \u2014 Middle"}));
-    QCOMPARE(m_list->currentItem(), chosen);
-    QVERIFY(chosen->isSelected());
+    QCOMPARE(m_list->currentIndex(), QModelIndex(chosen));
+    QCOMPARE(chosen.data().toString(), QStringLiteral("call Al  \u2014 Middle"));
+    QVERIFY(m_list->selectionModel()->isSelected(chosen));
+}
+
+void TestTodosScreen::writeOfOneNoteReadsThatNoteAlone()
+{
+    addNote("other", bodyOf({{"Other", ""}, {"water plants", "unchecked"}}), 1);
+    addNote("saved", bodyOf({{"Saved", ""}, {"pay rent", "unchecked"}}), 2);
+    showScreen();
+
+    // A change the screen is not told about...
+    QSqlQuery query(m_state->repositories().database->db());
+    query.prepare("UPDATE notes SET body = ? WHERE id = 'other'");
+    query.addBindValue(bodyOf({{"Other", ""}, {"water the garden", "unchecked"}}));
+    QVERIFY(query.exec());
+    // ...stays unseen when another note is saved: the save changes that note's rows only.
+    Note saved = storedNote("saved");
+    saved.body = bodyOf({{"Saved", ""}, {"pay rent", "unchecked"}, {"call the bank", "unchecked"}});
+    saved.updatedAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(m_state->notes()->update(saved));
+    QCOMPARE(itemTexts(m_list),
+        QStringList({"pay rent  \u2014 Saved", "call the bank  \u2014 Saved", "water plants  \u2014 Other"}));
+
+    // A store change that names no note reads them all.
+    m_state->notes()->emitNotesChanged();
+    QCOMPARE(itemTexts(m_list),
+        QStringList({"pay rent  \u2014 Saved", "call the bank  \u2014 Saved", "water the garden  \u2014 Other"}));
+}
+
+void TestTodosScreen::rowsAreLaidOutAfterEachChange()
+{
+    const QString longTask = QStringLiteral("a task long enough to wrap onto more lines than one in a narrow list, "
+                                            "with more words after that and then some more");
+    addNote("newest", bodyOf({{"Newest", ""}, {"short", "unchecked"}}), 1);
+    addNote("wrapped", bodyOf({{"Wrapped", ""}, {longTask, "unchecked"}, {"after it", "unchecked"}}), 2);
+    addNote("older", bodyOf({{"Older", ""}, {"old one", "unchecked"}, {"old two", "unchecked"}}), 3);
+    m_screen->resize(300, 400);
+    showScreen();
+    // Each row as tall as its delegate measures it, one below the other.
+    const auto laidOut = [this] {
+        QAbstractItemModel* model = m_list->model();
+        int bottom = -1;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            const QRect rect = m_list->visualRect(index);
+            QStyleOptionViewItem option;
+            option.initFrom(m_list);
+            option.widget = m_list;
+            if (rect.height() != m_list->itemDelegate()->sizeHint(option, index).height() || rect.top() <= bottom)
+                return false;
+            bottom = rect.bottom();
+        }
+        return true;
+    };
+    QTRY_VERIFY(laidOut());
+    QVERIFY(m_list->visualRect(itemStartingWith(m_list, "a task long")).height()
+        > m_list->visualRect(itemStartingWith(m_list, "short")).height());
+
+    // The wrapped note's rows move to the top: the same rows, other places.
+    Note wrapped = storedNote("wrapped");
+    wrapped.updatedAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(m_state->notes()->update(wrapped));
+    QCOMPARE(itemTexts(m_list).first(), longTask + QStringLiteral("  \u2014 Wrapped"));
+    QTRY_VERIFY(laidOut());
+
+    // The older note's rows move up past it, one of them now wrapping.
+    Note older = storedNote("older");
+    older.body = bodyOf({{"Older", ""}, {longTask, "unchecked"}, {"old two", "unchecked"}});
+    older.updatedAt = QDateTime::currentDateTimeUtc().addSecs(1);
+    QVERIFY(m_state->notes()->update(older));
+    QTRY_VERIFY(laidOut());
+    m_screen->resize(500, 400);
+    QTRY_VERIFY(laidOut());
 }
 
 void TestTodosScreen::tickOfAStaleRowShowsTheStoreOnReload()
@@ -734,15 +913,14 @@ void TestTodosScreen::tickOfAStaleRowShowsTheStoreOnReload()
     query.addBindValue(ticked);
     QVERIFY(query.exec());
 
-    QListWidgetItem* item = m_list->item(0);
-    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, checkIndicatorCentre(m_list, item));
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, checkIndicatorCentre(m_list, rowAt(m_list, 0)));
     // Nothing to save: the row keeps the user's tick until the next reload.
     QCOMPARE(storedNote("n1").body, ticked);
-    QCOMPARE(m_list->item(0)->checkState(), Qt::Checked);
+    QCOMPARE(checkStateOf(rowAt(m_list, 0)), Qt::Checked);
 
     m_screen->refresh();
-    QCOMPARE(m_list->item(0)->checkState(), Qt::Checked);
-    QVERIFY(m_list->item(0)->font().strikeOut());
+    QCOMPARE(checkStateOf(rowAt(m_list, 0)), Qt::Checked);
+    QVERIFY(isStruckOut(rowAt(m_list, 0)));
 }
 
 QTEST_MAIN(TestTodosScreen)

@@ -3,6 +3,9 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 Note note(const QString& id, const QString& body, int minutesAgo = 0)
@@ -41,17 +44,33 @@ void updateFrom(TodoTaskIndex& index, const QList<Note>& notes, const TodoTaskIn
     QList<NoteStamp> stamps;
     for (const Note& note : notes)
         stamps.append(stampOf(note));
-    const auto reader = [&notes, read](const QStringList& ids) {
-        QList<Note> found;
+    const auto reader = [&notes, read](const QStringList& ids, const TodoTaskIndex::NoteVisitor& visit) {
         for (const Note& note : notes) {
             if (ids.contains(note.id))
-                found.append(note);
+                visit(note);
         }
         if (read)
             read->append(ids);
-        return found;
     };
     index.update(stamps, reader, includeInTodos);
+}
+
+// Everything the index lists, to compare two indexes.
+QStringList described(const TodoTaskIndex& index)
+{
+    QStringList lines;
+    for (const TodoTaskIndex::ListedNote& listed : index.listedNotes()) {
+        lines.append(QStringLiteral("%1 \"%2\" %3 %4")
+                         .arg(listed.noteId, listed.title, listed.updatedAt.toString(Qt::ISODateWithMs))
+                         .arg(listed.editable ? "editable" : "read-only"));
+        for (const TodoTaskIndex::Item& task : listed.tasks)
+            lines.append(QStringLiteral("  %1 line %2 source %3 %4")
+                             .arg(task.text)
+                             .arg(task.lineIndex)
+                             .arg(task.source)
+                             .arg(task.completed ? "done" : "open"));
+    }
+    return lines;
 }
 
 QStringList listedIds(const TodoTaskIndex& index)
@@ -75,6 +94,8 @@ private Q_SLOTS:
     void changedNoteThatCannotBeReadIsLeftOutUntilFound();
     void titlesAreTheNotesTitles_data();
     void titlesAreTheNotesTitles();
+    void oneNoteUpdatedListsAsAFullRead_data();
+    void oneNoteUpdatedListsAsAFullRead();
 };
 
 void TestTodoTaskIndex::onlyChangedBodiesAreExtractedAgain()
@@ -152,7 +173,7 @@ void TestTodoTaskIndex::changedNoteThatCannotBeReadIsLeftOutUntilFound()
     second.body = checkListBody("B", "two, edited");
     const QList<NoteStamp> stamps = {stampOf(first), stampOf(second)};
     index.update(
-        stamps, [](const QStringList&) { return QList<Note>(); }, includeAll);
+        stamps, [](const QStringList&, const TodoTaskIndex::NoteVisitor&) {}, includeAll);
     QCOMPARE(listedIds(index), QStringList({"a"}));
 
     QStringList read;
@@ -192,6 +213,90 @@ void TestTodoTaskIndex::titlesAreTheNotesTitles()
     updateFrom(index, {source}, [](const QString&) { return true; });
     QCOMPARE(index.listedNotes().size(), size_t(1));
     QCOMPARE(index.listedNotes().at(0).title, source.title());
+}
+
+void TestTodoTaskIndex::oneNoteUpdatedListsAsAFullRead_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("extracted");
+
+    QTest::newRow("older note edited, moves to the top") << "older edited" << 1;
+    QTest::newRow("newest note edited") << "newest edited" << 1;
+    QTest::newRow("tasks removed") << "tasks removed" << 1;
+    QTest::newRow("tasks added to a note without") << "tasks added" << 1;
+    QTest::newRow("body changed under the same stamps") << "same stamps" << 1;
+    QTest::newRow("trashed or purged") << "gone" << 0;
+    QTest::newRow("new note") << "new" << 1;
+    QTest::newRow("left out of the to-dos") << "left out" << 0;
+    QTest::newRow("shared read-only") << "read-only" << 0;
+    QTest::newRow("written unchanged") << "unchanged" << 0;
+}
+
+void TestTodoTaskIndex::oneNoteUpdatedListsAsAFullRead()
+{
+    QFETCH(QString, change);
+    QFETCH(int, extracted);
+
+    QList<Note> notes = {note("a", checkListBody("A", "one"), 1), note("b", checkListBody("B", "two"), 2),
+        note("c", "[{\"insert\":\"no tasks\\n\"}]", 3), note("d", checkListBody("D", "four"), 4)};
+    QStringList excluded;
+    const auto include = [&excluded](const QString& noteId) { return !excluded.contains(noteId); };
+    TodoTaskIndex index;
+    updateFrom(index, notes, include);
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QString changedId = "b";
+    if (change == "older edited") {
+        notes[1].body = checkListBody("B", "two, edited");
+        notes[1].updatedAt = now;
+    } else if (change == "newest edited") {
+        changedId = "a";
+        notes[0].body = checkListBody("A", "one, edited");
+        notes[0].updatedAt = now;
+    } else if (change == "tasks removed") {
+        notes[1].body = "[{\"insert\":\"B\\nno more tasks\\n\"}]";
+        notes[1].updatedAt = now;
+    } else if (change == "tasks added") {
+        changedId = "c";
+        notes[2].body = checkListBody("C", "three");
+        notes[2].updatedAt = now;
+    } else if (change == "same stamps") {
+        notes[1].body = checkListBody("B", "two, pulled");
+    } else if (change == "gone") {
+        notes.removeAt(1);
+    } else if (change == "new") {
+        changedId = "e";
+        notes.prepend(note("e", checkListBody("E", "five")));
+    } else if (change == "left out") {
+        excluded.append("b");
+    } else if (change == "read-only") {
+        notes[1].ownerId = "owner-2";
+        notes[1].permission = "view";
+    }
+    std::sort(notes.begin(), notes.end(), [](const Note& x, const Note& y) { return x.updatedAt > y.updatedAt; });
+    std::optional<Note> written;
+    for (const Note& candidate : notes) {
+        if (candidate.id == changedId)
+            written = candidate;
+    }
+
+    const QStringList listedBefore = listedIds(index);
+    const std::optional<QDateTime> timeBefore = listedBefore.contains(changedId)
+        ? std::optional<QDateTime>(index.listedNotes().at(size_t(listedBefore.indexOf(changedId))).updatedAt)
+        : std::nullopt;
+    const TodoTaskIndex::Relisting relisting = index.updateNote(changedId, written, include);
+    QCOMPARE(index.lastExtractionCount(), extracted);
+    TodoTaskIndex fresh;
+    updateFrom(fresh, notes, include);
+    QCOMPARE(described(index), described(fresh));
+    QCOMPARE(relisting.listedAt, int(listedIds(fresh).indexOf(changedId)));
+    QCOMPARE(relisting.listedBefore, timeBefore);
+
+    // A later full read finds nothing to read again.
+    QStringList read;
+    updateFrom(index, notes, include, &read);
+    QCOMPARE(read, QStringList());
+    QCOMPARE(described(index), described(fresh));
 }
 
 QTEST_MAIN(TestTodoTaskIndex)

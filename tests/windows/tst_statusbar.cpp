@@ -1,6 +1,7 @@
 #include "windows/StatusBar.h"
 
 #include <QLabel>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QTest>
 
@@ -18,6 +19,7 @@ private Q_SLOTS:
     void wordCountAndSavedState_data();
     void wordCountAndSavedState();
     void editorSignalOrderReadsAsWordsThenSaved();
+    void typingDoesNotLayTheWindowOutAgain();
     void briefMessageHidesProgressAndNotebook();
 
 private:
@@ -118,6 +120,68 @@ void StatusBarTest::editorSignalOrderReadsAsWordsThenSaved()
     m_bar->setSavedState(true);
     m_bar->setWordCount(9);
     QCOMPARE(label("wordLabel")->text(), QStringLiteral("Words: 9"));
+}
+
+namespace {
+
+// Counts the requests of a window to lay itself out again.
+class LayoutRequestCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void StatusBarTest::typingDoesNotLayTheWindowOutAgain()
+{
+    QMainWindow window;
+    auto* bar = new StatusBar(&window);
+    window.setStatusBar(bar);
+    window.setCentralWidget(new QWidget(&window));
+    window.resize(900, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* words = bar->findChild<QLabel*>(QStringLiteral("wordLabel"));
+    // Once the events of a change are handled, the label shows its whole text.
+    const auto settleAndFit = [words] {
+        // The layouts a change sets off, and the ones they set off in turn.
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+        return words->width() >= words->sizeHint().width();
+    };
+    bar->setSavedState(true);
+    bar->setWordCount(120);
+    QVERIFY(settleAndFit());
+    LayoutRequestCounter requests;
+    window.installEventFilter(&requests);
+
+    // Each key: not saved, then the count, as the editor sends them; then the pause.
+    for (int count = 121; count < 130; ++count) {
+        bar->setSavedState(false);
+        bar->setWordCount(count);
+        QVERIFY(settleAndFit());
+    }
+    bar->setSavedState(true);
+    QVERIFY(settleAndFit());
+    QCOMPARE(requests.count, 0);
+    QCOMPARE(words->text(), QStringLiteral("Words: 129 \u00B7 Saved"));
+
+    // More digits need more room.
+    bar->setWordCount(123456);
+    QVERIFY(settleAndFit());
+    bar->setSavedState(false);
+    QVERIFY(settleAndFit());
+    bar->setWordCount(-1);
+    QVERIFY(words->text().isEmpty());
 }
 
 void StatusBarTest::briefMessageHidesProgressAndNotebook()
