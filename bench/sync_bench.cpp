@@ -316,14 +316,17 @@ QByteArray serviceSeed(int count, const QString& dir)
         notebookList.append(
             QJsonObject {{"id", notebook.id}, {"name", notebook.name}, {"is_default", notebook.isDefault}});
     QJsonArray noteList;
-    for (const Note& note : notes.getAllUnsorted() + notes.getDeleted()) {
+    const auto listNote = [&noteList](const Note& note) {
         noteList.append(QJsonObject {{"id", note.id}, {"notebook_id", note.notebookId}, {"body", note.body},
             {"version", note.version}, {"created_at", double(note.createdAt.toMSecsSinceEpoch())},
             {"updated_at", double(note.updatedAt.toMSecsSinceEpoch())},
             {"modified_at", double(note.modifiedAt.toMSecsSinceEpoch())},
             {"deleted_at", millisecondsOrNull(note.deletedAt)}, {"owner_id", QJsonValue::Null}, {"is_shared", false},
             {"permission", QJsonValue::Null}});
-    }
+    };
+    notes.forEachLiveNote(listNote);
+    for (const Note& note : notes.getDeleted())
+        listNote(note);
     return QJsonDocument(QJsonObject {{"notebooks", notebookList}, {"notes", noteList}}).toJson(QJsonDocument::Compact);
 }
 

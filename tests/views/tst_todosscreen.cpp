@@ -249,7 +249,7 @@ void TestTodosScreen::showScreen()
 void TestTodosScreen::noToDosSaysSo()
 {
     showScreen();
-    QCOMPARE(m_list->count(), 0);
+    QCOMPARE(m_list->model()->rowCount(), 0);
     const QImage picture = m_list->viewport()->grab().toImage();
     const QColor base = m_list->palette().color(QPalette::Base);
     int inked = 0;

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTreeView>
 
 using storefaults::makeStoreFault;
 
@@ -285,14 +286,14 @@ void TestMainWindowSaves::otherWritersKeepTheTypingOfTheMainWindow()
     if (writer == QLatin1String("todo")) {
         TodosScreen todos(m_fixture.state(), nullptr);
         todos.refresh();
-        auto* list = todos.findChild<QListWidget*>();
-        QListWidgetItem* task = nullptr;
-        for (int row = 0; row < list->count() && !task; ++row) {
-            if (list->item(row)->text().startsWith("Buy milk"))
-                task = list->item(row);
+        QAbstractItemModel* tasks = todos.findChild<QTreeView*>()->model();
+        QModelIndex task;
+        for (int row = 0; row < tasks->rowCount() && !task.isValid(); ++row) {
+            if (tasks->index(row, 0).data().toString().startsWith("Buy milk"))
+                task = tasks->index(row, 0);
         }
-        QVERIFY(task);
-        task->setCheckState(Qt::Checked);
+        QVERIFY(task.isValid());
+        QVERIFY(tasks->setData(task, Qt::Checked, Qt::CheckStateRole));
     } else if (writer == QLatin1String("restore")) {
         VersionHistoryDialog history(m_fixture.state(), note.id, nullptr);
         history.show();
