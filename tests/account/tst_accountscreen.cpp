@@ -5,12 +5,15 @@
 #include <ZorvAccount/AccountScreen.h>
 #include <ZorvAccount/Client.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QJsonArray>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
@@ -60,6 +63,7 @@ private Q_SLOTS:
     void cleanup();
 
     void frame();
+    void followsAChangeOfTheme();
     void sendsNothingBeforeRefresh();
     void profile();
     void profileWithoutName();
@@ -248,6 +252,37 @@ void TestAccountScreen::frame()
     const QRect groupRow = sideList->visualItemRect(sideList->item(1));
     QTest::mouseClick(sideList->viewport(), Qt::LeftButton, Qt::NoModifier, groupRow.center());
     QCOMPARE(stack->currentIndex(), 1);
+}
+
+// A switch of theme while the window is open: the side list and the grey
+// texts take the new colours, as a window opened afterwards would.
+void TestAccountScreen::followsAChangeOfTheme()
+{
+    open();
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::AlternateBase, QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
+    dark.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+    const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+    QApplication::setPalette(dark);
+
+    auto* sideList = screen->findChild<QListWidget*>(QStringLiteral("sideList"));
+    const auto cornerColour = [sideList] {
+        const QImage picture = sideList->grab().toImage();
+        return picture.pixelColor(picture.width() - 2, picture.height() - 2);
+    };
+    QTRY_COMPARE(cornerColour(), dark.color(QPalette::AlternateBase));
+    int greyTexts = 0;
+    for (const QLabel* text : screen->findChildren<QLabel*>()) {
+        if (text->foregroundRole() == QPalette::PlaceholderText) {
+            ++greyTexts;
+            QCOMPARE(text->palette().color(text->foregroundRole()), dark.color(QPalette::PlaceholderText));
+        }
+    }
+    QVERIFY(greyTexts > 0);
 }
 
 void TestAccountScreen::sendsNothingBeforeRefresh()

@@ -8,6 +8,7 @@
 #include "StatusLabel.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QPalette>
@@ -36,6 +37,39 @@ QString sideListStyleSheet()
         .arg(background.name(), hover.name(), palette.color(QPalette::Highlight).name(),
             palette.color(QPalette::HighlightedText).name());
 }
+
+// Style sheets hold colours, not palette roles: the side list's is written
+// again when the palette of its screen changes (a switch of theme). The list
+// itself hears nothing then, its style sheet fixes its palette.
+class SideListRestyler : public QObject
+{
+public:
+    SideListRestyler(QListWidget* list, QWidget* screen)
+        : QObject(list)
+        , m_list(list)
+        , m_screen(screen)
+    {
+        m_list->setStyleSheet(sideListStyleSheet());
+        m_screen->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool paletteChanged
+            = event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange;
+        if (watched == m_screen && paletteChanged) {
+            const QString styleSheet = sideListStyleSheet();
+            if (styleSheet != m_list->styleSheet())
+                m_list->setStyleSheet(styleSheet);
+        }
+        return false;
+    }
+
+private:
+    QListWidget* m_list;
+    QWidget* m_screen;
+};
 
 // Long lists scroll inside their page instead of stretching the window.
 QScrollArea* scrollable(QWidget* page)
@@ -74,7 +108,7 @@ AccountScreen::AccountScreen(Client* client, QWidget* parent)
     d->sideList->setFrameShape(QFrame::NoFrame);
     d->sideList->setFocusPolicy(Qt::NoFocus);
     d->sideList->setSpacing(2);
-    d->sideList->setStyleSheet(sideListStyleSheet());
+    new SideListRestyler(d->sideList, this);
     d->sideList->addItems({QStringLiteral("Profile"), QStringLiteral("Group"), QStringLiteral("Devices"),
         QStringLiteral("Security"), QStringLiteral("Data & Privacy")});
     d->sideList->setCurrentRow(0);

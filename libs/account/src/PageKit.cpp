@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
 
@@ -143,11 +142,11 @@ void setWeight(QWidget* widget, int weight)
     widget->setFont(font);
 }
 
+// A role, not a colour taken from the palette of the moment, so the text
+// follows a change of theme while the window is open.
 void setPlaceholderColour(QWidget* widget)
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, QGuiApplication::palette().color(QPalette::PlaceholderText));
-    widget->setPalette(palette);
+    widget->setForegroundRole(QPalette::PlaceholderText);
 }
 
 void setTextColour(QWidget* widget, const QString& colour)

@@ -5,6 +5,7 @@
 #include <ZorvAccount/SharingBackend.h>
 
 #include "ElidedLabel.h"
+#include "PageKit.h"
 
 #include <QBoxLayout>
 #include <QCursor>
@@ -73,13 +74,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr)
     return label;
 }
 
-void setPlaceholderColour(QWidget* widget)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, QGuiApplication::palette().color(QPalette::PlaceholderText));
-    widget->setPalette(palette);
-}
-
 void setWeight(QWidget* widget, int weight)
 {
     QFont font = widget->font();
@@ -99,7 +93,7 @@ QLabel* hiddenNote(QWidget* parent)
 {
     QLabel* label = plainLabel(QString(), parent);
     label->setWordWrap(true);
-    setPlaceholderColour(label);
+    PageKit::setPlaceholderColour(label);
     label->setContentsMargins(0, 8, 0, 0);
     label->hide();
     return label;
@@ -211,7 +205,7 @@ void ShareMembersDialog::Private::build()
     if (!strings.description.isEmpty()) {
         QLabel* description = plainLabel(strings.description, q);
         description->setWordWrap(true);
-        setPlaceholderColour(description);
+        PageKit::setPlaceholderColour(description);
         layout->addWidget(description);
     }
     layout->addWidget(makeHairline(q));
@@ -331,7 +325,7 @@ void ShareMembersDialog::Private::rebuildLists()
     }
     if (sharedList->count() == 0) {
         QLabel* empty = plainLabel(strings.emptySharesText);
-        setPlaceholderColour(empty);
+        PageKit::setPlaceholderColour(empty);
         empty->setContentsMargins(0, 4, 0, 4);
         sharedList->addWidget(empty);
     }
@@ -375,7 +369,7 @@ QWidget* ShareMembersDialog::Private::personRow(
     text->addWidget(titleLabel);
     if (!secondLine.isEmpty()) {
         QLabel* second = new ElidedLabel(secondLine);
-        setPlaceholderColour(second);
+        PageKit::setPlaceholderColour(second);
         text->addWidget(second);
     }
     layout->addLayout(text, 1);
