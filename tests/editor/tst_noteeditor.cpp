@@ -458,12 +458,16 @@ void TestNoteEditor::longNoteIsLaidOutWhole()
     QScrollBar* scrollBar = editor.verticalScrollBar();
     QTRY_VERIFY(scrollBar->maximum() + editor.viewport()->height() >= bottom);
 
-    // Typing at the end afterwards is laid out and reported as before.
+    // Typing at the end afterwards is laid out and reported as before. The
+    // scroll range is compared with the new end, not with a range read
+    // earlier: when that was read the last report may still have been on its way.
     editor.moveCursor(QTextCursor::End);
-    const int before = scrollBar->maximum();
     for (int line = 0; line < 5; ++line)
         QTest::keyClick(&editor, Qt::Key_Return);
-    QTRY_VERIFY(scrollBar->maximum() > before);
+    const QTextBlock typedEnd = editor.document()->lastBlock();
+    const qreal typedBottom = editor.document()->documentLayout()->blockBoundingRect(typedEnd).bottom();
+    QVERIFY(typedBottom > bottom);
+    QTRY_VERIFY(scrollBar->maximum() + editor.viewport()->height() >= typedBottom);
     QVERIFY(editor.toPlainText().endsWith(QStringLiteral("window.\n\n\n\n\n")));
 
     // Another long note while the first is laid out, then a short one.
