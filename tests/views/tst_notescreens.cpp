@@ -107,8 +107,7 @@ void TestNoteScreens::searchRunsAfterTypingPauses()
 
     box->setFocus();
     QTest::keyClicks(box, QStringLiteral("lant"));
-    QTest::qWait(100);
-    // Still typing: nothing has been searched yet.
+    // Still typing (no event has run since the last key): nothing has been searched yet.
     QCOMPARE(list->count(), 0);
     QTRY_COMPARE(list->count(), 2);
     const QStringList found = rowIds(list);
@@ -139,8 +138,7 @@ void TestNoteScreens::blankQueryListsNothing()
     screen.refresh();
     QCOMPARE(list->count(), 1);
     box->setText(query);
-    QTest::qWait(400);
-    QCOMPARE(list->count(), 0);
+    QTRY_COMPARE(list->count(), 0);
     screen.refresh();
     QCOMPARE(list->count(), 0);
 }

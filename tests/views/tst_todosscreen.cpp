@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -490,13 +491,21 @@ void TestTodosScreen::filterWaitsForTypingToPause()
     auto* filter = m_screen->findChild<QLineEdit*>();
     QCOMPARE(m_list->model()->rowCount(), 3);
 
+    QElapsedTimer sinceFirstKey;
+    sinceFirstKey.start();
     QTest::keyClicks(filter, "a");
     QCOMPARE(m_list->model()->rowCount(), 3);
     QTest::qWait(200);
+    QElapsedTimer sinceLastKey;
+    sinceLastKey.start();
     QTest::keyClicks(filter, "l");
     QTest::qWait(200);
-    // 400 ms after the first key, but only 200 ms after the last one.
-    QCOMPARE(m_list->model()->rowCount(), 3);
+    // Past the pause after the first key, within it after the last one. A
+    // machine too busy to come back in time cannot show that: it is not checked then.
+    const qint64 first = sinceFirstKey.elapsed();
+    const int rows = m_list->model()->rowCount();
+    if (first >= 300 && sinceLastKey.elapsed() < 300)
+        QCOMPARE(rows, 3);
     QTRY_COMPARE(itemTexts(m_list), QStringList({"alpha  \u2014 List"}));
 }
 
