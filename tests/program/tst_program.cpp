@@ -1,10 +1,4 @@
-#include "ProgramHarness.h"
-
-#include "store/Database.h"
-#include "store/Note.h"
-#include "store/NoteRepository.h"
-#include "store/Platform.h"
-#include "store/PreferencesRepository.h"
+#include "SeededStore.h"
 
 #include <QCryptographicHash>
 #include <QStandardPaths>
@@ -47,56 +41,6 @@ QByteArray fileDigest(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Creates the sandbox's store with the given preferences and notes (ids
-// with a one-line body of the same text), as an earlier run of the program
-// would have left it.
-bool seedStore(const Sandbox& sandbox, const QHash<QString, QString>& values, const QStringList& noteIds = {})
-{
-    const QByteArray saved = qgetenv("NOTES_DATA_DIR");
-    qputenv("NOTES_DATA_DIR", QFile::encodeName(sandbox.dataDir()));
-    bool ok = false;
-    {
-        Database database;
-        ok = database.open(Platform::databasePath()) && database.runMigrations();
-        PreferencesRepository preferences(&database);
-        for (auto it = values.cbegin(); ok && it != values.cend(); ++it)
-            preferences.set(it.key(), it.value());
-        NoteRepository notes(&database);
-        for (const QString& id : noteIds) {
-            Note note;
-            note.id = id;
-            note.body = QStringLiteral("[{\"insert\":\"%1\\n\"}]").arg(id);
-            note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
-            ok = ok && notes.insert(note);
-        }
-    }
-    qputenv("NOTES_DATA_DIR", saved);
-    return ok;
-}
-
-// Runs statements on a database file outside the program, as another program would.
-bool runSql(const QString& path, const QStringList& statements)
-{
-    const QString name = QUuid::createUuid().toString();
-    bool done = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        done = db.open();
-        for (const QString& statement : statements)
-            done = done && QSqlQuery(db).exec(statement);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return done;
 }
 
 QString preference(const NotesDatabase& db, const QString& key)

@@ -1,10 +1,4 @@
-#include "ProgramHarness.h"
-
-#include "store/Database.h"
-#include "store/Note.h"
-#include "store/NoteRepository.h"
-#include "store/Platform.h"
-#include "store/PreferencesRepository.h"
+#include "SeededStore.h"
 
 #include <QTest>
 
@@ -79,53 +73,6 @@ private:
     QString m_name;
     bool m_held = false;
 };
-
-// Runs one statement on the program's database from outside.
-bool execute(const QString& databasePath, const QString& statement)
-{
-    const QString name = QUuid::createUuid().toString();
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(databasePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        ok = db.open() && QSqlQuery(db).exec(statement);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// The store of an earlier run: preferences and notes with a one-line body of their id.
-bool seedStore(const Sandbox& sandbox, const QHash<QString, QString>& values, const QStringList& noteIds = {})
-{
-    const QByteArray saved = qgetenv("NOTES_DATA_DIR");
-    qputenv("NOTES_DATA_DIR", QFile::encodeName(sandbox.dataDir()));
-    bool ok = false;
-    {
-        Database database;
-        ok = database.open(Platform::databasePath()) && database.runMigrations();
-        PreferencesRepository preferences(&database);
-        for (auto it = values.cbegin(); ok && it != values.cend(); ++it)
-            preferences.set(it.key(), it.value());
-        NoteRepository notes(&database);
-        for (const QString& id : noteIds) {
-            Note note;
-            note.id = id;
-            note.body = QStringLiteral("[{\"insert\":\"%1\\n\"}]").arg(id);
-            note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
-            ok = ok && notes.insert(note);
-        }
-    }
-    qputenv("NOTES_DATA_DIR", saved);
-    return ok;
-}
 
 // Types the text into a new note, then, while another process holds the
 // write lock, one "!" more, and waits until the program's autosave has
@@ -384,8 +331,8 @@ void TestProgramSaves::noteThatCannotOpenShowsTheMainWindow()
     Sandbox sandbox(m_x.display());
     QVERIFY(
         seedStore(sandbox, {{QStringLiteral("has_seen_welcome"), QStringLiteral("1")}}, {QStringLiteral("binned")}));
-    QVERIFY(execute(sandbox.databasePath(),
-        QStringLiteral("UPDATE notes SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE id = 'binned'")));
+    QVERIFY(runSql(sandbox.databasePath(),
+        {QStringLiteral("UPDATE notes SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE id = 'binned'")}));
     Program program(sandbox);
     QVERIFY(program.start({QStringLiteral("--note"), note}));
     QTRY_COMPARE_WITH_TIMEOUT(

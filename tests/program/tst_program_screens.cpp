@@ -1,10 +1,4 @@
-#include "ProgramHarness.h"
-
-#include "store/Database.h"
-#include "store/Note.h"
-#include "store/NoteRepository.h"
-#include "store/Platform.h"
-#include "store/PreferencesRepository.h"
+#include "SeededStore.h"
 
 #include <QDataStream>
 #include <QRect>
@@ -49,32 +43,6 @@ QByteArray savedGeometry(const QRect& frame, const QRect& client, int screenWidt
     stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << client << qint32(0) << quint8(0) << quint8(0)
            << qint32(screenWidth) << client;
     return bytes;
-}
-
-// The store of an earlier run: these preferences, and notes whose ids are
-// also their text.
-bool seedStore(const Sandbox& sandbox, const QHash<QString, QString>& values, const QStringList& noteIds = {})
-{
-    const QByteArray saved = qgetenv("NOTES_DATA_DIR");
-    qputenv("NOTES_DATA_DIR", QFile::encodeName(sandbox.dataDir()));
-    bool ok = false;
-    {
-        Database database;
-        ok = database.open(Platform::databasePath()) && database.runMigrations();
-        PreferencesRepository preferences(&database);
-        for (auto it = values.cbegin(); ok && it != values.cend(); ++it)
-            preferences.set(it.key(), it.value());
-        NoteRepository notes(&database);
-        for (const QString& id : noteIds) {
-            Note note;
-            note.id = id;
-            note.body = QStringLiteral("[{\"insert\":\"%1\\n\"}]").arg(id);
-            note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
-            ok = ok && notes.insert(note);
-        }
-    }
-    qputenv("NOTES_DATA_DIR", saved);
-    return ok;
 }
 
 // The window with its frame as the window manager draws it; empty until
