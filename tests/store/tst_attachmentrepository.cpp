@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "TempStore.h"
 
 #include "store/AttachmentRepository.h"
@@ -12,9 +13,7 @@
 #include <QStringList>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -47,31 +46,6 @@ QRegularExpression refusedWarning(const char* operation)
     return QRegularExpression(
         QStringLiteral("^AttachmentRepository::%1 refused id: ").arg(QString::fromLatin1(operation)));
 }
-
-// Caps the size of files this process may write, for as long as it lives.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = m_saved;
-        limited.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
-    }
-    bool isActive() const { return m_active; }
-
-private:
-    rlimit m_saved {};
-    void (*m_savedHandler)(int) = nullptr;
-    bool m_active = false;
-};
 
 } // namespace
 
