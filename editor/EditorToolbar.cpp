@@ -33,13 +33,13 @@ enum class AlignGlyph {
     Right = 2,
 };
 
-constexpr int kIconSize = 16;
+constexpr int kToolbarIconSize = 16;
 
-using IconPainter = std::function<void(QPainter&, const QColor&)>;
+using ToolbarIconPainter = std::function<void(QPainter&, const QColor&)>;
 
-QPixmap paintPixmap(const IconPainter& draw, const QColor& color)
+QPixmap paintPixmap(const ToolbarIconPainter& draw, const QColor& color)
 {
-    QPixmap pixmap(2 * kIconSize, 2 * kIconSize);
+    QPixmap pixmap(2 * kToolbarIconSize, 2 * kToolbarIconSize);
     pixmap.setDevicePixelRatio(2.0);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -51,7 +51,7 @@ QPixmap paintPixmap(const IconPainter& draw, const QColor& color)
 
 // The disabled look is painted in the palette's disabled text colour: the
 // style's generated one keeps dark strokes nearly as dark as enabled ones.
-QIcon paintIcon(const IconPainter& draw)
+QIcon paintIcon(const ToolbarIconPainter& draw)
 {
     const QPalette palette = QGuiApplication::palette();
     QIcon icon(paintPixmap(draw, palette.color(QPalette::Active, QPalette::WindowText)));
@@ -70,7 +70,7 @@ QIcon glyphIcon(const QString& text, const GlyphStyle& style)
         font.setUnderline(style.underline);
         painter.setFont(font);
         painter.setPen(color);
-        painter.drawText(QRectF(0, 0, kIconSize, kIconSize), Qt::AlignCenter, text);
+        painter.drawText(QRectF(0, 0, kToolbarIconSize, kToolbarIconSize), Qt::AlignCenter, text);
     });
 }
 
@@ -80,10 +80,11 @@ QIcon iconFontGlyph(char32_t codePoint)
 {
     return paintIcon([codePoint](QPainter& painter, const QColor& color) {
         QFont font(QStringLiteral("Material Icons"));
-        font.setPixelSize(kIconSize);
+        font.setPixelSize(kToolbarIconSize);
         painter.setFont(font);
         painter.setPen(color);
-        painter.drawText(QRectF(0, 0, kIconSize, kIconSize), Qt::AlignCenter, QString::fromUcs4(&codePoint, 1));
+        painter.drawText(
+            QRectF(0, 0, kToolbarIconSize, kToolbarIconSize), Qt::AlignCenter, QString::fromUcs4(&codePoint, 1));
     });
 }
 
@@ -153,7 +154,7 @@ EditorToolbar::EditorToolbar(QWidget* parent)
     : QToolBar(parent)
 {
     setMovable(false);
-    setIconSize(QSize(kIconSize, kIconSize));
+    setIconSize(QSize(kToolbarIconSize, kToolbarIconSize));
     setToolButtonStyle(Qt::ToolButtonIconOnly);
 
     const auto addTool = [this](const QString& toolTip, bool checkable) {

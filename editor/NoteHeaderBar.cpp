@@ -53,7 +53,7 @@ QColor iconColor()
 
 // Icons are drawn on a 24-unit design grid mapped onto the icon's rectangle;
 // pen widths stay in logical pixels.
-using IconPainter = std::function<void(QPainter&, const QRectF&, const QColor&)>;
+using HeaderIconPainter = std::function<void(QPainter&, const QRectF&, const QColor&)>;
 
 class Grid
 {
@@ -175,7 +175,7 @@ void drawChevronRight(QPainter& painter, const QRectF& rect, const QColor& color
     drawChevron(painter, rect, color, 15, 9);
 }
 
-QPixmap paintPixmap(const IconPainter& draw, int size, const QColor& color)
+QPixmap paintPixmap(const HeaderIconPainter& draw, int size, const QColor& color)
 {
     QPixmap pixmap(2 * size, 2 * size);
     pixmap.setDevicePixelRatio(2.0);
@@ -189,7 +189,7 @@ QPixmap paintPixmap(const IconPainter& draw, int size, const QColor& color)
 
 // The disabled look is painted in the palette's disabled text colour: the
 // style's generated one keeps dark strokes nearly as dark as enabled ones.
-QIcon makeIcon(const IconPainter& draw, int size, const QColor& color)
+QIcon makeIcon(const HeaderIconPainter& draw, int size, const QColor& color)
 {
     QIcon icon(paintPixmap(draw, size, color));
     const QColor disabled = QGuiApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
@@ -197,12 +197,12 @@ QIcon makeIcon(const IconPainter& draw, int size, const QColor& color)
     return icon;
 }
 
-QIcon makeIcon(const IconPainter& draw, int size)
+QIcon makeIcon(const HeaderIconPainter& draw, int size)
 {
     return makeIcon(draw, size, iconColor());
 }
 
-constexpr int kIconSize = 18;
+constexpr int kHeaderIconSize = 18;
 constexpr int kChipIconSize = 14;
 
 QToolButton* makeToolButton(const QString& toolTip, QWidget* parent)
@@ -213,7 +213,7 @@ QToolButton* makeToolButton(const QString& toolTip, QWidget* parent)
     button->setFocusPolicy(Qt::NoFocus);
     button->setFixedSize(32, 28);
     button->setToolTip(toolTip);
-    button->setIconSize(QSize(kIconSize, kIconSize));
+    button->setIconSize(QSize(kHeaderIconSize, kHeaderIconSize));
     return button;
 }
 
@@ -234,7 +234,7 @@ NoteHeaderBar::NoteHeaderBar(QWidget* parent)
     m_focusToggle->setCursor(Qt::PointingHandCursor);
     m_focusToggle->setFocusPolicy(Qt::NoFocus);
     m_focusToggle->setFixedSize(28, 28);
-    m_focusToggle->setIconSize(QSize(kIconSize, kIconSize));
+    m_focusToggle->setIconSize(QSize(kHeaderIconSize, kHeaderIconSize));
     m_focusToggle->setToolTip(tr("Toggle sidebars (Ctrl+\\)"));
     connect(m_focusToggle, &QToolButton::clicked, this, &NoteHeaderBar::focusToggleClicked);
     layout->addWidget(m_focusToggle);
@@ -326,10 +326,10 @@ void NoteHeaderBar::paintThemed()
     const ChipColors colors = chipColors();
     m_notebookChip->setIcon(makeIcon(drawFolder, kChipIconSize, QColor(colors.text)));
     m_notebookChip->setStyleSheet(chipStylesheet(colors));
-    m_focusToggle->setIcon(makeIcon(m_focusMode ? drawChevronRight : drawChevronLeft, kIconSize));
-    m_copyButton->setIcon(makeIcon(drawCopy, kIconSize));
-    m_historyButton->setIcon(makeIcon(drawHistory, kIconSize));
-    m_moreButton->setIcon(makeIcon(drawMore, kIconSize));
+    m_focusToggle->setIcon(makeIcon(m_focusMode ? drawChevronRight : drawChevronLeft, kHeaderIconSize));
+    m_copyButton->setIcon(makeIcon(drawCopy, kHeaderIconSize));
+    m_historyButton->setIcon(makeIcon(drawHistory, kHeaderIconSize));
+    m_moreButton->setIcon(makeIcon(drawMore, kHeaderIconSize));
     paintShareIcon();
 }
 
@@ -337,7 +337,7 @@ void NoteHeaderBar::paintShareIcon()
 {
     const QColor color
         = m_isShared ? QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight) : iconColor();
-    m_shareButton->setIcon(makeIcon(drawShare, kIconSize, color));
+    m_shareButton->setIcon(makeIcon(drawShare, kHeaderIconSize, color));
 }
 
 void NoteHeaderBar::setEditorActive(bool active)
@@ -368,7 +368,7 @@ void NoteHeaderBar::setMeta(const QString& text)
 void NoteHeaderBar::setFocusMode(bool on)
 {
     m_focusMode = on;
-    m_focusToggle->setIcon(makeIcon(on ? drawChevronRight : drawChevronLeft, kIconSize));
+    m_focusToggle->setIcon(makeIcon(on ? drawChevronRight : drawChevronLeft, kHeaderIconSize));
 }
 
 void NoteHeaderBar::setCanShare(bool can)

@@ -1,5 +1,7 @@
 #include "services/ZipReader.h"
 
+#include "services/ZipFormat.h"
+
 #include <QStringDecoder>
 #include <QtEndian>
 
@@ -8,26 +10,18 @@
 #include <algorithm>
 #include <limits>
 
+using namespace ZipFormat;
+
 namespace {
 
-constexpr quint32 kEndSignature = 0x06054b50;
-constexpr quint32 kZip64EndSignature = 0x06064b50;
-constexpr quint32 kZip64LocatorSignature = 0x07064b50;
-constexpr quint32 kCentralSignature = 0x02014b50;
-constexpr quint32 kLocalSignature = 0x04034b50;
 constexpr qint64 kEndSize = 22;
 constexpr qint64 kZip64LocatorSize = 20;
 constexpr qint64 kZip64EndSize = 56;
 constexpr qint64 kCentralSize = 46;
 constexpr qint64 kLocalSize = 30;
 constexpr qint64 kMaxCommentSize = 0xFFFF;
-constexpr quint16 kZip64Field = 0x0001;
 constexpr quint16 kUnicodePathField = 0x7075;
 constexpr quint16 kEncryptedFlag = 0x0001;
-constexpr quint16 kUtf8Flag = 0x0800;
-constexpr quint16 kStored = 0;
-constexpr quint16 kDeflated = 8;
-constexpr qint64 kPieceSize = 256 * 1024;
 
 quint16 u16(QByteArrayView bytes, qsizetype at)
 {

@@ -1,5 +1,7 @@
 #include "services/ZipWriter.h"
 
+#include "services/ZipFormat.h"
+
 #include <QFileDevice>
 #include <QtEndian>
 
@@ -8,19 +10,12 @@
 #include <algorithm>
 #include <limits>
 
+using namespace ZipFormat;
+
 namespace {
 
-constexpr quint32 kLocalSignature = 0x04034b50;
-constexpr quint32 kCentralSignature = 0x02014b50;
-constexpr quint32 kEndSignature = 0x06054b50;
-constexpr quint32 kZip64EndSignature = 0x06064b50;
-constexpr quint32 kZip64LocatorSignature = 0x07064b50;
 constexpr quint64 kMax32 = std::numeric_limits<quint32>::max();
 constexpr quint64 kMax16 = std::numeric_limits<quint16>::max();
-constexpr quint16 kZip64Field = 0x0001;
-constexpr quint16 kUtf8Flag = 0x0800;
-constexpr quint16 kStored = 0;
-constexpr quint16 kDeflated = 8;
 // Made on Unix by a writer of version 3.0 (4.5 with Zip64), as `zip` marks its archives.
 constexpr quint16 kMadeBy = (3 << 8) | 30;
 constexpr quint16 kMadeByZip64 = (3 << 8) | 45;
@@ -29,7 +24,6 @@ constexpr quint16 kNeedsDeflate = 20;
 constexpr quint16 kNeedsZip64 = 45;
 constexpr quint32 kFileAttributes = 0100644u << 16;
 constexpr quint32 kFolderAttributes = (040755u << 16) | 0x10;
-constexpr qint64 kPieceSize = 256 * 1024;
 
 void put16(QByteArray& bytes, quint64 value)
 {
