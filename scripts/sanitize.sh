@@ -25,6 +25,8 @@ cmake -S "$root" -B "$build" -G Ninja -Wno-dev "${launcher[@]}" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$build" -j "$jobs"
 
-export ASAN_OPTIONS="detect_leaks=${DETECT_LEAKS:-0}:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+# No strict_string_checks: it reports the system's X keyboard library, whose
+# strndup of a buffer without a terminating NUL is legal.
+export ASAN_OPTIONS="detect_leaks=${DETECT_LEAKS:-0}:abort_on_error=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure "$@"
