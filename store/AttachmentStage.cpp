@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <atomic>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +19,8 @@
 namespace {
 
 const QLatin1String kStagePrefix(".staging-");
+// Each sync waits for the disk to empty its cache; a few at once overlap those waits.
+constexpr int kSyncThreads = 4;
 
 // The name QSaveFile and QTemporaryFile give the file they write beside an
 // attachment's file; left behind only when that write never finished.
@@ -102,6 +107,9 @@ bool AttachmentStage::add(const QString& id, const std::function<bool(QFileDevic
         QFile::remove(file.fileName());
         return false;
     }
+    // The disk starts on the bytes now, so that the sync before the commit
+    // finds them written; only a hint, its failure changes nothing.
+    ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (!m_ids.contains(id))
         m_ids.append(id);
     return true;
@@ -122,14 +130,20 @@ bool AttachmentStage::sync()
 {
     if (m_ids.isEmpty())
         return true;
-    // Written first, synced afterwards: by now most of the data is on its way to the disk.
+    // Written first, synced afterwards: by now most of the data is on the disk.
+    std::atomic<bool> synced = true;
+    QThreadPool pool;
+    pool.setMaxThreadCount(kSyncThreads);
     for (const QString& id : std::as_const(m_ids)) {
-        if (!syncFile(pathOf(id))) {
-            qWarning() << "AttachmentStage cannot sync" << id;
-            return false;
-        }
+        pool.start([path = pathOf(id), id, &synced] {
+            if (!syncFile(path)) {
+                qWarning() << "AttachmentStage cannot sync" << id;
+                synced = false;
+            }
+        });
     }
-    return syncFolder(m_folder->path());
+    pool.waitForDone();
+    return synced && syncFolder(m_folder->path());
 }
 
 void AttachmentStage::publish()
