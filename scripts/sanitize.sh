@@ -19,7 +19,7 @@ launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 
 cmake -S "$root" -B "$build" -G Ninja -Wno-dev "${launcher[@]}" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_TEST_TIMEOUT_SCALE=4 \
     -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
@@ -27,6 +27,9 @@ cmake --build "$build" -j "$jobs"
 
 # No strict_string_checks: it reports the system's X keyboard library, whose
 # strndup of a buffer without a terminating NUL is legal.
-export ASAN_OPTIONS="detect_leaks=${DETECT_LEAKS:-0}:abort_on_error=1:detect_stack_use_after_return=1"
+# The installed-tree test builds a program of its own without the sanitizers
+# against the instrumented libraries: the runtime then comes with them.
+export ASAN_OPTIONS="detect_leaks=${DETECT_LEAKS:-0}:abort_on_error=1:detect_stack_use_after_return=1:verify_asan_link_order=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export QTEST_FUNCTION_TIMEOUT=1200000
 ctest --test-dir "$build" -j "$jobs" --output-on-failure "$@"
