@@ -414,7 +414,7 @@ void benchLongLine(NoteEditor& editor, QTextEdit& floor)
         edit.activateWindow();
         edit.setFocus();
         const StepCost paste = app->measure([&edit] { edit.paste(); }, 100);
-        const StepCost idle = app->runFor(5000);
+        const StepCost idle = app->idleFor(5000);
         QList<double> keys;
         for (int key = 0; key < 3; ++key)
             keys.append(app->measure([&edit] { typeKey(&edit); }).cpuMs);
