@@ -29,6 +29,9 @@ struct StepCost
     double stepCpuMs = 0;
     // The longest stretch without a return to the event loop after the step.
     double longestStallMs = 0;
+    // The most processor time the thread used in one such stretch: on a busy
+    // machine a stall's wall time includes the time other processes had.
+    double longestStallCpuMs = 0;
     // Stretches without a return to the event loop of 16 ms and of 50 ms or more.
     int stallsOver16 = 0;
     int stallsOver50 = 0;
@@ -110,7 +113,7 @@ public:
                 timeoutMs);
         m_trigger = nullptr;
         if (m_triggerNs < 0)
-            return {-1, -1, 0, 0, 0, 0, 0};
+            return {-1, -1, 0, 0, 0, 0, 0, 0};
         cost.wallMs = double(m_lastWorkNs - m_triggerNs) / 1e6;
         cost.cpuMs = m_lastWorkCpu - m_triggerCpu;
         return cost;
@@ -123,6 +126,21 @@ public:
         const double startCpu = threadCpuMs();
         const qint64 endNs = startNs + qint64(ms) * 1000000;
         StepCost cost = watch([endNs](qint64 nowNs) { return nowNs >= endNs; }, ms + 1000);
+        cost.wallMs = double(m_clock.nsecsElapsed() - startNs) / 1e6;
+        cost.cpuMs = threadCpuMs() - startCpu;
+        return cost;
+    }
+
+    // Runs the event loop for the given time without the probe, whose ticks
+    // would be most of an idle thread's work: processor time used.
+    StepCost idleFor(int ms)
+    {
+        const qint64 startNs = m_clock.nsecsElapsed();
+        const double startCpu = threadCpuMs();
+        QEventLoop loop;
+        QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+        StepCost cost;
         cost.wallMs = double(m_clock.nsecsElapsed() - startNs) / 1e6;
         cost.cpuMs = threadCpuMs() - startCpu;
         return cost;
@@ -158,13 +176,17 @@ private:
         StepCost cost;
         QEventLoop loop;
         qint64 lastTickNs = m_clock.nsecsElapsed();
+        double lastTickCpu = threadCpuMs();
         const qint64 deadlineNs = lastTickNs + qint64(timeoutMs) * 1000000;
         const QMetaObject::Connection tick = QObject::connect(&m_probe, &QTimer::timeout, &loop, [&] {
             const qint64 now = m_clock.nsecsElapsed();
+            const double nowCpu = threadCpuMs();
             const double stall = double(now - lastTickNs) / 1e6 - ProbeMs;
             cost.longestStallMs = std::max(cost.longestStallMs, stall);
+            cost.longestStallCpuMs = std::max(cost.longestStallCpuMs, nowCpu - lastTickCpu);
             countStall(stall, cost);
             lastTickNs = now;
+            lastTickCpu = nowCpu;
             if (done(now) || now > deadlineNs)
                 loop.quit();
         });

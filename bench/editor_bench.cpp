@@ -171,6 +171,29 @@ void row(const QString& measure, double value, double floor, const QString& targ
     out.flush();
 }
 
+// Wall and processor time of the GUI thread, as "wall (CPU)", next to the
+// floor's and the ratios.
+void rowWithCpu(
+    const QString& measure, double value, double valueCpu, double floor, double floorCpu, const QString& target)
+{
+    const auto both = [](double wall, double cpu) {
+        return QStringLiteral("%1 ms (%2 CPU)").arg(wall, 0, 'f', 1).arg(cpu, 0, 'f', 1);
+    };
+    const auto ratio
+        = [](double value, double floor) { return QString::number(floor > 0 ? value / floor : 0, 'f', 2); };
+    out << "| " << measure << " | " << both(value, valueCpu) << " | " << both(floor, floorCpu) << " | "
+        << ratio(value, floor) << " (" << ratio(valueCpu, floorCpu) << " CPU) | " << target << " |\n";
+    out.flush();
+}
+
+// Runs the work and adds its wall and processor time to the samples.
+void sample(QList<double>& wall, QList<double>& cpu, const std::function<void()>& work)
+{
+    const double startCpu = threadCpuMs();
+    wall.append(millis(work));
+    cpu.append(threadCpuMs() - startCpu);
+}
+
 void typeKey(QWidget* target)
 {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
@@ -193,17 +216,11 @@ void caretToMiddle(QTextEdit& edit)
     settle();
 }
 
-QList<double> typingSamples(QTextEdit& edit, int count)
+// One key typed and painted; the same in the floor right after it.
+void typeAndPaint(QTextEdit& edit)
 {
-    QList<double> samples;
-    for (int i = 0; i < count; ++i) {
-        samples.append(millis([&edit] {
-            typeKey(&edit);
-            edit.viewport()->repaint();
-        }));
-        QApplication::processEvents();
-    }
-    return samples;
+    typeKey(&edit);
+    edit.viewport()->repaint();
 }
 
 void benchLoad(NoteEditor& editor, QTextEdit& floor, const QString& label, int bytes, int runs, const QString& target)
@@ -211,28 +228,30 @@ void benchLoad(NoteEditor& editor, QTextEdit& floor, const QString& label, int b
     const QJsonArray ops = noteBody(bytes);
     const QString body = compact(ops);
     QList<double> loads;
+    QList<double> loadsCpu;
     QList<double> floors;
+    QList<double> floorsCpu;
     QString plain;
     for (int run = 0; run < runs; ++run) {
-        loads.append(millis([&] {
+        sample(loads, loadsCpu, [&] {
             editor.loadNote(QStringLiteral("load-%1").arg(run), body, false);
             editor.viewport()->repaint();
-        }));
+        });
         if (run == 0)
             plain = editor.toPlainText();
         settle();
-        floors.append(millis([&] {
+        sample(floors, floorsCpu, [&] {
             floor.setPlainText(plain);
             floor.viewport()->repaint();
-        }));
+        });
         settle();
     }
     const bool exact = editor.saveToDelta() == body;
-    row(QStringLiteral("load and paint, %1 (%2 bytes%3)")
-            .arg(label)
-            .arg(body.toUtf8().size())
-            .arg(exact ? QString() : QStringLiteral(", NOT EXACT")),
-        median(loads), median(floors), target);
+    rowWithCpu(QStringLiteral("load and paint, %1 (%2 bytes%3)")
+                   .arg(label)
+                   .arg(body.toUtf8().size())
+                   .arg(exact ? QString() : QStringLiteral(", NOT EXACT")),
+        median(loads), median(loadsCpu), median(floors), median(floorsCpu), target);
 }
 
 void benchTyping(NoteEditor& editor, QTextEdit& floor, const QString& label, int bytes, const QString& target)
@@ -241,17 +260,25 @@ void benchTyping(NoteEditor& editor, QTextEdit& floor, const QString& label, int
     editor.loadNote(QStringLiteral("typing-%1").arg(bytes), body, false);
     layoutAll(editor);
     caretToMiddle(editor);
-    const QList<double> samples = typingSamples(editor, 300);
-
-    // The floor types into a copy of the same rich document.
+    // The floor types into a copy of the same rich document, key by key in turn with the editor.
     floor.setDocument(editor.document()->clone(&floor));
     layoutAll(floor);
     caretToMiddle(floor);
-    const QList<double> floorSamples = typingSamples(floor, 300);
-
-    row(QStringLiteral("typing, %1, median").arg(label), median(samples), median(floorSamples), target);
-    row(QStringLiteral("typing, %1, 99th percentile").arg(label), percentile(samples, 0.99),
-        percentile(floorSamples, 0.99), QStringLiteral("< 16 ms"));
+    QList<double> samples;
+    QList<double> samplesCpu;
+    QList<double> floorSamples;
+    QList<double> floorSamplesCpu;
+    for (int key = 0; key < 300; ++key) {
+        sample(samples, samplesCpu, [&editor] { typeAndPaint(editor); });
+        QApplication::processEvents();
+        sample(floorSamples, floorSamplesCpu, [&floor] { typeAndPaint(floor); });
+        QApplication::processEvents();
+    }
+    rowWithCpu(QStringLiteral("typing, %1, median").arg(label), median(samples), median(samplesCpu),
+        median(floorSamples), median(floorSamplesCpu), target);
+    rowWithCpu(QStringLiteral("typing, %1, 99th percentile").arg(label), percentile(samples, 0.99),
+        percentile(samplesCpu, 0.99), percentile(floorSamples, 0.99), percentile(floorSamplesCpu, 0.99),
+        QStringLiteral("< 16 ms"));
     floor.setDocument(new QTextDocument(&floor));
 }
 
@@ -414,7 +441,7 @@ void benchLongLine(NoteEditor& editor, QTextEdit& floor)
         edit.activateWindow();
         edit.setFocus();
         const StepCost paste = app->measure([&edit] { edit.paste(); }, 100);
-        const StepCost idle = app->runFor(5000);
+        const StepCost idle = app->idleFor(5000);
         QList<double> keys;
         for (int key = 0; key < 3; ++key)
             keys.append(app->measure([&edit] { typeKey(&edit); }).cpuMs);

@@ -190,15 +190,19 @@ void stallRow(const QString& name, const Pairs& pairs)
 {
     const auto worst = [](const std::vector<StepCost>& costs) {
         double longest = 0;
+        double longestCpu = 0;
         int over16 = 0;
         int over50 = 0;
         for (const StepCost& cost : costs) {
             longest = std::max(longest, cost.longestStallMs);
+            longestCpu = std::max(longestCpu, cost.longestStallCpuMs);
             over16 = std::max(over16, cost.stallsOver16);
             over50 = std::max(over50, cost.stallsOver50);
         }
-        return QStringLiteral("longest %1 ms, median of rounds %2 ms; up to %3 over 16 ms, %4 over 50 ms")
-            .arg(ms(longest), ms(at(valuesOf(costs, &StepCost::longestStallMs), 0.5)))
+        return QStringLiteral("longest %1 ms wall (median of rounds %2), %3 ms CPU (median %4); up to %5 over 16 ms, "
+                              "%6 over 50 ms wall")
+            .arg(ms(longest), ms(at(valuesOf(costs, &StepCost::longestStallMs), 0.5)), ms(longestCpu),
+                ms(at(valuesOf(costs, &StepCost::longestStallCpuMs), 0.5)))
             .arg(over16)
             .arg(over50);
     };
@@ -416,6 +420,7 @@ private:
     {
         StepCost rest = app().runFor(std::max(0, 5000 - int(step.wallMs)));
         rest.longestStallMs = std::max(rest.longestStallMs, step.longestStallMs);
+        rest.longestStallCpuMs = std::max(rest.longestStallCpuMs, step.longestStallCpuMs);
         rest.stallsOver16 += step.stallsOver16;
         rest.stallsOver50 += step.stallsOver50;
         return rest;
@@ -549,7 +554,7 @@ private:
         if (!QTest::qWaitForWindowActive(window))
             out() << "window not active: the caret may not blink\n";
         settle();
-        return app().runFor(5000);
+        return app().idleFor(5000);
     }
 
     AppState& m_state;

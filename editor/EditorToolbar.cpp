@@ -301,8 +301,11 @@ void EditorToolbar::updateState(bool bold, bool italic, bool underline, bool str
     m_alignCenterAction->setChecked(center);
     m_alignRightAction->setChecked(right);
 
-    const int index = m_headingCombo->findData(heading);
-    m_headingCombo->setCurrentIndex(index >= 0 ? index : 0);
+    // Most updates come from typing, which keeps the level shown.
+    if (m_headingCombo->currentIndex() < 0 || m_headingCombo->currentData().toInt() != heading) {
+        const int index = m_headingCombo->findData(heading);
+        m_headingCombo->setCurrentIndex(index >= 0 ? index : 0);
+    }
 
     m_bulletListAction->setChecked(listType == QLatin1String("bullet"));
     m_orderedListAction->setChecked(listType == QLatin1String("ordered"));

@@ -4,11 +4,12 @@ class QTextDocument;
 class QString;
 
 // Counts the words of a document: runs of characters that are neither white
-// space nor object characters. Each paragraph remembers its count until it
-// changes, so counting after a keystroke reads one paragraph, not the note.
+// space nor object characters. Each paragraph keeps its count until it
+// changes, and the document's total follows its changes, so counting after
+// a keystroke reads one paragraph, not the note.
 namespace WordCounter {
 
 int countWords(const QString& text);
-int count(const QTextDocument* document);
+int count(QTextDocument* document);
 
 } // namespace WordCounter

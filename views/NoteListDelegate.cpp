@@ -91,11 +91,21 @@ RowColors resolvePalette(const QPalette& palette)
         text.lighter(175), highlight, conflict};
 }
 
+// Eliding shapes the whole text it is given, so a title or preview of one
+// line of megabytes cost a second on every paint of its row. No glyph shown
+// is narrower than a pixel: beyond that many characters the text is cut
+// (ending in an ellipsis, which the eliding keeps) before it is elided.
 QString elide(const QFontMetricsF& metrics, const QString& text, double width)
 {
     if (text.isEmpty())
         return text;
-    return metrics.elidedText(text, Qt::ElideRight, std::trunc(width));
+    constexpr qsizetype kMinCut = 1024;
+    qsizetype cut = std::max(kMinCut, qsizetype(width));
+    if (text.size() <= cut)
+        return metrics.elidedText(text, Qt::ElideRight, std::trunc(width));
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return metrics.elidedText(text.left(cut) + QChar(0x2026), Qt::ElideRight, std::trunc(width));
 }
 
 void drawSharedIcon(QPainter* painter, const QRectF& rect, const QColor& color)

@@ -117,6 +117,12 @@ void StatusBar::showWordText(const QString& text)
 {
     m_wordLabel->setText(text);
     m_wordLabel->ensurePolished();
+    // Typing alternates between a few texts: their sizes are measured once.
+    const QString key = text + QLatin1Char('\n') + m_wordText;
+    if (const auto known = m_wordLabelSizes.constFind(key); known != m_wordLabelSizes.cend()) {
+        m_wordLabel->setFixedSize(*known);
+        return;
+    }
     const QFontMetrics metrics = m_wordLabel->fontMetrics();
     const auto textWidth = [&metrics](const QString& shown) { return metrics.size(Qt::TextSingleLine, shown).width(); };
     QString room = text;
@@ -132,15 +138,21 @@ void StatusBar::showWordText(const QString& text)
     // As QLabel measures plain text: the text, its margins and frame.
     const QMargins margins = m_wordLabel->contentsMargins();
     const int around = 2 * (m_wordLabel->frameWidth() + m_wordLabel->margin());
-    m_wordLabel->setFixedSize(textWidth(room) + margins.left() + margins.right() + around,
+    const QSize size(textWidth(room) + margins.left() + margins.right() + around,
         metrics.height() + margins.top() + margins.bottom() + around);
+    if (m_wordLabelSizes.size() >= kKnownWordLabelSizes)
+        m_wordLabelSizes.clear();
+    m_wordLabelSizes.insert(key, size);
+    m_wordLabel->setFixedSize(size);
 }
 
 void StatusBar::changeEvent(QEvent* event)
 {
     QStatusBar::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_wordLabelSizes.clear();
         showWordText(m_wordLabel->text());
+    }
 }
 
 void StatusBar::setSaveFailed(bool failed)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QSize>
 #include <QStatusBar>
 
 class QLabel;
@@ -50,4 +52,7 @@ private:
     QProgressBar* m_progressBar = nullptr;
     // What the last setWordCount showed.
     QString m_wordText;
+    // The word label's size for each text shown lately, with the count beside it.
+    static constexpr qsizetype kKnownWordLabelSizes = 16;
+    QHash<QString, QSize> m_wordLabelSizes;
 };

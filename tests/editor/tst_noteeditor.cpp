@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -91,6 +92,7 @@ private Q_SLOTS:
     void wordCount_data();
     void wordCount();
     void wordCountFollowsEdits();
+    void wordCountFollowsNotesLoadedInTurn();
     void formatStateFollowsCaret();
     void linkTextReportsNoUnderline();
     void inlineToggles_data();
@@ -521,6 +523,35 @@ void TestNoteEditor::wordCountFollowsEdits()
     editor.undo();
     QCOMPARE(editor.wordCount(), 3);
     QCOMPARE(words.last().first().toInt(), 3);
+}
+
+// Notes are rebuilt without telling the document's listeners, the long ones
+// with the layout detached; the count still follows each note and its edits.
+void TestNoteEditor::wordCountFollowsNotesLoadedInTurn()
+{
+    NoteEditor editor;
+    const QString longLine = QStringLiteral("word ").repeated(20000);
+    editor.loadNote(
+        QStringLiteral("long"), QStringLiteral(R"([{"insert":"%1\ntail\n"}])").arg(longLine.trimmed()), false);
+    QCOMPARE(editor.wordCount(), 20001);
+    QTextCursor cursor = editor.textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral(" more"));
+    QCOMPARE(editor.wordCount(), 20002);
+
+    editor.loadNote(QStringLiteral("one"), body(R"([{"insert":"a b c\n"}])"), false);
+    QCOMPARE(editor.wordCount(), 3);
+    editor.loadNote(QStringLiteral("two"), body(R"([{"insert":"d e\n"}])"), false);
+    QCOMPARE(editor.wordCount(), 2);
+    cursor = editor.textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(QStringLiteral("x "));
+    QCOMPARE(editor.wordCount(), 3);
+    cursor.insertText(QStringLiteral("\n"));
+    QCOMPARE(editor.wordCount(), 3);
+    editor.undo();
+    QCOMPARE(editor.wordCount(),
+        int(editor.toPlainText().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size()));
 }
 
 void TestNoteEditor::formatStateFollowsCaret()

@@ -45,6 +45,8 @@ private Q_SLOTS:
     void rowHeightFollowsBodySize_data();
     void rowHeightFollowsBodySize();
     void longTextsStayInsideTheirColumn();
+    void titleOfOneLongLinePaintsAsItsStart_data();
+    void titleOfOneLongLinePaintsAsItsStart();
     void glyphsShowSharedPendingAndConflict();
     void glyphsSayWhatTheyMean_data();
     void glyphsSayWhatTheyMean();
@@ -544,6 +546,27 @@ void TestNoteListWidget::longTextsStayInsideTheirColumn()
     QVERIFY(rightmostInk(image, inside, base) <= width - 1 - 24);
     QVERIFY(rightmostInk(image, inside, base) > width - 1 - 24 - 30);
     QCOMPARE(pixelsUnlike(image, QRect(0, 0, 27, image.height() - 2), base), 0);
+}
+
+void TestNoteListWidget::titleOfOneLongLinePaintsAsItsStart_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("words") << QStringLiteral("word ");
+    // Characters of two UTF-16 units: a cut must not split one.
+    QTest::newRow("astral characters") << QStringLiteral("\U0001D49C\U0001D49D x");
+}
+
+// A note of one long line (a pasted log) has a title of megabytes; its row
+// shows the same as a row whose title is only the start of that line.
+void TestNoteListWidget::titleOfOneLongLinePaintsAsItsStart()
+{
+    QFETCH(QString, unit);
+    const QString line = unit.repeated(200000 / int(unit.size()));
+    const QString start = line.left(2000 - 2000 % unit.size());
+    m_list->setNotes({makeNote(QStringLiteral("long"), line + QStringLiteral("\nsecond line")),
+        makeNote(QStringLiteral("start"), start + QStringLiteral("\nsecond line"))});
+    QCOMPARE(m_list->item(0)->data(NoteListRole::Title).toString().size(), line.trimmed().size());
+    QCOMPARE(renderRow(m_list.get(), 0), renderRow(m_list.get(), 1));
 }
 
 void TestNoteListWidget::glyphsShowSharedPendingAndConflict()
