@@ -354,7 +354,8 @@ ServiceNotes serviceNotes(int count, const QString& dir)
     notes.forEachLiveNote(listNote);
     for (const Note& note : notes.getDeleted())
         listNote(note);
-    return {QJsonDocument(QJsonObject {{"notebooks", notebookList}, {"notes", noteList}}).toJson(QJsonDocument::Compact),
+    return {
+        QJsonDocument(QJsonObject {{"notebooks", notebookList}, {"notes", noteList}}).toJson(QJsonDocument::Compact),
         searchTexts(database)};
 }
 
