@@ -2,9 +2,11 @@
 // StoreGenerator from the fake notes service (the standalone fakecloud
 // program on loopback), against the fair floor of the same work done the
 // plainest fast way: `curl` fetching the same pull reply, then the `sqlite3`
-// shell inserting the same rows into a store of the program's schema (its
-// full-text triggers included) in one transaction with one statement
-// (INSERT ... SELECT over json_each of the reply).
+// shell inserting the same rows into a store of the program's schema in one
+// transaction with one statement (INSERT ... SELECT over json_each of the
+// reply), and the full-text index filled with the texts the store's triggers
+// would give (they call a function of the program that the shell does not
+// have).
 //
 // Floor and program run in pairs, the order alternating from pair to pair;
 // each figure is wall time and processor time (user and system, every
@@ -47,6 +49,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -301,8 +304,32 @@ QJsonValue millisecondsOrNull(const std::optional<QDateTime>& time)
     return time ? QJsonValue(double(time->toMSecsSinceEpoch())) : QJsonValue(QJsonValue::Null);
 }
 
-// The notes and notebooks of a generated store, as the service hands them out.
-QByteArray serviceSeed(int count, const QString& dir)
+QByteArray csvField(const QString& text)
+{
+    return '"' + text.toUtf8().replace('"', "\"\"") + '"';
+}
+
+// The texts the store's triggers index for the notes of a fresh pull (no
+// attachment rows yet), as CSV.
+QByteArray searchTexts(Database& database)
+{
+    QSqlQuery query(database.db());
+    if (!query.exec("SELECT id, note_search_text(body, '[]') FROM notes ORDER BY rowid"))
+        return {};
+    QByteArray csv;
+    while (query.next())
+        csv += csvField(query.value(0).toString()) + ',' + csvField(query.value(1).toString()) + '\n';
+    return csv;
+}
+
+struct ServiceNotes
+{
+    // The notes and notebooks, as the service hands them out.
+    QByteArray seed;
+    QByteArray searchTexts;
+};
+
+ServiceNotes serviceNotes(int count, const QString& dir)
 {
     StoreGenerator generator;
     const QString path = generator.fillDataDirectory(dir, count);
@@ -327,12 +354,15 @@ QByteArray serviceSeed(int count, const QString& dir)
     notes.forEachLiveNote(listNote);
     for (const Note& note : notes.getDeleted())
         listNote(note);
-    return QJsonDocument(QJsonObject {{"notebooks", notebookList}, {"notes", noteList}}).toJson(QJsonDocument::Compact);
+    return {
+        QJsonDocument(QJsonObject {{"notebooks", notebookList}, {"notes", noteList}}).toJson(QJsonDocument::Compact),
+        searchTexts(database)};
 }
 
 // The floor's statement: every note of the reply in one INSERT ... SELECT,
-// times written as the store writes them.
-QByteArray floorScript(const QString& replyPath)
+// times written as the store writes them; then the index filled from the
+// texts in `textsPath`, as the store's triggers would fill it.
+QByteArray floorScript(const QString& replyPath, const QString& textsPath)
 {
     const auto time = [](const char* key) -> QByteArray {
         return QByteArray("strftime('%Y-%m-%dT%H:%M:%fZ', (value ->> '") + key + "') / 1000.0, 'unixepoch')";
@@ -346,14 +376,27 @@ QByteArray floorScript(const QString& replyPath)
         + " END, value ->> 'version', 0, 'synced', 0, value ->> 'owner_id', coalesce(value ->> 'is_shared', 0), "
           "value ->> 'permission'\n"
           "FROM json_each(readfile('"
-        + replyPath.toUtf8() + "'), '$.changes');\nCOMMIT;\nSELECT 'notes ' || count(*) FROM notes;\n";
+        + replyPath.toUtf8()
+        + "'), '$.changes');\n"
+          "CREATE TEMP TABLE staged_texts (id TEXT, text TEXT);\n"
+          ".import --csv --schema temp "
+        + textsPath.toUtf8()
+        + " staged_texts\n"
+          "INSERT INTO main.notes_fts (rowid, text) SELECT n.rowid, t.text FROM temp.staged_texts t"
+          " JOIN main.notes n ON n.id = t.id;\n"
+          "COMMIT;\nSELECT 'notes ' || count(*) FROM notes;\n";
 }
 
-QString freshStore(const QString& dir)
+// A store of the program's schema; the floor's has no insert trigger on the
+// notes, whose function the shell does not have.
+QString freshStore(const QString& dir, bool withInsertTrigger)
 {
     Database database;
     const QString path = dir + "/notes.db";
-    return database.open(path) && database.runMigrations() ? path : QString();
+    if (!database.open(path) || !database.runMigrations())
+        return {};
+    QSqlQuery drop(database.db());
+    return withInsertTrigger || drop.exec("DROP TRIGGER notes_ai") ? path : QString();
 }
 
 struct Session
@@ -396,12 +439,12 @@ Measured runFloorFetch(const Session& session, const QString& replyPath)
             session.base + "/notes/v1/sync/pull"});
 }
 
-Measured runFloor(const Session& session, Pair& pair, QTemporaryDir& dir)
+Measured runFloor(const Session& session, const QString& textsPath, Pair& pair, QTemporaryDir& dir)
 {
     const QString reply = dir.filePath("reply.json");
-    const QString store = freshStore(dir.path());
+    const QString store = freshStore(dir.path(), false);
     QFile script(dir.filePath("floor.sql"));
-    if (store.isEmpty() || !script.open(QIODevice::WriteOnly) || script.write(floorScript(reply)) < 0)
+    if (store.isEmpty() || !script.open(QIODevice::WriteOnly) || script.write(floorScript(reply, textsPath)) < 0)
         return {};
     script.close();
     pair.floorFetch = runFloorFetch(session, reply);
@@ -431,11 +474,17 @@ bool measure(int count, int pairs)
 {
     QTemporaryDir work;
     out() << "notes " << count << ": generating the service's notes" << Qt::endl;
-    const QByteArray seed = serviceSeed(count, work.filePath("source"));
+    const ServiceNotes service = serviceNotes(count, work.filePath("source"));
+    const QByteArray& seed = service.seed;
     QFile seedFile(work.filePath("seed.json"));
     if (seed.isEmpty() || !seedFile.open(QIODevice::WriteOnly) || seedFile.write(seed) != seed.size())
         return false;
     seedFile.close();
+    const QByteArray& texts = service.searchTexts;
+    QFile textsFile(work.filePath("texts.csv"));
+    if (texts.isEmpty() || !textsFile.open(QIODevice::WriteOnly) || textsFile.write(texts) != texts.size())
+        return false;
+    textsFile.close();
 
     QProcess fake;
     fake.start(FAKECLOUD_PATH, {"--seed-file", seedFile.fileName()});
@@ -455,7 +504,7 @@ bool measure(int count, int pairs)
         Pair pair;
         QTemporaryDir floorDir;
         QTemporaryDir programDir;
-        const auto floor = [&] { runFloor(session, pair, floorDir); };
+        const auto floor = [&] { runFloor(session, textsFile.fileName(), pair, floorDir); };
         const auto program = [&] { pair.program = runProgram(session, "--pull", programDir.path()); };
         if (round % 2 == 0) {
             floor();

@@ -2,6 +2,7 @@
 
 #include "services/ReplyScanner.h"
 #include "services/SyncWire.h"
+#include "store/Database.h"
 #include "store/NoteRepository.h"
 
 #include <QDebug>
@@ -35,14 +36,33 @@ NotePullWriter::NotePullWriter(NoteRepository* notes, SnapshotRepository* snapsh
     m_nextSlice->setSingleShot(true);
     m_nextSlice->setInterval(0);
     connect(m_nextSlice, &QTimer::timeout, this, [this] {
-        if (m_checked)
-            writeSlice();
-        else
+        if (!m_checked)
             checkSlice();
+        else if (logNeedsCopyBack())
+            m_waitingForLog = true;
+        else
+            writeSlice();
     });
+    // The thread that copies the log back catches up while no slice writes;
+    // the next slice's write then starts the log over instead of making its
+    // commit copy it back on this thread.
+    if (Database* database = notes->database()) {
+        connect(database, &Database::logCheckpointed, this, [this] {
+            if (m_waitingForLog && !logNeedsCopyBack()) {
+                m_waitingForLog = false;
+                m_nextSlice->start();
+            }
+        });
+    }
 }
 
 NotePullWriter::~NotePullWriter() = default;
+
+bool NotePullWriter::logNeedsCopyBack() const
+{
+    const Database* database = m_notes->database();
+    return database && database->logNeedsCopyBack();
+}
 
 void NotePullWriter::start(std::unique_ptr<QFile> reply, Done done)
 {
@@ -50,6 +70,7 @@ void NotePullWriter::start(std::unique_ptr<QFile> reply, Done done)
     m_done = std::move(done);
     m_elements.clear();
     m_checked = false;
+    m_waitingForLog = false;
     m_written = 0;
     m_sliceSize = SliceSize();
     m_timestamp = 0;

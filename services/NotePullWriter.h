@@ -22,8 +22,9 @@ class SnapshotRepository;
 // slices, so that a pull of many notes never holds the thread for long. The
 // reply is first read through without writing, so that one that cannot be
 // read is not applied in part; then each slice is written in a transaction of
-// its own, and no transaction stays open while events run. One notesChanged
-// follows the last slice when anything was written.
+// its own, and no transaction stays open while events run. Slices pause while
+// the store's log waits to be copied back. One notesChanged follows the last
+// slice when anything was written.
 class NotePullWriter : public QObject
 {
     Q_OBJECT
@@ -42,6 +43,7 @@ private:
     void checkSlice();
     void writeSlice();
     void finish(const SyncMerge::Outcome& outcome);
+    bool logNeedsCopyBack() const;
 
     NoteRepository* m_notes;
     SnapshotRepository* m_snapshots;
@@ -53,6 +55,8 @@ private:
     QList<QByteArrayView> m_elements;
     // Read through whole; now written a slice at a time.
     bool m_checked = false;
+    // Paused until the store's log is copied back.
+    bool m_waitingForLog = false;
     qsizetype m_written = 0;
     SliceSize m_sliceSize;
     qint64 m_timestamp = 0;

@@ -33,6 +33,10 @@ constexpr int CheckpointPages = 1000;
 // A log this long means writes come faster than the thread copies them back
 // (an import, a sync pull): the writer then copies, so the log stays bounded.
 constexpr int WriterCheckpointPages = 8 * CheckpointPages;
+// Long runs of writes pause here until the thread caught up, well before
+// the writer's limit: the log only starts over from a write that begins
+// once it was copied back whole.
+constexpr int PauseWritesPages = 4 * CheckpointPages;
 // The full-text index merges its segments in slices of this many pages, a
 // moment after the writes stop.
 constexpr int SearchIndexMergePages = 32;
@@ -286,7 +290,10 @@ bool Database::open(const QString& path)
         // The log is copied back on a thread of its own instead of inside the
         // commit that fills it: with full syncs that copy takes a tenth of a
         // second or more. This hook replaces SQLite's automatic checkpoint.
-        m_checkpointer = std::make_unique<WalCheckpointer>(path);
+        m_checkpointer = std::make_unique<WalCheckpointer>(path, [this](quint64 commit) {
+            QMetaObject::invokeMethod(
+                this, [this, commit] { onCheckpointFinished(commit); }, Qt::QueuedConnection);
+        });
         sqlite3_wal_hook(connection, &Database::onWalCommit, this);
     }
 
@@ -452,10 +459,14 @@ void Database::onRollback(void* database)
 int Database::onWalCommit(void* database, sqlite3* connection, const char* schema, int pages)
 {
     auto* self = static_cast<Database*>(database);
+    ++self->m_commits;
+    self->m_logPages = pages;
+    self->m_logCopiedBack = false;
     if (pages >= WriterCheckpointPages)
         sqlite3_wal_checkpoint_v2(connection, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    else if (pages >= CheckpointPages)
-        self->m_checkpointer->request();
+    // Also after the writer's own copy: whoever paused hears of it.
+    if (pages >= CheckpointPages)
+        self->m_checkpointer->request(self->m_commits);
     if (!self->m_mergingSearchIndex)
         self->m_searchIndexUpkeep.start(SearchIndexUpkeepDelayMs);
     return SQLITE_OK;
@@ -488,6 +499,20 @@ void Database::mergeSearchIndex()
 int Database::checkpointsCompleted() const
 {
     return m_checkpointer ? m_checkpointer->completed() : 0;
+}
+
+bool Database::logNeedsCopyBack() const
+{
+    return m_checkpointer && m_logPages >= PauseWritesPages && !m_logCopiedBack;
+}
+
+void Database::onCheckpointFinished(quint64 commit)
+{
+    // Begun after the last commit, it copied back what no reader still needs:
+    // waiting longer would not shorten the log.
+    if (commit == m_commits)
+        m_logCopiedBack = true;
+    Q_EMIT logCheckpointed();
 }
 
 bool Database::ensureSchemaVersion()

@@ -51,10 +51,16 @@ public:
     void removeFilesAfterCommit(const QStringList& paths);
     // Checkpoints of the write-ahead log finished so far, off the GUI thread.
     int checkpointsCompleted() const;
+    // The log has grown long and is not yet copied back. A long run of writes
+    // pauses until logCheckpointed says otherwise: writing on, it would soon
+    // make a commit copy the log back itself, holding the thread.
+    bool logNeedsCopyBack() const;
 
 Q_SIGNALS:
     void migrationApplied(int version, const QString& name);
     void migrationError(int version, const QString& error);
+    // A checkpoint off the GUI thread finished; logNeedsCopyBack may have changed.
+    void logCheckpointed();
 
 private:
     Problem inspectExistingStore();
@@ -69,6 +75,7 @@ private:
     static void onRollback(void* database);
     static int onWalCommit(void* database, sqlite3* connection, const char* schema, int pages);
     void mergeSearchIndex();
+    void onCheckpointFinished(quint64 commit);
 
     QSqlDatabase m_db;
     QString m_connectionName;
@@ -76,5 +83,10 @@ private:
     std::unique_ptr<WalCheckpointer> m_checkpointer;
     QTimer m_searchIndexUpkeep;
     bool m_mergingSearchIndex = false;
+    // Commits so far, the log's length after the last one, and whether a
+    // checkpoint copied back all it could since.
+    quint64 m_commits = 0;
+    int m_logPages = 0;
+    bool m_logCopiedBack = true;
     Problem m_problem = Problem::None;
 };

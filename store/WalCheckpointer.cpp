@@ -11,8 +11,9 @@ constexpr int BusyTimeoutMs = 5000;
 
 } // namespace
 
-WalCheckpointer::WalCheckpointer(QString path)
+WalCheckpointer::WalCheckpointer(QString path, Finished finished)
     : m_path(std::move(path))
+    , m_finished(std::move(finished))
     , m_thread(QThread::create([this] { run(); }))
 {
     m_thread->start(QThread::LowPriority);
@@ -28,11 +29,12 @@ WalCheckpointer::~WalCheckpointer()
     m_thread->wait();
 }
 
-void WalCheckpointer::request()
+void WalCheckpointer::request(quint64 number)
 {
     {
         const QMutexLocker locker(&m_mutex);
         m_requested = true;
+        m_request = number;
     }
     m_wake.wakeOne();
 }
@@ -46,7 +48,9 @@ int WalCheckpointer::completed() const
 void WalCheckpointer::run()
 {
     sqlite3* connection = nullptr;
+    bool knowsLog = false;
     for (;;) {
+        quint64 request = 0;
         {
             QMutexLocker locker(&m_mutex);
             while (!m_requested && !m_stopping)
@@ -54,6 +58,7 @@ void WalCheckpointer::run()
             if (m_stopping)
                 break;
             m_requested = false;
+            request = m_request;
         }
         // Opened on first use, on this thread, which alone uses it.
         if (!connection
@@ -62,13 +67,20 @@ void WalCheckpointer::run()
                 != SQLITE_OK) {
             sqlite3_close(connection);
             connection = nullptr;
-            continue;
+        } else if (connection && !knowsLog) {
+            // A connection that has read nothing does not know the store keeps
+            // a log, and its checkpoints do nothing: one read tells it.
+            knowsLog = sqlite3_exec(connection, "PRAGMA schema_version", nullptr, nullptr, nullptr) == SQLITE_OK;
         }
-        sqlite3_busy_timeout(connection, BusyTimeoutMs);
-        // Passive: copies what no reader still needs and never blocks the writer.
-        sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        const QMutexLocker locker(&m_mutex);
-        ++m_completed;
+        if (connection) {
+            sqlite3_busy_timeout(connection, BusyTimeoutMs);
+            // Passive: copies what no reader still needs and never blocks the writer.
+            sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            const QMutexLocker locker(&m_mutex);
+            ++m_completed;
+        }
+        // Told even when it could not run, so that nobody waits for it.
+        m_finished(request);
     }
     sqlite3_close(connection);
 }

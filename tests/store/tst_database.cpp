@@ -78,6 +78,8 @@ private Q_SLOTS:
     void unwritableStoreIsFoundAtStart();
 
     void logIsCopiedBackOffTheWritingThread();
+    void notesReachTheDatabaseFileBeforeTheWritersLimit();
+    void writesThatPauseLetTheLogStartOver();
     void searchIndexIsMergedOnceWritesStop();
     void searchIndexMergeWaitsForCallersTransaction();
 
@@ -1320,6 +1322,48 @@ void TestDatabase::logIsCopiedBackOffTheWritingThread()
     QVERIFY(reopened);
     QCOMPARE(scalar(reopened->db(), QStringLiteral("SELECT count(*) FROM notes")).toInt(), 150);
     QCOMPARE(scalar(reopened->db(), QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+void TestDatabase::notesReachTheDatabaseFileBeforeTheWritersLimit()
+{
+    const QString path = dataPath(QStringLiteral("wal.db"));
+    std::unique_ptr<Database> database = openMigrated(path);
+    QVERIFY(database);
+    QSqlDatabase& db = database->db();
+    // About 1,800 pages of log: past the thread's threshold, short of the
+    // length at which the writer copies the log back itself.
+    const QString body = QStringLiteral("word ").repeated(9000);
+    const qint64 fileBefore = QFileInfo(path).size();
+    for (int i = 0; i < 150; ++i) {
+        QVERIFY(insertNote(db, i, body));
+        QCoreApplication::processEvents();
+    }
+    QTRY_VERIFY(QFileInfo(path).size() - fileBefore >= 150 * body.size());
+}
+
+void TestDatabase::writesThatPauseLetTheLogStartOver()
+{
+    const QString path = dataPath(QStringLiteral("wal.db"));
+    std::unique_ptr<Database> database = openMigrated(path);
+    QVERIFY(database);
+    QSqlDatabase& db = database->db();
+    const QString body = QStringLiteral("word ").repeated(9000);
+    // Back to back, the writes outrun the thread that copies the log back.
+    int written = 0;
+    while (!database->logNeedsCopyBack() && written < 1000)
+        QVERIFY(insertNote(db, written++, body));
+    QVERIFY(database->logNeedsCopyBack());
+
+    QSignalSpy checkpointed(database.get(), &Database::logCheckpointed);
+    QTRY_VERIFY(!database->logNeedsCopyBack());
+    QVERIFY(!checkpointed.isEmpty());
+    // The next write starts the log over instead of making it longer.
+    const QString log = path + QStringLiteral("-wal");
+    const qint64 logBytes = QFileInfo(log).size();
+    QVERIFY(insertNote(db, written++, body));
+    QCOMPARE(QFileInfo(log).size(), logBytes);
+    QVERIFY(!database->logNeedsCopyBack());
+    QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notes")).toInt(), written);
 }
 
 void TestDatabase::searchIndexIsMergedOnceWritesStop()
