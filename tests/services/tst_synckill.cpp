@@ -202,19 +202,25 @@ void TestSyncKill::killDuringPullKeepsTransactionsWhole()
     QCOMPARE(complete.integrity, "ok");
     QCOMPARE(complete.pulledNotes, NoteCount);
     QCOMPARE(complete.brokenNotes, 0);
-    const qint64 span = whole.pullToCommitMs;
+    // How long a pull takes to commit moves with the machine's load: each
+    // kill is timed from the last complete run, and shares that missed the
+    // pull are tried again at its middle.
+    qint64 span = whole.pullToCommitMs;
     QVERIFY(span > 0);
 
     int killedMidPull = 0;
-    for (const double share : {0.0, 0.15, 0.3, 0.45, 0.6, 0.75, 0.9, 1.2}) {
+    QList<double> shares {0.0, 0.15, 0.3, 0.45, 0.6, 0.75, 0.9, 1.2};
+    for (int attempt = 0; attempt < shares.size(); ++attempt) {
         QTemporaryDir dir;
-        const ChildRun run = runChild(dir.path(), qint64(span * share));
+        const ChildRun run = runChild(dir.path(), qint64(span * shares.at(attempt)));
         QVERIFY(run.finished);
         const DatabaseCheck check = checkDatabase(dir.path() + "/notes.db", *m_notes);
         QCOMPARE(check.integrity, "ok");
         QCOMPARE(check.brokenNotes, 0);
         if (run.killed && !run.notesCommitted)
             ++killedMidPull;
+        else if (killedMidPull < 3 && shares.size() < 16)
+            shares.append(0.5);
 
         // The next sync on the same data completes.
         const ChildRun next = runChild(dir.path(), -1);
@@ -222,6 +228,9 @@ void TestSyncKill::killDuringPullKeepsTransactionsWhole()
         const DatabaseCheck after = checkDatabase(dir.path() + "/notes.db", *m_notes);
         QCOMPARE(after.pulledNotes, NoteCount);
         QCOMPARE(after.brokenNotes, 0);
+        // A whole pull again only when the killed run had not committed one.
+        if (!run.notesCommitted && next.pullToCommitMs > 0)
+            span = next.pullToCommitMs;
     }
     QVERIFY2(killedMidPull >= 3, qPrintable(QString::number(killedMidPull)));
 }
