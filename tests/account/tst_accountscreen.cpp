@@ -6,6 +6,7 @@
 #include <ZorvAccount/Client.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
@@ -275,6 +276,9 @@ void TestAccountScreen::followsAChangeOfTheme()
         return picture.pixelColor(picture.width() - 2, picture.height() - 2);
     };
     QTRY_COMPARE(cornerColour(), dark.color(QPalette::AlternateBase));
+    // For a look by eye.
+    if (const QString dir = qEnvironmentVariable("ZORV_SCREENS_DIR"); !dir.isEmpty())
+        QVERIFY(screen->grab().save(QDir(dir).filePath(QStringLiteral("account-switched-to-dark.png"))));
     int greyTexts = 0;
     for (const QLabel* text : screen->findChildren<QLabel*>()) {
         if (text->foregroundRole() == QPalette::PlaceholderText) {
