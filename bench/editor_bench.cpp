@@ -4,6 +4,7 @@
 // [--long-line] (the paste of a 2 MB line alone).
 
 #include "BenchTiming.h"
+#include "CaretPlacement.h"
 #include "GuiThreadWatch.h"
 
 #include "document/DeltaConverter.h"
@@ -202,17 +203,10 @@ void typeKey(QWidget* target)
     QApplication::sendEvent(target, &release);
 }
 
-// Puts the caret in the middle of the text, outside tables, and shows it.
-void caretToMiddle(QTextEdit& edit)
+// The caret in the middle of the note, shown and painted.
+void caretToMiddleAndSettle(QTextEdit& edit)
 {
-    QTextCursor cursor(edit.document());
-    cursor.setPosition(edit.document()->characterCount() / 2);
-    while (cursor.currentTable() || cursor.block().length() < 20)
-        cursor.movePosition(QTextCursor::NextBlock);
-    cursor.movePosition(QTextCursor::StartOfBlock);
-    cursor.movePosition(QTextCursor::NextWord);
-    edit.setTextCursor(cursor);
-    edit.ensureCursorVisible();
+    caretToMiddle(edit);
     settle();
 }
 
@@ -259,11 +253,11 @@ void benchTyping(NoteEditor& editor, QTextEdit& floor, const QString& label, int
     const QString body = compact(noteBody(bytes));
     editor.loadNote(QStringLiteral("typing-%1").arg(bytes), body, false);
     layoutAll(editor);
-    caretToMiddle(editor);
+    caretToMiddleAndSettle(editor);
     // The floor types into a copy of the same rich document, key by key in turn with the editor.
     floor.setDocument(editor.document()->clone(&floor));
     layoutAll(floor);
-    caretToMiddle(floor);
+    caretToMiddleAndSettle(floor);
     QList<double> samples;
     QList<double> samplesCpu;
     QList<double> floorSamples;

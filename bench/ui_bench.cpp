@@ -19,6 +19,7 @@
 //
 // Runs on any Qt platform; offscreen when no display is set.
 
+#include "CaretPlacement.h"
 #include "GuiThreadWatch.h"
 #include "StoreGenerator.h"
 
@@ -270,19 +271,6 @@ QTimer* autosaveTimer(NoteEditor* editor)
             return timer;
     }
     return nullptr;
-}
-
-// Puts the caret in the middle of the text, outside tables, and shows it.
-void caretToMiddle(QTextEdit& edit)
-{
-    QTextCursor cursor(edit.document());
-    cursor.setPosition(edit.document()->characterCount() / 2);
-    while (cursor.currentTable() || cursor.block().length() < 20)
-        cursor.movePosition(QTextCursor::NextBlock);
-    cursor.movePosition(QTextCursor::StartOfBlock);
-    cursor.movePosition(QTextCursor::NextWord);
-    edit.setTextCursor(cursor);
-    edit.ensureCursorVisible();
 }
 
 void typeKey(QWidget* target, char key)
