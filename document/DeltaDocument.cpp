@@ -27,8 +27,6 @@ constexpr QChar kObjectReplacement(0xFFFC);
 // would freeze the editor for minutes.
 constexpr qint64 kMaxNativeTableCells = 20000;
 
-const QLatin1StringView kLinkColor("#1565C0");
-
 // A pending inline piece of the paragraph being built.
 struct InlineFragment
 {
@@ -115,7 +113,7 @@ QTextCharFormat buildCharFormat(const QJsonObject& attributes)
             format.setAnchor(true);
             format.setAnchorHref(value.toString());
             format.setFontUnderline(true);
-            format.setForeground(QBrush(QColor(kLinkColor), Qt::SolidPattern));
+            format.setForeground(QBrush(EditorTheme::linkColor(), Qt::SolidPattern));
         } else if (key == QLatin1StringView("header") || key == QLatin1StringView("list")
             || key == QLatin1StringView("code-block") || key == QLatin1StringView("blockquote")) {
             continue;

@@ -195,6 +195,11 @@ void applyDocumentDefaults(QTextDocument* document)
     document->setDocumentMargin(Style::Editor::DocumentMargin);
 }
 
+QColor linkColor()
+{
+    return themed(Style::Color::AccentLight, Style::Color::Accent);
+}
+
 QColor mutedTextColor()
 {
     return themed(Style::Color::OnSurfaceVariantDark, Style::Color::OnSurfaceVariantLight);

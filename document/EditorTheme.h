@@ -44,6 +44,8 @@ QTextTableFormat tableFormat(bool hasHeader);
 QTextTableCellFormat headerCellFormat();
 void applyDocumentDefaults(QTextDocument* document);
 
+// Links keep a readable contrast on the editor background of either theme.
+QColor linkColor();
 QColor mutedTextColor();
 QColor codeBlockBgColor();
 QColor inlineCodeBgColor();

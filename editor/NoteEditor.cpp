@@ -128,8 +128,9 @@ void NoteEditor::loadNote(const QString& noteId, const QString& body, bool force
     setReadOnly(false);
     setPlaceholderText(tr("Start typing..."));
     setUpdatesEnabled(true);
-    if (sameNote)
-        restoreScroll(scroll);
+    // Another note opens at its top, even where an editor not yet laid out
+    // scrolled its first line into a view only a few pixels high.
+    restoreScroll(scroll);
 
     Q_EMIT savedStateChanged(true);
     Q_EMIT wordCountChanged(wordCount());
@@ -358,7 +359,7 @@ void NoteEditor::toggleInlineCode()
     // Link text gets its link colour back.
     const auto dropCodeColours = [](QTextCharFormat& format) {
         if (format.isAnchor())
-            format.setForeground(QBrush(QColor(EditorText::kLinkColor), Qt::SolidPattern));
+            format.setForeground(QBrush(EditorTheme::linkColor(), Qt::SolidPattern));
         else if (format.foreground().color() == EditorTheme::inlineCodeFgColor())
             format.clearForeground();
         format.clearBackground();

@@ -8,6 +8,7 @@
 #include "document/DeltaDocument.h"
 #include "document/DeltaFormat.h"
 #include "document/DeltaSerializer.h"
+#include "document/EditorTheme.h"
 #include "document/HtmlToDelta.h"
 
 #include <QScrollBar>
@@ -43,7 +44,7 @@ QTextCharFormat linkFormat(const QString& address)
     format.setAnchor(true);
     format.setAnchorHref(address);
     format.setFontUnderline(true);
-    format.setForeground(QBrush(QColor(EditorText::kLinkColor), Qt::SolidPattern));
+    format.setForeground(QBrush(EditorTheme::linkColor(), Qt::SolidPattern));
     return format;
 }
 
@@ -92,22 +93,20 @@ QString withLineFeeds(QString text)
     return text;
 }
 
-// An address without a scheme is a web address only when it begins with a
-// host name or address (and maybe a port). Anything else, such as a link
-// between another program's notes (":/" and an id) or a path, has nothing
-// to open it. A web address without a host cannot be opened either.
+// An address without a scheme opens as a web address, with "https://" in
+// front. What is plainly no web address, such as a link between another
+// program's notes (":/" and an id) or a path, has nothing to open it; nor
+// has a web address without a host.
 std::optional<QUrl> openableUrl(const QString& address)
 {
-    static const QRegularExpression hostFirst(
-        QStringLiteral("^(?:localhost|(?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]*[\\p{L}\\p{N}])?\\.)+\\p{L}{2,63}"
-                       "|\\d{1,3}(?:\\.\\d{1,3}){3})(?::\\d{1,5})?(?:[/?#]|$)"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression notWeb(QStringLiteral("^(?::/|/|\\./|\\.\\./|~)"));
+    // "host:8080" would otherwise read as the scheme "host".
+    static const QRegularExpression hostAndPort(QStringLiteral("^[^:/?#\\s]+:\\d{1,5}(?:[/?#]|$)"));
     static const QRegularExpression schemeFirst(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    if (hostFirst.match(address).hasMatch())
-        return QUrl(QStringLiteral("https://") + address, QUrl::TolerantMode);
-    if (!schemeFirst.match(address).hasMatch())
+    if (notWeb.match(address).hasMatch())
         return std::nullopt;
-    const QUrl url(address, QUrl::TolerantMode);
+    const bool hasScheme = schemeFirst.match(address).hasMatch() && !hostAndPort.match(address).hasMatch();
+    const QUrl url(hasScheme ? address : QStringLiteral("https://") + address, QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     const bool web = scheme == QLatin1StringView("http") || scheme == QLatin1StringView("https");
     if (!url.isValid() || (web && url.host().isEmpty()))

@@ -40,6 +40,7 @@ bool EmptyPaneHint::eventFilter(QObject* watched, QEvent* event)
     painter.setFont(m_view->font());
     painter.setPen(m_view->palette().color(QPalette::PlaceholderText));
     const QRect area = viewport->rect().adjusted(kSideMargin, 0, -kSideMargin, 0);
-    painter.drawText(area, Qt::AlignCenter, painter.fontMetrics().elidedText(m_text, Qt::ElideRight, area.width()));
+    // A narrow pane wraps the line rather than cut it.
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, m_text);
     return false;
 }

@@ -6,7 +6,8 @@
 class QAbstractItemView;
 
 // One short grey line in the middle of an item view while it has no rows,
-// so an empty pane says that it is empty. An empty text shows nothing.
+// so an empty pane says that it is empty; a narrow pane wraps it. An empty
+// text shows nothing.
 class EmptyPaneHint : public QObject
 {
     Q_OBJECT

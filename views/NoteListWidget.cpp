@@ -214,7 +214,10 @@ NoteListWidget::NoteListWidget(QWidget* parent)
     auto* dateRefresh = new QTimer(this);
     dateRefresh->setObjectName(QStringLiteral("relativeTimeTimer"));
     dateRefresh->setInterval(DateUtil::ListDateRefreshMs);
-    connect(dateRefresh, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    connect(dateRefresh, &QTimer::timeout, this, [this] {
+        viewport()->update();
+        Q_EMIT relativeDatesRefreshed();
+    });
     dateRefresh->start();
 
     connect(this, &QListWidget::currentItemChanged, this, &NoteListWidget::onCurrentChanged);

@@ -74,6 +74,8 @@ Q_SIGNALS:
     void noteActivated(const QString& noteId);
     void noteDeleteRequested(const QString& noteId);
     void noteContextMenuRequested(const QString& noteId, const QPoint& globalPos);
+    // Each minute, after the relative dates were painted afresh.
+    void relativeDatesRefreshed();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

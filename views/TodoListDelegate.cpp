@@ -20,6 +20,8 @@ constexpr char16_t ShapedFrom = 0x0590;
 constexpr char16_t ShapedTo = 0x2000;
 // Room for kerning, which the sum of advances leaves out.
 constexpr qreal KerningAllowance = 2;
+// Above and below each row's text, as the note list's rows have room around theirs.
+constexpr int RowPadding = 8;
 
 } // namespace
 
@@ -82,7 +84,21 @@ void TodoListDelegate::remeasure(const QStyleOptionViewItem& option, const QMode
     const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &sample, widget) + 1;
     m_measure.textWidth = style->subElementRect(QStyle::SE_ItemViewItemText, &sample, widget).width() - 2 * textMargin;
     m_measure.lineHeight = wrappedTextHeight(sample.text, option.font);
-    m_measure.oneLineHeight = style->sizeFromContents(QStyle::CT_ItemViewItem, &sample, QSize(), widget).height();
+    m_measure.oneLineHeight
+        = style->sizeFromContents(QStyle::CT_ItemViewItem, &sample, QSize(), widget).height() + 2 * RowPadding;
+}
+
+void TodoListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    // The row's background spans its padding; check box and text sit inside it.
+    QStyleOptionViewItem panel = option;
+    initStyleOption(&panel, index);
+    const QWidget* widget = option.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
+    QStyleOptionViewItem inner = option;
+    inner.rect.adjust(0, RowPadding, 0, -RowPadding);
+    QStyledItemDelegate::paint(painter, inner, index);
 }
 
 int TodoListDelegate::heightOf(const TodoRow& row, const QStyleOptionViewItem& option) const

@@ -1,7 +1,9 @@
 #include "views/TodosScreen.h"
 
 #include "app/AppState.h"
+#include "document/EditorTheme.h"
 #include "store/NoteRepository.h"
+#include "theme/ThemeManager.h"
 #include "views/EmptyPaneHint.h"
 #include "views/TodoListDelegate.h"
 
@@ -105,6 +107,9 @@ TodosScreen::TodosScreen(AppState* state, QWidget* parent)
     m_taskList->setIndentation(0);
     m_taskList->setWordWrap(true);
     m_taskList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    applyRowFont();
+    if (ThemeManager* themes = m_state->themeManager())
+        connect(themes, &ThemeManager::fontScaleChanged, this, &TodosScreen::applyRowFont);
     layout->addWidget(m_taskList);
     new EmptyPaneHint(m_taskList, tr("No to-dos"));
 
@@ -204,6 +209,14 @@ void TodosScreen::updateNote(const QString& noteId)
     if (relisting.listedBefore)
         shownUpdatedMs = relisting.listedBefore->toMSecsSinceEpoch();
     m_model->replaceNoteRows(noteId, shownUpdatedMs, std::move(rows), rowOrder());
+}
+
+// The rows read as the note list's do: the program's typeface at the user's scale.
+void TodosScreen::applyRowFont()
+{
+    QFont font(QStringLiteral("IBM Plex Sans"));
+    font.setPixelSize(qRound(EditorTheme::bodyPixelSize() * 14 / 16.0));
+    m_taskList->setFont(font);
 }
 
 void TodosScreen::rebuildList()

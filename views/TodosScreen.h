@@ -34,6 +34,7 @@ public:
     void refresh();
 
 private:
+    void applyRowFont();
     void loadTasks();
     static void returnFreedMemory();
     void onNotesChanged();

@@ -7,6 +7,7 @@
 #include "store/NoteSnapshot.h"
 #include "store/SnapshotRepository.h"
 #include "store/UuidGenerator.h"
+#include "views/EmptyPaneHint.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -43,10 +44,11 @@ VersionHistoryDialog::VersionHistoryDialog(AppState* state, const QString& noteI
     auto* listLayout = new QVBoxLayout(listPane);
     listLayout->setContentsMargins(0, 0, 0, 0);
     m_list = new QListWidget(listPane);
-    // The placeholder row is longer than the pane is wide.
+    // Rows and the empty pane's line are longer than the pane is wide.
     m_list->setWordWrap(true);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setResizeMode(QListView::Adjust);
+    new EmptyPaneHint(m_list, tr("No snapshots yet. Press Ctrl+S to save one."));
     listLayout->addWidget(m_list);
     auto* buttons = new QHBoxLayout;
     m_saveButton = new QPushButton(tr("Save Snapshot Now"), listPane);
@@ -66,7 +68,7 @@ VersionHistoryDialog::VersionHistoryDialog(AppState* state, const QString& noteI
     connect(m_list, &QListWidget::currentRowChanged, this, &VersionHistoryDialog::onCurrentRowChanged);
     connect(m_saveButton, &QPushButton::clicked, this, &VersionHistoryDialog::onSaveSnapshot);
     connect(m_restoreButton, &QPushButton::clicked, this, &VersionHistoryDialog::onRestore);
-    // The placeholder row promises this key.
+    // The empty pane's line promises this key.
     auto* saveShortcut = new QShortcut(QKeySequence::Save, this);
     connect(saveShortcut, &QShortcut::activated, this, &VersionHistoryDialog::onSaveSnapshot);
 
@@ -83,8 +85,6 @@ void VersionHistoryDialog::loadSnapshots()
         auto* item = new QListWidgetItem(QStringLiteral("v%1 \u2014 %2").arg(snapshot.version).arg(when), m_list);
         item->setData(kSnapshotIdRole, snapshot.id);
     }
-    if (snapshots.isEmpty())
-        new QListWidgetItem(tr("No snapshots yet. Press Ctrl+S to save one."), m_list);
     // Marks the empty current row as chosen, so focusing the list does not
     // quietly make the first version current and ready to restore.
     m_list->setCurrentIndex(QModelIndex());

@@ -211,10 +211,14 @@ void MainWindow::createUI()
     m_editorPage->layout()->addWidget(m_editor);
     m_editorStack->addWidget(m_editorPage);
     m_toolbar->connectEditor(m_editor);
-    // The Format menu can act only on a note open for editing, as the toolbar can.
+    // Format and Edit entries act only on a note open for editing, as the
+    // toolbar does; Note entries on any note the editor shows.
     connect(m_toolbar, &EditorToolbar::editorActiveChanged, this, [this](bool active) {
-        for (QAction* action : std::as_const(m_formatActions))
+        for (QAction* action : std::as_const(m_editingActions))
             action->setEnabled(active);
+        const bool noteShown = !editorNoteId().isEmpty();
+        for (QAction* action : std::as_const(m_noteActions))
+            action->setEnabled(noteShown);
     });
     m_toolbar->setEditorActive(false);
 
@@ -239,11 +243,8 @@ void MainWindow::createUI()
     m_searchTimer->setSingleShot(true);
     m_searchTimer->setInterval(SearchDebounceMs);
 
-    auto* minuteTimer = new QTimer(this);
-    minuteTimer->setObjectName(QStringLiteral("relativeTimeTimer"));
-    minuteTimer->setInterval(DateUtil::ListDateRefreshMs);
-    connect(minuteTimer, &QTimer::timeout, this, &MainWindow::updateHeaderMeta);
-    minuteTimer->start();
+    // The header's relative time moves with the list's, so the two never disagree.
+    connect(m_noteList, &NoteListWidget::relativeDatesRefreshed, this, &MainWindow::updateHeaderMeta);
 }
 
 void MainWindow::connectSignals()
@@ -404,8 +405,10 @@ bool MainWindow::saveCurrentNote()
     if (!hasUnsavedTyping())
         return true;
     const bool stored = storeEditorBody(editorNoteId());
-    if (stored)
+    if (stored) {
         m_editor->markSaved();
+        updateHeaderMeta();
+    }
     m_statusBar->setSaveFailed(!stored);
     return stored;
 }

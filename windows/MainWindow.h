@@ -177,7 +177,10 @@ private:
     QAction* m_focusModeAction = nullptr;
     QAction* m_sidebarAction = nullptr;
     // Entries that act on the note in the editor, and those that need an account.
-    QList<QAction*> m_formatActions;
+    // Act on an editable note in the editor.
+    QList<QAction*> m_editingActions;
+    // Act on whatever note the editor shows.
+    QList<QAction*> m_noteActions;
     QList<QAction*> m_syncActions;
     bool m_focusMode = false;
     bool m_notebookSidebarVisible = true;

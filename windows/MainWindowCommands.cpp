@@ -127,8 +127,11 @@ void MainWindow::promptNewNotebook()
     notebook.name = name;
     notebook.createdAt = QDateTime::currentDateTimeUtc();
     notebook.updatedAt = notebook.createdAt;
-    m_appState->notebooks()->insert(notebook);
+    if (!m_appState->notebooks()->insert(notebook))
+        return;
     switchNotebook(notebook.id);
+    // The sidebar was rebuilt for the insert while the earlier notebook was still current.
+    refreshNotebookSidebar();
 }
 
 void MainWindow::renameNotebook(const QString& notebookId)

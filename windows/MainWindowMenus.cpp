@@ -108,14 +108,14 @@ void MainWindow::createFileMenu()
 void MainWindow::createEditMenu()
 {
     QMenu* menu = menuBar()->addMenu(tr("&Edit"));
-    addItem(menu, tr("Undo"), QKeySequence::Undo, this, [this] {
+    m_editingActions.append(addItem(menu, tr("Undo"), QKeySequence::Undo, this, [this] {
         if (m_editor)
             m_editor->undo();
-    });
-    addItem(menu, tr("Redo"), QKeySequence::Redo, this, [this] {
+    }));
+    m_editingActions.append(addItem(menu, tr("Redo"), QKeySequence::Redo, this, [this] {
         if (m_editor)
             m_editor->redo();
-    });
+    }));
     menu->addSeparator();
     // The search box finds across notes; a find bar inside one note is not offered.
     QAction* find = addItem(menu, tr("Find in Note..."), QKeySequence::Find, this, [] {});
@@ -185,24 +185,26 @@ void MainWindow::createFormatMenu()
     addItem(menu, tr("Insert Table..."), QKeySequence(tr("Ctrl+T")), this, [this] { insertTable(); });
     for (QAction* action : menu->actions()) {
         if (!action->isSeparator())
-            m_formatActions.append(action);
+            m_editingActions.append(action);
     }
 }
 
 void MainWindow::createNoteMenu()
 {
     QMenu* menu = menuBar()->addMenu(tr("&Note"));
-    addItem(menu, tr("Move to Notebook..."), QKeySequence(tr("Ctrl+M")), this, [this] { moveEditorNoteToNotebook(); });
-    addItem(menu, tr("Version History..."), QKeySequence(tr("Ctrl+H")), this, [this] { showVersionHistory(); });
-    addItem(menu, tr("Open in New Window"), QKeySequence(tr("Ctrl+Shift+O")), this, [this] {
+    m_noteActions.append(addItem(
+        menu, tr("Move to Notebook..."), QKeySequence(tr("Ctrl+M")), this, [this] { moveEditorNoteToNotebook(); }));
+    m_noteActions.append(
+        addItem(menu, tr("Version History..."), QKeySequence(tr("Ctrl+H")), this, [this] { showVersionHistory(); }));
+    m_noteActions.append(addItem(menu, tr("Open in New Window"), QKeySequence(tr("Ctrl+Shift+O")), this, [this] {
         const QString noteId = editorNoteId();
         if (!noteId.isEmpty())
             m_appState->openNoteInWindow(noteId);
-    });
+    }));
     menu->addSeparator();
-    addItem(
+    m_noteActions.append(addItem(
         menu, tr("Move to Trash…"), QKeySequence(tr("Ctrl+D")), this, [this] { onDeleteNote(true); },
-        Qt::ApplicationShortcut);
+        Qt::ApplicationShortcut));
 }
 
 void MainWindow::createViewMenu()

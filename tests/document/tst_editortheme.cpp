@@ -7,7 +7,22 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
+
+// WCAG contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 void usePalette(const QColor& window, const QColor& base = Qt::white)
 {
@@ -35,6 +50,8 @@ private Q_SLOTS:
     void colours_data();
     void colours();
     void formatsFollowThemeSwitch();
+    void linksAreReadableOnTheEditorBackground_data();
+    void linksAreReadableOnTheEditorBackground();
     void tableBorderFollowsBaseLightness_data();
     void tableBorderFollowsBaseLightness();
     void blockStyles_data();
@@ -181,6 +198,26 @@ void TestEditorTheme::formatsFollowThemeSwitch()
     QCOMPARE(light.foreground().color().name(), QStringLiteral("#0e1b2c"));
     QCOMPARE(dark.foreground().color().name(), QStringLiteral("#d6e3f7"));
     QCOMPARE(EditorTheme::headerCharFormat(6).foreground().color().name(), QStringLiteral("#c4c6cf"));
+}
+
+void TestEditorTheme::linksAreReadableOnTheEditorBackground_data()
+{
+    QTest::addColumn<QColor>("window");
+    QTest::addColumn<QColor>("editorBackground");
+    QTest::addColumn<QString>("link");
+    QTest::newRow("light") << QColor(Style::Color::LightBg) << QColor(Style::Color::LightSurface) << "#1565c0";
+    QTest::newRow("dark") << QColor(Style::Color::DarkBg) << QColor(Style::Color::DarkSurface) << "#42a5f5";
+}
+
+// Normal-size text needs a contrast of 4.5 to 1 to be read with ease.
+void TestEditorTheme::linksAreReadableOnTheEditorBackground()
+{
+    QFETCH(QColor, window);
+    QFETCH(QColor, editorBackground);
+    usePalette(window, editorBackground);
+    QTEST(EditorTheme::linkColor().name(), "link");
+    QVERIFY2(contrast(EditorTheme::linkColor(), editorBackground) >= 4.5,
+        qPrintable(QString::number(contrast(EditorTheme::linkColor(), editorBackground))));
 }
 
 void TestEditorTheme::tableBorderFollowsBaseLightness_data()

@@ -309,8 +309,18 @@ void TestNoteEditorLinks::openLinkAddsSchemeAndAsksForOthers_data()
                                                           << "tells" << false << "";
     QTest::newRow("path") << "/home/me/notes.txt"
                           << "tells" << false << "";
-    QTest::newRow("relative path") << "docs/readme"
-                                   << "tells" << false << "";
+    QTest::newRow("host without dots") << "intranet/wiki/page"
+                                       << "" << false << "https://intranet/wiki/page";
+    QTest::newRow("host without dots and port") << "intranet:8080/x"
+                                                << "" << false << "https://intranet:8080/x";
+    QTest::newRow("address of six groups") << "[::1]:8080/x"
+                                           << "" << false << "https://[::1]:8080/x";
+    QTest::newRow("path from here") << "./notes.txt"
+                                    << "tells" << false << "";
+    QTest::newRow("path from above") << "../notes.txt"
+                                     << "tells" << false << "";
+    QTest::newRow("path from home") << "~/notes.txt"
+                                    << "tells" << false << "";
     QTest::newRow("web address without host") << "https:///0123456789abcdef"
                                               << "tells" << false << "";
     QTest::newRow("empty") << ""

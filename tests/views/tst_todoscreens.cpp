@@ -154,6 +154,11 @@ void TestTodoScreens::todosScreen()
     QTRY_COMPARE(screen.findChild<QTreeView*>()->model()->rowCount(), 7);
     QCoreApplication::processEvents();
     verifyNothingClipped(screen);
+    // Rows read as the note list's: the program's typeface, with room around the text.
+    const auto* view = screen.findChild<QTreeView*>();
+    QCOMPARE(view->font().family(), QStringLiteral("IBM Plex Sans"));
+    const int rowHeight = view->visualRect(view->model()->index(0, 0)).height();
+    QVERIFY2(rowHeight >= QFontMetrics(view->font()).height() + 16, qPrintable(QString::number(rowHeight)));
     ScreenLooks::save(screen, QStringLiteral("todos"));
 }
 

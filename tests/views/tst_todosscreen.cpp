@@ -882,6 +882,7 @@ void TestTodosScreen::rowsAreLaidOutAfterEachChange()
             QStyleOptionViewItem option;
             option.initFrom(m_list);
             option.widget = m_list;
+            option.font = m_list->font();
             if (rect.height() != m_list->itemDelegate()->sizeHint(option, index).height() || rect.top() <= bottom)
                 return false;
             bottom = rect.bottom();

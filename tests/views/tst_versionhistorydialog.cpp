@@ -3,6 +3,7 @@
 #include "editor/NoteEditor.h"
 #include "store/NoteSnapshot.h"
 #include "store/SnapshotRepository.h"
+#include "views/EmptyPaneHint.h"
 #include "views/VersionHistoryDialog.h"
 
 #include <QAbstractButton>
@@ -162,21 +163,21 @@ void TestVersionHistoryDialog::listsSnapshotsNewestFirstAndPreviewsThem()
     QCOMPARE(preview->toPlainText(), QStringLiteral("fifth version"));
 }
 
+// An empty history says so in the grey line other empty panes have; there
+// is no row to choose or restore.
 void TestVersionHistoryDialog::emptyHistoryShowsOnlyThePlaceholder()
 {
     const Note note = m_fixture->addNote(plainBody("only"));
     const auto dialog = openDialog(note.id);
     QListWidget* rows = list(*dialog);
-    QCOMPARE(rows->count(), 1);
-    QCOMPARE(rows->item(0)->text(), QStringLiteral("No snapshots yet. Press Ctrl+S to save one."));
+    QCOMPARE(rows->count(), 0);
+    const auto* hint = rows->findChild<EmptyPaneHint*>();
+    QVERIFY(hint);
+    QCOMPARE(hint->text(), QStringLiteral("No snapshots yet. Press Ctrl+S to save one."));
 
-    clickRow(*dialog, 0);
-    QVERIFY(restoreButton(*dialog)->isEnabled());
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->viewport()->rect().center());
+    QVERIFY(!restoreButton(*dialog)->isEnabled());
     QVERIFY(dialog->findChild<NoteEditor*>()->toPlainText().isEmpty());
-    QSignalSpy updated(m_fixture->state(), &AppState::noteUpdatedExternally);
-    QTest::mouseClick(restoreButton(*dialog), Qt::LeftButton);
-    QVERIFY(QApplication::activeModalWidget() == nullptr);
-    QCOMPARE(updated.count(), 0);
     QCOMPARE(m_fixture->state()->notes()->getById(note.id)->version, 1);
 }
 

@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "windows/HeaderMeta.h"
 
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void menuEntriesThatCanDoNothingAreDisabled();
     void signedOutListShowsNoPendingGlyph();
     void headerTimeIsReadAgainWhileOpen();
+    void headerFollowsEachSave();
 
 private:
     NoteEditor* editor() const { return m_fixture.window()->findChild<NoteEditor*>(); }
@@ -153,14 +155,18 @@ void TestMainWindow::menuEntriesThatCanDoNothingAreDisabled()
     MainWindow* window = m_fixture.openWindow();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    for (const char* entry : {"Bold", "Heading 1", "Align Center", "Insert Link...", "Insert Table..."})
-        QVERIFY2(!m_fixture.action("F&ormat", entry)->isEnabled(), entry);
+    const QList<std::pair<const char*, const char*>> noteEntries {{"F&ormat", "Bold"}, {"F&ormat", "Heading 1"},
+        {"F&ormat", "Align Center"}, {"F&ormat", "Insert Link..."}, {"F&ormat", "Insert Table..."}, {"&Edit", "Undo"},
+        {"&Edit", "Redo"}, {"&Note", "Move to Notebook..."}, {"&Note", "Version History..."},
+        {"&Note", "Open in New Window"}, {"&Note", "Move to Trash…"}};
+    for (const auto& [menu, entry] : noteEntries)
+        QVERIFY2(!m_fixture.action(menu, entry)->isEnabled(), entry);
     QVERIFY(!m_fixture.action("&View", "Sync Now")->isEnabled());
     QVERIFY(!m_fixture.action("&View", "Force Full Resync…")->isEnabled());
 
     noteList()->selectNote(note.id);
-    for (const char* entry : {"Bold", "Heading 1", "Align Center", "Insert Link...", "Insert Table..."})
-        QVERIFY2(m_fixture.action("F&ormat", entry)->isEnabled(), entry);
+    for (const auto& [menu, entry] : noteEntries)
+        QVERIFY2(m_fixture.action(menu, entry)->isEnabled(), entry);
     QVERIFY(!m_fixture.action("&View", "Sync Now")->isEnabled());
 }
 
@@ -201,12 +207,30 @@ void TestMainWindow::headerTimeIsReadAgainWhileOpen()
     noteList()->selectNote(note.id);
     auto* meta = window->findChild<QLabel*>(QStringLiteral("metaLabel"));
     QVERIFY(meta->text().startsWith(QLatin1String("Updated just now")));
-    auto* timer = window->findChild<QTimer*>(QStringLiteral("relativeTimeTimer"), Qt::FindDirectChildrenOnly);
+    // One timer moves the list's dates and the header's, so they never disagree.
+    QCOMPARE(window->findChildren<QTimer*>(QStringLiteral("relativeTimeTimer")).size(), 1);
+    auto* timer = noteList()->findChild<QTimer*>(QStringLiteral("relativeTimeTimer"));
     QVERIFY(timer);
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 60 * 1000);
     timer->setInterval(20);
     QTRY_VERIFY_WITH_TIMEOUT(meta->text().startsWith(QLatin1String("Updated 1 min ago")), 10000);
+}
+
+// A save is an update: the header says so at once, with the words saved.
+void TestMainWindow::headerFollowsEachSave()
+{
+    const Note note = m_fixture.addNote("Older", QString(), 10);
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    noteList()->selectNote(note.id);
+    auto* meta = window->findChild<QLabel*>(QStringLiteral("metaLabel"));
+    QVERIFY(meta->text().startsWith(QLatin1String("Updated 10 min ago")));
+    typeInEditor(QStringLiteral(" two more"));
+    QVERIFY(waitForAutosave());
+    QTRY_COMPARE(meta->text(), noteHeaderMeta(QDateTime::currentDateTimeUtc(), editor()->wordCount()));
+    QVERIFY(meta->text().startsWith(QLatin1String("Updated just now")));
 }
 
 void TestMainWindow::layoutComesBackAtTheNextStart()

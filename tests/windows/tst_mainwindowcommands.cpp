@@ -44,6 +44,7 @@ private Q_SLOTS:
     void returnOnTheDeleteNotebookQuestionKeepsIt();
     void renameNotebookOnlyForANewName_data();
     void renameNotebookOnlyForANewName();
+    void newNotebookIsHighlightedWhereItIsShown();
     void cancelledMoveMovesNothing();
     void notebookChipShowsTheNotesNotebook();
     void restoreOfABrokenArchiveReportsAnError();
@@ -388,6 +389,40 @@ void TestMainWindowCommands::renameNotebookOnlyForANewName()
     const std::optional<Notebook> stored = m_fixture.state()->notebooks()->getById(work.id);
     QCOMPARE(stored->name, expected);
     QCOMPARE(stored->version, version);
+}
+
+// The sidebar, the list and the status bar all show the new notebook.
+void TestMainWindowCommands::newNotebookIsHighlightedWhereItIsShown()
+{
+    const Notebook home = m_fixture.addNotebook("Home");
+    m_fixture.addNote("At home", home.id);
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* sidebar = window->findChild<NotebookListWidget*>();
+    const auto rowNamed = [sidebar](const QString& name) {
+        for (int row = 0; row < sidebar->count(); ++row) {
+            if (sidebar->item(row)->data(NotebookListRole::Label).toString() == name)
+                return sidebar->item(row);
+        }
+        return static_cast<QListWidgetItem*>(nullptr);
+    };
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualItemRect(rowNamed("Home")).center());
+    QCOMPARE(sidebar->selectedNotebookId(), home.id);
+
+    MainWindowFixture::onNextModal<QDialog>([](QDialog* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>();
+        QTest::keyClicks(edit, "Garden");
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
+        sidebar->visualItemRect(rowNamed(QString::fromUtf8("New Notebook\u2026"))).center());
+    QTRY_VERIFY(rowNamed("Garden"));
+    const QString gardenId = m_fixture.state()->currentNotebookId();
+    QCOMPARE(m_fixture.state()->notebooks()->getById(gardenId)->name, QString("Garden"));
+    QCOMPARE(sidebar->currentItem(), rowNamed("Garden"));
+    QCOMPARE(sidebar->selectedNotebookId(), gardenId);
+    QCOMPARE(noteList()->count(), 0);
 }
 
 void TestMainWindowCommands::cancelledMoveMovesNothing()

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void mainWindow();
     void liveThemeSwitchLooksLikeAColdStart_data();
     void liveThemeSwitchLooksLikeAColdStart();
+    void dialogsOpenWithinTheScreen_data();
+    void dialogsOpenWithinTheScreen();
 
 private:
     void save(QWidget& widget, const QString& name) const;
@@ -240,6 +242,44 @@ void TestMainWindowScreens::liveThemeSwitchLooksLikeAColdStart()
         QVERIFY2(switched[i].second == cold[i].second,
             qPrintable(switched[i].first + QStringLiteral(" differs after a live switch")));
     }
+}
+
+void TestMainWindowScreens::dialogsOpenWithinTheScreen_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("scale");
+    for (const int scale : {100, 150}) {
+        QTest::addRow("preferences-%d", scale) << "&File" << QString::fromUtf8("Preferences\u2026") << scale;
+        QTest::addRow("history-%d", scale) << "&Note"
+                                           << "Version History..." << scale;
+    }
+}
+
+// On a laptop's screen at a large font scale, a dialog opens where it can be
+// seen whole: within the part of the screen windows may use.
+void TestMainWindowScreens::dialogsOpenWithinTheScreen()
+{
+    QFETCH(QString, menu);
+    QFETCH(QString, entry);
+    QFETCH(int, scale);
+    m_fixture.state()->themeManager()->applyFontScalePercent(scale);
+    const Note note = m_fixture.addNote("Plans for the garden");
+    MainWindow* window = openWindowOn(note.id);
+    QVERIFY(window);
+    window->setWindowState(Qt::WindowMaximized);
+
+    m_fixture.action(menu, entry)->trigger();
+    QDialog* dialog = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && qobject_cast<QDialog*>(top))
+            dialog = qobject_cast<QDialog*>(top);
+    }
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    save(*dialog, QStringLiteral("dialog"));
+    QVERIFY(liesOnItsScreen(*dialog));
+    dialog->close();
 }
 
 QTEST_MAIN(TestMainWindowScreens)

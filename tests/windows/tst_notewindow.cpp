@@ -1,5 +1,7 @@
 #include "NoteWindowFixture.h"
+
 #include "StoreFaults.h"
+#include <QScrollBar>
 
 #include "app/EnglishPlurals.h"
 #include "editor/EditorToolbar.h"
@@ -81,6 +83,7 @@ private Q_SLOTS:
     void windowsFitTheScreen();
     void typingIsStoredAfterThePauseAndOnClose();
     void newWindowTakesTheKeyboard();
+    void longNoteOpensAtItsTop();
     void unstoredTypingStaysAndIsStoredLater_data();
     void unstoredTypingStaysAndIsStoredLater();
     void closingWithUnstoredTypingAsksFirst();
@@ -857,6 +860,24 @@ void NoteWindowTest::copyPutsTheRightClipboardContent()
     // Plain text copies what is shown; the other two store the note first.
     const bool saved = storedBody(fixture.notes(), note.id).contains(QStringLiteral(" and more"));
     QCOMPARE(saved, command != QLatin1String("Copy as Plain Text"));
+}
+
+// A long note opens where it begins, as a document does.
+void NoteWindowTest::longNoteOpensAtItsTop()
+{
+    QString text;
+    for (int line = 1; line <= 300; ++line)
+        text += QStringLiteral("Line %1 of a long note\\n").arg(line);
+    NoteWindowFixture fixture;
+    QVERIFY(fixture.isReady());
+    const Note note = fixture.addNote(textBody(text));
+    NoteWindow* window = fixture.open(note.id);
+    QVERIFY(window);
+    NoteEditor* editor = NoteWindowFixture::editorOf(window);
+    QTRY_VERIFY(editor->verticalScrollBar()->maximum() > 0);
+    QTest::qWait(200);
+    QCOMPARE(editor->verticalScrollBar()->value(), 0);
+    QCOMPARE(editor->textCursor().position(), 0);
 }
 
 QTEST_MAIN(NoteWindowTest)
