@@ -102,6 +102,7 @@ MainWindow::MainWindow(AppState* appState, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Zorvelidane Notes"));
 
+    ScreenFit::keepDialogsOnScreen();
     createMenuBar();
     createUI();
     connectSignals();

@@ -54,6 +54,7 @@ NoteWindow::NoteWindow(AppState* state, const QString& noteId, QWidget* parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     resize(ScreenFit::fittedSize(this, QSize(kDefaultWidth, kDefaultHeight)));
+    ScreenFit::keepDialogsOnScreen();
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);

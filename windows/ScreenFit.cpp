@@ -1,7 +1,11 @@
 #include "windows/ScreenFit.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
+#include <QPointer>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
@@ -32,6 +36,25 @@ QRect availableArea(const QWidget* window)
     return screen ? screen->availableGeometry() : QRect();
 }
 
+// Watches the whole application, since dialogs come from every layer.
+class DialogScreenFit : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Shown after the dialog placed itself over its parent, before it is mapped.
+        if (event->type() == QEvent::Show) {
+            auto* dialog = qobject_cast<QDialog*>(watched);
+            if (dialog && dialog->isWindow())
+                bringOntoScreen(dialog);
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 QSize fittedSize(const QWidget* window, QSize wanted)
@@ -61,6 +84,15 @@ void bringOntoScreen(QWidget* window)
     const QRect fitted = outer.marginsRemoved(frame);
     if (fitted != window->geometry())
         window->setGeometry(fitted);
+}
+
+void keepDialogsOnScreen()
+{
+    static QPointer<QObject> installed;
+    if (installed || !qApp)
+        return;
+    installed = new DialogScreenFit(qApp);
+    qApp->installEventFilter(installed);
 }
 
 } // namespace ScreenFit

@@ -15,4 +15,8 @@ QSize fittedSize(const QWidget* window, QSize wanted);
 // its screen; a window that fits already stays as it is.
 void bringOntoScreen(QWidget* window);
 
+// From now on, every dialog the program shows is brought within its screen
+// as it opens. Safe to call more than once.
+void keepDialogsOnScreen();
+
 } // namespace ScreenFit

@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -438,12 +439,14 @@ void NoteWindowCommandsTest::printPreviewLaysTheNoteOutForEachPaint()
 
     QString title;
     QSize size;
+    bool onScreen = false;
     const QString pdf = m_files->filePath(QStringLiteral("preview.pdf"));
     onNextModal([&](QWidget* modal) {
         auto* preview = qobject_cast<QPrintPreviewDialog*>(modal);
         QVERIFY(preview);
         title = preview->windowTitle();
         size = preview->size();
+        onScreen = preview->screen()->availableGeometry().contains(preview->frameGeometry());
         // A repaint hands in a printer: the note is laid out on it anew.
         QPrinter target(QPrinter::HighResolution);
         target.setOutputFormat(QPrinter::PdfFormat);
@@ -455,7 +458,13 @@ void NoteWindowCommandsTest::printPreviewLaysTheNoteOutForEachPaint()
 
     QCOMPARE(saves, 1);
     QCOMPARE(title, QStringLiteral("Print Preview \u2014 Preview me"));
-    QCOMPARE(size, QSize(900, 700));
+    // Its own size where the screen holds it; a smaller screen takes off what does not fit.
+    QVERIFY(onScreen);
+    const QSize screen = window.screen()->availableGeometry().size();
+    if (screen.width() > 1000 && screen.height() > 800)
+        QCOMPARE(size, QSize(900, 700));
+    else
+        QCOMPARE(size.height(), 700);
     QVERIFY(QFileInfo(pdf).size() > 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(window.findChildren<QTextDocument*>(Qt::FindDirectChildrenOnly).isEmpty());
