@@ -148,8 +148,10 @@ Application::DataDirectory Application::takeDataDirectory(const QString& launchM
         break;
     }
     // Another instance, started with another runtime directory, has the notes.
+    // When its socket file went, this launch took the path over: the note
+    // then names this launch's own socket, which must not take the request.
     const QString socket = m_dataLock->holderSocket();
-    if (!socket.isEmpty() && SingleInstance::forward(socket, launchMessage))
+    if (!socket.isEmpty() && !m_instance->isListeningOn(socket) && SingleInstance::forward(socket, launchMessage))
         return DataDirectory::HandedOver;
     showDataDirectoryInUse(m_dataLock->holderPid());
     return DataDirectory::InUse;
@@ -195,6 +197,10 @@ void Application::quitOnSignal(int signalNumber)
     // Nobody may be there to answer: typing that cannot be stored is reported in the exit status.
     m_state->setUnattended(true);
     m_mainWindow->onQuit();
+    // A window whose closing had asked about typing it could not store stays
+    // until that question returns, on the stack below: every event loop ends
+    // now, and the question then counts as answered by nobody.
+    QCoreApplication::exit(0);
 }
 
 int Application::finish(int eventLoopStatus)

@@ -90,6 +90,16 @@ QString SingleInstance::listeningPath() const
     return QFileInfo(m_server->fullServerName()).absoluteFilePath();
 }
 
+bool SingleInstance::isListeningOn(const QString& socketPath) const
+{
+    const QString own = listeningPath();
+    if (own.isEmpty() || socketPath.isEmpty())
+        return false;
+    const QString canonicalOwn = QFileInfo(own).canonicalFilePath();
+    return QFileInfo(socketPath).absoluteFilePath() == own
+        || (!canonicalOwn.isEmpty() && QFileInfo(socketPath).canonicalFilePath() == canonicalOwn);
+}
+
 bool SingleInstance::forward(const QString& socketPath, const QString& message)
 {
     QLocalSocket socket;

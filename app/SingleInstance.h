@@ -26,6 +26,8 @@ public:
     QString socketPath() const;
     // The absolute path this instance listens on; empty when it does not listen.
     QString listeningPath() const;
+    // Whether the socket path names this instance's own socket.
+    bool isListeningOn(const QString& socketPath) const;
 
     // Hands the message to the instance listening on the socket; false when
     // none could be reached.

@@ -27,6 +27,8 @@
 namespace {
 
 constexpr int kAutosaveDelayMs = 1000;
+// Typing without a pause is offered this long after its first change.
+constexpr int kAutosaveCeilingMs = 5000;
 // A body the owner could not store is offered again after this pause.
 constexpr int kSaveRetryDelayMs = 5000;
 // Qt's own indent of one list level, at a font scale of 100 %.
@@ -68,6 +70,7 @@ NoteEditor::NoteEditor(QWidget* parent)
     , m_inlineTableRenderer(new InlineTableRenderer(this))
     , m_slicedLayout(new SlicedLayout(this))
     , m_saveTimer(new QTimer(this))
+    , m_saveCeilingTimer(new QTimer(this))
 {
     setDocument(m_deltaDocument->textDocument());
     setAcceptRichText(true);
@@ -79,6 +82,9 @@ NoteEditor::NoteEditor(QWidget* parent)
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(kAutosaveDelayMs);
     connect(m_saveTimer, &QTimer::timeout, this, &NoteEditor::onSaveTimeout);
+    m_saveCeilingTimer->setSingleShot(true);
+    m_saveCeilingTimer->setInterval(kAutosaveCeilingMs);
+    connect(m_saveCeilingTimer, &QTimer::timeout, this, &NoteEditor::onSaveTimeout);
     connect(m_deltaDocument, &DeltaDocument::contentsChanged, this, &NoteEditor::onContentsChanged);
     connect(m_deltaDocument->textDocument(), &QTextDocument::contentsChange, this,
         [document = m_deltaDocument->textDocument()](
@@ -110,7 +116,7 @@ void NoteEditor::loadNote(const QString& noteId, const QString& body, bool force
     m_loading = true;
     ++m_loadGeneration;
     m_loadedNoteId = noteId;
-    m_saveTimer->stop();
+    stopAutosave();
     setUpdatesEnabled(false);
     if (m_attachmentRenderer)
         m_attachmentRenderer->clearCache();
@@ -192,7 +198,7 @@ void NoteEditor::clearNote()
     m_loading = true;
     ++m_loadGeneration;
     m_loadedNoteId.clear();
-    m_saveTimer->stop();
+    stopAutosave();
     m_slicedLayout->stop();
     document()->clear();
     setReadOnly(true);
@@ -221,7 +227,7 @@ bool NoteEditor::isModified() const
 
 void NoteEditor::markSaved()
 {
-    m_saveTimer->stop();
+    stopAutosave();
     if (m_saved)
         return;
     m_saved = true;
@@ -260,11 +266,20 @@ void NoteEditor::onContentsChanged()
     m_saved = false;
     Q_EMIT savedStateChanged(false);
     m_saveTimer->start(kAutosaveDelayMs);
+    if (!m_saveCeilingTimer->isActive())
+        m_saveCeilingTimer->start();
     Q_EMIT wordCountChanged(wordCount());
+}
+
+void NoteEditor::stopAutosave()
+{
+    m_saveTimer->stop();
+    m_saveCeilingTimer->stop();
 }
 
 void NoteEditor::onSaveTimeout()
 {
+    stopAutosave();
     Q_EMIT noteModified();
     // Not stored: the text stays here, unsaved, and is offered again.
     if (!m_saved && !m_loadedNoteId.isEmpty())

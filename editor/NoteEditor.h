@@ -30,7 +30,8 @@ class QTimer;
 class QVariant;
 
 // The rich-text widget in which a note is read and edited. It never stores a
-// body: 1000 ms after the last edit it emits noteModified and its owner reads
+// body: 1000 ms after the last edit, or 5000 ms after the first unsaved one
+// while the typing goes on, it emits noteModified and its owner reads
 // saveToDelta, then calls markSaved once the body is stored. Until then the
 // editor stays unsaved and asks again after a pause. Attachments are the one
 // thing it writes itself.
@@ -141,6 +142,7 @@ protected:
 private:
     // Core.
     void onContentsChanged();
+    void stopAutosave();
     void onSaveTimeout();
     void rebuildDocument(const QString& body);
     void registerObjectHandlers();
@@ -198,6 +200,7 @@ private:
     quint64 m_loadGeneration = 0;
     bool m_saved = true;
     QTimer* m_saveTimer = nullptr;
+    QTimer* m_saveCeilingTimer = nullptr;
     QElapsedTimer m_tripleClickTimer;
     QPoint m_tripleClickPos;
 };

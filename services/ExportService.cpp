@@ -5,6 +5,7 @@
 #include "services/ExportAttachments.h"
 #include "services/ExternalTool.h"
 #include "services/FileCopy.h"
+#include "services/WorkFolder.h"
 #include "store/AttachmentRepository.h"
 #include "store/SaveFileCommit.h"
 
@@ -19,7 +20,6 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QUrl>
@@ -161,7 +161,7 @@ using NoteWriter = std::function<ExportService::ExportResult(const QString& file
 ExportService::ExportResult writeBundle(const QString& zipPath, const QString& noteFileName,
     const NoteWriter& writeNote, const QList<ExportAttachments::BundledFile>& files)
 {
-    QTemporaryDir work;
+    WorkFolder work;
     const QString staging = work.filePath(QStringLiteral("bundle"));
     if (!work.isValid() || !QDir().mkpath(staging))
         return failed(QStringLiteral("could not create a temporary folder"));

@@ -5,9 +5,9 @@
 // What the program's own file work leaves behind when it is killed, put
 // right at the next start, before anything writes: attachment files staged
 // for rows that never came (or came, and the files were not moved into place
-// yet), and the working folders earlier versions made in the temporary
-// directory for a backup or an unpacked archive. Only the program's own
-// leftovers are touched: recognised by their names and owned by the user.
+// yet), and the work folders it made in the temporary directory. Only the
+// program's own leftovers are touched: named, marked and owned as its work
+// folders are.
 namespace InterruptedWork {
 
 void settle(const Repositories& repositories);

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace {
@@ -217,6 +218,17 @@ QList<MigrationStep> dropNotebookFkSteps()
     };
 }
 
+// An existing file this process may not write to. Opening it changes nothing.
+bool isReadOnlyFile(const QString& path)
+{
+    const int file = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (file >= 0) {
+        ::close(file);
+        return false;
+    }
+    return errno == EACCES || errno == EPERM || errno == EROFS;
+}
+
 } // namespace
 
 Database::Database(QObject* parent)
@@ -252,6 +264,14 @@ bool Database::open(const QString& path)
     const QDir directory = QFileInfo(path).absoluteDir();
     if (!directory.exists())
         directory.mkpath(QStringLiteral("."));
+    // Reading a store in write-ahead mode makes its log files, with the
+    // store's mode: those of a read-only store would keep it read-only after
+    // the user made it writable again. Such a store is refused untouched.
+    if (isReadOnlyFile(path)) {
+        qCritical().noquote() << "Database cannot be written:" << path;
+        m_problem = Problem::ReadOnly;
+        return false;
+    }
     // A new store is the user's alone; SQLite gives its log files the store's mode.
     const int created = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (created >= 0)

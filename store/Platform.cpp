@@ -34,21 +34,33 @@ void storeClientId(const QString& path, const QString& id)
         qWarning().noquote() << "Failed to store client id:" << (error.isEmpty() ? file.errorString() : error);
 }
 
-// The notes are the user's alone: a folder of theirs is made 0700, and one
-// that others can read or write is closed to them. Any other mode the user
-// chose stays; the parents are made as the system makes folders.
-QString ensurePrivateDir(const QString& path)
+// The notes are the user's alone: a folder the program makes is 0700. One
+// that exists keeps its mode: it may be the user's home or a shared folder,
+// and one they made read-only is refused as it is. The parents are made as
+// the system makes folders.
+QString ensureDir(const QString& path)
 {
     const QString cleanPath = QDir::cleanPath(path);
     const QFileInfo info(cleanPath);
-    constexpr QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     if (!info.exists()) {
         QDir().mkpath(info.absolutePath());
-        QDir().mkdir(cleanPath, OwnerOnly);
-    } else if (info.isDir() && (info.permissions() & (QFile::ReadOther | QFile::WriteOther))) {
-        QFile::setPermissions(cleanPath, OwnerOnly);
+        QDir().mkdir(cleanPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     return path;
+}
+
+// The id in the name of the one store in the folder; empty when there is
+// none, or more than one to choose from.
+QString soleStoreId(const QString& dataDir)
+{
+    static const QRegularExpression storeName(QStringLiteral("^zorvelidane_notes_(.*)\\.db$"));
+    QStringList ids;
+    for (const QString& name : QDir(dataDir).entryList({QStringLiteral("zorvelidane_notes_*.db")}, QDir::Files)) {
+        const QString id = storeName.match(name).captured(1);
+        if (isValidClientId(id))
+            ids.append(id);
+    }
+    return ids.size() == 1 ? ids.first() : QString();
 }
 
 } // namespace
@@ -59,8 +71,8 @@ QString dataDir()
 {
     const QString fromEnvironment = QString::fromUtf8(qgetenv("NOTES_DATA_DIR"));
     if (!fromEnvironment.isEmpty())
-        return ensurePrivateDir(fromEnvironment);
-    return ensurePrivateDir(
+        return ensureDir(fromEnvironment);
+    return ensureDir(
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/zorvelidane/notes"));
 }
 
@@ -88,7 +100,10 @@ QString clientId()
         }
         return id;
     }
-    const QString id = UuidGenerator::create();
+    // The id was never written, or lost: a store already in the folder is the user's.
+    QString id = soleStoreId(QFileInfo(path).path());
+    if (id.isEmpty())
+        id = UuidGenerator::create();
     storeClientId(path, id);
     return id;
 }
@@ -103,7 +118,7 @@ QString databasePath()
 
 QString attachmentsDir()
 {
-    return ensurePrivateDir(dataDir() + QLatin1String("/attachments"));
+    return ensureDir(dataDir() + QLatin1String("/attachments"));
 }
 
 } // namespace Platform

@@ -212,6 +212,9 @@ void MainWindow::onQuit()
         QCoreApplication::quit();
         return;
     }
+    // Only a window still asking its question stays in an unattended quit, which ends all the same.
+    if (m_appState->isUnattended())
+        return;
     // Quitting was called off: a later start must not reopen what was open now.
     preferences->remove(noteWindowsKey);
     preferences->remove(todosKey);

@@ -38,5 +38,6 @@ bool mayDiscardUnsavedNote(const AppState* state, QWidget* parent, const QString
     QPushButton* discard = box.addButton(tr("&Discard Changes"), QMessageBox::DestructiveRole);
     box.setDefaultButton(QMessageBox::Cancel);
     box.exec();
-    return box.clickedButton() == discard;
+    // The program began to quit unattended while the question was open.
+    return box.clickedButton() == discard || state->isUnattended();
 }

@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -22,6 +23,8 @@ private Q_SLOTS:
     void messageArrivingInPiecesIsOneMessage();
     void staleSocketFileIsReplaced();
     void silentConnectionMeansFocus();
+    void ownSocketIsKnownByAnyPath_data();
+    void ownSocketIsKnownByAnyPath();
     void sharedFallbackFolderIsUsedOnlyWhenPrivate_data();
     void sharedFallbackFolderIsUsedOnlyWhenPrivate();
 };
@@ -111,6 +114,34 @@ void TestSingleInstance::silentConnectionMeansFocus()
     QVERIFY(received.wait(2000));
     QCOMPARE(received.count(), 1);
     QVERIFY(received.first().first().toString().isEmpty());
+}
+
+void TestSingleInstance::ownSocketIsKnownByAnyPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("own");
+    QTest::newRow("its own path") << "own" << true;
+    QTest::newRow("through a link to its folder") << "link" << true;
+    QTest::newRow("another instance's socket") << "other" << false;
+    QTest::newRow("none") << "" << false;
+}
+
+// A launch must not take itself for the instance it hands its request to.
+void TestSingleInstance::ownSocketIsKnownByAnyPath()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, own);
+    SingleInstance running(QStringLiteral("zorv-test-instance"));
+    QVERIFY(running.tryStart(QString()));
+    SingleInstance other(QStringLiteral("zorv-test-other"));
+    QVERIFY(other.tryStart(QString()));
+    QTemporaryDir links;
+    const QString link = links.filePath(QStringLiteral("runtime"));
+    QVERIFY(QFile::link(qEnvironmentVariable("XDG_RUNTIME_DIR"), link));
+    const QHash<QString, QString> paths {{QStringLiteral("own"), running.listeningPath()},
+        {QStringLiteral("link"), link + QStringLiteral("/zorv-test-instance")},
+        {QStringLiteral("other"), other.listeningPath()}};
+    QCOMPARE(running.isListeningOn(paths.value(path)), own);
 }
 
 void TestSingleInstance::sharedFallbackFolderIsUsedOnlyWhenPrivate_data()

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void clearNoteSignalsAndEmpties();
     void noteWithoutIdEmitsNothing();
     void burstOfEditsGivesOneAutosave();
+    void typingWithoutPauseIsOfferedAtTheCeiling();
     void ownerSeesModifiedDuringSignal();
     void bodyTheOwnerCouldNotStoreIsKeptAndOfferedAgain();
     void unparsableBodyIsNeverOverwrittenUnedited();
@@ -341,6 +342,40 @@ void TestNoteEditor::burstOfEditsGivesOneAutosave()
     QCOMPARE(words.size(), 3);
     QCOMPARE(words.last().first().toInt(), 1);
     expectBody(editor, R"([{"insert":"abc"},{"insert":"\n"}])");
+}
+
+void TestNoteEditor::typingWithoutPauseIsOfferedAtTheCeiling()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"\n"}])"), false);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QStringList offered;
+    connect(&editor, &NoteEditor::noteModified, &editor, [&] {
+        offered.append(editor.toPlainText());
+        editor.markSaved();
+    });
+
+    // A key every 300 ms, the events run right after each: the pause rule's
+    // wait has always just restarted when they run, so only the ceiling can
+    // offer the body while the keys go on.
+    QString typed;
+    while (offered.isEmpty() && typed.size() < 40) {
+        if (!typed.isEmpty())
+            QTest::qSleep(300);
+        const char key = char('a' + typed.size() % 26);
+        QTest::keyClick(&editor, key);
+        typed.append(QLatin1Char(key));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(offered, QStringList {typed});
+
+    // The typing stops: the rest is offered after the pause, and then nothing more.
+    QTest::keyClick(&editor, 'z');
+    QTRY_COMPARE_WITH_TIMEOUT(offered.size(), 2, 30000);
+    QCOMPARE(offered.last(), typed + QLatin1Char('z'));
+    QTest::qWait(6000);
+    QCOMPARE(offered.size(), 2);
 }
 
 void TestNoteEditor::ownerSeesModifiedDuringSignal()

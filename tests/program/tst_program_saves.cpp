@@ -21,10 +21,14 @@ private Q_SLOTS:
     void newNoteTheStoreRefusesIsReported();
     void quitSignalStoresTheTyping_data();
     void quitSignalStoresTheTyping();
+    void quitSignalAtTheQuestionEndsTheProgram_data();
+    void quitSignalAtTheQuestionEndsTheProgram();
     void lostDisplayStoresTheTyping();
+    void typingWithoutAPauseIsStoredBeforeAKill();
 
     void secondInstanceWithItsOwnRuntimeDirectoryHandsOver();
     void unreachableHolderOfTheDataDirectoryIsReported();
+    void launchNeverHandsOverToItself();
     void emptyInstallationIdIsReplaced();
 
     void requestedNoteIsInFrontOfTheRestoredWindows();
@@ -216,6 +220,36 @@ void TestProgramSaves::quitSignalStoresTheTyping()
     QVERIFY(db.anyBodyContains(text + QLatin1Char('!')));
 }
 
+void TestProgramSaves::quitSignalAtTheQuestionEndsTheProgram_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// Nobody answers the question once the session ends: the typing it asked
+// about is given up, and the exit status says so.
+void TestProgramSaves::quitSignalAtTheQuestionEndsTheProgram()
+{
+    QFETCH(int, signalNumber);
+    Sandbox sandbox(m_x.display());
+    Program program(sandbox);
+    std::unique_ptr<WriteLock> lock;
+    const QString text = QStringLiteral("Asked about as the session ended");
+    const QString window = typeWhileTheStoreIsLocked(sandbox, program, lock, text);
+    QVERIFY2(!window.isEmpty(), qPrintable(program.output()));
+    sandbox.focus(window);
+    sandbox.key(QStringLiteral("ctrl+w"));
+    QVERIFY(!sandbox.waitForWindow(QStringLiteral("^Changes Not Saved$"), 30000).isEmpty());
+
+    QCOMPARE(::kill(pid_t(program.pid()), signalNumber), 0);
+    QVERIFY2(program.waitForExit(60000), "the program must end on its own");
+    QCOMPARE(program.exitCode(), 1);
+    lock->release();
+    NotesDatabase db(sandbox.databasePath());
+    QVERIFY(db.anyBodyContains(text));
+}
+
 void TestProgramSaves::lostDisplayStoresTheTyping()
 {
     XServer display;
@@ -232,6 +266,23 @@ void TestProgramSaves::lostDisplayStoresTheTyping()
     QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning(), 30000);
     NotesDatabase db(sandbox.databasePath());
     QVERIFY2(db.anyBodyContains(text + QLatin1Char('!')), qPrintable(program.output()));
+}
+
+// Keys come faster than the autosave's pause: the typing is stored all the
+// same, a few seconds after it began.
+void TestProgramSaves::typingWithoutAPauseIsStoredBeforeAKill()
+{
+    Sandbox sandbox(m_x.display());
+    Program program(sandbox);
+    QVERIFY(program.start({QStringLiteral("--new-note")}));
+    const QString window = program.waitForVisibleWindow();
+    QVERIFY(!window.isEmpty());
+    sandbox.focus(window);
+    const QString text = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
+    sandbox.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("300"), text});
+    program.kill();
+    NotesDatabase db(sandbox.databasePath());
+    QVERIFY(db.anyBodyContains(text.left(10)));
 }
 
 void TestProgramSaves::secondInstanceWithItsOwnRuntimeDirectoryHandsOver()
@@ -278,6 +329,31 @@ void TestProgramSaves::unreachableHolderOfTheDataDirectoryIsReported()
     QVERIFY(second.waitForExit());
     QCOMPARE(second.exitCode(), 1);
     QVERIFY(first.isRunning());
+}
+
+// The running program's socket file is gone: a new launch listens on that
+// path itself, and must not take the path recorded for the running one for
+// somebody else to hand its request to.
+void TestProgramSaves::launchNeverHandsOverToItself()
+{
+    Sandbox sandbox(m_x.display());
+    Program first(sandbox);
+    QVERIFY(first.start());
+    QVERIFY(!first.waitForVisibleWindow().isEmpty());
+    NotesDatabase db(sandbox.databasePath());
+    const int notes = db.liveNoteCount();
+    QVERIFY(QFile::remove(sandbox.socketPath()));
+
+    Program second(sandbox);
+    QVERIFY(second.start({QStringLiteral("--new-note")}));
+    const QString box = sandbox.waitForWindow(QStringLiteral("^Notes Already Open$"));
+    QVERIFY2(!box.isEmpty(), qPrintable(second.output()));
+    sandbox.focus(box);
+    sandbox.key(QStringLiteral("Return"));
+    QVERIFY(second.waitForExit());
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(first.isRunning());
+    QCOMPARE(db.liveNoteCount(), notes);
 }
 
 void TestProgramSaves::emptyInstallationIdIsReplaced()

@@ -1,12 +1,16 @@
 // Runs one restore or import on a store in the given data directory, telling
 // the parent on standard output how far it got, so that the parent can kill
-// it at a chosen moment or run it as another user.
+// it at a chosen moment or run it as another user. In "work" mode it makes a
+// work folder in the temporary directory as the named program, tells its path
+// and waits to be killed.
 //
 // Usage: services_import_child restore|jex|nsx <data dir> <archive>
+//        services_import_child work <application name>
 
 #include "services/BackupService.h"
 #include "services/JoplinImportService.h"
 #include "services/NoteStationImportService.h"
+#include "services/WorkFolder.h"
 #include "store/AttachmentRepository.h"
 #include "store/Database.h"
 #include "store/NoteRepository.h"
@@ -14,13 +18,42 @@
 #include "store/PreferencesRepository.h"
 #include "store/SnapshotRepository.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 
 #include <cstdio>
 
+#include <unistd.h>
+
+namespace {
+
+// A work folder as a killed export leaves it, with a folder inside that its
+// owner cannot write to.
+int holdWorkFolder()
+{
+    const WorkFolder folder;
+    const QString locked = folder.filePath(QStringLiteral("bundle/locked"));
+    QFile file(locked + QStringLiteral("/note.md"));
+    if (!folder.isValid() || !QDir().mkpath(locked) || !file.open(QIODevice::WriteOnly) || file.write("x") != 1)
+        return 3;
+    file.close();
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+    std::printf("ready %s\n", qPrintable(folder.path()));
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "work") {
+        QCoreApplication::setApplicationName(QString::fromLocal8Bit(argv[2]));
+        return holdWorkFolder();
+    }
     if (argc != 4)
         return 2;
     const QString mode = QString::fromLocal8Bit(argv[1]);

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,7 +121,7 @@ private Q_SLOTS:
     void importKilledMidwayLeavesNothing();
     void importKilledAtAnyMomentLeavesNoneOrAll_data();
     void importKilledAtAnyMomentLeavesNoneOrAll();
-    void earlierWorkFoldersAreRemovedAtStart();
+    void leftOverWorkFoldersAreRemovedAtStart();
 
 private:
     // Starts the store as the program does, which settles what an
@@ -334,37 +335,59 @@ void TestCrashSafety::importKilledAtAnyMomentLeavesNoneOrAll()
     }
 }
 
-void TestCrashSafety::earlierWorkFoldersAreRemovedAtStart()
+// Only what the program made and marked goes: a folder of the user's with a
+// name like the program's is theirs, whatever it holds.
+void TestCrashSafety::leftOverWorkFoldersAreRemovedAtStart()
 {
     QTemporaryDir temporary;
     const QByteArray previous = qgetenv("TMPDIR");
     qputenv("TMPDIR", temporary.path().toUtf8());
-    const QString prefix = temporary.filePath(QCoreApplication::applicationName() + "-");
-    auto make = [](const QString& path, const QByteArray& bytes = "x") {
+    const QString app = QCoreApplication::applicationName();
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(IMPORT_CHILD_PATH), {QStringLiteral("work"), app});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return child.canReadLine(); }, 30000));
+    const QString leftOver = QString::fromLocal8Bit(child.readLine().trimmed()).section(QLatin1Char(' '), 1);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished());
+    QVERIFY2(QFileInfo(leftOver).isDir(), qPrintable(leftOver));
+
+    auto make = [](const QString& path) {
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
     };
-    // A backup's staging and an unpacked archive, one of its folders locked.
+    auto copy = [&](const QString& target) {
+        return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), leftOver, target}) == 0;
+    };
+    const QString prefix = temporary.filePath(app + "-");
+    // A user's folders with the program's kind of name, holding what its work folders held.
+    QVERIFY(make(prefix + "backup/backup/n.json"));
     QVERIFY(make(prefix + "Ab12Cd/backup/notes/n.json") && make(prefix + "Ab12Cd/backup.zip"));
-    QVERIFY(make(prefix + "Zz99Yy/tree/locked/f") && make(prefix + "Zz99Yy/source.zip"));
-    QFile::setPermissions(prefix + "Zz99Yy/tree/locked", QFile::ReadOwner | QFile::ExeOwner);
-    // Not the program's: other content, another name, a link.
     QVERIFY(make(prefix + "Qq11Ww/mine.txt"));
-    QVERIFY(make(prefix + "short/backup/n.json"));
-    QVERIFY(make(temporary.filePath("other-Ab12Cd/backup/n.json")));
-    QVERIFY(make(temporary.filePath("target/backup/n.json")));
+    // Marked, but under another name, through a link, or another user's.
+    QVERIFY(copy(temporary.filePath("other-Ab12Cd")));
+    QVERIFY(copy(temporary.filePath("target")));
     QVERIFY(QFile::link(temporary.filePath("target"), prefix + "Ln12Kk"));
+    QStringList expected {app + "-backup", app + "-Ab12Cd", app + "-Qq11Ww", "other-Ab12Cd", "target", app + "-Ln12Kk"};
+    if (::geteuid() == 0) {
+        QVERIFY(copy(prefix + "Zz99Yy"));
+        QCOMPARE(::chown(QFile::encodeName(prefix + "Zz99Yy").constData(), 65534, 65534), 0);
+        expected.append(app + "-Zz99Yy");
+    }
 
     InterruptedWork::settle({});
     qputenv("TMPDIR", previous);
     QStringList left = QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     left.sort();
-    const QString app = QCoreApplication::applicationName();
-    QStringList expected {app + "-Ln12Kk", app + "-Qq11Ww", app + "-short", "other-Ab12Cd", "target"};
     expected.sort();
     QCOMPARE(left, expected);
-    QVERIFY(QFile::exists(temporary.filePath("target/backup/n.json")));
+    QVERIFY(QFile::exists(prefix + "backup/backup/n.json"));
+    QVERIFY(QFile::exists(temporary.filePath("target/bundle/locked/note.md")));
+    // The locked folders in the copies would keep the test's folder from going.
+    QVERIFY(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), temporary.path()})
+        == 0);
 }
 
 QTEST_GUILESS_MAIN(TestCrashSafety)

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void invalidClientIdFileIsKept();
     void unreadableClientIdFileIsKept();
     void emptyClientIdFileCountsAsNone();
+    void storeBesideNoIdIsTheUsers_data();
+    void storeBesideNoIdIsTheUsers();
     void clientIdOnAFullDiskLeavesNoEmptyFile();
     void unwritableDataDirFailsToOpen();
 
@@ -71,8 +73,8 @@ private Q_SLOTS:
     void connectionIsRemovedOnDestruction();
     void versionTwoStoreIsIndexedAgain();
     void newStoreIsTheUsersAlone();
-    void existingFoldersAreClosedToOthers_data();
-    void existingFoldersAreClosedToOthers();
+    void existingFoldersKeepTheirModes_data();
+    void existingFoldersKeepTheirModes();
     void writesGiveUpSoonWhileAnotherConnectionWrites();
     void unwritableStoreIsFoundAtStart_data();
     void unwritableStoreIsFoundAtStart();
@@ -530,6 +532,39 @@ void TestDatabase::emptyClientIdFileCountsAsNone()
     QVERIFY(writeFile(idPath, QByteArray()));
     const QString id = Platform::clientId();
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$")).match(id).hasMatch());
+    QCOMPARE(fileBytes(idPath), id.toUtf8());
+    QCOMPARE(Platform::clientId(), id);
+}
+
+void TestDatabase::storeBesideNoIdIsTheUsers_data()
+{
+    const QString other = QStringLiteral("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
+    QTest::addColumn<bool>("idFileExists");
+    QTest::addColumn<QStringList>("stores");
+    QTest::addColumn<bool>("reused");
+    QTest::newRow("empty id file, one store") << true << QStringList {ClientIdText} << true;
+    QTest::newRow("no id file, one store") << false << QStringList {ClientIdText} << true;
+    QTest::newRow("empty id file, two stores") << true << QStringList {ClientIdText, other} << false;
+    QTest::newRow("empty id file, no store") << true << QStringList {} << false;
+    QTest::newRow("a file not named by an id") << true << QStringList {QStringLiteral("backup")} << false;
+}
+
+// Without an id the store already in the folder would seem gone: a new,
+// empty one would take its place.
+void TestDatabase::storeBesideNoIdIsTheUsers()
+{
+    QFETCH(bool, idFileExists);
+    QFETCH(QStringList, stores);
+    QFETCH(bool, reused);
+    const QString idPath = Platform::clientIdPath();
+    if (idFileExists)
+        QVERIFY(writeFile(idPath, QByteArray()));
+    for (const QString& store : stores)
+        QVERIFY(writeFile(Platform::dataDir() + QStringLiteral("/zorvelidane_notes_%1.db").arg(store), "store"));
+
+    const QString id = Platform::clientId();
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$")).match(id).hasMatch());
+    QCOMPARE(stores.contains(id), reused);
     QCOMPARE(fileBytes(idPath), id.toUtf8());
     QCOMPARE(Platform::clientId(), id);
 }
@@ -1187,36 +1222,55 @@ void TestDatabase::newStoreIsTheUsersAlone()
     QCOMPARE(modeOf(path + QStringLiteral("-shm")), OwnerOnlyFile);
 }
 
-void TestDatabase::existingFoldersAreClosedToOthers_data()
+void TestDatabase::existingFoldersKeepTheirModes_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<int>("expected");
-    QTest::newRow("readable by all") << 0755 << 0700;
-    QTest::newRow("open to all") << 0777 << 0700;
-    QTest::newRow("writable by others only") << 0702 << 0700;
-    QTest::newRow("shared with the group") << 0750 << 0750;
-    QTest::newRow("private") << 0700 << 0700;
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("readable by all") << 0755 << true;
+    QTest::newRow("open to all") << 0777 << true;
+    QTest::newRow("writable by others only") << 0702 << true;
+    QTest::newRow("shared with the group") << 0750 << true;
+    QTest::newRow("private") << 0700 << true;
+    QTest::newRow("read-only") << 0555 << false;
 }
 
-void TestDatabase::existingFoldersAreClosedToOthers()
+// A folder the user chose may be their home or a shared folder: the store
+// goes into it as it is, and one they made read-only is refused untouched.
+void TestDatabase::existingFoldersKeepTheirModes()
 {
     QFETCH(int, mode);
-    QFETCH(int, expected);
+    QFETCH(bool, usable);
     const QString dataDir = dataPath(QStringLiteral("existing"));
     const QString attachments = dataDir + QStringLiteral("/attachments");
     QVERIFY(QDir().mkpath(attachments));
-    for (const QString& folder : {dataDir, attachments})
+    for (const QString& folder : {attachments, dataDir})
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
     qputenv("NOTES_DATA_DIR", dataDir.toUtf8());
 
-    QCOMPARE(Platform::attachmentsDir(), attachments);
-    for (const QString& folder : {dataDir, attachments}) {
+    bool opened = false;
+    {
+        const FileModesHold modesHold;
+        QVERIFY(modesHold.isValid());
+        QCOMPARE(Platform::attachmentsDir(), attachments);
+        if (!usable) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to store client id:")));
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to open database:")));
+        }
+        Database database;
+        opened = database.open(Platform::databasePath()) && database.runMigrations() && database.checkWritable();
+    }
+    QStringList entries = QDir(dataDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& folder : {attachments, dataDir}) {
         struct stat status
         {
         };
         QCOMPARE(::stat(QFile::encodeName(folder).constData(), &status), 0);
-        QCOMPARE(int(status.st_mode & 07777), expected);
+        QCOMPARE(int(status.st_mode & 07777), mode);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
     }
+    QCOMPARE(opened, usable);
+    if (!usable)
+        QCOMPARE(entries, QStringList {QStringLiteral("attachments")});
 }
 
 // Another process holding the write lock makes a write fail soon, not after
@@ -1277,6 +1331,15 @@ void TestDatabase::unwritableStoreIsFoundAtStart()
     QVERIFY(!usable);
     QVERIFY(problem == Database::Problem::ReadOnly || problem == Database::Problem::CannotOpen);
     QCOMPARE(fileBytes(path), bytes);
+
+    // Made writable again, the store opens: the refusal left nothing read-only behind.
+    const FileModesHold modesHold;
+    QVERIFY(modesHold.isValid());
+    Database reopened;
+    QVERIFY(reopened.open(path));
+    QVERIFY(reopened.runMigrations());
+    QVERIFY(reopened.checkWritable());
+    QVERIFY(insertNote(reopened.db(), QStringLiteral("n2"), QString(), QStringLiteral("added")));
 }
 
 namespace {
