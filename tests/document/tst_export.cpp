@@ -1,10 +1,13 @@
 #include "document/DeltaConverter.h"
 #include "document/HtmlToDelta.h"
+#include "document/OfflineTextDocument.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextList>
 
 namespace {
 
@@ -31,6 +34,7 @@ private Q_SLOTS:
     void exportsOnlyWebAndMailLinksAsAnchors_data();
     void exportsOnlyWebAndMailLinksAsAnchors();
     void writesCodeBlockLinesWithoutInlineCodeMarks();
+    void htmlReadsInQtAsWritten();
     void markdownReadsBackAsWritten_data();
     void markdownReadsBackAsWritten();
     void markdownCodeBlocksReadBackWhole();
@@ -335,6 +339,33 @@ QString describe(const QList<Paragraph>& paragraphs)
 }
 
 } // namespace
+
+void TestExport::htmlReadsInQtAsWritten()
+{
+    // The PDF export prints what Qt's HTML reader makes of the HTML export.
+    const QJsonArray ops = body(
+        R"([{"insert":"grüß "},{"attributes":{"strike":true},"insert":"gone"},{"insert":"\n"},)"
+        R"({"insert":"int a;"},{"attributes":{"code-block":"cpp"},"insert":"\n"},)"
+        R"({"insert":"int b;"},{"attributes":{"code-block":"cpp"},"insert":"\n"},)"
+        R"({"insert":"q1"},{"attributes":{"blockquote":true,"list":"bullet"},"insert":"\n"},)"
+        R"({"insert":"q2"},{"attributes":{"blockquote":true,"list":"bullet"},"insert":"\n"}])");
+    OfflineTextDocument document;
+    document.setHtml(DeltaConverter::toHtml(ops));
+    QStringList lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        lines.append(block.text());
+    QCOMPARE(lines, QStringList({"gr\u00fc\u00df gone", "int a;", "int b;", "q1", "q2"}));
+    const QTextBlock first = document.begin();
+    QTextBlock::iterator last = first.begin();
+    for (QTextBlock::iterator it = first.begin(); !it.atEnd(); ++it)
+        last = it;
+    QCOMPARE(last.fragment().text(), "gone");
+    QVERIFY(last.fragment().charFormat().fontStrikeOut());
+    const QTextBlock quoted = document.lastBlock();
+    QVERIFY(quoted.textList());
+    QCOMPARE(quoted.textList(), quoted.previous().textList());
+    QVERIFY(quoted.blockFormat().leftMargin() > 0);
+}
 
 void TestExport::markdownReadsBackAsWritten_data()
 {
