@@ -241,8 +241,8 @@ QString sanitizeFilename(const QString& name)
     QString result = QString(name).remove(removed).trimmed();
     if (result.size() > kMaxFilenameLength) {
         // Half a character (of two UTF-16 units) is no name a file can hold.
-        const qsizetype cut = result.at(kMaxFilenameLength - 1).isHighSurrogate() ? kMaxFilenameLength - 1
-                                                                                   : kMaxFilenameLength;
+        const qsizetype cut
+            = result.at(kMaxFilenameLength - 1).isHighSurrogate() ? kMaxFilenameLength - 1 : kMaxFilenameLength;
         result = result.left(cut).trimmed();
     }
     return result.isEmpty() ? QStringLiteral("note") : result;

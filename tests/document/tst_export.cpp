@@ -343,12 +343,11 @@ QString describe(const QList<Paragraph>& paragraphs)
 void TestExport::htmlReadsInQtAsWritten()
 {
     // The PDF export prints what Qt's HTML reader makes of the HTML export.
-    const QJsonArray ops = body(
-        R"([{"insert":"grüß "},{"attributes":{"strike":true},"insert":"gone"},{"insert":"\n"},)"
-        R"({"insert":"int a;"},{"attributes":{"code-block":"cpp"},"insert":"\n"},)"
-        R"({"insert":"int b;"},{"attributes":{"code-block":"cpp"},"insert":"\n"},)"
-        R"({"insert":"q1"},{"attributes":{"blockquote":true,"list":"bullet"},"insert":"\n"},)"
-        R"({"insert":"q2"},{"attributes":{"blockquote":true,"list":"bullet"},"insert":"\n"}])");
+    const QJsonArray ops = body(R"([{"insert":"grüß "},{"attributes":{"strike":true},"insert":"gone"},{"insert":"\n"},)"
+                                R"({"insert":"int a;"},{"attributes":{"code-block":"cpp"},"insert":"\n"},)"
+                                R"({"insert":"int b;"},{"attributes":{"code-block":"cpp"},"insert":"\n"},)"
+                                R"({"insert":"q1"},{"attributes":{"blockquote":true,"list":"bullet"},"insert":"\n"},)"
+                                R"({"insert":"q2"},{"attributes":{"blockquote":true,"list":"bullet"},"insert":"\n"}])");
     OfflineTextDocument document;
     document.setHtml(DeltaConverter::toHtml(ops));
     QStringList lines;
@@ -403,15 +402,15 @@ void TestExport::markdownReadsBackAsWritten_data()
     literal("indent of a tab", "\tindented");
     literal("table row", "| a | b |");
     literal("plain punctuation stays", "R&D: 2 < 3 > 1, 5 * 4 = 20! #tag (a) {b} 1.5");
-    QTest::newRow("marks around spaces")
-        << QByteArray(R"([{"insert":"a"},{"attributes":{"bold":true},"insert":" b "},)"
-                      R"({"attributes":{"italic":true},"insert":"c "},{"insert":"d"}])")
-        << false;
-    QTest::newRow("marks around markup")
-        << QByteArray(R"([{"attributes":{"bold":true},"insert":"# *b*"},{"insert":" "},)"
-                      R"({"attributes":{"code":true},"insert":"`x` and ``y"},{"insert":" "},)"
-                      R"({"attributes":{"link":"https://e.example"},"insert":"[l]"}])")
-        << true;
+    QTest::newRow("marks around spaces") << QByteArray(
+        R"([{"insert":"a"},{"attributes":{"bold":true},"insert":" b "},)"
+        R"({"attributes":{"italic":true},"insert":"c "},{"insert":"d"}])")
+                                         << false;
+    QTest::newRow("marks around markup") << QByteArray(
+        R"([{"attributes":{"bold":true},"insert":"# *b*"},{"insert":" "},)"
+        R"({"attributes":{"code":true},"insert":"`x` and ``y"},{"insert":" "},)"
+        R"({"attributes":{"link":"https://e.example"},"insert":"[l]"}])")
+                                         << true;
 }
 
 void TestExport::markdownReadsBackAsWritten()

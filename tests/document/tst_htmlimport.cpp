@@ -191,9 +191,8 @@ void TestHtmlImport::keepsMarkupOfOtherPrograms_data()
         << R"([{"attributes":{"bold":true},"insert":"Title"},{"attributes":{"header":1},"insert":"\n"},)"
            R"({"insert":"before"},{"insert":"\n"},{"insert":"inside"},{"insert":"\n"},{"insert":"after "},)"
            R"({"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/a"}},{"insert":"\n"}])";
-    QTest::newRow("lone start marker")
-        << "<p>before</p><!--StartFragment--><p>after</p>"
-        << R"([{"insert":"before"},{"insert":"\n"},{"insert":"after"},{"insert":"\n"}])";
+    QTest::newRow("lone start marker") << "<p>before</p><!--StartFragment--><p>after</p>"
+                                       << R"([{"insert":"before"},{"insert":"\n"},{"insert":"after"},{"insert":"\n"}])";
     QTest::newRow("comments of every form")
         << "<p>a<!-- <b>x</b> -->b<!---->c<!-->d<!--->e</p><!--[if gte mso 9]><xml>w</xml><![endif]--><p>f</p>"
         << R"([{"insert":"abcde"},{"insert":"\n"},{"insert":"f"},{"insert":"\n"}])";
@@ -386,9 +385,9 @@ void TestHtmlImport::convertsMarkdown_data()
         << "    x\n\n| a | b |\n|---|---|\n| c | d |\n"
         << R"([{"attributes":{"code":true},"insert":"x"},{"attributes":{"code-block":true},"insert":"\n"},)"
             + tableAfterBlock;
-    QTest::newRow("table after a quote")
-        << "> q\n\n| a | b |\n|---|---|\n| c | d |\n"
-        << R"([{"insert":"q"},{"attributes":{"blockquote":true},"insert":"\n"},)" + tableAfterBlock;
+    QTest::newRow("table after a quote") << "> q\n\n| a | b |\n|---|---|\n| c | d |\n"
+                                         << R"([{"insert":"q"},{"attributes":{"blockquote":true},"insert":"\n"},)"
+            + tableAfterBlock;
     QTest::newRow("tag already closed")
         << "a <br/> b <img src=\"x\"/> c\n\nend\n"
         << QStringLiteral("[{\"insert\":\"a \u2028 b \"},{\"insert\":{\"image\":\"x\"}},{\"insert\":\" c\"},"

@@ -455,10 +455,10 @@ void TestNoteEditorLinks::pasteKeepsMarkupOfOtherPrograms_data()
     QTest::newRow("clipboard fragment markers")
         << "<html><body><p>before</p><!--StartFragment--><p>inside</p><!--EndFragment--><p>after</p></body></html>"
         << R"([{"insert":"before"},{"insert":"\n"},{"insert":"inside"},{"insert":"\n"},{"insert":"after"},{"insert":"\n"}])";
-    QTest::newRow("web task list")
-        << "<ul><li><input type=\"checkbox\" disabled checked> done</li><li><input type=\"checkbox\" disabled> open</li></ul>"
-        << R"([{"insert":"done"},{"attributes":{"list":"checked"},"insert":"\n"},)"
-           R"({"insert":"open"},{"attributes":{"list":"unchecked"},"insert":"\n"}])";
+    QTest::newRow("web task list") << "<ul><li><input type=\"checkbox\" disabled checked> done</li><li><input "
+                                      "type=\"checkbox\" disabled> open</li></ul>"
+                                   << R"([{"insert":"done"},{"attributes":{"list":"checked"},"insert":"\n"},)"
+                                      R"({"insert":"open"},{"attributes":{"list":"unchecked"},"insert":"\n"}])";
     QTest::newRow("strike-through of every name")
         << "<p><del>d</del><strike>k</strike><s>s</s></p>"
         << R"([{"attributes":{"strike":true},"insert":"dks"},{"insert":"\n"}])";

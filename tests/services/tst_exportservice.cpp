@@ -230,8 +230,8 @@ void TestExportService::suggestedNames_data()
     QTest::newRow("all nine") << "a<b>c:d\"e/f\\g|h?i*j" << 1 << "abcdefghij.html";
     QTest::newRow("long title") << QString("%1  more words after the cut").arg(QString(48, 'x')) << 2
                                 << QString(48, 'x') + ".pdf";
-    QTest::newRow("emoji across the cut") << QString(49, 'x') + QString::fromUtf8("\U0001F600 party") << 1
-                                          << QString(49, 'x') + ".html";
+    QTest::newRow("emoji across the cut")
+        << QString(49, 'x') + QString::fromUtf8("\U0001F600 party") << 1 << QString(49, 'x') + ".html";
     QTest::newRow("emoji before the cut") << QString(48, 'x') + QString::fromUtf8("\U0001F600 party") << 0
                                           << QString(48, 'x') + QString::fromUtf8("\U0001F600.md");
     QTest::newRow("only removed characters") << "???" << 0 << "note.md";
