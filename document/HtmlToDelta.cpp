@@ -1192,10 +1192,13 @@ QJsonArray readDocument(const QTextDocument& doc, ImageMarks* marks, const Check
 void joinSplitFirstCells(QTextDocument& doc)
 {
     QList<QTextTable*> tables;
+    QSet<QTextTable*> seen;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         QTextTable* table = QTextCursor(block).currentTable();
-        if (table && !tables.contains(table))
+        if (table && !seen.contains(table)) {
+            seen.insert(table);
             tables.append(table);
+        }
     }
     for (QTextTable* table : std::as_const(tables)) {
         const QTextTableCell cell = table->cellAt(0, 0);
