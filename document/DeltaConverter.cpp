@@ -2,6 +2,7 @@
 
 #include "document/DeltaFormat.h"
 #include "document/DeltaParser.h"
+#include "document/MarkdownEscape.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -121,7 +122,7 @@ QString wrapHtml(const QString& escapedText, const QJsonObject& attrs, bool with
     if (hasMark(attrs, "underline"))
         text = QLatin1StringView("<u>") + text + QLatin1StringView("</u>");
     if (hasMark(attrs, "strike"))
-        text = QLatin1StringView("<del>") + text + QLatin1StringView("</del>");
+        text = QLatin1StringView("<s>") + text + QLatin1StringView("</s>");
     if (withCode && hasMark(attrs, "code"))
         text = QLatin1StringView("<code>") + text + QLatin1StringView("</code>");
     if (attrs.contains(QStringLiteral("link"))) {
@@ -132,44 +133,49 @@ QString wrapHtml(const QString& escapedText, const QJsonObject& attrs, bool with
     return text;
 }
 
-QString wrapMarkdown(const QString& text, const QJsonObject& attrs, bool withBold, bool withCode)
+// Where a run of text stands in Markdown.
+struct MarkdownPlace
 {
-    QString out = text;
-    if (withBold && hasMark(attrs, "bold"))
+    bool withBold = true;
+    bool atLineStart = false;
+    bool inCell = false;
+};
+
+// One run of the user's text in Markdown, read back as the same text: white
+// space at its ends stays outside the marks, which a reader would not take
+// for marks otherwise, and code is innermost, as a code span holds no markup.
+QString markdownPiece(QString text, const QJsonObject& attrs, MarkdownPlace place)
+{
+    if (place.inCell)
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text[start].isSpace())
+        ++start;
+    while (end > start && text[end - 1].isSpace())
+        --end;
+    if (start == end)
+        return text;
+    const QString core = text.mid(start, end - start);
+    QString out;
+    if (hasMark(attrs, "code")) {
+        out = MarkdownEscape::codeSpan(core);
+    } else {
+        out = MarkdownEscape::inlineText(core);
+        if (place.atLineStart && start == 0)
+            out = MarkdownEscape::lineStart(out);
+    }
+    if (place.inCell)
+        out.replace(QLatin1Char('|'), QLatin1StringView("\\|"));
+    if (place.withBold && hasMark(attrs, "bold"))
         out = QLatin1StringView("**") + out + QLatin1StringView("**");
     if (hasMark(attrs, "italic"))
         out = QLatin1Char('*') + out + QLatin1Char('*');
-    if (withCode && hasMark(attrs, "code"))
-        out = QLatin1Char('`') + out + QLatin1Char('`');
     if (hasMark(attrs, "strike"))
         out = QLatin1StringView("~~") + out + QLatin1StringView("~~");
     if (attrs.contains(QStringLiteral("link")))
         out = QStringLiteral("[%1](%2)").arg(out, linkAddress(attrs));
-    return out;
-}
-
-QString escapeMarkdownCell(const QString& text)
-{
-    QString out = text;
-    out.replace(QLatin1Char('|'), QLatin1StringView("\\|"));
-    out.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return out;
-}
-
-QString wrapMarkdownCell(const QString& text, const QJsonObject& attrs, bool headerRow)
-{
-    QString out = escapeMarkdownCell(text);
-    if (hasMark(attrs, "code"))
-        out = QLatin1Char('`') + out + QLatin1Char('`');
-    if (!headerRow && hasMark(attrs, "bold"))
-        out = QLatin1StringView("**") + out + QLatin1StringView("**");
-    if (hasMark(attrs, "italic"))
-        out = QLatin1Char('*') + out + QLatin1Char('*');
-    if (hasMark(attrs, "strike"))
-        out = QLatin1StringView("~~") + out + QLatin1StringView("~~");
-    if (attrs.contains(QStringLiteral("link")))
-        out = QStringLiteral("[%1](%2)").arg(out, linkAddress(attrs));
-    return out;
+    return text.left(start) + out + text.mid(end);
 }
 
 // Feeds one text insert into the pending line; calls flush(blockAttributes)
@@ -231,8 +237,9 @@ QString cellValueToHtml(const QJsonValue& cell)
 
 QString cellValueToMarkdown(const QJsonValue& cell, bool headerRow)
 {
+    const MarkdownPlace place {!headerRow, false, true};
     if (cell.isString())
-        return escapeMarkdownCell(cell.toString());
+        return markdownPiece(cell.toString(), {}, place);
     QString out;
     const QJsonArray ops = cell.toArray();
     for (const QJsonValue& value : ops) {
@@ -240,7 +247,7 @@ QString cellValueToMarkdown(const QJsonValue& cell, bool headerRow)
         const QString text = op.value(QStringLiteral("insert")).toString();
         if (text.isEmpty() || text == QLatin1StringView("\n"))
             continue;
-        out += wrapMarkdownCell(text, op.value(QStringLiteral("attributes")).toObject(), headerRow);
+        out += markdownPiece(text, op.value(QStringLiteral("attributes")).toObject(), place);
     }
     return out;
 }
@@ -366,6 +373,12 @@ private:
     const AttachmentViews& m_attachments;
 };
 
+// The language of a code line: blocks of different languages stand apart.
+QString codeLanguage(const QJsonObject& block)
+{
+    return block.value(QStringLiteral("code-block")).toString();
+}
+
 class HtmlWriter : public LineWriter
 {
 public:
@@ -375,9 +388,9 @@ public:
 
     QString write(const QList<DeltaOp>& ops)
     {
-        m_out = QStringLiteral("<html><body>\n");
+        m_out = QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>\n");
         walk(ops);
-        closeList();
+        closeBlocks();
         m_out += QLatin1StringView("</body></html>");
         return m_out;
     }
@@ -398,11 +411,14 @@ private:
         return ListKind::Bullet;
     }
 
-    void openList(ListKind kind)
+    // Quoted items make a list inside a quote.
+    void openList(ListKind kind, bool quoted)
     {
-        if (kind == m_openList)
+        if (kind == m_openList && quoted == m_listQuoted)
             return;
-        closeList();
+        closeBlocks();
+        if (quoted)
+            m_out += QLatin1StringView("<blockquote>\n");
         if (kind == ListKind::Ordered)
             m_out += QLatin1StringView("<ol>\n");
         else if (kind == ListKind::Check)
@@ -410,25 +426,45 @@ private:
         else
             m_out += QLatin1StringView("<ul>\n");
         m_openList = kind;
+        m_listQuoted = quoted;
     }
 
-    void closeList()
+    // The lines of one code block share one element.
+    void openCode(const QString& language)
     {
+        if (m_openCode == language) {
+            m_out += QLatin1Char('\n');
+            return;
+        }
+        closeBlocks();
+        m_out += QLatin1StringView("<pre><code>");
+        m_openCode = language;
+    }
+
+    void closeBlocks()
+    {
+        if (m_openCode) {
+            m_out += QLatin1StringView("</code></pre>\n");
+            m_openCode.reset();
+        }
         if (m_openList == ListKind::None)
             return;
         m_out += m_openList == ListKind::Ordered ? QLatin1StringView("</ol>\n") : QLatin1StringView("</ul>\n");
+        if (m_listQuoted)
+            m_out += QLatin1StringView("</blockquote>\n");
         m_openList = ListKind::None;
+        m_listQuoted = false;
     }
 
     void writeDivider() override
     {
-        closeList();
+        closeBlocks();
         m_out += QLatin1StringView("<hr>\n");
     }
 
     void writeTable(const QString& tableJson) override
     {
-        closeList();
+        closeBlocks();
         m_out += renderTableEmbedHtml(tableJson);
     }
 
@@ -438,8 +474,8 @@ private:
         const bool heading = level >= 1 && level <= 6;
         const QString listType = block.value(QStringLiteral("list")).toString();
         const ListKind list = heading ? ListKind::None : listKind(listType);
-        const bool quote = !heading && list == ListKind::None && block.value(QStringLiteral("blockquote")).toBool();
-        const bool code = !heading && list == ListKind::None && !quote && block.contains(QStringLiteral("code-block"));
+        const bool quoted = !heading && block.value(QStringLiteral("blockquote")).toBool();
+        const bool code = !heading && list == ListKind::None && !quoted && block.contains(QStringLiteral("code-block"));
         QString line;
         for (const Piece& piece : std::as_const(m_pending)) {
             line += piece.attachment ? attachmentHtml(*piece.attachment)
@@ -447,26 +483,31 @@ private:
         }
         m_pending.clear();
         if (list != ListKind::None) {
-            openList(list);
+            openList(list, quoted);
             if (list == ListKind::Check)
                 line.prepend(listType == QLatin1StringView("checked") ? QLatin1StringView("&#9745; ")
                                                                       : QLatin1StringView("&#9744; "));
             m_out += QLatin1StringView("<li>") + line + QLatin1StringView("</li>\n");
             return;
         }
-        closeList();
+        if (code) {
+            openCode(codeLanguage(block));
+            m_out += line;
+            return;
+        }
+        closeBlocks();
         if (heading)
             m_out += QStringLiteral("<h%1>%2</h%1>\n").arg(QString::number(level), line);
-        else if (quote)
+        else if (quoted)
             m_out += QLatin1StringView("<blockquote>") + line + QLatin1StringView("</blockquote>\n");
-        else if (code)
-            m_out += QLatin1StringView("<pre><code>") + line + QLatin1StringView("</code></pre>\n");
         else
             m_out += QLatin1StringView("<p>") + line + QLatin1StringView("</p>\n");
     }
 
     QString m_out;
     ListKind m_openList = ListKind::None;
+    bool m_listQuoted = false;
+    std::optional<QString> m_openCode;
 };
 
 class MarkdownWriter : public LineWriter
@@ -479,6 +520,7 @@ public:
     QString write(const QList<DeltaOp>& ops)
     {
         walk(ops);
+        writeCodeBlock();
         while (m_out.endsWith(QLatin1Char('\n')) || m_out.endsWith(QLatin1Char(' ')))
             m_out.chop(1);
         if (!m_out.isEmpty())
@@ -487,10 +529,19 @@ public:
     }
 
 private:
+    // The lines of one code block, written as a whole once it ends, so that
+    // its fence can be longer than any run of backticks inside.
+    struct CodeBlock
+    {
+        QString language;
+        QStringList lines;
+    };
+
     static bool isRunKind(LineKind kind) { return kind == LineKind::ListItem || kind == LineKind::CodeLine; }
 
     void writeDivider() override
     {
+        writeCodeBlock();
         blankLineAfterRun();
         m_out += QLatin1StringView("---\n\n");
         m_last = LineKind::Divider;
@@ -498,6 +549,7 @@ private:
 
     void writeTable(const QString& tableJson) override
     {
+        writeCodeBlock();
         blankLineAfterRun();
         m_out += renderTableEmbedMarkdown(tableJson) + QLatin1Char('\n');
         m_last = LineKind::Paragraph;
@@ -516,14 +568,53 @@ private:
             ensureBlankLine();
     }
 
-    QString joinedLine(bool withBold, bool withCode) const
+    QString joinedLine(bool withBold) const
     {
         QString line;
-        for (const Piece& piece : m_pending) {
+        for (qsizetype i = 0; i < m_pending.size(); ++i) {
+            const Piece& piece = m_pending.at(i);
             line += piece.attachment ? attachmentMarkdown(*piece.attachment)
-                                     : wrapMarkdown(piece.text, piece.attributes, withBold, withCode);
+                                     : markdownPiece(piece.text, piece.attributes, {withBold, i == 0, false});
         }
         return line;
+    }
+
+    // Code is written as it stands; marks would be read as its text.
+    QString codeText() const
+    {
+        QString line;
+        for (const Piece& piece : m_pending)
+            line += piece.attachment ? attachmentMarkdown(*piece.attachment) : piece.text;
+        return line;
+    }
+
+    void addCodeLine(const QString& language)
+    {
+        if (m_code && m_code->language != language)
+            writeCodeBlock();
+        if (!m_code)
+            m_code = CodeBlock {language, {}};
+        m_code->lines.append(codeText());
+        m_pending.clear();
+    }
+
+    // A code block always stands apart, so neighbouring blocks stay two.
+    void writeCodeBlock()
+    {
+        if (!m_code)
+            return;
+        ensureBlankLine();
+        const QString language = m_code->language.simplified();
+        // A backtick fence cannot carry a language that holds a backtick.
+        const QChar fenceChar = language.contains(QLatin1Char('`')) ? QLatin1Char('~') : QLatin1Char('`');
+        const QString fence = MarkdownEscape::codeFence(m_code->lines, fenceChar);
+        m_out += fence + language + QLatin1Char('\n');
+        for (const QString& line : std::as_const(m_code->lines))
+            m_out += line + QLatin1Char('\n');
+        m_out += fence + QLatin1Char('\n');
+        m_code.reset();
+        m_last = LineKind::CodeLine;
+        m_lastQuoted = false;
     }
 
     void flush(const QJsonObject& block) override
@@ -531,33 +622,38 @@ private:
         const int level = block.value(QStringLiteral("header")).toInt();
         const bool heading = level >= 1 && level <= 6;
         const QString listType = block.value(QStringLiteral("list")).toString();
-        const bool codeLine = block.contains(QStringLiteral("code-block"));
         const bool quote = block.value(QStringLiteral("blockquote")).toBool();
+        if (!heading && listType.isEmpty() && block.contains(QStringLiteral("code-block"))) {
+            addCodeLine(codeLanguage(block));
+            return;
+        }
+        writeCodeBlock();
 
         LineKind kind = LineKind::Paragraph;
         QString prefix;
+        bool quoted = false;
         if (heading) {
             kind = LineKind::Heading;
             prefix = QString(level, QLatin1Char('#')) + QLatin1Char(' ');
         } else if (!listType.isEmpty()) {
             kind = LineKind::ListItem;
+            quoted = quote;
+            if (quoted)
+                prefix = QStringLiteral("> ");
             if (listType == QLatin1StringView("bullet"))
-                prefix = QStringLiteral("- ");
+                prefix += QStringLiteral("- ");
             else if (listType == QLatin1StringView("ordered"))
-                prefix = QStringLiteral("1. ");
+                prefix += QStringLiteral("1. ");
             else if (listType == QLatin1StringView("checked"))
-                prefix = QStringLiteral("- [x] ");
+                prefix += QStringLiteral("- [x] ");
             else if (listType == QLatin1StringView("unchecked"))
-                prefix = QStringLiteral("- [ ] ");
-        } else if (codeLine) {
-            kind = LineKind::CodeLine;
-            prefix = QStringLiteral("    ");
+                prefix += QStringLiteral("- [ ] ");
         } else if (quote) {
             kind = LineKind::Quote;
             prefix = QStringLiteral("> ");
         }
 
-        const QString line = joinedLine(!heading, kind != LineKind::CodeLine);
+        QString line = joinedLine(!heading);
         m_pending.clear();
 
         if (kind == LineKind::Heading && line.trimmed().isEmpty())
@@ -567,16 +663,22 @@ private:
             m_last = LineKind::Paragraph;
             return;
         }
-        if (isRunKind(m_last) && m_last != kind)
+        line = MarkdownEscape::leadingSpace(line);
+        if (kind == LineKind::Heading)
+            line = MarkdownEscape::headingEnd(line);
+        if (isRunKind(m_last) && (m_last != kind || m_lastQuoted != quoted))
             ensureBlankLine();
         if (isRunKind(kind) && m_last != LineKind::None && !isRunKind(m_last))
             ensureBlankLine();
         m_out += prefix + line + (isRunKind(kind) ? QStringLiteral("\n") : QStringLiteral("\n\n"));
         m_last = kind;
+        m_lastQuoted = quoted;
     }
 
     QString m_out;
     LineKind m_last = LineKind::None;
+    bool m_lastQuoted = false;
+    std::optional<CodeBlock> m_code;
 };
 
 // The text as it reads: an attachment as its name in brackets, a divider as

@@ -41,10 +41,25 @@ bool matchesAt(const QString& text, qsizetype pos, QLatin1StringView word)
     return QStringView(text).mid(pos, word.size()).compare(word, Qt::CaseInsensitive) == 0;
 }
 
-// Elements whose content never belongs in a note. Each is cut from its
-// opening tag to the first closing tag of the same name; an opening tag
-// without a closing tag stays. Every search only moves forward, so the
-// whole pass is linear in the input however many tags are left unclosed.
+// Where the comment that starts at pos ends: Qt's reader would take
+// clipboard markers such as <!--StartFragment--> as the bounds of the text
+// to keep. A comment that is never closed runs to the end, as it does there.
+qsizetype commentEnd(const QString& html, qsizetype pos)
+{
+    const qsizetype contentStart = pos + 4;
+    if (QStringView(html).mid(contentStart).startsWith(u">"))
+        return contentStart + 1;
+    if (QStringView(html).mid(contentStart).startsWith(u"->"))
+        return contentStart + 2;
+    const qsizetype close = html.indexOf(QLatin1StringView("-->"), contentStart);
+    return close < 0 ? html.size() : close + 3;
+}
+
+// Comments, and elements whose content never belongs in a note. Each such
+// element is cut from its opening tag to the first closing tag of the same
+// name; an opening tag without a closing tag stays. Every search only moves
+// forward, so the whole pass is linear in the input however many tags are
+// left unclosed.
 QString cleanHtml(const QString& html)
 {
     static const std::array<QLatin1StringView, 8> kRemoved {QLatin1StringView("script"), QLatin1StringView("style"),
@@ -65,6 +80,12 @@ QString cleanHtml(const QString& html)
     qsizetype copiedUpTo = 0;
     qsizetype pos = 0;
     while ((pos = html.indexOf(QLatin1Char('<'), pos)) >= 0) {
+        if (QStringView(html).mid(pos).startsWith(u"<!--")) {
+            result += QStringView(html).mid(copiedUpTo, pos - copiedUpTo);
+            copiedUpTo = commentEnd(html, pos);
+            pos = copiedUpTo;
+            continue;
+        }
         size_t kind = kRemoved.size();
         for (size_t i = 0; i < kRemoved.size(); ++i) {
             if (nextClose[i] != kNone && matchesAt(html, pos + 1, kRemoved[i])) {
@@ -336,13 +357,17 @@ struct CheckBoxNames
     }
 };
 
-// Editors that draw check boxes as images (NoteStation among them) write an
-// image input whose classes tell a check box and its state.
+// Web pages write task lists with check box inputs; editors that draw check
+// boxes as images (NoteStation among them) write an image input whose
+// classes tell a check box and its state.
 std::optional<bool> checkBoxState(const HtmlTag& tag, QStringView tagText)
 {
-    if (tag.kind != HtmlTag::Kind::Start || tag.name != u"input"
-        || HtmlTagReader::attributeValue(tagText, QLatin1StringView("type")).compare(u"image", Qt::CaseInsensitive)
-            != 0)
+    if (tag.kind != HtmlTag::Kind::Start || tag.name != u"input")
+        return std::nullopt;
+    const QString type = HtmlTagReader::attributeValue(tagText, QLatin1StringView("type"));
+    if (type.compare(u"checkbox", Qt::CaseInsensitive) == 0)
+        return !HtmlTagReader::attributeValue(tagText, QLatin1StringView("checked")).isNull();
+    if (type.compare(u"image", Qt::CaseInsensitive) != 0)
         return std::nullopt;
     bool isCheckBox = false;
     bool checked = false;
@@ -354,6 +379,24 @@ std::optional<bool> checkBoxState(const HtmlTag& tag, QStringView tagText)
     if (!isCheckBox)
         return std::nullopt;
     return checked;
+}
+
+// Qt's readers take only <s> for struck-out text, not its other names.
+bool isStrikeAlias(const HtmlTag& tag)
+{
+    return tag.kind != HtmlTag::Kind::Other && (tag.name == u"del" || tag.name == u"strike");
+}
+
+// Where the name of the tag that starts at the beginning of the text lies.
+qsizetype tagNamePosition(QStringView tagText, const QString& name)
+{
+    return tagText.indexOf(name, 0, Qt::CaseInsensitive);
+}
+
+QString asStrikeTag(const HtmlTag& tag, QStringView tagText)
+{
+    const qsizetype nameAt = tagNamePosition(tagText, tag.name);
+    return tagText.left(nameAt).toString() + QLatin1Char('s') + tagText.mid(nameAt + tag.name.size());
 }
 
 struct PreparedHtml
@@ -393,6 +436,12 @@ PreparedHtml prepareHtml(const QString& html, const CheckBoxNames& boxes, bool m
             tagText = checkBoxImage;
             tag.name = QStringLiteral("img");
             tag.selfClosed = true;
+        }
+        QString strikeTag;
+        if (isStrikeAlias(tag)) {
+            strikeTag = asStrikeTag(tag, tagText);
+            tagText = strikeTag;
+            tag.name = QStringLiteral("s");
         }
         const bool isImage = tag.kind == HtmlTag::Kind::Start && tag.name == u"img";
         prepared.imageCount += isImage ? 1 : 0;
@@ -604,7 +653,8 @@ public:
         }
         while (m_open.back().tag.name != tag.name)
             makeText(takeOpen());
-        takeOpen();
+        nameStrikeAsS(takeOpen());
+        nameStrikeAsS(raw);
     }
 
     // Without its first tag an HTML block is a paragraph, at least on its
@@ -634,6 +684,13 @@ private:
     }
 
     void makeText(RawTag raw) { m_textual.push_back(std::move(raw)); }
+
+    void nameStrikeAsS(const RawTag& raw)
+    {
+        if (isStrikeAlias(raw.tag))
+            m_edits.append({raw.pos + tagNamePosition(m_text.mid(raw.pos), raw.tag.name), raw.tag.name.size(),
+                QStringLiteral("s")});
+    }
 
     // The reader takes raw HTML line by line and reads what it holds as soon
     // as its count is back at zero, so a comment is put on one line.
@@ -936,8 +993,10 @@ QJsonObject blockAttributes(const QTextBlock& block, std::optional<bool> checkBo
         }
     }
     // The Markdown reader marks the lines of fenced and indented code alike
-    // with a language, empty when none was given.
-    if (format.hasProperty(QTextFormat::BlockCodeLanguage) || format.hasProperty(QTextFormat::BlockCodeFence)) {
+    // with a language, empty when none was given; the HTML reader gives the
+    // lines of preformatted text a fixed pitch and lines that never break.
+    if (format.hasProperty(QTextFormat::BlockCodeLanguage) || format.hasProperty(QTextFormat::BlockCodeFence)
+        || (format.nonBreakableLines() && isCode(block.charFormat()))) {
         const QString language = format.stringProperty(QTextFormat::BlockCodeLanguage);
         attrs.insert(QStringLiteral("code-block"), language.isEmpty() ? QJsonValue(true) : QJsonValue(language));
     }
@@ -994,7 +1053,11 @@ private:
 struct BlockReading
 {
     const CheckBoxNames& boxes;
-    std::optional<bool> checkBox; // the paragraph's first check box
+    qsizetype firstOp; // where the paragraph's operations begin
+    std::optional<bool> checkBox = std::nullopt; // the paragraph's first check box
+    // A box that opens the line stands for its list marker, so the space
+    // that parts it from the text is no part of the text.
+    bool afterLeadingBox = false;
 };
 
 void appendImage(const QString& name, QJsonArray& ops, BlockReading& reading)
@@ -1004,6 +1067,7 @@ void appendImage(const QString& name, QJsonArray& ops, BlockReading& reading)
     if (name == reading.boxes.checked || name == reading.boxes.unchecked) {
         if (!reading.checkBox)
             reading.checkBox = name == reading.boxes.checked;
+        reading.afterLeadingBox = ops.size() == reading.firstOp;
     } else if (name.startsWith(kAttachmentScheme)) {
         ops.append(embedInsert(DeltaEmbedKind::Attachment, name));
     } else {
@@ -1011,8 +1075,15 @@ void appendImage(const QString& name, QJsonArray& ops, BlockReading& reading)
     }
 }
 
-void appendText(const QString& text, const QTextCharFormat& format, QJsonArray& ops)
+void appendText(QString text, const QTextCharFormat& format, QJsonArray& ops, BlockReading& reading)
 {
+    if (reading.afterLeadingBox) {
+        qsizetype spaces = 0;
+        while (spaces < text.size() && text.at(spaces).isSpace())
+            ++spaces;
+        text.remove(0, spaces);
+        reading.afterLeadingBox = text.isEmpty();
+    }
     if (text.isEmpty())
         return;
     QJsonObject op {{QStringLiteral("insert"), text}};
@@ -1032,17 +1103,17 @@ void appendFragment(const QTextFragment& fragment, QJsonArray& ops, ImageMarks* 
     }
     QString text = fragment.text();
     if (!marks) {
-        appendText(text.remove(kObjectReplacement), format, ops);
+        appendText(text.remove(kObjectReplacement), format, ops, reading);
         return;
     }
     qsizetype start = 0;
     qsizetype mark = 0;
     while ((mark = text.indexOf(kObjectReplacement, start)) >= 0) {
-        appendText(text.mid(start, mark - start), format, ops);
+        appendText(text.mid(start, mark - start), format, ops, reading);
         appendImage(marks->takeNext(), ops, reading);
         start = mark + 1;
     }
-    appendText(text.mid(start), format, ops);
+    appendText(text.mid(start), format, ops, reading);
 }
 
 // A spanning cell is written once, at its own row and column; the grid
@@ -1079,8 +1150,8 @@ QJsonObject paragraphEnd(const QJsonObject& attrs)
 // text next to the rule; the divider gets a paragraph of its own.
 void appendBlock(const QTextBlock& block, QJsonArray& ops, ImageMarks* marks, const CheckBoxNames& boxes)
 {
-    BlockReading reading {boxes, std::nullopt};
     const qsizetype opsBefore = ops.size();
+    BlockReading reading {boxes, opsBefore};
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         if (fragment.isValid())
@@ -1115,6 +1186,36 @@ QJsonArray readDocument(const QTextDocument& doc, ImageMarks* marks, const Check
     return ops.isEmpty() ? emptyBody() : ops;
 }
 
+// Qt 6.4's Markdown reader, starting a table right after a code block or a
+// quote, opens an empty paragraph in the first cell, which alone gets the
+// weight of a header cell, and puts the cell's text in a second one.
+void joinSplitFirstCells(QTextDocument& doc)
+{
+    QList<QTextTable*> tables;
+    QSet<QTextTable*> seen;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        QTextTable* table = QTextCursor(block).currentTable();
+        if (table && !seen.contains(table)) {
+            seen.insert(table);
+            tables.append(table);
+        }
+    }
+    for (QTextTable* table : std::as_const(tables)) {
+        const QTextTableCell cell = table->cellAt(0, 0);
+        QTextCursor cursor = cell.firstCursorPosition();
+        if (!cursor.block().text().isEmpty() || cell.lastCursorPosition().block() == cursor.block())
+            continue;
+        const QTextCharFormat meant = cursor.block().charFormat();
+        cursor.deleteChar();
+        if (!meant.hasProperty(QTextFormat::FontWeight))
+            continue;
+        QTextCharFormat weight;
+        weight.setFontWeight(meant.fontWeight());
+        cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(weight);
+    }
+}
+
 } // namespace
 
 QJsonArray convert(const QString& html)
@@ -1145,6 +1246,7 @@ QJsonArray fromMarkdown(const QString& markdown)
     doc.setMarkdown(
         breakLongHtmlLines(prepareMarkdown(limitMarkdownNesting(markdown))), QTextDocument::MarkdownDialectGitHub);
     batch.endEditBlock();
+    joinSplitFirstCells(doc);
     return readDocument(doc, nullptr, CheckBoxNames());
 }
 

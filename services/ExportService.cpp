@@ -239,8 +239,12 @@ QString sanitizeFilename(const QString& name)
 {
     static const QRegularExpression removed(QStringLiteral("[<>:\"/\\\\|?*\\p{Cc}]"));
     QString result = QString(name).remove(removed).trimmed();
-    if (result.size() > kMaxFilenameLength)
-        result = result.left(kMaxFilenameLength).trimmed();
+    if (result.size() > kMaxFilenameLength) {
+        // Half a character (of two UTF-16 units) is no name a file can hold.
+        const qsizetype cut
+            = result.at(kMaxFilenameLength - 1).isHighSurrogate() ? kMaxFilenameLength - 1 : kMaxFilenameLength;
+        result = result.left(cut).trimmed();
+    }
     return result.isEmpty() ? QStringLiteral("note") : result;
 }
 

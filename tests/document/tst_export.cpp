@@ -1,9 +1,13 @@
 #include "document/DeltaConverter.h"
+#include "document/HtmlToDelta.h"
+#include "document/OfflineTextDocument.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextList>
 
 namespace {
 
@@ -13,6 +17,8 @@ QJsonArray body(const QByteArray& json)
 }
 
 const QByteArray kTable = R"({"insert":{"table":"{\"cells\":[[\"h1\",\"h2\"],[\"a\",\"b\"]],\"hasHeader\":true}"}})";
+// Every HTML export declares its encoding.
+const QString kHtmlStart = QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>\n");
 const QString kTableHtml
     = QStringLiteral("<table border=\"1\" cellpadding=\"6\" cellspacing=\"0\" style=\"border-collapse:collapse\">\n");
 
@@ -28,6 +34,10 @@ private Q_SLOTS:
     void exportsOnlyWebAndMailLinksAsAnchors_data();
     void exportsOnlyWebAndMailLinksAsAnchors();
     void writesCodeBlockLinesWithoutInlineCodeMarks();
+    void htmlReadsInQtAsWritten();
+    void markdownReadsBackAsWritten_data();
+    void markdownReadsBackAsWritten();
+    void markdownCodeBlocksReadBackWhole();
     void writesAttachmentsAsTheExportShowsThem_data();
     void writesAttachmentsAsTheExportShowsThem();
     void looksUpEachAttachmentTheNoteShows();
@@ -64,8 +74,8 @@ void TestExport::convertsBody_data()
         << "T\n";
     QTest::newRow("mark order") << QByteArray(
         R"([{"attributes":{"bold":true,"code":true,"strike":true,"underline":true},"insert":"x"},{"insert":"\n"}])")
-                                << "<p><code><del><u><strong>x</strong></u></del></code></p>\n"
-                                << "~~`**x**`~~\n"
+                                << "<p><code><s><u><strong>x</strong></u></s></code></p>\n"
+                                << "~~**`x`**~~\n"
                                 << "x\n";
     QTest::newRow("marks only for true") << QByteArray(
         R"([{"attributes":{"bold":false,"italic":1},"insert":"x"},{"insert":"\n"}])")
@@ -110,12 +120,12 @@ void TestExport::convertsBody_data()
     QTest::newRow("two code lines") << QByteArray(
         R"([{"insert":"a"},{"attributes":{"code-block":"cpp"},"insert":"\n"},{"insert":"b"},{"attributes":{"code-block":true},"insert":"\n"},{"insert":"c\n"}])")
                                     << "<pre><code>a</code></pre>\n<pre><code>b</code></pre>\n<p>c</p>\n"
-                                    << "    a\n    b\n\nc\n"
+                                    << "```cpp\na\n```\n\n```\nb\n```\n\nc\n"
                                     << "a\nb\nc\n";
     QTest::newRow("code and quote") << QByteArray(
         R"([{"insert":"a"},{"attributes":{"code-block":true,"blockquote":true},"insert":"\n"}])")
                                     << "<blockquote>a</blockquote>\n"
-                                    << "    a\n"
+                                    << "```\na\n```\n"
                                     << "a\n";
     QTest::newRow("divider") << QByteArray(
         R"([{"insert":"p\n"},{"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"q\n"}])")
@@ -163,7 +173,7 @@ void TestExport::convertsBody_data()
         R"([{"insert":{"table":"{\"cells\":[[\"a|b<\",\"p\\nq\"],[[{\"insert\":\"l1\\nl2\"},{\"insert\":\"\\n\"},{\"insert\":\"z\"},{\"insert\":5}],null]],\"hasHeader\":false}"}}])")
                                   << kTableHtml
             + "  <tr><td>a|b&lt;</td><td>p\nq</td></tr>\n  <tr><td>l1<br>l2<br>z</td><td>&nbsp;</td></tr>\n</table>\n"
-                                  << "| a\\|b< | p q |\n| --- | --- |\n| l1 l2z |  |\n"
+                                  << "| a\\|b\\< | p q |\n| --- | --- |\n| l1 l2z |  |\n"
                                   << "a|b<\tp q\nl1 l2 z\t";
     QTest::newRow("table that is not an object")
         << QByteArray(R"([{"insert":"a\n"},{"insert":{"table":"nope"}},{"insert":"\nb\n"}])")
@@ -186,7 +196,7 @@ void TestExport::convertsBody_data()
                                                    << "a\n \nb\n";
     QTest::newRow("escaping") << QByteArray(R"([{"insert":"<a & \"b\">*#\n"}])")
                               << "<p>&lt;a &amp; &quot;b&quot;&gt;*#</p>\n"
-                              << "<a & \"b\">*#\n"
+                              << "\\<a & \"b\">\\*#\n"
                               << "<a & \"b\">*#\n";
     QTest::newRow("attachment named, other embeds dropped") << QByteArray(
         R"([{"insert":"a"},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/x"}},{"insert":"b"},{"insert":{"image":"https://i.example/p.png"}},{"insert":{}},{"insert":"\n"}])")
@@ -203,8 +213,9 @@ void TestExport::convertsBody_data()
                                                             << "c\nb\nn\n";
     QTest::newRow("list item marked as quote and code") << QByteArray(
         R"([{"insert":"x"},{"attributes":{"list":"bullet","blockquote":true,"code-block":true},"insert":"\n"},{"insert":"q"},{"attributes":{"blockquote":true},"insert":"\n"}])")
-                                                        << "<ul>\n<li>x</li>\n</ul>\n<blockquote>q</blockquote>\n"
-                                                        << "- x\n\n> q\n"
+                                                        << "<blockquote>\n<ul>\n<li>x</li>\n</ul>\n</blockquote>\n"
+                                                           "<blockquote>q</blockquote>\n"
+                                                        << "> - x\n\n> q\n"
                                                         << "x\nq\n";
     QTest::newRow("retain and delete ignored")
         << QByteArray(R"([{"retain":3},{"insert":"a"},{"delete":2},5,{"insert":"\n"}])") << "<p>a</p>\n"
@@ -212,7 +223,7 @@ void TestExport::convertsBody_data()
         << "a\n";
     QTest::newRow("text without final newline")
         << QByteArray(R"([{"attributes":{"italic":true},"insert":"x   "}])") << "<p><em>x   </em></p>\n"
-        << "*x   *\n"
+        << "*x*\n"
         << "x   ";
     QTest::newRow("trailing spaces removed") << QByteArray(R"([{"insert":"a\nx   \n"}])") << "<p>a</p>\n<p>x   </p>\n"
                                              << "a\n\nx\n"
@@ -227,7 +238,7 @@ void TestExport::convertsBody()
     QFETCH(QString, plain);
 
     const QJsonArray ops = body(json);
-    QCOMPARE(DeltaConverter::toHtml(ops), "<html><body>\n" + html + "</body></html>");
+    QCOMPARE(DeltaConverter::toHtml(ops), kHtmlStart + html + "</body></html>");
     QCOMPARE(DeltaConverter::toMarkdown(ops), markdown);
     QCOMPARE(DeltaConverter::toPlainText(ops), plain);
 }
@@ -264,7 +275,7 @@ void TestExport::exportsOnlyWebAndMailLinksAsAnchors()
 
     QJsonObject op {{"insert", "L"}, {"attributes", QJsonObject {{"link", address}}}};
     const QJsonArray ops {op, QJsonObject {{"insert", "\n"}}};
-    QCOMPARE(DeltaConverter::toHtml(ops), "<html><body>\n<p>" + html + "</p>\n</body></html>");
+    QCOMPARE(DeltaConverter::toHtml(ops), kHtmlStart + "<p>" + html + "</p>\n</body></html>");
     QCOMPARE(DeltaConverter::toMarkdown(ops), "[L](" + address + ")\n");
 }
 
@@ -275,8 +286,169 @@ void TestExport::writesCodeBlockLinesWithoutInlineCodeMarks()
         = body(R"([{"attributes":{"code":true},"insert":"int x;"},{"attributes":{"code-block":true},"insert":"\n"},)"
                R"({"attributes":{"code":true},"insert":"y"},{"insert":"\n"}])");
     QCOMPARE(DeltaConverter::toHtml(ops),
-        "<html><body>\n<pre><code>int x;</code></pre>\n<p><code>y</code></p>\n</body></html>");
-    QCOMPARE(DeltaConverter::toMarkdown(ops), "    int x;\n\n`y`\n");
+        kHtmlStart + "<pre><code>int x;</code></pre>\n<p><code>y</code></p>\n</body></html>");
+    QCOMPARE(DeltaConverter::toMarkdown(ops), "```\nint x;\n```\n\n`y`\n");
+}
+
+namespace {
+
+// One paragraph of a body as a Markdown reader gives it back: its runs of
+// text (neighbours with the same marks joined) and its block attributes.
+struct Paragraph
+{
+    QJsonArray runs;
+    QJsonObject block;
+    bool operator==(const Paragraph&) const = default;
+};
+
+QList<Paragraph> paragraphsOf(const QJsonArray& ops, bool textOnly)
+{
+    QList<Paragraph> paragraphs;
+    Paragraph current;
+    for (const QJsonValue& value : ops) {
+        const QJsonObject op = value.toObject();
+        const QString text = op.value("insert").toString();
+        const QJsonObject attributes = op.value("attributes").toObject();
+        if (text == QLatin1String("\n")) {
+            current.block = attributes;
+            paragraphs.append(current);
+            current = {};
+            continue;
+        }
+        QJsonObject run {{"insert", text}};
+        if (!textOnly && !attributes.isEmpty())
+            run.insert("attributes", attributes);
+        QJsonObject last = current.runs.isEmpty() ? QJsonObject() : current.runs.last().toObject();
+        if (!current.runs.isEmpty() && last.value("attributes") == run.value("attributes")) {
+            last.insert("insert", QString(last.value("insert").toString() + text));
+            current.runs.replace(current.runs.size() - 1, last);
+        } else {
+            current.runs.append(run);
+        }
+    }
+    return paragraphs;
+}
+
+QString describe(const QList<Paragraph>& paragraphs)
+{
+    QString out;
+    for (const Paragraph& paragraph : paragraphs)
+        out += QString::fromUtf8(QJsonDocument(paragraph.runs).toJson(QJsonDocument::Compact)) + " "
+            + QString::fromUtf8(QJsonDocument(paragraph.block).toJson(QJsonDocument::Compact)) + "\n";
+    return out;
+}
+
+} // namespace
+
+void TestExport::htmlReadsInQtAsWritten()
+{
+    // The PDF export prints what Qt's HTML reader makes of the HTML export.
+    const QJsonArray ops = body(R"([{"insert":"grüß "},{"attributes":{"strike":true},"insert":"gone"},{"insert":"\n"},)"
+                                R"({"insert":"int a;"},{"attributes":{"code-block":"cpp"},"insert":"\n"},)"
+                                R"({"insert":"int b;"},{"attributes":{"code-block":"cpp"},"insert":"\n"},)"
+                                R"({"insert":"q1"},{"attributes":{"blockquote":true,"list":"bullet"},"insert":"\n"},)"
+                                R"({"insert":"q2"},{"attributes":{"blockquote":true,"list":"bullet"},"insert":"\n"}])");
+    OfflineTextDocument document;
+    document.setHtml(DeltaConverter::toHtml(ops));
+    QStringList lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        lines.append(block.text());
+    QCOMPARE(lines, QStringList({"gr\u00fc\u00df gone", "int a;", "int b;", "q1", "q2"}));
+    const QTextBlock first = document.begin();
+    QTextBlock::iterator last = first.begin();
+    for (QTextBlock::iterator it = first.begin(); !it.atEnd(); ++it)
+        last = it;
+    QCOMPARE(last.fragment().text(), "gone");
+    QVERIFY(last.fragment().charFormat().fontStrikeOut());
+    const QTextBlock quoted = document.lastBlock();
+    QVERIFY(quoted.textList());
+    QCOMPARE(quoted.textList(), quoted.previous().textList());
+    QVERIFY(quoted.blockFormat().leftMargin() > 0);
+}
+
+void TestExport::markdownReadsBackAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("runs");
+    QTest::addColumn<bool>("marksOnSpaces");
+
+    const auto literal = [](const char* tag, const QString& text) {
+        QTest::newRow(tag) << QJsonDocument(QJsonArray {QJsonObject {{"insert", text}}}).toJson() << true;
+    };
+    literal("emphasis marks", "*stars* and **more** _under_ __twice__ snake_case_name");
+    literal("code marks", "`tick` and ``two`` ```three```");
+    literal("heading marker", "# x");
+    literal("closed heading", "## x ##");
+    literal("hash alone", "#");
+    literal("ordered item", "1. x");
+    literal("ordered item with parenthesis", "1) x");
+    literal("year that reads as an item", "2021. A good year");
+    literal("bullet item", "- x");
+    literal("plus item", "+ x");
+    literal("star item", "* x");
+    literal("task item", "[x] done and [ ] open");
+    literal("quote", "> x");
+    literal("dashes", "---");
+    literal("stars", "***");
+    literal("underscores", "___");
+    literal("equals", "===");
+    literal("entity", "&amp; &#65; &#x41; &copy;");
+    literal("comment", "<!-- comment -->");
+    literal("tags and autolink", "<b>bold</b> <br> <https://e.example>");
+    literal("link and picture", "[link](e.example) ![picture](p.png) [ref][1]");
+    literal("strike-through", "~~strike~~ and ~one~");
+    literal("code fences", "``` and ~~~");
+    literal("backslashes", "a\\b \\* and a last \\");
+    literal("indent of four spaces", "    indented");
+    literal("indent of a tab", "\tindented");
+    literal("table row", "| a | b |");
+    literal("plain punctuation stays", "R&D: 2 < 3 > 1, 5 * 4 = 20! #tag (a) {b} 1.5");
+    QTest::newRow("marks around spaces") << QByteArray(
+        R"([{"insert":"a"},{"attributes":{"bold":true},"insert":" b "},)"
+        R"({"attributes":{"italic":true},"insert":"c "},{"insert":"d"}])")
+                                         << false;
+    QTest::newRow("marks around markup") << QByteArray(
+        R"([{"attributes":{"bold":true},"insert":"# *b*"},{"insert":" "},)"
+        R"({"attributes":{"code":true},"insert":"`x` and ``y"},{"insert":" "},)"
+        R"({"attributes":{"link":"https://e.example"},"insert":"[l]"}])")
+                                         << true;
+}
+
+void TestExport::markdownReadsBackAsWritten()
+{
+    QFETCH(QByteArray, runs);
+    QFETCH(bool, marksOnSpaces);
+    const QList<QJsonObject> places {{}, {{"list", "bullet"}}, {{"list", "ordered"}}, {{"list", "checked"}},
+        {{"list", "unchecked"}}, {{"blockquote", true}}, {{"blockquote", true}, {"list", "bullet"}}, {{"header", 2}}};
+    for (const QJsonObject& place : places) {
+        QJsonArray ops = QJsonDocument::fromJson(runs).array();
+        ops.append(QJsonObject {{"insert", "\n"}, {"attributes", place}});
+        // A reader makes every heading bold; marks end where the text does.
+        const bool textOnly = place.contains("header") || !marksOnSpaces;
+        const QString markdown = DeltaConverter::toMarkdown(ops);
+        const QString readBack = describe(paragraphsOf(HtmlToDelta::fromMarkdown(markdown), textOnly));
+        QVERIFY2(readBack == describe(paragraphsOf(ops, textOnly)), qPrintable(markdown + " read back as " + readBack));
+    }
+}
+
+void TestExport::markdownCodeBlocksReadBackWhole()
+{
+    // Two blocks of other languages, a blank line and backticks inside, a
+    // paragraph, then a block on its own.
+    const QJsonArray ops = body(
+        R"([{"attributes":{"code":true},"insert":"int a = 1;"},{"attributes":{"code-block":"cpp"},"insert":"\n"},)"
+        R"({"attributes":{"code-block":"cpp"},"insert":"\n"},)"
+        R"({"attributes":{"code":true},"insert":"  ```` *x* <b>"},{"attributes":{"code-block":"cpp"},"insert":"\n"},)"
+        R"x({"attributes":{"code":true},"insert":"print(1)"},{"attributes":{"code-block":"python"},"insert":"\n"},)x"
+        R"({"insert":"between"},{"insert":"\n"},)"
+        R"({"attributes":{"code":true},"insert":"plain"},{"attributes":{"code-block":true},"insert":"\n"}])");
+    const QString markdown = DeltaConverter::toMarkdown(ops);
+    QCOMPARE(markdown,
+        "`````cpp\nint a = 1;\n\n  ```` *x* <b>\n`````\n\n```python\nprint(1)\n```\n\nbetween\n\n```\nplain\n```\n");
+    QCOMPARE(describe(paragraphsOf(HtmlToDelta::fromMarkdown(markdown), false)), describe(paragraphsOf(ops, false)));
+    QCOMPARE(DeltaConverter::toHtml(ops),
+        kHtmlStart
+            + "<pre><code>int a = 1;\n\n  ```` *x* &lt;b&gt;</code></pre>\n<pre><code>print(1)</code></pre>\n"
+              "<p>between</p>\n<pre><code>plain</code></pre>\n</body></html>");
 }
 
 void TestExport::writesAttachmentsAsTheExportShowsThem_data()
@@ -330,7 +502,7 @@ void TestExport::writesAttachmentsAsTheExportShowsThem()
     const QJsonArray ops = body(
         R"([{"insert":"See "},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/att-1"}},)"
         R"({"insert":"\n"}])");
-    QCOMPARE(DeltaConverter::toHtml(ops, views), "<html><body>\n<p>See " + html + "</p>\n</body></html>");
+    QCOMPARE(DeltaConverter::toHtml(ops, views), kHtmlStart + "<p>See " + html + "</p>\n</body></html>");
     QCOMPARE(DeltaConverter::toMarkdown(ops, views), "See " + markdown + "\n");
     QCOMPARE(DeltaConverter::toPlainText(ops, views), "See " + plain + "\n");
 }
@@ -352,7 +524,7 @@ void TestExport::looksUpEachAttachmentTheNoteShows()
     QCOMPARE(DeltaConverter::toPlainText(ops, views), "[a1][a2][a3]\n");
     QCOMPARE(asked, QStringList({"a1", "a2", "a3"}));
     asked.clear();
-    QCOMPARE(DeltaConverter::toHtml(ops, views), "<html><body>\n<p>[a1][a2][a3]</p>\n</body></html>");
+    QCOMPARE(DeltaConverter::toHtml(ops, views), kHtmlStart + "<p>[a1][a2][a3]</p>\n</body></html>");
     QCOMPARE(asked, QStringList({"a1", "a2", "a3"}));
 }
 
@@ -378,5 +550,5 @@ void TestExport::plainTextOfStoredText()
     QCOMPARE(DeltaConverter::toPlainText(stored), plain);
 }
 
-QTEST_GUILESS_MAIN(TestExport)
+QTEST_MAIN(TestExport)
 #include "tst_export.moc"

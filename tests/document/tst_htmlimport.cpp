@@ -34,6 +34,8 @@ private Q_SLOTS:
 
     void convertsHtml_data();
     void convertsHtml();
+    void keepsMarkupOfOtherPrograms_data();
+    void keepsMarkupOfOtherPrograms();
     void convertsMarkdown_data();
     void convertsMarkdown();
     void writesSpanningCellOnce();
@@ -142,7 +144,7 @@ void TestHtmlImport::convertsHtml_data()
            R"({"insert":"\n"}])";
     QTest::newRow("quote and rule kept, alignment not")
         << "<pre>pre</pre><blockquote>q</blockquote><hr><p style=\"text-align:center\">c</p>"
-        << R"([{"attributes":{"code":true},"insert":"pre"},{"insert":"\n"},)"
+        << R"([{"attributes":{"code":true},"insert":"pre"},{"attributes":{"code-block":true},"insert":"\n"},)"
            R"({"insert":"q"},{"attributes":{"blockquote":true},"insert":"\n"},)"
            R"({"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"c"},{"insert":"\n"}])";
     QTest::newRow("rules inside and between paragraphs")
@@ -165,12 +167,69 @@ void TestHtmlImport::convertsHtml_data()
     QTest::newRow("void elements written open")
         << "<p>a<input type=checkbox>b<wbr>c<embed src=x>d<source src=y>e<track>f<area>g<param name=p>h<col>i</p>"
            "<p><b>j</b></p>"
-        << R"([{"insert":"abcdefghi"},{"insert":"\n"},{"attributes":{"bold":true},"insert":"j"},{"insert":"\n"}])";
+        << R"([{"insert":"a"},{"insert":"bcdefghi"},{"attributes":{"list":"unchecked"},"insert":"\n"},)"
+           R"({"attributes":{"bold":true},"insert":"j"},{"insert":"\n"}])";
     QTest::newRow("line break kept") << "<p>a<br>b</p>"
                                      << QStringLiteral("[{\"insert\":\"a\u2028b\"},{\"insert\":\"\\n\"}]");
 }
 
 void TestHtmlImport::convertsHtml()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, ops);
+    QCOMPARE(compact(HtmlToDelta::convert(html)), ops);
+}
+
+void TestHtmlImport::keepsMarkupOfOtherPrograms_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("ops");
+
+    QTest::newRow("clipboard fragment markers")
+        << "<html><body><h1>Title</h1><p>before</p><!--StartFragment--><p>inside</p><!--EndFragment-->"
+           "<p>after <img src=\"zorvelidane-notes://attachment/a\"></p></body></html>"
+        << R"([{"attributes":{"bold":true},"insert":"Title"},{"attributes":{"header":1},"insert":"\n"},)"
+           R"({"insert":"before"},{"insert":"\n"},{"insert":"inside"},{"insert":"\n"},{"insert":"after "},)"
+           R"({"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/a"}},{"insert":"\n"}])";
+    QTest::newRow("lone start marker") << "<p>before</p><!--StartFragment--><p>after</p>"
+                                       << R"([{"insert":"before"},{"insert":"\n"},{"insert":"after"},{"insert":"\n"}])";
+    QTest::newRow("comments of every form")
+        << "<p>a<!-- <b>x</b> -->b<!---->c<!-->d<!--->e</p><!--[if gte mso 9]><xml>w</xml><![endif]--><p>f</p>"
+        << R"([{"insert":"abcde"},{"insert":"\n"},{"insert":"f"},{"insert":"\n"}])";
+    QTest::newRow("comment inside a removed element and around one")
+        << "<p>a</p><script><!-- x --></script><!-- <style>y</style> --><p>b</p>"
+        << R"([{"insert":"a"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"}])";
+    QTest::newRow("web task list")
+        << "<ul class=\"contains-task-list\"><li class=\"task-list-item\"><input type=\"checkbox\" disabled checked> "
+           "done</li>\n<li><INPUT TYPE=CHECKBOX disabled=\"\"> open <b>b</b></li>"
+           "<li><input type=\"checkbox\" checked=\"checked\"/>also done</li><li>plain</li></ul>"
+        << R"([{"insert":"done"},{"attributes":{"list":"checked"},"insert":"\n"},)"
+           R"({"insert":"open "},{"attributes":{"bold":true},"insert":"b"},{"attributes":{"list":"unchecked"},"insert":"\n"},)"
+           R"({"insert":"also done"},{"attributes":{"list":"checked"},"insert":"\n"},)"
+           R"({"insert":"plain"},{"attributes":{"list":"bullet"},"insert":"\n"}])";
+    QTest::newRow("every name of strike-through")
+        << "<p><del>d</del> <strike class=\"x\">k</strike> <S>s</S> <DEL datetime=\"2024-01-01\">e</DEL></p>"
+        << R"([{"attributes":{"strike":true},"insert":"d"},{"insert":" "},{"attributes":{"strike":true},"insert":"k"},)"
+           R"({"insert":" "},{"attributes":{"strike":true},"insert":"s"},{"insert":" "},)"
+           R"({"attributes":{"strike":true},"insert":"e"},{"insert":"\n"}])";
+    QTest::newRow("preformatted text is a code block")
+        << "<p>x</p><pre>int a;\n\n  int b;</pre><p>y</p>"
+        << R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"int a;"},)"
+           R"({"attributes":{"code-block":true},"insert":"\n"},{"attributes":{"code-block":true},"insert":"\n"},)"
+           R"({"attributes":{"code":true},"insert":"  int b;"},{"attributes":{"code-block":true},"insert":"\n"},)"
+           R"({"insert":"y"},{"insert":"\n"}])";
+    QTest::newRow("unbroken lines without a fixed pitch are no code")
+        << "<p style=\"white-space:pre\">a  b</p><p style=\"white-space:nowrap\">c</p>"
+        << R"([{"insert":"a  b"},{"insert":"\n"},{"insert":"c"},{"insert":"\n"}])";
+    QTest::newRow("table right after a code block")
+        << "<pre>x</pre><table><tr><th>a</th><th>b</th></tr><tr><td>c</td><td>d</td></tr></table>"
+        << R"([{"attributes":{"code":true},"insert":"x"},{"attributes":{"code-block":true},"insert":"\n"},)"
+           R"({"insert":{"table":"{\"cells\":[[[{\"attributes\":{\"bold\":true},\"insert\":\"a\"}],)"
+           R"([{\"attributes\":{\"bold\":true},\"insert\":\"b\"}]],[[{\"insert\":\"c\"}],[{\"insert\":\"d\"}]]],)"
+           R"(\"hasHeader\":true}"}},{"insert":"\n"},{"insert":"\n"}])";
+}
+
+void TestHtmlImport::keepsMarkupOfOtherPrograms()
 {
     QFETCH(QString, html);
     QFETCH(QString, ops);
@@ -309,6 +368,26 @@ void TestHtmlImport::convertsMarkdown_data()
         << R"([{"insert":"a <span title=\"<b>\">s</span> c"},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
     QTest::newRow("tags in comments") << "a <!-- <b> x/> --> b\n\n<!-- x\n<br>\n<b>\n-->\nnext\n"
                                       << R"([{"insert":"a  b"},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
+    QTest::newRow("every name of strike-through")
+        << "a <del>d</del> <strike>k</strike> <s>s</s> <del>open\n"
+        << R"([{"insert":"a "},{"attributes":{"strike":true},"insert":"d"},{"insert":" "},)"
+           R"({"attributes":{"strike":true},"insert":"k"},{"insert":" "},{"attributes":{"strike":true},"insert":"s"},)"
+           R"({"insert":" <del>open"},{"insert":"\n"}])";
+    const QString tableAfterBlock
+        = R"({"insert":{"table":"{\"cells\":[[[{\"attributes\":{\"bold\":true},\"insert\":\"a\"}],)"
+          R"([{\"attributes\":{\"bold\":true},\"insert\":\"b\"}]],[[{\"insert\":\"c\"}],[{\"insert\":\"d\"}]]],)"
+          R"(\"hasHeader\":true}"}},{"insert":"\n"},{"insert":"\n"}])";
+    QTest::newRow("table right after fenced code")
+        << "```\nx\n```\n| a | b |\n|---|---|\n| c | d |\n"
+        << R"([{"attributes":{"code":true},"insert":"x"},{"attributes":{"code-block":true},"insert":"\n"},)"
+            + tableAfterBlock;
+    QTest::newRow("table after indented code")
+        << "    x\n\n| a | b |\n|---|---|\n| c | d |\n"
+        << R"([{"attributes":{"code":true},"insert":"x"},{"attributes":{"code-block":true},"insert":"\n"},)"
+            + tableAfterBlock;
+    QTest::newRow("table after a quote") << "> q\n\n| a | b |\n|---|---|\n| c | d |\n"
+                                         << R"([{"insert":"q"},{"attributes":{"blockquote":true},"insert":"\n"},)"
+            + tableAfterBlock;
     QTest::newRow("tag already closed")
         << "a <br/> b <img src=\"x\"/> c\n\nend\n"
         << QStringLiteral("[{\"insert\":\"a \u2028 b \"},{\"insert\":{\"image\":\"x\"}},{\"insert\":\" c\"},"

@@ -141,6 +141,8 @@ private Q_SLOTS:
     void removeLinkClearsLinkLook();
     void pasteChoosesConverter_data();
     void pasteChoosesConverter();
+    void pasteKeepsMarkupOfOtherPrograms_data();
+    void pasteKeepsMarkupOfOtherPrograms();
     void pasteIntoParagraphDoesNotSplitIt();
     void pastePlainProseUsesTypingFormat();
     void pasteOfImageOnlyChangesNothing();
@@ -453,6 +455,48 @@ void TestNoteEditorLinks::pasteChoosesConverter()
         QCOMPARE(editor.saveToDelta(), expected);
     }
     QVERIFY(editor.isModified());
+}
+
+void TestNoteEditorLinks::pasteKeepsMarkupOfOtherPrograms_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("clipboard fragment markers")
+        << "<html><body><p>before</p><!--StartFragment--><p>inside</p><!--EndFragment--><p>after</p></body></html>"
+        << R"([{"insert":"before"},{"insert":"\n"},{"insert":"inside"},{"insert":"\n"},{"insert":"after"},{"insert":"\n"}])";
+    QTest::newRow("web task list") << "<ul><li><input type=\"checkbox\" disabled checked> done</li><li><input "
+                                      "type=\"checkbox\" disabled> open</li></ul>"
+                                   << R"([{"insert":"done"},{"attributes":{"list":"checked"},"insert":"\n"},)"
+                                      R"({"insert":"open"},{"attributes":{"list":"unchecked"},"insert":"\n"}])";
+    QTest::newRow("strike-through of every name")
+        << "<p><del>d</del><strike>k</strike><s>s</s></p>"
+        << R"([{"attributes":{"strike":true},"insert":"dks"},{"insert":"\n"}])";
+    QTest::newRow("preformatted text")
+        << "<p>x</p><pre>int a;\n  int b;</pre>"
+        << R"([{"insert":"x"},{"insert":"\n"},{"attributes":{"code":true},"insert":"int a;"},)"
+           R"({"attributes":{"code-block":true},"insert":"\n"},{"attributes":{"code":true},"insert":"  int b;"},)"
+           R"({"attributes":{"code-block":true},"insert":"\n"}])";
+    QTest::newRow("table right after preformatted text")
+        << "<pre>x</pre><table><tr><td>a</td><td>b</td></tr></table><p>y</p>"
+        << sq(R"([{"attributes":{"code":true},"insert":"x"},{"attributes":{"code-block":true},"insert":"\n"},)"
+              R"({"insert":{"table":"{'cells':[[[{'attributes':{'bold':true},'insert':'a'}],)"
+              R"([{'attributes':{'bold':true},'insert':'b'}]]],'hasHeader':true}"}},)"
+              R"({"insert":"\n"},{"insert":"\n"},{"insert":"y"},{"insert":"\n"}])");
+}
+
+void TestNoteEditorLinks::pasteKeepsMarkupOfOtherPrograms()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, expected);
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"\n"}])"), false);
+    auto* source = new QMimeData;
+    source->setHtml(html);
+    source->setText(QStringLiteral("plain"));
+    QGuiApplication::clipboard()->setMimeData(source);
+    editor.paste();
+    QCOMPARE(editor.saveToDelta(), expected);
 }
 
 void TestNoteEditorLinks::pasteIntoParagraphDoesNotSplitIt()

@@ -230,6 +230,10 @@ void TestExportService::suggestedNames_data()
     QTest::newRow("all nine") << "a<b>c:d\"e/f\\g|h?i*j" << 1 << "abcdefghij.html";
     QTest::newRow("long title") << QString("%1  more words after the cut").arg(QString(48, 'x')) << 2
                                 << QString(48, 'x') + ".pdf";
+    QTest::newRow("emoji across the cut")
+        << QString(49, 'x') + QString::fromUtf8("\U0001F600 party") << 1 << QString(49, 'x') + ".html";
+    QTest::newRow("emoji before the cut") << QString(48, 'x') + QString::fromUtf8("\U0001F600 party") << 0
+                                          << QString(48, 'x') + QString::fromUtf8("\U0001F600.md");
     QTest::newRow("only removed characters") << "???" << 0 << "note.md";
     QTest::newRow("no text") << "" << 2 << "note-01234567.pdf";
     QTest::newRow("plain text format") << "Plain" << 3 << "Plain.txt";
@@ -246,6 +250,8 @@ void TestExportService::suggestedNames()
     const Note note = makeNote(title.isEmpty() ? QString("[{\"insert\":\"\\n\"}]") : textBody(title));
     QCOMPARE(ExportService::suggestFilename(note, static_cast<Format>(format)), expected);
     QCOMPARE(ExportService::suggestBundleFilename(note), QFileInfo(expected).completeBaseName() + ".zip");
+    // The proposed name is one a file can have.
+    QVERIFY(ExportService::exportNote(note, m_dir->filePath(expected), Format::PlainText, false, nullptr).success);
 }
 
 void TestExportService::conversionPicksTheConverter_data()
