@@ -40,11 +40,42 @@ struct ArchiveItems
     // Every member that is not an item file, by name.
     QMap<QString, QByteArray> files;
     int encrypted = 0;
-    int timesOutOfRange = 0;
+    // One line per item with a time past the year 9999, naming the item and the time.
+    QStringList timesOutOfRange;
 };
 
+// Items of the kinds the import uses, named for the user; empty for others.
+QString kindName(int type)
+{
+    switch (type) {
+    case JoplinItemKind::Note:
+        return QStringLiteral("note");
+    case JoplinItemKind::Folder:
+        return QStringLiteral("folder");
+    case JoplinItemKind::Resource:
+        return QStringLiteral("resource");
+    default:
+        return {};
+    }
+}
+
+QString describeTimesOutOfRange(const JoplinMeta& meta)
+{
+    const QString kind = kindName(meta.type);
+    const QString title = meta.title.isEmpty() ? meta.id : meta.title;
+    return QStringLiteral("%1 \"%2\": %3").arg(kind, title, meta.timesOutOfRange.join(QLatin1String(", ")));
+}
+
+QString timesOutOfRangeReport(const QStringList& items)
+{
+    const QString count = items.size() == 1 ? QStringLiteral("1 item has")
+                                            : QStringLiteral("%1 items have").arg(items.size());
+    return QStringLiteral("%1 a time past the year 9999; the time of the import was used instead:\n%2")
+        .arg(count, items.join(QLatin1Char('\n')));
+}
+
 // Drops a first line that repeats the title, then a first heading that
-// repeats it, with or without more words after it.
+// repeats it. A heading that says more than the title is part of the text.
 QString withoutTitle(QString text, const QString& title)
 {
     const QString wanted = title.trimmed();
@@ -59,7 +90,7 @@ QString withoutTitle(QString text, const QString& title)
     const QStringView firstLine = QStringView(text).left(text.indexOf(QLatin1Char('\n'))).trimmed();
     if (firstLine.startsWith(QLatin1String("# "))) {
         const QStringView heading = firstLine.mid(2).trimmed();
-        if (heading == wanted || heading.startsWith(QString(wanted + QLatin1Char(' '))))
+        if (heading == wanted)
             dropFirstLine();
     }
     return text;
@@ -95,8 +126,8 @@ ArchiveItems sortMembers(QList<TarEntry>& entries)
             ++items.encrypted;
             continue;
         }
-        if (item.meta.timeOutOfRange)
-            ++items.timesOutOfRange;
+        if (!kindName(item.meta.type).isEmpty() && !item.meta.timesOutOfRange.isEmpty())
+            items.timesOutOfRange.append(describeTimesOutOfRange(item.meta));
         switch (item.meta.type) {
         case JoplinItemKind::Folder:
             items.folders.insert(item.meta.id, item.meta);
@@ -283,11 +314,8 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
         },
         writer);
 
-    if (items.timesOutOfRange > 0) {
-        result.error = QStringLiteral("%1 items have a time past the year 9999; the time of the import was used "
-                                      "instead")
-                           .arg(items.timesOutOfRange);
-    }
+    if (!items.timesOutOfRange.isEmpty())
+        result.error = timesOutOfRangeReport(items.timesOutOfRange);
     if (tar.damaged) {
         ++result.errors;
         result.error = QStringLiteral("The archive is damaged; only its complete items were imported");

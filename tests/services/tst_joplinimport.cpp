@@ -78,6 +78,8 @@ private Q_SLOTS:
     void timesAreReadInEveryForm_data();
     void timesAreReadInEveryForm();
     void timesPastTheLastYearAreRefused();
+    void eachTimePastTheLastYearIsNamed_data();
+    void eachTimePastTheLastYearIsNamed();
     void resourcesBecomeAttachments();
     void resourceBytesAreFoundWhereverTheyAre();
     void missingResourceStaysAReference();
@@ -164,7 +166,13 @@ void TestJoplinImport::titleLineBecomesOneHeading_data()
                                             << "# Groceries\n\nMilk";
     QTest::newRow("heading with more words") << "# Trip planning\n\nBook hotel"
                                              << "title: Trip"
-                                             << "# Trip\n\nBook hotel";
+                                             << "# Trip\n\n# Trip planning\n\nBook hotel";
+    QTest::newRow("heading that goes on after the title") << "# Plan for the spring garden\n\nDig"
+                                                          << "title: Plan"
+                                                          << "# Plan\n\n# Plan for the spring garden\n\nDig";
+    QTest::newRow("heading of the title with blanks") << "#   Plan  \n\nDig"
+                                                      << "title: Plan"
+                                                      << "# Plan\n\nDig";
     QTest::newRow("heading of another word") << "# Tripod\n\nThree legs"
                                              << "title: Trip"
                                              << "# Trip\n\n# Tripod\n\nThree legs";
@@ -299,6 +307,38 @@ void TestJoplinImport::timesPastTheLastYearAreRefused()
         else
             QCOMPARE(note.createdAt, QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
     }
+}
+
+void TestJoplinImport::eachTimePastTheLastYearIsNamed_data()
+{
+    QTest::addColumn<QString>("time");
+    QTest::newRow("milliseconds") << QString::number(
+        QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
+    QTest::newRow("milliseconds beyond 64 bits") << "99999999999999999999999";
+    QTest::newRow("iso year 10000") << "10000-01-01T00:00:00.000Z";
+    QTest::newRow("iso year with a sign") << "+12345-06-07T08:09:10Z";
+}
+
+// Three notes, three lines: the report counts and names every such time.
+void TestJoplinImport::eachTimePastTheLastYearIsNamed()
+{
+    QFETCH(QString, time);
+    ArchiveBuilder::Tar tar;
+    for (int n = 1; n <= 3; ++n) {
+        const QString name = QStringLiteral("n%1.md").arg(n);
+        tar.file(name.toUtf8(), joplinItem(QStringLiteral("Far %1").arg(n), noteId(n), 1, "updated_time: " + time));
+    }
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 3);
+    QCOMPARE(result.errors, 0);
+    QVERIFY2(result.error.startsWith("3 items have a time past the year 9999"), qPrintable(result.error));
+    for (int n = 1; n <= 3; ++n) {
+        const QString line = QStringLiteral("\nnote \"Far %1\": updated_time: %2").arg(n).arg(time);
+        QVERIFY2(result.error.contains(line), qPrintable(result.error));
+    }
+    for (const Note& note : allNotes())
+        QVERIFY(note.updatedAt >= before && note.updatedAt <= QDateTime::currentDateTimeUtc().addSecs(1));
 }
 
 void TestJoplinImport::resourcesBecomeAttachments()
