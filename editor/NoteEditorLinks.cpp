@@ -111,6 +111,10 @@ std::optional<QUrl> openableUrl(const QString& address)
     const bool web = scheme == QLatin1StringView("http") || scheme == QLatin1StringView("https");
     if (!url.isValid() || (web && url.host().isEmpty()))
         return std::nullopt;
+    // The notes' own addresses name records of the store: no program of the
+    // system can open them.
+    if (scheme == kAttachmentScheme.left(kAttachmentScheme.indexOf(QLatin1Char(':'))))
+        return std::nullopt;
     return url;
 }
 
