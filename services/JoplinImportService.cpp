@@ -112,6 +112,35 @@ QString markdownLiteral(const QString& text)
     return literal;
 }
 
+// A link to a resource would lead to an address that no program can open:
+// it becomes the resource itself, shown as the attachment, after the link's
+// words when they say more than the attachment's name.
+QString embedResourceLinks(QString body, const QString& resourceId, const QStringList& names, bool html)
+{
+    const QString id = QRegularExpression::escape(resourceId);
+    const QRegularExpression link(html ? QStringLiteral("<a\\s[^>]*href\\s*=\\s*[\"']:/%1[\"'][^>]*>(.*?)</a\\s*>").arg(id)
+                                       : QStringLiteral("(?<!!)\\[([^\\]\\n]*)\\]\\(:/%1(?:\\s+\"[^\"\\n]*\")?\\)").arg(id),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QString embed = html ? QStringLiteral("<img src=\":/%1\" />").arg(resourceId)
+                               : QStringLiteral("![image](:/%1)").arg(resourceId);
+    QString result;
+    qsizetype copied = 0;
+    QRegularExpressionMatchIterator it = link.globalMatch(body);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const QString words = match.captured(1).trimmed();
+        result += QStringView(body).mid(copied, match.capturedStart() - copied);
+        if (!words.isEmpty() && !names.contains(words))
+            result += match.captured(1) + QLatin1Char(' ');
+        result += embed;
+        copied = match.capturedEnd();
+    }
+    if (copied == 0)
+        return body;
+    result += QStringView(body).mid(copied);
+    return result;
+}
+
 ArchiveItems sortMembers(QList<TarEntry>& entries)
 {
     ArchiveItems items;
@@ -223,6 +252,7 @@ PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items,
     note.id = UuidGenerator::create();
     note.notebookId = notebookIds.value(meta.parentId);
 
+    const bool isHtml = meta.markupLanguage == 2;
     QString body = entry.body;
     QSet<QString> seen;
     QMap<QString, QString> attachmentIds;
@@ -250,6 +280,9 @@ PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items,
         attachment.attachment.createdAt = resource->createdTime.isValid() ? resource->createdTime : now;
         attachment.data = data;
         attachmentIds.insert(resourceId, attachment.attachment.id);
+        const QString& fileName = attachment.attachment.filename;
+        const QStringList names {fileName, resource->title.trimmed(), fileName.toHtmlEscaped()};
+        body = embedResourceLinks(body, resourceId, names, isHtml);
         staged.attachments.append(std::move(attachment));
     }
     for (auto it = attachmentIds.cbegin(); it != attachmentIds.cend(); ++it)
@@ -259,7 +292,6 @@ PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items,
     if (!attachmentIds.isEmpty())
         body.replace(QLatin1String("![](") + kAttachmentScheme, QLatin1String("![image](") + kAttachmentScheme);
 
-    const bool isHtml = meta.markupLanguage == 2;
     prepared.markup = isHtml ? BodyConversionQueue::Markup::Html : BodyConversionQueue::Markup::Markdown;
     prepared.text = body;
     if (!meta.title.isEmpty()) {
