@@ -199,6 +199,13 @@ PreparedNote prepareNote(const QJsonObject& object, const ZipContents& archive,
         content.replace(QStringLiteral("ref=\"%1\"").arg(it.key()), source);
         dropOtherSources(content, source);
     }
+    // Files the text never names (a PDF, a video) are shown after it; those
+    // it names but the conversion cannot place follow the converted text.
+    for (const StagedAttachment& attachment : std::as_const(staged.attachments)) {
+        const QString source = kAttachmentScheme + attachment.attachment.id;
+        if (!content.contains(source))
+            content += QStringLiteral("<p><img src=\"%1\" /></p>").arg(source);
+    }
 
     if (!title.isEmpty())
         content = QStringLiteral("<h1>%1</h1>\n%2").arg(escapeHtml(title), content);
