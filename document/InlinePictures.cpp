@@ -47,7 +47,8 @@ std::optional<InlinePicture> decode(const QString& address)
     if (bytes.isEmpty() || bytes.size() > kMaxBytes)
         return std::nullopt;
     const QString suffix = QMimeDatabase().mimeTypeForName(mimeType).preferredSuffix();
-    return InlinePicture {bytes, mimeType, suffix.isEmpty() ? QStringLiteral("image") : QStringLiteral("image.") + suffix};
+    return InlinePicture {
+        bytes, mimeType, suffix.isEmpty() ? QStringLiteral("image") : QStringLiteral("image.") + suffix};
 }
 
 QString label(const QString& altText, const QString& address)

@@ -68,8 +68,8 @@ QString describeTimesOutOfRange(const JoplinMeta& meta)
 
 QString timesOutOfRangeReport(const QStringList& items)
 {
-    const QString count = items.size() == 1 ? QStringLiteral("1 item has")
-                                            : QStringLiteral("%1 items have").arg(items.size());
+    const QString count
+        = items.size() == 1 ? QStringLiteral("1 item has") : QStringLiteral("%1 items have").arg(items.size());
     return QStringLiteral("%1 a time past the year 9999; the time of the import was used instead:\n%2")
         .arg(count, items.join(QLatin1Char('\n')));
 }
@@ -118,8 +118,9 @@ QString markdownLiteral(const QString& text)
 QString embedResourceLinks(QString body, const QString& resourceId, const QStringList& names, bool html)
 {
     const QString id = QRegularExpression::escape(resourceId);
-    const QRegularExpression link(html ? QStringLiteral("<a\\s[^>]*href\\s*=\\s*[\"']:/%1[\"'][^>]*>(.*?)</a\\s*>").arg(id)
-                                       : QStringLiteral("(?<!!)\\[([^\\]\\n]*)\\]\\(:/%1(?:\\s+\"[^\"\\n]*\")?\\)").arg(id),
+    const QRegularExpression link(html
+            ? QStringLiteral("<a\\s[^>]*href\\s*=\\s*[\"']:/%1[\"'][^>]*>(.*?)</a\\s*>").arg(id)
+            : QStringLiteral("(?<!!)\\[([^\\]\\n]*)\\]\\(:/%1(?:\\s+\"[^\"\\n]*\")?\\)").arg(id),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     const QString embed = html ? QStringLiteral("<img src=\":/%1\" />").arg(resourceId)
                                : QStringLiteral("![image](:/%1)").arg(resourceId);

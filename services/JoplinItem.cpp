@@ -57,8 +57,8 @@ JoplinItem parse(const QByteArray& bytes)
     meta.parentId = values.value(QStringLiteral("parent_id"));
     meta.type = decimal(values.value(QStringLiteral("type_")), 0);
     meta.markupLanguage = decimal(values.value(QStringLiteral("markup_language")), 1);
-    const std::pair<QString, QDateTime*> times[] = {
-        {QStringLiteral("created_time"), &meta.createdTime}, {QStringLiteral("updated_time"), &meta.updatedTime}};
+    const std::pair<QString, QDateTime*> times[]
+        = {{QStringLiteral("created_time"), &meta.createdTime}, {QStringLiteral("updated_time"), &meta.updatedTime}};
     for (const auto& [key, time] : times) {
         const QString text = values.value(key);
         if (isOutOfRange(text))

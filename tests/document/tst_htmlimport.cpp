@@ -25,7 +25,8 @@ QString compact(const QJsonArray& ops)
 const QString kEmpty = QString::fromUtf8(R"([{"insert":"\n"}])");
 
 // A tiny PNG, as a web page or a word processor carries it inline.
-const QByteArray kPng = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+const QByteArray kPng = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
 const QString kPngData = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(kPng.toBase64());
 
 // Keeps the pictures it is given under the ids "p1", "p2", ...; refuses all with `refuse`.
@@ -344,8 +345,9 @@ void TestHtmlImport::convertsMarkdown_data()
                                       << R"([{"insert":"a  b"},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
     QTest::newRow("tag already closed")
         << "a <br/> b <img src=\"x\"/> c\n\nend\n"
-        << QStringLiteral("[{\"insert\":\"a \u2028 b \"},{\"attributes\":{\"link\":\"x\"},\"insert\":\"x\"},{\"insert\":\" c\"},"
-                          "{\"insert\":\"\\n\"},{\"insert\":\"end\"},{\"insert\":\"\\n\"}]");
+        << QStringLiteral(
+               "[{\"insert\":\"a \u2028 b \"},{\"attributes\":{\"link\":\"x\"},\"insert\":\"x\"},{\"insert\":\" c\"},"
+               "{\"insert\":\"\\n\"},{\"insert\":\"end\"},{\"insert\":\"\\n\"}]");
 }
 
 void TestHtmlImport::convertsMarkdown()
@@ -425,9 +427,11 @@ void TestHtmlImport::picturesThatAreNoAttachments_data()
     const QString attachmentP1 = R"({"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/p1"}})";
     QTest::newRow("html data picture") << false << "<p>Images: <img src=\"" + kPngData + "\"> and</p>" << false
                                        << R"([{"insert":"Images: "},)" + attachmentP1
-            + R"(,{"insert":" and"},{"insert":"\n"}])" << QStringList {"image/png"};
-    QTest::newRow("markdown data picture") << true << "![chart](" + kPngData + ")\n" << false
-                                           << "[" + attachmentP1 + R"(,{"insert":"\n"}])" << QStringList {"image/png"};
+            + R"(,{"insert":" and"},{"insert":"\n"}])"
+                                       << QStringList {"image/png"};
+    QTest::newRow("markdown data picture")
+        << true << "![chart](" + kPngData + ")\n"
+        << false << "[" + attachmentP1 + R"(,{"insert":"\n"}])" << QStringList {"image/png"};
     QTest::newRow("type in capitals, percent-encoded data")
         << false << "<img src=\"DATA:IMAGE/GIF,GIF89a%01%00\">" << false << "[" + attachmentP1 + R"(,{"insert":"\n"}])"
         << QStringList {"image/gif"};
@@ -443,13 +447,14 @@ void TestHtmlImport::picturesThatAreNoAttachments_data()
     QTest::newRow("remote picture inside a link")
         << false << "<a href=\"https://e.example/page\"><img src=\"https://e.example/b.jpg\"></a>" << false
         << R"([{"attributes":{"link":"https://e.example/b.jpg"},"insert":"b.jpg"},{"insert":"\n"}])" << QStringList();
-    QTest::newRow("markdown remote picture") << true << "Images: ![A dog](https://e.example/dog.jpg) and ![](https://e.example/x/owl.gif)\n"
-                                             << false
-                                             << R"([{"insert":"Images: "},{"attributes":{"link":"https://e.example/dog.jpg"},)"
-                                                R"("insert":"A dog"},{"insert":" and "},)"
-                                                R"({"attributes":{"link":"https://e.example/x/owl.gif"},"insert":"owl.gif"},)"
-                                                R"({"insert":"\n"}])"
-                                             << QStringList();
+    QTest::newRow("markdown remote picture")
+        << true << "Images: ![A dog](https://e.example/dog.jpg) and ![](https://e.example/x/owl.gif)\n"
+        << false
+        << R"([{"insert":"Images: "},{"attributes":{"link":"https://e.example/dog.jpg"},)"
+           R"("insert":"A dog"},{"insert":" and "},)"
+           R"({"attributes":{"link":"https://e.example/x/owl.gif"},"insert":"owl.gif"},)"
+           R"({"insert":"\n"}])"
+        << QStringList();
     QTest::newRow("data that is no picture") << false << "<img src=\"data:text/html,<b>x</b>\" alt=\"odd\">" << false
                                              << R"([{"insert":"odd"},{"insert":"\n"}])" << QStringList();
     QTest::newRow("broken data") << false << "<img src=\"data:image/png;base64,@@@@\">" << false
@@ -493,9 +498,9 @@ void TestHtmlImport::cellPicturesFollowTheTable_data()
         << "<table><tr><td>a <img src=\"zorvelidane-notes://attachment/abc\"></td><td><img src=\"" + kPngData
             + "\"></td></tr></table><p>next</p>"
         << QStringList {attachment.arg("abc"), attachment.arg("p1")};
-    QTest::newRow("html remote picture") << false
-                                         << "<table><tr><td><img src=\"https://e.example/c.png\"> c</td></tr></table>"
-                                         << QStringList {R"({"attributes":{"link":"https://e.example/c.png"},"insert":"c.png"})"};
+    QTest::newRow("html remote picture")
+        << false << "<table><tr><td><img src=\"https://e.example/c.png\"> c</td></tr></table>"
+        << QStringList {R"({"attributes":{"link":"https://e.example/c.png"},"insert":"c.png"})"};
     QTest::newRow("markdown attachment")
         << true << "| a | b |\n|---|---|\n| ![image](zorvelidane-notes://attachment/abc) | q |\n\nnext\n"
         << QStringList {attachment.arg("abc")};
@@ -889,7 +894,8 @@ void TestHtmlImport::survivesMegabytesOfImages()
         = HtmlToDelta::convert(QStringLiteral("<p>").append(QStringLiteral("<img src=\"p.png\">").repeated(count))
             + QStringLiteral("end</p>"));
     QCOMPARE(ops.size(), count + 2);
-    QCOMPARE(compact(QJsonArray {ops.at(count - 1)}), QStringLiteral(R"([{"attributes":{"link":"p.png"},"insert":"p.png"}])"));
+    QCOMPARE(compact(QJsonArray {ops.at(count - 1)}),
+        QStringLiteral(R"([{"attributes":{"link":"p.png"},"insert":"p.png"}])"));
     QCOMPARE(ops.at(count).toObject().value(QStringLiteral("insert")).toString(), QStringLiteral("end"));
 }
 

@@ -557,12 +557,13 @@ void TestNoteEditorLinks::pastedPicturesStayInTheNote_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("markup");
     QTest::addColumn<bool>("large");
-    const QString html = body(R"(<p>Images: <img src="%1"> and <img src="https://e.example/cat.png" alt="A cat"> and</p>)");
+    const QString html
+        = body(R"(<p>Images: <img src="%1"> and <img src="https://e.example/cat.png" alt="A cat"> and</p>)");
     const QString markdown = QStringLiteral("Images: ![](%1) and ![A cat](https://e.example/cat.png) and\n");
     QTest::newRow("html") << "text/html" << html << false;
     QTest::newRow("markdown") << "text/markdown" << markdown << false;
-    QTest::newRow("html read in the background") << "text/html" << html + QStringLiteral("<p>x</p>").repeated(40000)
-                                                 << true;
+    QTest::newRow("html read in the background")
+        << "text/html" << html + QStringLiteral("<p>x</p>").repeated(40000) << true;
 }
 
 void TestNoteEditorLinks::pastedPicturesStayInTheNote()

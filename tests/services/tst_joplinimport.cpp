@@ -454,14 +454,20 @@ void TestJoplinImport::resourceLinksBecomeAttachments_data()
     QTest::addColumn<QString>("metadata");
     QTest::addColumn<QString>("before");
     const QString link = QStringLiteral("[Report Q1.pdf](:/%1)").arg(kResourceB);
-    QTest::newRow("link named as the file") << "Files: " + link << "" << "Files: ";
-    QTest::newRow("link with a title") << "Files: [Report Q1.pdf](:/" + kResourceB + " \"the report\")" << ""
+    QTest::newRow("link named as the file") << "Files: " + link << ""
+                                            << "Files: ";
+    QTest::newRow("link with a title") << "Files: [Report Q1.pdf](:/" + kResourceB + " \"the report\")"
+                                       << ""
                                        << "Files: ";
-    QTest::newRow("link with its own words") << "Files: [the quarterly report](:/" + kResourceB + ")" << ""
+    QTest::newRow("link with its own words") << "Files: [the quarterly report](:/" + kResourceB + ")"
+                                             << ""
                                              << "Files: the quarterly report ";
     QTest::newRow("html link") << "<p>Files: <a href=\":/" + kResourceB + "\">Report Q1.pdf</a></p>"
-                               << "markup_language: 2" << "Files: ";
-    QTest::newRow("link in a table cell") << "| Files |\n|---|\n| " + link + " |\n\nEnd" << "" << "";
+                               << "markup_language: 2"
+                               << "Files: ";
+    QTest::newRow("link in a table cell") << "| Files |\n|---|\n| " + link + " |\n\nEnd"
+                                          << ""
+                                          << "";
 }
 
 void TestJoplinImport::resourceLinksBecomeAttachments()
@@ -492,7 +498,8 @@ void TestJoplinImport::resourceLinksBecomeAttachments()
     else
         QVERIFY(note.body.indexOf(embed) > note.body.indexOf(QStringLiteral("{\"table\":")));
     QCOMPARE(m_store->notes().search(QStringLiteral("Report")).size(), 1);
-    const QString markdown = ExportService::convertBody(note.body, ExportService::Format::Markdown, &m_store->attachments());
+    const QString markdown
+        = ExportService::convertBody(note.body, ExportService::Format::Markdown, &m_store->attachments());
     QVERIFY2(!markdown.contains(QStringLiteral("zorvelidane-notes:")), qPrintable(markdown));
     QVERIFY2(markdown.contains(QStringLiteral("Report Q1.pdf")), qPrintable(markdown));
 }
@@ -508,14 +515,17 @@ void TestJoplinImport::picturesThatAreNoResourcesStay_data()
     QTest::addColumn<QString>("link");
     const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(30, 'p');
     const QString data = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
-    QTest::newRow("markdown remote") << "Look: ![A dog](https://e.example/dog.jpg)" << ""
-                                     << QStringList() << R"({"attributes":{"link":"https://e.example/dog.jpg"},"insert":"A dog"})";
-    QTest::newRow("markdown data") << "Look: ![](" + data + ")" << "" << QStringList {"image.png"} << "";
-    QTest::newRow("html data and remote") << "<p>Look: <img src=\"" + data + "\"><img src=\"https://e.example/x/owl.gif\"></p>"
-                                          << "markup_language: 2" << QStringList {"image.png"}
-                                          << R"({"attributes":{"link":"https://e.example/x/owl.gif"},"insert":"owl.gif"})";
-    QTest::newRow("resource in a table cell") << "| Pic |\n|---|\n| ![](:/" + kResourceA + ") |\n\nEnd" << ""
-                                              << QStringList {"Screenshot.png"} << "";
+    QTest::newRow("markdown remote") << "Look: ![A dog](https://e.example/dog.jpg)"
+                                     << "" << QStringList()
+                                     << R"({"attributes":{"link":"https://e.example/dog.jpg"},"insert":"A dog"})";
+    QTest::newRow("markdown data") << "Look: ![](" + data + ")"
+                                   << "" << QStringList {"image.png"} << "";
+    QTest::newRow("html data and remote")
+        << "<p>Look: <img src=\"" + data + "\"><img src=\"https://e.example/x/owl.gif\"></p>"
+        << "markup_language: 2" << QStringList {"image.png"}
+        << R"({"attributes":{"link":"https://e.example/x/owl.gif"},"insert":"owl.gif"})";
+    QTest::newRow("resource in a table cell") << "| Pic |\n|---|\n| ![](:/" + kResourceA + ") |\n\nEnd"
+                                              << "" << QStringList {"Screenshot.png"} << "";
 }
 
 void TestJoplinImport::picturesThatAreNoResourcesStay()
@@ -540,8 +550,9 @@ void TestJoplinImport::picturesThatAreNoResourcesStay()
         QCOMPARE(attachment.noteId, note.id);
         QCOMPARE(attachment.mimeType, QStringLiteral("image/png"));
         QCOMPARE(m_store->attachments().loadFile(attachment.id), png);
-        QVERIFY2(note.body.contains(QStringLiteral("{\"zorvelidane-notes-attachment\":\"zorvelidane-notes://attachment/")
-                     + attachment.id),
+        QVERIFY2(
+            note.body.contains(
+                QStringLiteral("{\"zorvelidane-notes-attachment\":\"zorvelidane-notes://attachment/") + attachment.id),
             qPrintable(note.body));
         QCOMPARE(m_store->notes().search(attachment.filename.section('.', 0, 0)).size(), 1);
     }

@@ -286,11 +286,11 @@ void TestNoteStationImport::everyPictureStaysReachable_data()
     QTest::newRow("picture in a table cell")
         << "<table><tr><td>x <img src=\"webman/transparent.gif\" ref=\"R1\"></td></tr></table><p>after</p>"
         << QStringList {"sunset.png"} << "";
-    QTest::newRow("picture in a comment") << "<p>x</p><!-- <img src=\"webman/transparent.gif\" ref=\"R1\"> -->"
-                                          << QStringList {"sunset.png"} << "";
-    QTest::newRow("data picture")
-        << "<p>Chart <img src=\"data:image/png;base64," + QString::fromLatin1(png.toBase64()) + "\"></p>"
-        << QStringList {"image.png", "sunset.png"} << "";
+    QTest::newRow("picture in a comment")
+        << "<p>x</p><!-- <img src=\"webman/transparent.gif\" ref=\"R1\"> -->" << QStringList {"sunset.png"} << "";
+    QTest::newRow("data picture") << "<p>Chart <img src=\"data:image/png;base64," + QString::fromLatin1(png.toBase64())
+            + "\"></p>" << QStringList {"image.png", "sunset.png"}
+                                  << "";
     QTest::newRow("remote picture") << "<p><img src=\"https://e.example/p/sun.jpg\" alt=\"\"></p>"
                                     << QStringList {"sunset.png"}
                                     << R"({"attributes":{"link":"https://e.example/p/sun.jpg"},"insert":"sun.jpg"})";
