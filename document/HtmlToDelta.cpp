@@ -31,6 +31,10 @@ using HtmlTagReader::readTag;
 
 constexpr QChar kObjectReplacement(0xFFFC);
 
+// Qt 6.4's Markdown reader drops an image without alt text; such images are
+// given this one, which reads as none.
+const QString kUnnamedImageAlt = QStringLiteral("image");
+
 QJsonArray emptyBody()
 {
     return QJsonArray {QJsonObject {{QStringLiteral("insert"), QStringLiteral("\n")}}};
@@ -747,7 +751,7 @@ void nameUnnamedImages(const QString& markdown, const MarkdownBlocks& blocks, QL
         if (lines.at(line).kind == MarkdownBlocks::LineKind::Text && !blocks.code().testBit(pos)
             && !isEscaped(markdown, pos) && after < markdown.size()
             && (markdown.at(after) == QLatin1Char('(') || markdown.at(after) == QLatin1Char('[')))
-            edits.append({pos + 2, 0, QStringLiteral("image")});
+            edits.append({pos + 2, 0, kUnnamedImageAlt});
         pos = after;
     }
 }
@@ -1010,9 +1014,21 @@ QJsonObject embedInsert(QLatin1StringView kind, const QString& value)
     return QJsonObject {{QStringLiteral("insert"), QJsonObject {{QString(kind), value}}}};
 }
 
-// Names of the images whose tags were read as marks, in document order.
-// Each distinct tag is read again in a paragraph of its own, which stays
-// cheap and gives the very name the reader gives the tag in place.
+// What the reader took from an image tag.
+struct ImageSource
+{
+    QString name;
+    QString altText;
+
+    static ImageSource of(const QTextImageFormat& format)
+    {
+        return {format.name(), format.stringProperty(QTextFormat::ImageAltText)};
+    }
+};
+
+// The images whose tags were read as marks, in document order. Each
+// distinct tag is read again in a paragraph of its own, which stays cheap
+// and gives the very name the reader gives the tag in place.
 class ImageMarks
 {
 public:
@@ -1028,24 +1044,23 @@ public:
         }
         OfflineTextDocument doc;
         doc.setHtml(html);
-        QStringList names;
+        QList<ImageSource> sources;
         for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextCharFormat format = it.fragment().charFormat();
                 if (format.isImageFormat())
-                    names.append(format.toImageFormat().name());
+                    sources.append(ImageSource::of(format.toImageFormat()));
             }
         }
-        m_names.reserve(imageTags.size());
+        m_sources.reserve(imageTags.size());
         for (const QString& tag : imageTags)
-            m_names.append(names.value(distinct.value(tag)));
+            m_sources.append(sources.value(distinct.value(tag)));
     }
 
-    QString takeNext() { return m_names.value(m_next++); }
-    void skip(qsizetype count) { m_next += count; }
+    ImageSource takeNext() { return m_sources.value(m_next++); }
 
 private:
-    QStringList m_names;
+    QList<ImageSource> m_sources;
     qsizetype m_next = 0;
 };
 
@@ -1053,26 +1068,57 @@ private:
 struct BlockReading
 {
     const CheckBoxNames& boxes;
-    qsizetype firstOp; // where the paragraph's operations begin
+    const InlinePictureStore& pictures;
+    qsizetype firstOp = 0; // where the paragraph's operations begin
     std::optional<bool> checkBox = std::nullopt; // the paragraph's first check box
     // A box that opens the line stands for its list marker, so the space
     // that parts it from the text is no part of the text.
     bool afterLeadingBox = false;
 };
 
-void appendImage(const QString& name, QJsonArray& ops, BlockReading& reading)
+// A picture that is not kept stays as its label, linked to its address
+// unless that address is its own data.
+void appendPictureLabel(const ImageSource& image, const QTextCharFormat& format, QJsonArray& ops)
 {
+    const bool data = InlinePictures::isDataAddress(image.name);
+    const QString altText = image.altText == kUnnamedImageAlt ? QString() : image.altText;
+    QJsonObject attrs = inlineAttributes(format);
+    attrs.remove(QStringLiteral("link"));
+    if (!data)
+        attrs.insert(QStringLiteral("link"), image.name);
+    QJsonObject op {{QStringLiteral("insert"),
+        data ? (altText.trimmed().isEmpty() ? QStringLiteral("[image]") : altText.trimmed())
+             : InlinePictures::label(altText, image.name)}};
+    if (!attrs.isEmpty())
+        op.insert(QStringLiteral("attributes"), attrs);
+    ops.append(op);
+}
+
+void appendImage(const ImageSource& image, const QTextCharFormat& format, QJsonArray& ops, BlockReading& reading)
+{
+    const QString& name = image.name;
     if (name.isEmpty())
         return;
     if (name == reading.boxes.checked || name == reading.boxes.unchecked) {
         if (!reading.checkBox)
             reading.checkBox = name == reading.boxes.checked;
         reading.afterLeadingBox = ops.size() == reading.firstOp;
-    } else if (name.startsWith(kAttachmentScheme)) {
-        ops.append(embedInsert(DeltaEmbedKind::Attachment, name));
-    } else {
-        ops.append(embedInsert(DeltaEmbedKind::Image, name));
+        return;
     }
+    if (name.startsWith(kAttachmentScheme)) {
+        ops.append(embedInsert(DeltaEmbedKind::Attachment, name));
+        return;
+    }
+    if (reading.pictures) {
+        if (const std::optional<InlinePicture> picture = InlinePictures::decode(name)) {
+            const QString id = reading.pictures(*picture);
+            if (!id.isEmpty()) {
+                ops.append(embedInsert(DeltaEmbedKind::Attachment, kAttachmentScheme + id));
+                return;
+            }
+        }
+    }
+    appendPictureLabel(image, format, ops);
 }
 
 void appendText(QString text, const QTextCharFormat& format, QJsonArray& ops, BlockReading& reading)
@@ -1098,7 +1144,7 @@ void appendFragment(const QTextFragment& fragment, QJsonArray& ops, ImageMarks* 
 {
     const QTextCharFormat format = fragment.charFormat();
     if (format.isImageFormat()) {
-        appendImage(format.toImageFormat().name(), ops, reading);
+        appendImage(ImageSource::of(format.toImageFormat()), format, ops, reading);
         return;
     }
     QString text = fragment.text();
@@ -1110,7 +1156,7 @@ void appendFragment(const QTextFragment& fragment, QJsonArray& ops, ImageMarks* 
     qsizetype mark = 0;
     while ((mark = text.indexOf(kObjectReplacement, start)) >= 0) {
         appendText(text.mid(start, mark - start), format, ops, reading);
-        appendImage(marks->takeNext(), ops, reading);
+        appendImage(marks->takeNext(), format, ops, reading);
         start = mark + 1;
     }
     appendText(text.mid(start), format, ops, reading);
@@ -1148,10 +1194,10 @@ QJsonObject paragraphEnd(const QJsonObject& attrs)
 
 // A rule is drawn below its paragraph, which is empty unless the HTML held
 // text next to the rule; the divider gets a paragraph of its own.
-void appendBlock(const QTextBlock& block, QJsonArray& ops, ImageMarks* marks, const CheckBoxNames& boxes)
+void appendBlock(const QTextBlock& block, QJsonArray& ops, ImageMarks* marks, BlockReading reading)
 {
     const qsizetype opsBefore = ops.size();
-    BlockReading reading {boxes, opsBefore};
+    reading.firstOp = opsBefore;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         if (fragment.isValid())
@@ -1166,22 +1212,43 @@ void appendBlock(const QTextBlock& block, QJsonArray& ops, ImageMarks* marks, co
     }
 }
 
-QJsonArray readDocument(const QTextDocument& doc, ImageMarks* marks, const CheckBoxNames& boxes)
+// A cell holds no embeds: each picture of a cell follows its table, in a
+// paragraph of its own, as an attachment or as its link.
+void appendCellPictures(const QTextBlock& block, QJsonArray& ops, ImageMarks* marks, BlockReading reading)
+{
+    QJsonArray pictures;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid())
+            continue;
+        const QTextCharFormat format = fragment.charFormat();
+        if (format.isImageFormat()) {
+            appendImage(ImageSource::of(format.toImageFormat()), format, pictures, reading);
+        } else if (marks) {
+            for (qsizetype n = fragment.text().count(kObjectReplacement); n > 0; --n)
+                appendImage(marks->takeNext(), format, pictures, reading);
+        }
+    }
+    for (const QJsonValue& picture : std::as_const(pictures)) {
+        ops.append(picture);
+        ops.append(paragraphEnd({}));
+    }
+}
+
+QJsonArray readDocument(const QTextDocument& doc, ImageMarks* marks, const BlockReading& reading)
 {
     QJsonArray ops;
     QSet<QTextTable*> writtenTables;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         if (QTextTable* table = QTextCursor(block).currentTable()) {
-            // Table cells never carry images, but their marks keep their place.
-            if (marks)
-                marks->skip(block.text().count(kObjectReplacement));
             if (!writtenTables.contains(table)) {
                 writtenTables.insert(table);
                 appendTableEmbed(table, ops);
             }
+            appendCellPictures(block, ops, marks, reading);
             continue;
         }
-        appendBlock(block, ops, marks, boxes);
+        appendBlock(block, ops, marks, reading);
     }
     return ops.isEmpty() ? emptyBody() : ops;
 }
@@ -1218,7 +1285,7 @@ void joinSplitFirstCells(QTextDocument& doc)
 
 } // namespace
 
-QJsonArray convert(const QString& html)
+QJsonArray convert(const QString& html, const InlinePictureStore& pictures)
 {
     if (html.trimmed().isEmpty())
         return emptyBody();
@@ -1230,10 +1297,10 @@ QJsonArray convert(const QString& html)
     std::optional<ImageMarks> marks;
     if (!prepared.imageTags.isEmpty())
         marks.emplace(prepared.imageTags);
-    return readDocument(doc, marks ? &*marks : nullptr, boxes);
+    return readDocument(doc, marks ? &*marks : nullptr, BlockReading {boxes, pictures});
 }
 
-QJsonArray fromMarkdown(const QString& markdown)
+QJsonArray fromMarkdown(const QString& markdown, const InlinePictureStore& pictures)
 {
     if (markdown.trimmed().isEmpty())
         return emptyBody();
@@ -1247,7 +1314,8 @@ QJsonArray fromMarkdown(const QString& markdown)
         breakLongHtmlLines(prepareMarkdown(limitMarkdownNesting(markdown))), QTextDocument::MarkdownDialectGitHub);
     batch.endEditBlock();
     joinSplitFirstCells(doc);
-    return readDocument(doc, nullptr, CheckBoxNames());
+    const CheckBoxNames noBoxes;
+    return readDocument(doc, nullptr, BlockReading {noBoxes, pictures});
 }
 
 } // namespace HtmlToDelta

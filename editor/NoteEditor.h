@@ -156,6 +156,9 @@ private:
     void toggleBlockProperty(int property, const QVariant& value);
     void toggleListStyle(const QString& style);
     void convertAndInsert(PasteConversion::Kind kind, const QString& text);
+    bool canKeepPastedPictures() const;
+    // Stores the pictures a paste turned into attachments of the loaded note.
+    void storePastedPictures(const QList<InlinePictureCollector::Kept>& pictures);
     void insertOpsAt(QTextCursor cursor, const QJsonArray& ops);
     void forEachBlockOfSelection(const std::function<void(QTextCursor&)>& change);
     bool canEdit() const;

@@ -129,6 +129,34 @@ bool NoteEditor::insertAttachmentFromPath(const QString& path)
     return true;
 }
 
+bool NoteEditor::canKeepPastedPictures() const
+{
+    return m_attachmentRepository && !m_loadedNoteId.isEmpty() && canEdit();
+}
+
+void NoteEditor::storePastedPictures(const QList<InlinePictureCollector::Kept>& pictures)
+{
+    if (pictures.isEmpty() || !canKeepPastedPictures())
+        return;
+    int failed = 0;
+    for (const InlinePictureCollector::Kept& kept : pictures) {
+        Attachment record;
+        record.id = kept.attachmentId;
+        record.noteId = m_loadedNoteId;
+        record.filename = kept.picture.fileName;
+        record.mimeType = kept.picture.mimeType;
+        record.sizeBytes = kept.picture.bytes.size();
+        record.createdAt = QDateTime::currentDateTimeUtc();
+        record.syncStatus = SyncStatus::Pending;
+        if (!m_attachmentRepository->saveFile(record.id, kept.picture.bytes) || !m_attachmentRepository->insert(record))
+            ++failed;
+    }
+    if (failed > 0) {
+        qWarning() << "storePastedPictures: pictures not stored:" << failed;
+        warn(this, tr("Paste"), tr("%n pasted picture(s) could not be stored in the notes.", nullptr, failed));
+    }
+}
+
 QString NoteEditor::attachmentIdAtViewportPos(const QPoint& pos) const
 {
     const QPoint documentPos = pos + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());

@@ -9,7 +9,6 @@
 #include "document/DeltaFormat.h"
 #include "document/DeltaSerializer.h"
 #include "document/EditorTheme.h"
-#include "document/HtmlToDelta.h"
 
 #include <QScrollBar>
 
@@ -110,6 +109,10 @@ std::optional<QUrl> openableUrl(const QString& address)
     const QString scheme = url.scheme().toLower();
     const bool web = scheme == QLatin1StringView("http") || scheme == QLatin1StringView("https");
     if (!url.isValid() || (web && url.host().isEmpty()))
+        return std::nullopt;
+    // The notes' own addresses name records of the store: no program of the
+    // system can open them.
+    if (scheme == kAttachmentScheme.left(kAttachmentScheme.indexOf(QLatin1Char(':'))))
         return std::nullopt;
     return url;
 }
@@ -342,15 +345,18 @@ void NoteEditor::insertFromMimeData(const QMimeData* source)
 
 void NoteEditor::convertAndInsert(PasteConversion::Kind kind, const QString& text)
 {
+    const bool keepPictures = canKeepPastedPictures();
     if (text.size() <= kBackgroundConversionChars) {
-        insertDeltaFragment(
-            kind == PasteConversion::Kind::Html ? HtmlToDelta::convert(text) : HtmlToDelta::fromMarkdown(text));
+        InlinePictureCollector pictures;
+        const QJsonArray ops = PasteConversion::convert(kind, text, keepPictures ? &pictures : nullptr);
+        storePastedPictures(pictures.kept());
+        insertDeltaFragment(ops);
         return;
     }
     // Megabytes of markup take seconds to read: that happens on a worker
     // thread, and the result goes where the paste was made, unless another
     // note was loaded meanwhile.
-    auto* conversion = new PasteConversion(kind, text, this);
+    auto* conversion = new PasteConversion(kind, text, keepPictures, this);
     // The selection goes at once; typing at the same spot meanwhile goes
     // after the pasted text.
     QTextCursor target = textCursor();
@@ -365,6 +371,7 @@ void NoteEditor::convertAndInsert(PasteConversion::Kind kind, const QString& tex
             conversion->deleteLater();
             if (generation != m_loadGeneration || !canEdit())
                 return;
+            storePastedPictures(conversion->pictures());
             QTextCursor at(document());
             at.setPosition(target.position());
             insertOpsAt(at, ops);

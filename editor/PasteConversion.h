@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/InlinePictures.h"
+
 #include <QJsonArray>
 #include <QObject>
 #include <QString>
@@ -18,11 +20,17 @@ public:
         Markdown,
     };
 
-    PasteConversion(Kind kind, const QString& text, QObject* parent);
+    // With keepPictures, "data:" pictures become attachments to be stored by the caller.
+    PasteConversion(Kind kind, const QString& text, bool keepPictures, QObject* parent);
     // Waits for the worker when it is still running.
     ~PasteConversion() override;
 
     void start();
+    // The pictures to store for the attachments the ops show; complete once finished.
+    const QList<InlinePictureCollector::Kept>& pictures() const { return m_pictures.kept(); }
+
+    // The conversion itself, on whichever thread calls it.
+    static QJsonArray convert(Kind kind, const QString& text, InlinePictureCollector* pictures);
 
 Q_SIGNALS:
     void finished(const QJsonArray& ops);
@@ -30,4 +38,5 @@ Q_SIGNALS:
 private:
     QThread* m_thread = nullptr;
     QJsonArray m_ops;
+    InlinePictureCollector m_pictures;
 };

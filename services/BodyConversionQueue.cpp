@@ -30,15 +30,17 @@ BodyConversionQueue::~BodyConversionQueue()
     m_pool.waitForDone();
 }
 
-QString BodyConversionQueue::convert(const QString& text, Markup markup)
+BodyConversionQueue::Converted BodyConversionQueue::convert(const QString& text, Markup markup)
 {
-    const QJsonArray ops = markup == Markup::Html ? HtmlToDelta::convert(text) : HtmlToDelta::fromMarkdown(text);
-    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
+    InlinePictureCollector pictures;
+    const QJsonArray ops = markup == Markup::Html ? HtmlToDelta::convert(text, pictures.store())
+                                                  : HtmlToDelta::fromMarkdown(text, pictures.store());
+    return {QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact)), pictures.kept()};
 }
 
 void BodyConversionQueue::submit(const QString& text, Markup markup)
 {
-    auto promise = std::make_shared<QPromise<QString>>();
+    auto promise = std::make_shared<QPromise<Converted>>();
     m_pending.append(promise->future());
     promise->start();
     if (m_lookAhead == 0) {
@@ -53,10 +55,10 @@ void BodyConversionQueue::submit(const QString& text, Markup markup)
     });
 }
 
-QString BodyConversionQueue::takeNext()
+BodyConversionQueue::Converted BodyConversionQueue::takeNext()
 {
     if (m_pending.isEmpty())
         return {};
-    const QFuture<QString> next = m_pending.takeFirst();
+    const QFuture<Converted> next = m_pending.takeFirst();
     return next.result();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/InlinePictures.h"
+
 #include <QFuture>
 #include <QList>
 #include <QString>
@@ -15,6 +17,13 @@ class BodyConversionQueue
 public:
     enum class Markup { Markdown, Html };
 
+    // A note body and the pictures of the text it shows as new attachments.
+    struct Converted
+    {
+        QString body;
+        QList<InlinePictureCollector::Kept> pictures;
+    };
+
     BodyConversionQueue();
     ~BodyConversionQueue();
     BodyConversionQueue(const BodyConversionQueue&) = delete;
@@ -24,13 +33,13 @@ public:
     int lookAhead() const { return m_lookAhead; }
     void submit(const QString& text, Markup markup);
     // The body of the oldest submitted text not taken yet; waits for it.
-    QString takeNext();
+    Converted takeNext();
 
     // The conversion itself, as the workers run it.
-    static QString convert(const QString& text, Markup markup);
+    static Converted convert(const QString& text, Markup markup);
 
 private:
     QThreadPool m_pool;
-    QList<QFuture<QString>> m_pending;
+    QList<QFuture<Converted>> m_pending;
     int m_lookAhead = 0;
 };

@@ -40,11 +40,42 @@ struct ArchiveItems
     // Every member that is not an item file, by name.
     QMap<QString, QByteArray> files;
     int encrypted = 0;
-    int timesOutOfRange = 0;
+    // One line per item with a time past the year 9999, naming the item and the time.
+    QStringList timesOutOfRange;
 };
 
+// Items of the kinds the import uses, named for the user; empty for others.
+QString kindName(int type)
+{
+    switch (type) {
+    case JoplinItemKind::Note:
+        return QStringLiteral("note");
+    case JoplinItemKind::Folder:
+        return QStringLiteral("folder");
+    case JoplinItemKind::Resource:
+        return QStringLiteral("resource");
+    default:
+        return {};
+    }
+}
+
+QString describeTimesOutOfRange(const JoplinMeta& meta)
+{
+    const QString kind = kindName(meta.type);
+    const QString title = meta.title.isEmpty() ? meta.id : meta.title;
+    return QStringLiteral("%1 \"%2\": %3").arg(kind, title, meta.timesOutOfRange.join(QLatin1String(", ")));
+}
+
+QString timesOutOfRangeReport(const QStringList& items)
+{
+    const QString count
+        = items.size() == 1 ? QStringLiteral("1 item has") : QStringLiteral("%1 items have").arg(items.size());
+    return QStringLiteral("%1 a time past the year 9999; the time of the import was used instead:\n%2")
+        .arg(count, items.join(QLatin1Char('\n')));
+}
+
 // Drops a first line that repeats the title, then a first heading that
-// repeats it, with or without more words after it.
+// repeats it. A heading that says more than the title is part of the text.
 QString withoutTitle(QString text, const QString& title)
 {
     const QString wanted = title.trimmed();
@@ -59,7 +90,7 @@ QString withoutTitle(QString text, const QString& title)
     const QStringView firstLine = QStringView(text).left(text.indexOf(QLatin1Char('\n'))).trimmed();
     if (firstLine.startsWith(QLatin1String("# "))) {
         const QStringView heading = firstLine.mid(2).trimmed();
-        if (heading == wanted || heading.startsWith(QString(wanted + QLatin1Char(' '))))
+        if (heading == wanted)
             dropFirstLine();
     }
     return text;
@@ -81,6 +112,36 @@ QString markdownLiteral(const QString& text)
     return literal;
 }
 
+// A link to a resource would lead to an address that no program can open:
+// it becomes the resource itself, shown as the attachment, after the link's
+// words when they say more than the attachment's name.
+QString embedResourceLinks(QString body, const QString& resourceId, const QStringList& names, bool html)
+{
+    const QString id = QRegularExpression::escape(resourceId);
+    const QRegularExpression link(html
+            ? QStringLiteral("<a\\s[^>]*href\\s*=\\s*[\"']:/%1[\"'][^>]*>(.*?)</a\\s*>").arg(id)
+            : QStringLiteral("(?<!!)\\[([^\\]\\n]*)\\]\\(:/%1(?:\\s+\"[^\"\\n]*\")?\\)").arg(id),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QString embed = html ? QStringLiteral("<img src=\":/%1\" />").arg(resourceId)
+                               : QStringLiteral("![image](:/%1)").arg(resourceId);
+    QString result;
+    qsizetype copied = 0;
+    QRegularExpressionMatchIterator it = link.globalMatch(body);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const QString words = match.captured(1).trimmed();
+        result += QStringView(body).mid(copied, match.capturedStart() - copied);
+        if (!words.isEmpty() && !names.contains(words))
+            result += match.captured(1) + QLatin1Char(' ');
+        result += embed;
+        copied = match.capturedEnd();
+    }
+    if (copied == 0)
+        return body;
+    result += QStringView(body).mid(copied);
+    return result;
+}
+
 ArchiveItems sortMembers(QList<TarEntry>& entries)
 {
     ArchiveItems items;
@@ -95,8 +156,8 @@ ArchiveItems sortMembers(QList<TarEntry>& entries)
             ++items.encrypted;
             continue;
         }
-        if (item.meta.timeOutOfRange)
-            ++items.timesOutOfRange;
+        if (!kindName(item.meta.type).isEmpty() && !item.meta.timesOutOfRange.isEmpty())
+            items.timesOutOfRange.append(describeTimesOutOfRange(item.meta));
         switch (item.meta.type) {
         case JoplinItemKind::Folder:
             items.folders.insert(item.meta.id, item.meta);
@@ -192,6 +253,7 @@ PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items,
     note.id = UuidGenerator::create();
     note.notebookId = notebookIds.value(meta.parentId);
 
+    const bool isHtml = meta.markupLanguage == 2;
     QString body = entry.body;
     QSet<QString> seen;
     QMap<QString, QString> attachmentIds;
@@ -219,6 +281,9 @@ PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items,
         attachment.attachment.createdAt = resource->createdTime.isValid() ? resource->createdTime : now;
         attachment.data = data;
         attachmentIds.insert(resourceId, attachment.attachment.id);
+        const QString& fileName = attachment.attachment.filename;
+        const QStringList names {fileName, resource->title.trimmed(), fileName.toHtmlEscaped()};
+        body = embedResourceLinks(body, resourceId, names, isHtml);
         staged.attachments.append(std::move(attachment));
     }
     for (auto it = attachmentIds.cbegin(); it != attachmentIds.cend(); ++it)
@@ -228,7 +293,6 @@ PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items,
     if (!attachmentIds.isEmpty())
         body.replace(QLatin1String("![](") + kAttachmentScheme, QLatin1String("![image](") + kAttachmentScheme);
 
-    const bool isHtml = meta.markupLanguage == 2;
     prepared.markup = isHtml ? BodyConversionQueue::Markup::Html : BodyConversionQueue::Markup::Markdown;
     prepared.text = body;
     if (!meta.title.isEmpty()) {
@@ -283,11 +347,8 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
         },
         writer);
 
-    if (items.timesOutOfRange > 0) {
-        result.error = QStringLiteral("%1 items have a time past the year 9999; the time of the import was used "
-                                      "instead")
-                           .arg(items.timesOutOfRange);
-    }
+    if (!items.timesOutOfRange.isEmpty())
+        result.error = timesOutOfRangeReport(items.timesOutOfRange);
     if (tar.damaged) {
         ++result.errors;
         result.error = QStringLiteral("The archive is damaged; only its complete items were imported");

@@ -57,13 +57,14 @@ JoplinItem parse(const QByteArray& bytes)
     meta.parentId = values.value(QStringLiteral("parent_id"));
     meta.type = decimal(values.value(QStringLiteral("type_")), 0);
     meta.markupLanguage = decimal(values.value(QStringLiteral("markup_language")), 1);
-    meta.createdTime = parseTime(values.value(QStringLiteral("created_time")));
-    meta.updatedTime = parseTime(values.value(QStringLiteral("updated_time")));
-    for (QDateTime* time : {&meta.createdTime, &meta.updatedTime}) {
-        if (isOutOfRange(*time)) {
-            *time = QDateTime();
-            meta.timeOutOfRange = true;
-        }
+    const std::pair<QString, QDateTime*> times[]
+        = {{QStringLiteral("created_time"), &meta.createdTime}, {QStringLiteral("updated_time"), &meta.updatedTime}};
+    for (const auto& [key, time] : times) {
+        const QString text = values.value(key);
+        if (isOutOfRange(text))
+            meta.timesOutOfRange.append(QStringLiteral("%1: %2").arg(key, text));
+        else
+            *time = parseTime(text);
     }
     meta.isTodo = values.value(QStringLiteral("is_todo")) == QLatin1String("1");
     meta.todoCompleted = decimal(values.value(QStringLiteral("todo_completed")), 0);
@@ -73,9 +74,21 @@ JoplinItem parse(const QByteArray& bytes)
     return item;
 }
 
-bool isOutOfRange(const QDateTime& time)
+bool isOutOfRange(const QString& text)
 {
     constexpr int kLastYear = 9999;
+    // Qt reads no ISO year of five digits; milliseconds may not fit in 64 bits.
+    static const QRegularExpression farIsoDate(QStringLiteral("^\\+?0*[1-9]\\d{4,}-\\d\\d-\\d\\d"));
+    static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+    if (farIsoDate.match(text).hasMatch())
+        return true;
+    if (digits.match(text).hasMatch()) {
+        bool fits = false;
+        text.toLongLong(&fits);
+        if (!fits)
+            return true;
+    }
+    const QDateTime time = parseTime(text);
     return time.isValid() && time.toUTC().date().year() > kLastYear;
 }
 

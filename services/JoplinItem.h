@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // What the import reads of one item file of a Joplin export.
 struct JoplinMeta
@@ -19,8 +20,8 @@ struct JoplinMeta
     QString mime;
     QString fileExtension;
     bool encrypted = false;
-    // A time past what the store holds was read as no time.
-    bool timeOutOfRange = false;
+    // Times past what the store holds, read as no time: each as its key and text.
+    QStringList timesOutOfRange;
 };
 
 struct JoplinItem
@@ -42,7 +43,8 @@ JoplinItem parse(const QByteArray& bytes);
 // ISO 8601 (a time without zone is read as UTC) or milliseconds since 1970;
 // an invalid time for anything else.
 QDateTime parseTime(const QString& text);
-// Whether a time lies past the year 9999, which no stored time text can hold.
-bool isOutOfRange(const QDateTime& time);
+// Whether a time text names a time past the year 9999, which no stored time
+// text can hold, whether or not it could be read as a time.
+bool isOutOfRange(const QString& text);
 
 } // namespace JoplinItemParser

@@ -199,8 +199,8 @@ PreparedNote prepareNote(const QJsonObject& object, const ZipContents& archive,
         content.replace(QStringLiteral("ref=\"%1\"").arg(it.key()), source);
         dropOtherSources(content, source);
     }
-    // Files attached to the note but not placed in its text (a PDF, a video)
-    // are shown after the text, or the user could never reach them.
+    // Files the text never names (a PDF, a video) are shown after it; those
+    // it names but the conversion cannot place follow the converted text.
     for (const StagedAttachment& attachment : std::as_const(staged.attachments)) {
         const QString source = kAttachmentScheme + attachment.attachment.id;
         if (!content.contains(source))

@@ -1,4 +1,5 @@
 #include "document/HtmlToDelta.h"
+#include "document/InlinePictures.h"
 #include "document/OfflineTextDocument.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -23,6 +24,33 @@ QString compact(const QJsonArray& ops)
 
 const QString kEmpty = QString::fromUtf8(R"([{"insert":"\n"}])");
 
+// A tiny PNG, as a web page or a word processor carries it inline.
+const QByteArray kPng = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+const QString kPngData = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(kPng.toBase64());
+
+// Keeps the pictures it is given under the ids "p1", "p2", ...; refuses all with `refuse`.
+struct PictureShelf
+{
+    QList<InlinePicture> kept;
+    bool refuse = false;
+
+    InlinePictureStore store()
+    {
+        return [this](const InlinePicture& picture) {
+            if (refuse)
+                return QString();
+            kept.append(picture);
+            return QStringLiteral("p%1").arg(kept.size());
+        };
+    }
+};
+
+QJsonArray convertWith(bool markdown, const QString& input, const InlinePictureStore& store)
+{
+    return markdown ? HtmlToDelta::fromMarkdown(input, store) : HtmlToDelta::convert(input, store);
+}
+
 } // namespace
 
 class TestHtmlImport : public QObject
@@ -42,6 +70,12 @@ private Q_SLOTS:
     void readsNoLinkedStyleSheet_data();
     void readsNoLinkedStyleSheet();
     void loadsNoLocalImage();
+    void picturesThatAreNoAttachments_data();
+    void picturesThatAreNoAttachments();
+    void cellPicturesFollowTheTable_data();
+    void cellPicturesFollowTheTable();
+    void dataPicturesAreLimited_data();
+    void dataPicturesAreLimited();
     void survivesMegabytesOfUnclosedTags();
     void survivesDeepNesting_data();
     void survivesDeepNesting();
@@ -131,8 +165,8 @@ void TestHtmlImport::convertsHtml_data()
         << "<p><img src=\"zorvelidane-notes://attachment/abc\">x<img src=\"https://e.example/p.png\">"
            "<img alt=\"none\"><img src=\"Zorvelidane-notes://attachment/abc\"></p>"
         << R"([{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/abc"}},{"insert":"x"},)"
-           R"({"insert":{"image":"https://e.example/p.png"}},{"insert":{"image":"Zorvelidane-notes://attachment/abc"}},)"
-           R"({"insert":"\n"}])";
+           R"({"attributes":{"link":"https://e.example/p.png"},"insert":"p.png"},)"
+           R"({"attributes":{"link":"Zorvelidane-notes://attachment/abc"},"insert":"abc"},{"insert":"\n"}])";
     QTest::newRow("table")
         << "<table><tr><td>a</td><td><b>b</b></td></tr><tr><td>c</td><td>d</td></tr></table>"
         << R"([{"insert":"\n"},{"insert":{"table":"{\"cells\":[[[{\"insert\":\"a\"}],[{\"attributes\":{\"bold\":true},\"insert\":\"b\"}]],)"
@@ -341,7 +375,7 @@ void TestHtmlImport::convertsMarkdown_data()
     QTest::newRow("images without alt text")
         << "![](zorvelidane-notes://attachment/abc) ![][r] \\![](x.png) `![](y.png)`\n\n[r]: https://e.example/r.png\n"
         << R"([{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/abc"}},{"insert":" "},)"
-           R"({"insert":{"image":"https://e.example/r.png"}},{"insert":" ! "},)"
+           R"({"attributes":{"link":"https://e.example/r.png"},"insert":"r.png"},{"insert":" ! "},)"
            R"x({"attributes":{"code":true},"insert":"![](y.png)"},{"insert":"\n"}])x";
     // Qt 6.4's reader holds back everything after a tag it finds no partner
     // for, later paragraphs included; such tags are read as text.
@@ -390,8 +424,9 @@ void TestHtmlImport::convertsMarkdown_data()
             + tableAfterBlock;
     QTest::newRow("tag already closed")
         << "a <br/> b <img src=\"x\"/> c\n\nend\n"
-        << QStringLiteral("[{\"insert\":\"a \u2028 b \"},{\"insert\":{\"image\":\"x\"}},{\"insert\":\" c\"},"
-                          "{\"insert\":\"\\n\"},{\"insert\":\"end\"},{\"insert\":\"\\n\"}]");
+        << QStringLiteral(
+               "[{\"insert\":\"a \u2028 b \"},{\"attributes\":{\"link\":\"x\"},\"insert\":\"x\"},{\"insert\":\" c\"},"
+               "{\"insert\":\"\\n\"},{\"insert\":\"end\"},{\"insert\":\"\\n\"}]");
 }
 
 void TestHtmlImport::convertsMarkdown()
@@ -453,9 +488,136 @@ void TestHtmlImport::loadsNoLocalImage()
     QVERIFY(plain.documentLayout()->documentSize().width() >= 300);
 
     QCOMPARE(compact(HtmlToDelta::convert(html)),
-        QString::fromUtf8(R"([{"insert":{"image":"%1"}},{"insert":"\n"}])").arg(m_pngUrl));
+        QString::fromUtf8(R"([{"attributes":{"link":"%1"},"insert":"local.png"},{"insert":"\n"}])").arg(m_pngUrl));
     QCOMPARE(compact(HtmlToDelta::fromMarkdown(QStringLiteral("![p](%1)\n").arg(m_pngUrl))),
-        QString::fromUtf8(R"([{"insert":{"image":"%1"}},{"insert":"\n"}])").arg(m_pngUrl));
+        QString::fromUtf8(R"([{"attributes":{"link":"%1"},"insert":"p"},{"insert":"\n"}])").arg(m_pngUrl));
+}
+
+// Pictures are never fetched: a data picture becomes an attachment, any
+// other picture a link to its address; none vanishes.
+void TestHtmlImport::picturesThatAreNoAttachments_data()
+{
+    QTest::addColumn<bool>("markdown");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<QString>("ops");
+    QTest::addColumn<QStringList>("keptTypes");
+
+    const QString attachmentP1 = R"({"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/p1"}})";
+    QTest::newRow("html data picture") << false << "<p>Images: <img src=\"" + kPngData + "\"> and</p>" << false
+                                       << R"([{"insert":"Images: "},)" + attachmentP1
+            + R"(,{"insert":" and"},{"insert":"\n"}])"
+                                       << QStringList {"image/png"};
+    QTest::newRow("markdown data picture")
+        << true << "![chart](" + kPngData + ")\n"
+        << false << "[" + attachmentP1 + R"(,{"insert":"\n"}])" << QStringList {"image/png"};
+    QTest::newRow("type in capitals, percent-encoded data")
+        << false << "<img src=\"DATA:IMAGE/GIF,GIF89a%01%00\">" << false << "[" + attachmentP1 + R"(,{"insert":"\n"}])"
+        << QStringList {"image/gif"};
+    QTest::newRow("remote picture with alt text")
+        << false << "<p>See <b><img src=\"https://e.example/a/cat.png?s=2\" alt=\"A cat\"></b></p>" << false
+        << R"([{"insert":"See "},{"attributes":{"bold":true,"link":"https://e.example/a/cat.png?s=2"},"insert":"A cat"},)"
+           R"({"insert":"\n"}])"
+        << QStringList();
+    QTest::newRow("remote picture without alt text") << false << "<img src=\"https://e.example/a/cat.png\">" << false
+                                                     << R"([{"attributes":{"link":"https://e.example/a/cat.png"},)"
+                                                        R"("insert":"cat.png"},{"insert":"\n"}])"
+                                                     << QStringList();
+    QTest::newRow("remote picture inside a link")
+        << false << "<a href=\"https://e.example/page\"><img src=\"https://e.example/b.jpg\"></a>" << false
+        << R"([{"attributes":{"link":"https://e.example/b.jpg"},"insert":"b.jpg"},{"insert":"\n"}])" << QStringList();
+    QTest::newRow("markdown remote picture")
+        << true << "Images: ![A dog](https://e.example/dog.jpg) and ![](https://e.example/x/owl.gif)\n"
+        << false
+        << R"([{"insert":"Images: "},{"attributes":{"link":"https://e.example/dog.jpg"},)"
+           R"("insert":"A dog"},{"insert":" and "},)"
+           R"({"attributes":{"link":"https://e.example/x/owl.gif"},"insert":"owl.gif"},)"
+           R"({"insert":"\n"}])"
+        << QStringList();
+    QTest::newRow("data that is no picture") << false << "<img src=\"data:text/html,<b>x</b>\" alt=\"odd\">" << false
+                                             << R"([{"insert":"odd"},{"insert":"\n"}])" << QStringList();
+    QTest::newRow("broken data") << false << "<img src=\"data:image/png;base64,@@@@\">" << false
+                                 << R"([{"insert":"[image]"},{"insert":"\n"}])" << QStringList();
+    QTest::newRow("data picture refused by the store")
+        << false << "<img src=\"" + kPngData + "\" alt=\"chart\">" << true << R"([{"insert":"chart"},{"insert":"\n"}])"
+        << QStringList();
+}
+
+void TestHtmlImport::picturesThatAreNoAttachments()
+{
+    QFETCH(bool, markdown);
+    QFETCH(QString, input);
+    QFETCH(bool, refuse);
+    QFETCH(QString, ops);
+    QFETCH(QStringList, keptTypes);
+    PictureShelf shelf;
+    shelf.refuse = refuse;
+    QCOMPARE(compact(convertWith(markdown, input, shelf.store())), ops);
+    QStringList types;
+    for (const InlinePicture& picture : std::as_const(shelf.kept)) {
+        types.append(picture.mimeType);
+        QVERIFY(!picture.bytes.isEmpty());
+        QCOMPARE(picture.fileName, QStringLiteral("image.") + picture.mimeType.mid(6));
+    }
+    QCOMPARE(types, keptTypes);
+    if (keptTypes == QStringList {"image/png"})
+        QCOMPARE(shelf.kept.constFirst().bytes, kPng);
+}
+
+// A cell holds no attachments; its pictures follow the table, in order.
+void TestHtmlImport::cellPicturesFollowTheTable_data()
+{
+    QTest::addColumn<bool>("markdown");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QStringList>("after");
+
+    const QString attachment = R"({"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/%1"}})";
+    QTest::newRow("html attachment and data picture")
+        << false
+        << "<table><tr><td>a <img src=\"zorvelidane-notes://attachment/abc\"></td><td><img src=\"" + kPngData
+            + "\"></td></tr></table><p>next</p>"
+        << QStringList {attachment.arg("abc"), attachment.arg("p1")};
+    QTest::newRow("html remote picture")
+        << false << "<table><tr><td><img src=\"https://e.example/c.png\"> c</td></tr></table>"
+        << QStringList {R"({"attributes":{"link":"https://e.example/c.png"},"insert":"c.png"})"};
+    QTest::newRow("markdown attachment")
+        << true << "| a | b |\n|---|---|\n| ![image](zorvelidane-notes://attachment/abc) | q |\n\nnext\n"
+        << QStringList {attachment.arg("abc")};
+}
+
+void TestHtmlImport::cellPicturesFollowTheTable()
+{
+    QFETCH(bool, markdown);
+    QFETCH(QString, input);
+    QFETCH(QStringList, after);
+    PictureShelf shelf;
+    const QJsonArray ops = convertWith(markdown, input, shelf.store());
+    // Every picture stands in a paragraph of its own after the table.
+    const QString text = compact(ops);
+    QVERIFY2(text.contains(R"(,{"insert":"\n"},)" + after.join(R"(,{"insert":"\n"},)") + R"(,{"insert":"\n"})"),
+        qPrintable(text));
+    const qsizetype table = text.indexOf(R"({"insert":{"table":)");
+    QVERIFY(table >= 0 && table < text.indexOf(after.constFirst()));
+}
+
+void TestHtmlImport::dataPicturesAreLimited_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("at the limit") << InlinePictures::kMaxBytes << true;
+    QTest::newRow("past the limit") << InlinePictures::kMaxBytes + 1 << false;
+}
+
+void TestHtmlImport::dataPicturesAreLimited()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(bool, kept);
+    const QByteArray bytes = kPng + QByteArray(size - kPng.size(), 'x');
+    const std::optional<InlinePicture> picture
+        = InlinePictures::decode(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64()));
+    QCOMPARE(picture.has_value(), kept);
+    if (kept)
+        QCOMPARE(picture->bytes.size(), size);
 }
 
 void TestHtmlImport::survivesMegabytesOfUnclosedTags()
@@ -697,7 +859,8 @@ void TestHtmlImport::readsLongMarkdownListsLikeShortOnes()
 }
 
 // The Markdown notes of real Joplin exports keep every image, also those
-// written without alt text.
+// written without alt text, once their references name attachments as the
+// importer makes them.
 void TestHtmlImport::keepsImagesOfJoplinNotes()
 {
     const QDir samples(QStringLiteral(ZORV_IMPORT_SAMPLES_DIR "/jex"));
@@ -705,6 +868,7 @@ void TestHtmlImport::keepsImagesOfJoplinNotes()
         QSKIP("The Joplin sample archives are not there");
 
     const QRegularExpression markdownImage(QStringLiteral(R"re(!\[[^\]\n]*\]\([^)\n]*\))re"));
+    const QRegularExpression resourceReference(QStringLiteral(":/([a-f0-9]{32})"));
     int withoutAltText = 0;
     for (const QString& archive : samples.entryList({QStringLiteral("*.jex")}, QDir::Files)) {
         QProcess list;
@@ -717,11 +881,13 @@ void TestHtmlImport::keepsImagesOfJoplinNotes()
             QProcess extract;
             extract.start(QStringLiteral("tar"), {QStringLiteral("-xOf"), samples.filePath(archive), member});
             QVERIFY(extract.waitForFinished());
-            const QString note = QString::fromUtf8(extract.readAllStandardOutput());
+            QString note = QString::fromUtf8(extract.readAllStandardOutput());
+            note.replace(resourceReference, QStringLiteral("zorvelidane-notes://attachment/\\1"));
             const qsizetype images = note.count(markdownImage) + note.count(QStringLiteral("<img "));
             withoutAltText += int(note.count(QStringLiteral("![](")));
             const QString ops = compact(HtmlToDelta::fromMarkdown(note));
-            QVERIFY2(ops.count(QStringLiteral(R"({"insert":{"image":)")) == images, qPrintable(archive + member));
+            QVERIFY2(ops.count(QStringLiteral(R"({"insert":{"zorvelidane-notes-attachment":)")) == images,
+                qPrintable(archive + member));
         }
     }
     QVERIFY(withoutAltText > 0);
@@ -807,8 +973,8 @@ void TestHtmlImport::survivesMegabytesOfImages()
         = HtmlToDelta::convert(QStringLiteral("<p>").append(QStringLiteral("<img src=\"p.png\">").repeated(count))
             + QStringLiteral("end</p>"));
     QCOMPARE(ops.size(), count + 2);
-    QCOMPARE(ops.at(count - 1).toObject(),
-        QJsonObject({{QStringLiteral("insert"), QJsonObject({{QStringLiteral("image"), QStringLiteral("p.png")}})}}));
+    QCOMPARE(compact(QJsonArray {ops.at(count - 1)}),
+        QStringLiteral(R"([{"attributes":{"link":"p.png"},"insert":"p.png"}])"));
     QCOMPARE(ops.at(count).toObject().value(QStringLiteral("insert")).toString(), QStringLiteral("end"));
 }
 
@@ -900,7 +1066,7 @@ void TestHtmlImport::keepsManyShallowTagsInMarkdown()
         = QStringLiteral("a <b>x</b> <img src=\"p.png\"> <span>y</span> \\<div> <https://e.example>\n\n");
     const QString ops = compact(HtmlToDelta::fromMarkdown(paragraph.repeated(count) + QStringLiteral("<i>end</i>\n")));
     QCOMPARE(ops.count(QStringLiteral(R"({"attributes":{"bold":true},"insert":"x"})")), count);
-    QCOMPARE(ops.count(QStringLiteral(R"({"insert":{"image":"p.png"}})")), count);
+    QCOMPARE(ops.count(QStringLiteral(R"({"attributes":{"link":"p.png"},"insert":"p.png"})")), count);
     QCOMPARE(ops.count(QStringLiteral(R"({"insert":" y <div> "})")), count);
     QCOMPARE(ops.count(QStringLiteral("\"link\":\"https://e.example\"")), count);
     QVERIFY(ops.endsWith(QStringLiteral(R"({"attributes":{"italic":true},"insert":"end"},{"insert":"\n"}])")));

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -149,6 +150,9 @@ private Q_SLOTS:
     void largePasteIsReadInBackground();
     void largePasteForAnotherNoteIsDropped();
     void editorGoesWhileLargePasteIsRead();
+    void pastedPicturesStayInTheNote_data();
+    void pastedPicturesStayInTheNote();
+    void pastedDataPictureWithoutStoreStaysAsText();
     void pastedHtmlLoadsNoResource_data();
     void pastedHtmlLoadsNoResource();
     void copyAndPasteKeepNoteFormatting();
@@ -309,6 +313,10 @@ void TestNoteEditorLinks::openLinkAddsSchemeAndAsksForOthers_data()
                                              << "asks" << false << "";
     QTest::newRow("link between another program's notes") << ":/0123456789abcdef0123456789abcdef"
                                                           << "tells" << false << "";
+    QTest::newRow("attachment of the notes") << "zorvelidane-notes://attachment/0123456789abcdef"
+                                             << "tells" << false << "";
+    QTest::newRow("attachment of the notes, other case") << "Zorvelidane-Notes://attachment/0123456789abcdef"
+                                                         << "tells" << false << "";
     QTest::newRow("path") << "/home/me/notes.txt"
                           << "tells" << false << "";
     QTest::newRow("host without dots") << "intranet/wiki/page"
@@ -593,6 +601,77 @@ void TestNoteEditorLinks::editorGoesWhileLargePasteIsRead()
     editor->paste();
     delete editor;
     QTest::qWait(50);
+}
+
+// Web pages and word processors carry pictures inline or by address: the
+// one becomes an attachment of the note, the other a link, and the first
+// save keeps both.
+void TestNoteEditorLinks::pastedPicturesStayInTheNote_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<bool>("large");
+    const QString html
+        = body(R"(<p>Images: <img src="%1"> and <img src="https://e.example/cat.png" alt="A cat"> and</p>)");
+    const QString markdown = QStringLiteral("Images: ![](%1) and ![A cat](https://e.example/cat.png) and\n");
+    QTest::newRow("html") << "text/html" << html << false;
+    QTest::newRow("markdown") << "text/markdown" << markdown << false;
+    QTest::newRow("html read in the background")
+        << "text/html" << html + QStringLiteral("<p>x</p>").repeated(40000) << true;
+}
+
+void TestNoteEditorLinks::pastedPicturesStayInTheNote()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, markup);
+    QFETCH(bool, large);
+    const QByteArray png = imageBytes(40, 30);
+    EditorFixture fixture;
+    fixture.load(body(R"([{"insert":"\n"}])"));
+    fixture.show();
+    const QString data = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    QGuiApplication::clipboard()->setMimeData(mime(format, markup.arg(data)));
+    fixture.editor.paste();
+    if (large)
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.editor.findChildren<PasteConversion*>().isEmpty(), 60000);
+
+    const QList<Attachment> stored = fixture.attachments()->getByNoteId(EditorFixture::kNoteId);
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().mimeType, QStringLiteral("image/png"));
+    QCOMPARE(stored.first().filename, QStringLiteral("image.png"));
+    QCOMPARE(fixture.attachments()->loadFile(stored.first().id), png);
+    const QString saved = fixture.editor.saveToDelta();
+    const QString start = body(R"([{"insert":"Images: "},)") + attachmentOp(stored.first().id)
+        + body(R"(,{"insert":" and "},{"attributes":{"link":"https://e.example/cat.png"},"insert":"A cat"},)")
+        + body(R"({"insert":" and"})");
+    QVERIFY2(saved.startsWith(start), qPrintable(saved));
+    // The picture is drawn, not a card for an unknown attachment; a large
+    // paste is laid out as the event loop runs.
+    QImage shown;
+    const auto pictureDots = [&] {
+        shown = fixture.editor.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int dots = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                dots += QColor(shown.pixel(x, y)) == QColor(Qt::darkCyan) ? 1 : 0;
+        }
+        return dots;
+    };
+    fixture.editor.verticalScrollBar()->setValue(0);
+    QTRY_VERIFY(pictureDots() >= 40 * 30);
+    if (qEnvironmentVariableIsSet("ZORV_GRAB_DIR"))
+        shown.save(QDir(qEnvironmentVariable("ZORV_GRAB_DIR")).filePath(QStringLiteral("pasted-pictures.png")));
+}
+
+// With no note to attach to, a data picture reads as its alt text.
+void TestNoteEditorLinks::pastedDataPictureWithoutStoreStaysAsText()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"\n"}])"), false);
+    QGuiApplication::clipboard()->setMimeData(mime(QStringLiteral("text/html"),
+        QStringLiteral(R"(<p>a <img src="data:image/png;base64,iVBORw0KGgo=" alt="chart"> b</p>)")));
+    editor.paste();
+    expectBody(editor, R"([{"insert":"a chart b"},{"insert":"\n"}])");
 }
 
 void TestNoteEditorLinks::pastedHtmlLoadsNoResource_data()

@@ -54,7 +54,7 @@ void TestBodyConversionQueue::bodiesComeBackInOrderAsConvertedInline()
     const QList<QPair<QString, Markup>> texts = variedTexts(1200);
     QStringList expected;
     for (const auto& text : texts)
-        expected.append(BodyConversionQueue::convert(text.first, text.second));
+        expected.append(BodyConversionQueue::convert(text.first, text.second).body);
 
     // Several rounds with the queue kept full, as the importers keep it.
     for (int round = 0; round < 3; ++round) {
@@ -66,7 +66,7 @@ void TestBodyConversionQueue::bodiesComeBackInOrderAsConvertedInline()
                 queue.submit(texts.at(submitted).first, texts.at(submitted).second);
                 ++submitted;
             }
-            bodies.append(queue.takeNext());
+            bodies.append(queue.takeNext().body);
         }
         QCOMPARE(bodies, expected);
     }
@@ -75,10 +75,10 @@ void TestBodyConversionQueue::bodiesComeBackInOrderAsConvertedInline()
 void TestBodyConversionQueue::takingFromAnEmptyQueueGivesNothing()
 {
     BodyConversionQueue queue;
-    QCOMPARE(queue.takeNext(), QString());
+    QCOMPARE(queue.takeNext().body, QString());
     queue.submit("# A", Markup::Markdown);
-    QVERIFY(queue.takeNext().contains("\"A\""));
-    QCOMPARE(queue.takeNext(), QString());
+    QVERIFY(queue.takeNext().body.contains("\"A\""));
+    QCOMPARE(queue.takeNext().body, QString());
 }
 
 QTEST_MAIN(TestBodyConversionQueue)

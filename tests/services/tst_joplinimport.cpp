@@ -2,6 +2,7 @@
 #include "ServiceStore.h"
 
 #include "document/HtmlToDelta.h"
+#include "services/ExportService.h"
 #include "services/JoplinImportService.h"
 #include "services/TarReader.h"
 
@@ -78,9 +79,15 @@ private Q_SLOTS:
     void timesAreReadInEveryForm_data();
     void timesAreReadInEveryForm();
     void timesPastTheLastYearAreRefused();
+    void eachTimePastTheLastYearIsNamed_data();
+    void eachTimePastTheLastYearIsNamed();
     void resourcesBecomeAttachments();
     void resourceBytesAreFoundWhereverTheyAre();
     void missingResourceStaysAReference();
+    void resourceLinksBecomeAttachments_data();
+    void resourceLinksBecomeAttachments();
+    void picturesThatAreNoResourcesStay_data();
+    void picturesThatAreNoResourcesStay();
     void foldersBecomeTopLevelNotebooks();
     void encryptedItemsAreSkippedAndCounted();
     void noteStartingWithMetadataHasNoText();
@@ -164,7 +171,13 @@ void TestJoplinImport::titleLineBecomesOneHeading_data()
                                             << "# Groceries\n\nMilk";
     QTest::newRow("heading with more words") << "# Trip planning\n\nBook hotel"
                                              << "title: Trip"
-                                             << "# Trip\n\nBook hotel";
+                                             << "# Trip\n\n# Trip planning\n\nBook hotel";
+    QTest::newRow("heading that goes on after the title") << "# Plan for the spring garden\n\nDig"
+                                                          << "title: Plan"
+                                                          << "# Plan\n\n# Plan for the spring garden\n\nDig";
+    QTest::newRow("heading of the title with blanks") << "#   Plan  \n\nDig"
+                                                      << "title: Plan"
+                                                      << "# Plan\n\nDig";
     QTest::newRow("heading of another word") << "# Tripod\n\nThree legs"
                                              << "title: Trip"
                                              << "# Trip\n\n# Tripod\n\nThree legs";
@@ -301,6 +314,38 @@ void TestJoplinImport::timesPastTheLastYearAreRefused()
     }
 }
 
+void TestJoplinImport::eachTimePastTheLastYearIsNamed_data()
+{
+    QTest::addColumn<QString>("time");
+    QTest::newRow("milliseconds") << QString::number(
+        QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
+    QTest::newRow("milliseconds beyond 64 bits") << "99999999999999999999999";
+    QTest::newRow("iso year 10000") << "10000-01-01T00:00:00.000Z";
+    QTest::newRow("iso year with a sign") << "+12345-06-07T08:09:10Z";
+}
+
+// Three notes, three lines: the report counts and names every such time.
+void TestJoplinImport::eachTimePastTheLastYearIsNamed()
+{
+    QFETCH(QString, time);
+    ArchiveBuilder::Tar tar;
+    for (int n = 1; n <= 3; ++n) {
+        const QString name = QStringLiteral("n%1.md").arg(n);
+        tar.file(name.toUtf8(), joplinItem(QStringLiteral("Far %1").arg(n), noteId(n), 1, "updated_time: " + time));
+    }
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 3);
+    QCOMPARE(result.errors, 0);
+    QVERIFY2(result.error.startsWith("3 items have a time past the year 9999"), qPrintable(result.error));
+    for (int n = 1; n <= 3; ++n) {
+        const QString line = QStringLiteral("\nnote \"Far %1\": updated_time: %2").arg(n).arg(time);
+        QVERIFY2(result.error.contains(line), qPrintable(result.error));
+    }
+    for (const Note& note : allNotes())
+        QVERIFY(note.updatedAt >= before && note.updatedAt <= QDateTime::currentDateTimeUtc().addSecs(1));
+}
+
 void TestJoplinImport::resourcesBecomeAttachments()
 {
     const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(300, 'p');
@@ -398,6 +443,123 @@ void TestJoplinImport::missingResourceStaysAReference()
     QVERIFY(!note.body.contains("zorvelidane-notes://attachment/"));
     QVERIFY(note.body.contains(":/" + kResourceB));
     QCOMPARE(m_store->attachmentFiles(), QStringList());
+}
+
+// A resource that is linked, not shown, is still the note's attachment: it
+// is opened, saved and exported as one, never as an address only the
+// program knows. A cell cannot hold it, so there it follows the table.
+void TestJoplinImport::resourceLinksBecomeAttachments_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("metadata");
+    QTest::addColumn<QString>("before");
+    const QString link = QStringLiteral("[Report Q1.pdf](:/%1)").arg(kResourceB);
+    QTest::newRow("link named as the file") << "Files: " + link << ""
+                                            << "Files: ";
+    QTest::newRow("link with a title") << "Files: [Report Q1.pdf](:/" + kResourceB + " \"the report\")"
+                                       << ""
+                                       << "Files: ";
+    QTest::newRow("link with its own words") << "Files: [the quarterly report](:/" + kResourceB + ")"
+                                             << ""
+                                             << "Files: the quarterly report ";
+    QTest::newRow("html link") << "<p>Files: <a href=\":/" + kResourceB + "\">Report Q1.pdf</a></p>"
+                               << "markup_language: 2"
+                               << "Files: ";
+    QTest::newRow("link in a table cell") << "| Files |\n|---|\n| " + link + " |\n\nEnd"
+                                          << ""
+                                          << "";
+}
+
+void TestJoplinImport::resourceLinksBecomeAttachments()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, metadata);
+    QFETCH(QString, before);
+    const QByteArray pdf("%PDF-1.4 quarterly figures");
+    ArchiveBuilder::Tar tar;
+    tar.file("n1.md", joplinItem(text, noteId(1), 1, "title: Files\n" + metadata))
+        .file("rb.md", resourceItem(kResourceB, "Report Q1.pdf", "pdf", "application/pdf"))
+        .file("resources/" + kResourceB.toUtf8() + ".pdf", pdf);
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.attachments, 1);
+    const Attachment attachment = m_store->attachments().getAll().value(0);
+    QCOMPARE(attachment.filename, QStringLiteral("Report Q1.pdf"));
+    QCOMPARE(m_store->attachments().loadFile(attachment.id), pdf);
+
+    const Note note = onlyNote();
+    const QString embed
+        = QString::fromUtf8(R"({"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/%1"}})")
+              .arg(attachment.id);
+    QVERIFY2(note.body.contains(embed), qPrintable(note.body));
+    QVERIFY2(!note.body.contains(QStringLiteral("\"link\":\"zorvelidane-notes:")), qPrintable(note.body));
+    if (!before.isEmpty())
+        QVERIFY2(note.body.contains(QStringLiteral("\"insert\":\"%1\"},%2").arg(before, embed)), qPrintable(note.body));
+    else
+        QVERIFY(note.body.indexOf(embed) > note.body.indexOf(QStringLiteral("{\"table\":")));
+    QCOMPARE(m_store->notes().search(QStringLiteral("Report")).size(), 1);
+    const QString markdown
+        = ExportService::convertBody(note.body, ExportService::Format::Markdown, &m_store->attachments());
+    QVERIFY2(!markdown.contains(QStringLiteral("zorvelidane-notes:")), qPrintable(markdown));
+    QVERIFY2(markdown.contains(QStringLiteral("Report Q1.pdf")), qPrintable(markdown));
+}
+
+// Pictures not in the archive are never fetched and never vanish: a data
+// picture is stored as an attachment, a remote one stays a link; a picture
+// of a table cell follows the table and is found by its file name.
+void TestJoplinImport::picturesThatAreNoResourcesStay_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("metadata");
+    QTest::addColumn<QStringList>("fileNames");
+    QTest::addColumn<QString>("link");
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(30, 'p');
+    const QString data = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    QTest::newRow("markdown remote") << "Look: ![A dog](https://e.example/dog.jpg)"
+                                     << "" << QStringList()
+                                     << R"({"attributes":{"link":"https://e.example/dog.jpg"},"insert":"A dog"})";
+    QTest::newRow("markdown data") << "Look: ![](" + data + ")"
+                                   << "" << QStringList {"image.png"} << "";
+    QTest::newRow("html data and remote")
+        << "<p>Look: <img src=\"" + data + "\"><img src=\"https://e.example/x/owl.gif\"></p>"
+        << "markup_language: 2" << QStringList {"image.png"}
+        << R"({"attributes":{"link":"https://e.example/x/owl.gif"},"insert":"owl.gif"})";
+    QTest::newRow("resource in a table cell") << "| Pic |\n|---|\n| ![](:/" + kResourceA + ") |\n\nEnd"
+                                              << "" << QStringList {"Screenshot.png"} << "";
+}
+
+void TestJoplinImport::picturesThatAreNoResourcesStay()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, metadata);
+    QFETCH(QStringList, fileNames);
+    QFETCH(QString, link);
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(30, 'p');
+    ArchiveBuilder::Tar tar;
+    tar.file("n1.md", joplinItem(text, noteId(1), 1, "title: Pictures\n" + metadata))
+        .file("ra.md", resourceItem(kResourceA, "Screenshot", "png", "image/png"))
+        .file("resources/" + kResourceA.toUtf8() + ".png", png);
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(result.attachments, fileNames.size());
+    const Note note = onlyNote();
+    QStringList stored;
+    for (const Attachment& attachment : m_store->attachments().getAll()) {
+        stored.append(attachment.filename);
+        QCOMPARE(attachment.noteId, note.id);
+        QCOMPARE(attachment.mimeType, QStringLiteral("image/png"));
+        QCOMPARE(m_store->attachments().loadFile(attachment.id), png);
+        QVERIFY2(
+            note.body.contains(
+                QStringLiteral("{\"zorvelidane-notes-attachment\":\"zorvelidane-notes://attachment/") + attachment.id),
+            qPrintable(note.body));
+        QCOMPARE(m_store->notes().search(attachment.filename.section('.', 0, 0)).size(), 1);
+    }
+    QCOMPARE(stored, fileNames);
+    QVERIFY2(!note.body.contains(QStringLiteral("{\"image\":")), qPrintable(note.body));
+    if (!link.isEmpty())
+        QVERIFY2(note.body.contains(link), qPrintable(note.body));
 }
 
 void TestJoplinImport::foldersBecomeTopLevelNotebooks()

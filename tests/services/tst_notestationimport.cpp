@@ -71,6 +71,8 @@ private Q_SLOTS:
     void attachmentTypesGiveMimeTypes();
     void refsPointImagesAtAttachments();
     void unreferencedAttachmentIsStillStored();
+    void everyPictureStaysReachable_data();
+    void everyPictureStaysReachable();
     void encryptedNotesAreSkippedAndCounted();
     void secondsAreReadInEveryForm_data();
     void secondsAreReadInEveryForm();
@@ -270,6 +272,52 @@ void TestNoteStationImport::unreferencedAttachmentIsStillStored()
     }
     QCOMPARE(onlyNote().body, htmlBody("<h1>T</h1>\n" + content + embeds));
     QCOMPARE(onlyNote().body.count("zorvelidane-notes-attachment"), 2);
+}
+
+// A picture stays where the note can show it: one a table cell cannot hold
+// follows the table, one whose place the conversion loses follows the text,
+// a data picture becomes an attachment and a remote one a link.
+void TestNoteStationImport::everyPictureStaysReachable_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QStringList>("fileNames");
+    QTest::addColumn<QString>("link");
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(30, 'p');
+    QTest::newRow("picture in a table cell")
+        << "<table><tr><td>x <img src=\"webman/transparent.gif\" ref=\"R1\"></td></tr></table><p>after</p>"
+        << QStringList {"sunset.png"} << "";
+    QTest::newRow("picture in a comment")
+        << "<p>x</p><!-- <img src=\"webman/transparent.gif\" ref=\"R1\"> -->" << QStringList {"sunset.png"} << "";
+    QTest::newRow("data picture") << "<p>Chart <img src=\"data:image/png;base64," + QString::fromLatin1(png.toBase64())
+            + "\"></p>" << QStringList {"image.png", "sunset.png"}
+                                  << "";
+    QTest::newRow("remote picture") << "<p><img src=\"https://e.example/p/sun.jpg\" alt=\"\"></p>"
+                                    << QStringList {"sunset.png"}
+                                    << R"({"attributes":{"link":"https://e.example/p/sun.jpg"},"insert":"sun.jpg"})";
+}
+
+void TestNoteStationImport::everyPictureStaysReachable()
+{
+    QFETCH(QString, content);
+    QFETCH(QStringList, fileNames);
+    QFETCH(QString, link);
+    const QJsonObject note {{"title", "Trip"}, {"content", content},
+        {"attachment", QJsonObject {{"_1", attachment("m1", "sunset.png", "image", "png", "R1")}}}};
+    const ImportResult result = runNote(note, {{"file_m1", "sunset bytes"}});
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.attachments, fileNames.size());
+    const Note stored = onlyNote();
+    QStringList names;
+    for (const Attachment& a : m_store->attachments().getAll()) {
+        names.append(a.filename);
+        QCOMPARE(stored.body.count("\"zorvelidane-notes://attachment/" + a.id + "\""), 1);
+        QCOMPARE(m_store->notes().search(a.filename.section('.', 0, 0)).size(), 1);
+    }
+    names.sort();
+    QCOMPARE(names, fileNames);
+    QVERIFY2(!stored.body.contains("{\"image\":"), qPrintable(stored.body));
+    if (!link.isEmpty())
+        QVERIFY2(stored.body.contains(link), qPrintable(stored.body));
 }
 
 void TestNoteStationImport::encryptedNotesAreSkippedAndCounted()
