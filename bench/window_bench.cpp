@@ -25,6 +25,7 @@
 //   list and downloads.
 //
 //   window_bench [--notes 10000,100000] [--only search,todos,sync] [--pairs 3]
+//                [--keep-stores DIR]   (stores kept in DIR and used again)
 //
 // Runs on any Qt platform; offscreen when no display is set.
 
@@ -175,11 +176,14 @@ TypedSearch typeSearch(MainWindow& window, const QString& text, bool clearFirst)
     qint64 answered = -1;
     const QMetaObject::Connection fired
         = QObject::connect(debounce, &QTimer::timeout, [&] { pauseEnd = clock.nsecsElapsed(); });
+    // A refill empties the list first, then fills it in the same event.
     const QMetaObject::Connection reset = QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&] {
-        if (pauseEnd >= 0) {
+        if (pauseEnd < 0)
+            return;
+        QTimer::singleShot(0, list, [&] {
             list->viewport()->repaint();
             answered = clock.nsecsElapsed();
-        }
+        });
     });
     TypedSearch result;
     const auto keyStep = [&](const std::function<void()>& key) {
@@ -324,7 +328,7 @@ int childTodosFloor(const QString& path)
             const QString body = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
             // The rows the to-do window shows at first: open tasks.
             for (const Task& task : TaskExtractor::extract(id, body, QDateTime())) {
-                if (!task.completed)
+                if (!task.isCompleted)
                     texts.append(task.text);
             }
         }
@@ -338,13 +342,14 @@ int childTodosFloor(const QString& path)
 }
 
 // The notes of a store as the notes service answers a first pull.
-bool writePullReply(const QString& dataDir, const QString& replyPath, QJsonArray* notebooks)
+bool writePullReply(const QString& dataDir, const QString& replyPath, QJsonArray* notebooks, qsizetype* live)
 {
     Database database;
     if (!database.open(databasePath(dataDir)))
         return false;
     NoteRepository notes(&database);
     QList<Note> all = notes.getAll();
+    *live = all.size();
     all.append(notes.getDeleted());
     QFile reply(replyPath);
     if (!reply.open(QIODevice::WriteOnly))
@@ -371,7 +376,8 @@ bool writePullReply(const QString& dataDir, const QString& replyPath, QJsonArray
     return true;
 }
 
-int childSync(const QString& replyPath, const QString& notebooksPath, bool withWindow, bool todosOpen)
+int childSync(
+    const QString& replyPath, const QString& notebooksPath, qsizetype expectedLive, bool withWindow, bool todosOpen)
 {
     AppState state;
     if (!state.initialize())
@@ -415,11 +421,22 @@ int childSync(const QString& replyPath, const QString& notebooksPath, bool withW
             });
         },
         300, 600000);
+    // The list and the to-do rows are read off the GUI thread, which stays
+    // idle meanwhile: wait for them, still watching.
+    double cpu = pull.cpuMs;
+    double longestStall = pull.longestStallMs;
+    double longestStallCpu = pull.longestStallCpuMs;
+    const auto listed = [window] { return window ? window->findChild<NoteListWidget*>()->count() : 0; };
+    const qsizetype liveNotes = notebooks.isEmpty() ? 0 : expectedLive;
+    while ((!done || (window && listed() < liveNotes)) && clock.elapsed() < 600000) {
+        const StepCost wait = app().measure([] {}, 300, 600000);
+        cpu += wait.cpuMs;
+        longestStall = std::max(longestStall, wait.longestStallMs);
+        longestStallCpu = std::max(longestStallCpu, wait.longestStallCpuMs);
+    }
     const double untilQuiet = double(clock.elapsed());
-    const int listed = window ? window->findChild<NoteListWidget*>()->count() : 0;
     report(withWindow ? QStringLiteral("sync") : QStringLiteral("sync-floor"),
-        {untilQuiet, pull.cpuMs, pull.longestStallMs, pull.longestStallCpuMs, double(listed), peakResidentMiB(),
-            done ? 1.0 : 0.0});
+        {untilQuiet, cpu, longestStall, longestStallCpu, double(listed()), peakResidentMiB(), done ? 1.0 : 0.0});
     delete window;
     return 0;
 }
@@ -459,18 +476,44 @@ QString range(std::vector<double> values)
 
 QStringList g_only = {QStringLiteral("search"), QStringLiteral("todos"), QStringLiteral("sync")};
 
+// A kept store of that many notes under keptDir, filled the first time; a
+// fresh temporary one without it.
+struct BenchStore
+{
+    BenchStore(const QString& keptDir, int noteCount)
+    {
+        if (keptDir.isEmpty()) {
+            dir = temporary.path();
+        } else {
+            dir = keptDir + QStringLiteral("/notes-") + QString::number(noteCount);
+            if (!databasePath(dir).isEmpty())
+                return;
+            QDir().mkpath(dir);
+        }
+        StoreGenerator::Summary summary;
+        if (generator.fillDataDirectory(dir, noteCount, &summary).isEmpty())
+            dir.clear();
+    }
+
+    QTemporaryDir temporary;
+    StoreGenerator generator;
+    QString dir;
+    // Names the dir's path for the children.
+    QString path() const { return dir; }
+};
+
+QString g_keptStores;
+
 void runFor(int noteCount, int pairs)
 {
-    QTemporaryDir storeDir;
-    StoreGenerator generator;
-    StoreGenerator::Summary summary;
-    if (generator.fillDataDirectory(storeDir.path(), noteCount, &summary).isEmpty()) {
+    BenchStore store(g_keptStores, noteCount);
+    if (store.dir.isEmpty()) {
         out() << "store fill failed\n";
         return;
     }
-    const QString path = databasePath(storeDir.path());
-    out() << "\n## " << noteCount << " notes (" << summary.notes << " generated, " << summary.trashed
-          << " in the trash)\n";
+    StoreGenerator& generator = store.generator;
+    const QString path = databasePath(store.dir);
+    out() << "\n## " << noteCount << " notes\n";
 
     if (g_only.contains(QStringLiteral("search"))) {
         // A rare word, a one-letter prefix most notes match, and the box cleared.
@@ -479,9 +522,9 @@ void runFor(int noteCount, int pairs)
         const QStringList words = {rare, letter, QString()};
         QHash<QString, std::vector<double>> columns;
         for (int pair = 0; pair < pairs; ++pair) {
-            const auto program = runChild({QStringLiteral("--child-search"), words.join(',')}, storeDir.path());
+            const auto program = runChild({QStringLiteral("--child-search"), words.join(',')}, store.path());
             const auto floor
-                = runChild({QStringLiteral("--child-search-floor"), path, words.join(',')}, storeDir.path());
+                = runChild({QStringLiteral("--child-search-floor"), path, words.join(',')}, store.path());
             for (auto it = program.cbegin(); it != program.cend(); ++it) {
                 for (qsizetype i = 0; i < it.value().size(); ++i)
                     columns[it.key() + QString::number(i)].push_back(it.value().at(i));
@@ -512,8 +555,8 @@ void runFor(int noteCount, int pairs)
     if (g_only.contains(QStringLiteral("todos"))) {
         QHash<QString, std::vector<double>> columns;
         for (int pair = 0; pair < pairs; ++pair) {
-            const auto program = runChild({QStringLiteral("--child-todos")}, storeDir.path());
-            const auto floor = runChild({QStringLiteral("--child-todos-floor"), path}, storeDir.path());
+            const auto program = runChild({QStringLiteral("--child-todos")}, store.path());
+            const auto floor = runChild({QStringLiteral("--child-todos-floor"), path}, store.path());
             for (auto it = program.cbegin(); it != program.cend(); ++it) {
                 for (qsizetype i = 0; i < it.value().size(); ++i)
                     columns[it.key() + QString::number(i)].push_back(it.value().at(i));
@@ -541,7 +584,8 @@ void runFor(int noteCount, int pairs)
         const QString replyPath = replyDir.filePath(QStringLiteral("pull.json"));
         const QString notebooksPath = replyDir.filePath(QStringLiteral("notebooks.json"));
         QJsonArray notebooks;
-        if (!writePullReply(storeDir.path(), replyPath, &notebooks)) {
+        qsizetype live = 0;
+        if (!writePullReply(store.path(), replyPath, &notebooks, &live)) {
             out() << "pull reply failed\n";
             return;
         }
@@ -555,7 +599,8 @@ void runFor(int noteCount, int pairs)
                 for (const bool window : {pair % 2 == 0, pair % 2 != 0}) {
                     QTemporaryDir dataDir;
                     const auto figures = runChild(
-                        {QStringLiteral("--child-sync"), replyPath, notebooksPath, window ? "window" : "none", todos},
+                        {QStringLiteral("--child-sync"), replyPath, notebooksPath, window ? "window" : "none", todos,
+                            QString::number(live)},
                         dataDir.path());
                     for (auto it = figures.cbegin(); it != figures.cend(); ++it) {
                         for (qsizetype i = 0; i < it.value().size(); ++i)
@@ -600,8 +645,9 @@ int main(int argc, char* argv[])
         return childTodos();
     if (arguments.size() >= 3 && arguments[1] == "--child-todos-floor")
         return childTodosFloor(arguments[2]);
-    if (arguments.size() >= 6 && arguments[1] == "--child-sync")
-        return childSync(arguments[2], arguments[3], arguments[4] == "window", arguments[5] == "open");
+    if (arguments.size() >= 7 && arguments[1] == "--child-sync")
+        return childSync(
+            arguments[2], arguments[3], arguments[6].toLongLong(), arguments[4] == "window", arguments[5] == "open");
 
     QList<int> counts = {10000, 100000};
     int pairs = 3;
@@ -612,6 +658,8 @@ int main(int argc, char* argv[])
                 counts.append(part.toInt());
         } else if (arguments[i] == "--only") {
             g_only = arguments[i + 1].split(',');
+        } else if (arguments[i] == "--keep-stores") {
+            g_keptStores = arguments[i + 1];
         } else if (arguments[i] == "--pairs") {
             pairs = std::max(1, arguments[i + 1].toInt());
         }

@@ -292,8 +292,8 @@ std::vector<TodoRow> TodosScreen::rowsToShow(const TodoTaskIndex& index, const R
     // The index lists the notes newest first already.
     if (!std::is_sorted(rows.begin(), rows.end(), order))
         std::stable_sort(rows.begin(), rows.end(), order);
-    // The list keeps them: no room for more than it holds.
-    rows.shrink_to_fit();
+    // Made here with the room the list keeps, so that it takes them over as they are.
+    TodoListModel::leaveRoomToGrow(rows);
     return rows;
 }
 
