@@ -277,13 +277,15 @@ int childTodos()
         return 1;
     MainWindow* window = showMainWindow(state);
     QTreeView* taskList = nullptr;
-    const StepCost shown = app().measure([&] {
-        menuAction(*window, QStringLiteral("To-Dos"))->trigger();
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->isVisible() && top != window && top->findChild<QTreeView*>())
-                taskList = top->findChild<QTreeView*>();
-        }
-    }, 0);
+    const StepCost shown = app().measure(
+        [&] {
+            menuAction(*window, QStringLiteral("To-Dos"))->trigger();
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->isVisible() && top != window && top->findChild<QTreeView*>())
+                    taskList = top->findChild<QTreeView*>();
+            }
+        },
+        0);
     QElapsedTimer clock;
     clock.start();
     StepCost filled;
@@ -320,8 +322,8 @@ int childTodosFloor(const QString& path)
         sqlite3* connection = nullptr;
         sqlite3_open_v2(QFile::encodeName(path).constData(), &connection, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(connection, "SELECT id, body, updated_at FROM notes WHERE deleted_at IS NULL", -1,
-            &statement, nullptr);
+        sqlite3_prepare_v2(
+            connection, "SELECT id, body, updated_at FROM notes WHERE deleted_at IS NULL", -1, &statement, nullptr);
         QStringList texts;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             const QString id = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
@@ -523,8 +525,7 @@ void runFor(int noteCount, int pairs)
         QHash<QString, std::vector<double>> columns;
         for (int pair = 0; pair < pairs; ++pair) {
             const auto program = runChild({QStringLiteral("--child-search"), words.join(',')}, store.path());
-            const auto floor
-                = runChild({QStringLiteral("--child-search-floor"), path, words.join(',')}, store.path());
+            const auto floor = runChild({QStringLiteral("--child-search-floor"), path, words.join(',')}, store.path());
             for (auto it = program.cbegin(); it != program.cend(); ++it) {
                 for (qsizetype i = 0; i < it.value().size(); ++i)
                     columns[it.key() + QString::number(i)].push_back(it.value().at(i));
@@ -542,9 +543,9 @@ void runFor(int noteCount, int pairs)
             const QString key = QStringLiteral("search:") + (word.isEmpty() ? QStringLiteral("clear") : word);
             const QString floorKey = QStringLiteral("search-floor:") + word;
             out() << "| " << (word.isEmpty() ? QStringLiteral("(box cleared)") : word) << " | "
-                  << range(columns[key + "5"]) << " | " << range(columns[key + "0"]) << " (" << range(columns[key + "1"])
-                  << ") | " << range(columns[key + "2"]) << " (" << range(columns[key + "3"]) << ") | "
-                  << range(columns[key + "4"]) << " | "
+                  << range(columns[key + "5"]) << " | " << range(columns[key + "0"]) << " ("
+                  << range(columns[key + "1"]) << ") | " << range(columns[key + "2"]) << " ("
+                  << range(columns[key + "3"]) << ") | " << range(columns[key + "4"]) << " | "
                   << (word.isEmpty() ? QStringLiteral("-")
                                      : range(columns[floorKey + "0"]) + " (" + range(columns[floorKey + "1"]) + ")")
                   << " |\n";
@@ -598,9 +599,8 @@ void runFor(int noteCount, int pairs)
             for (int pair = 0; pair < pairs; ++pair) {
                 for (const bool window : {pair % 2 == 0, pair % 2 != 0}) {
                     QTemporaryDir dataDir;
-                    const auto figures = runChild(
-                        {QStringLiteral("--child-sync"), replyPath, notebooksPath, window ? "window" : "none", todos,
-                            QString::number(live)},
+                    const auto figures = runChild({QStringLiteral("--child-sync"), replyPath, notebooksPath,
+                                                      window ? "window" : "none", todos, QString::number(live)},
                         dataDir.path());
                     for (auto it = figures.cbegin(); it != figures.cend(); ++it) {
                         for (qsizetype i = 0; i < it.value().size(); ++i)
@@ -611,7 +611,8 @@ void runFor(int noteCount, int pairs)
         }
         out() << "\nend of a first sync (median (min - max) of " << pairs << " runs; ms, MiB):\n\n"
               << "| to-dos | until quiet, wall | GUI thread CPU | longest stall, wall (CPU) | rows listed | peak "
-                 "resident | floor (no window): wall, CPU, longest stall, peak resident |\n|---|---|---|---|---|---|---|\n";
+                 "resident | floor (no window): wall, CPU, longest stall, peak resident "
+                 "|\n|---|---|---|---|---|---|---|\n";
         for (const QString& todos : {QStringLiteral("closed"), QStringLiteral("open")}) {
             const QString key = todos + QStringLiteral("sync");
             const QString floorKey = todos + QStringLiteral("sync-floor");

@@ -62,13 +62,14 @@ int BackgroundReader::checkSuperseded(void* reader)
 sqlite3* BackgroundReader::openConnection()
 {
     sqlite3* connection = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &connection,
-            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+    if (sqlite3_open_v2(
+            QFile::encodeName(m_path).constData(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
         != SQLITE_OK) {
         sqlite3_close(connection);
         return nullptr;
     }
     sqlite3_busy_timeout(connection, BusyTimeoutMs);
+    sqlite3_exec(connection, "PRAGMA schema_version", nullptr, nullptr, nullptr);
     if (m_superseding == Superseding::Interrupts)
         sqlite3_progress_handler(connection, StepsBetweenChecks, &BackgroundReader::checkSuperseded, this);
     return connection;
@@ -76,7 +77,9 @@ sqlite3* BackgroundReader::openConnection()
 
 void BackgroundReader::run()
 {
-    sqlite3* connection = nullptr;
+    // Opened at once, on this thread, which alone uses it: the first read
+    // then does not wait for the store's schema to be read.
+    sqlite3* connection = openConnection();
     for (;;) {
         Read read;
         {
@@ -89,9 +92,6 @@ void BackgroundReader::run()
             m_next.reset();
             m_running = m_latest.load();
         }
-        // Opened on first use, on this thread, which alone uses it.
-        if (!connection)
-            connection = openConnection();
         Answer answer = read(connection);
         const quint64 number = m_running;
         if (m_latest.load() != number)

@@ -200,7 +200,7 @@ QString searchText(const QString& query)
 // Runs a search statement with the text as typed and its last word as a
 // prefix; when FTS5 rejects that as query syntax, once more with every word
 // quoted.
-template<typename Rows>
+template <typename Rows>
 Rows runSearch(sqlite3* connection, const char* statement, const QString& text, Rows (*read)(SqliteStatement&))
 {
     Rows found;

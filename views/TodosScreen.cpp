@@ -82,8 +82,8 @@ TodosScreen::TodosScreen(AppState* state, QWidget* parent)
     , m_model(new TodoListModel(this))
     , m_filterTimer(new QTimer(this))
     , m_index(std::make_shared<SharedIndex>())
-    , m_reader(new BackgroundReader(state->notes()->database()->db().databaseName(),
-          BackgroundReader::Superseding::LetsFinish, this))
+    , m_reader(new BackgroundReader(
+          state->notes()->database()->db().databaseName(), BackgroundReader::Superseding::LetsFinish, this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -257,8 +257,8 @@ TodosScreen::RowChoice TodosScreen::rowChoice()
 {
     m_filterTimer->stop();
     m_appliedFilter = m_filterEdit->text().trimmed();
-    return {m_showCompletedCheck->isChecked(), m_sortCombo->currentData().toString() == AlphabeticalSort,
-        m_appliedFilter};
+    return {
+        m_showCompletedCheck->isChecked(), m_sortCombo->currentData().toString() == AlphabeticalSort, m_appliedFilter};
 }
 
 void TodosScreen::appendRowsOf(

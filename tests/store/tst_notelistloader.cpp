@@ -121,8 +121,7 @@ void TestNoteListLoader::notebookListIsNewestFirst()
     m_loader->requestNotebook(notebookId);
     QCOMPARE(answerOf(answers), listed);
     QCOMPARE(answers.size(), 0);
-    const QList<NoteListEntry> own
-        = notebookId.isEmpty() ? m_notes->listAll() : m_notes->listByNotebook(notebookId);
+    const QList<NoteListEntry> own = notebookId.isEmpty() ? m_notes->listAll() : m_notes->listByNotebook(notebookId);
     QCOMPARE(idsOf(own), listed);
 }
 

@@ -552,7 +552,8 @@ void TestMainWindow::pullAndSyncEndRefreshTheListsOnce()
     QStringList pulled;
     {
         const QSignalBlocker blocker(m_fixture.state()->notes());
-        pulled = {m_fixture.addNote("pulled first", QString(), 1).id, m_fixture.addNote("pulled second", QString(), 2).id};
+        pulled
+            = {m_fixture.addNote("pulled first", QString(), 1).id, m_fixture.addNote("pulled second", QString(), 2).id};
     }
     m_fixture.state()->notes()->emitNotesChanged();
     Q_EMIT m_fixture.state()->syncEngine()->dataChanged();
