@@ -228,7 +228,8 @@ void TodosScreen::updateNote(const QString& noteId)
     // Most saves are of notes without tasks.
     if (!relisting.listedBefore && relisting.listedAt < 0)
         return;
-    const RowChoice choice = rowChoice();
+    // The note's rows go through the filter the other rows went through.
+    const RowChoice choice = appliedChoice();
     std::vector<TodoRow> rows;
     if (relisting.listedAt >= 0)
         appendRowsOf(index.listedNotes().at(size_t(relisting.listedAt)), choice, rows);
@@ -257,6 +258,11 @@ TodosScreen::RowChoice TodosScreen::rowChoice()
 {
     m_filterTimer->stop();
     m_appliedFilter = m_filterEdit->text().trimmed();
+    return appliedChoice();
+}
+
+TodosScreen::RowChoice TodosScreen::appliedChoice() const
+{
     return {
         m_showCompletedCheck->isChecked(), m_sortCombo->currentData().toString() == AlphabeticalSort, m_appliedFilter};
 }

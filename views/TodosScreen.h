@@ -63,6 +63,7 @@ private:
     void updateNote(const QString& noteId);
     void rebuildList();
     RowChoice rowChoice();
+    RowChoice appliedChoice() const;
     static std::vector<TodoRow> rowsToShow(const TodoTaskIndex& index, const RowChoice& choice);
     static void appendRowsOf(
         const TodoTaskIndex::ListedNote& note, const RowChoice& choice, std::vector<TodoRow>& rows);
