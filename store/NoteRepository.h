@@ -2,6 +2,7 @@
 
 #include "store/Note.h"
 #include "store/NoteListEntry.h"
+#include "store/NoteReader.h"
 #include "store/NoteStamp.h"
 
 #include <QHash>
@@ -27,6 +28,8 @@ public:
     // The connection the repository writes through, for batch writers that
     // wrap many writes in one transaction.
     Database* database() const { return m_database; }
+    // The reads, on the store's connection.
+    NoteReader reader() const;
 
     QList<Note> getAll() const;
     QList<Note> getByNotebook(const QString& notebookId) const;
@@ -108,8 +111,6 @@ Q_SIGNALS:
     void notePurged(const QString& id);
 
 private:
-    QList<Note> selectNotes(const char* statement) const;
-    QList<Note> runSearch(const QString& matchText, bool* failed) const;
     bool deleteNoteRows(const QString& id, QStringList* attachmentIds);
     bool execWithId(const QString& statement, const QString& id);
     bool exec(const QString& statement);

@@ -5,7 +5,11 @@
 #include <sqlite3.h>
 
 SqliteStatement::SqliteStatement(Database* database, const char* statement)
-    : m_connection(database->handle())
+    : SqliteStatement(database->handle(), statement)
+{ }
+
+SqliteStatement::SqliteStatement(sqlite3* connection, const char* statement)
+    : m_connection(connection)
 {
     m_failed = m_connection == nullptr
         || sqlite3_prepare_v2(m_connection, statement, -1, &m_statement, nullptr) != SQLITE_OK;

@@ -15,6 +15,8 @@ class SqliteStatement
 {
 public:
     SqliteStatement(Database* database, const char* statement);
+    // On a connection of the caller's, such as one a reading thread opened.
+    SqliteStatement(sqlite3* connection, const char* statement);
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;

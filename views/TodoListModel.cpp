@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr size_t LargeChangeRows = 10000;
+
 const QLatin1String CompletedColor("#9E9E9E");
 
 } // namespace
@@ -106,14 +108,13 @@ void TodoListModel::resetRows(std::vector<TodoRow> rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
-    leaveRoomToGrow();
+    leaveRoomToGrow(m_rows);
     endResetModel();
 }
 
-// Rows inserted one by one later grow the list in place, without doubling it.
-void TodoListModel::leaveRoomToGrow()
+void TodoListModel::leaveRoomToGrow(std::vector<TodoRow>& rows)
 {
-    m_rows.reserve(m_rows.size() + m_rows.size() / 16 + 16);
+    rows.reserve(rows.size() + rows.size() / 16 + 16);
 }
 
 void TodoListModel::removeRun(size_t first, size_t count)
@@ -152,6 +153,12 @@ void TodoListModel::showRows(std::vector<TodoRow> rows)
     // Between them the shown rows [prefix, oldEnd) become [prefix, newEnd).
     const size_t oldEnd = oldCount - suffix;
     const size_t newEnd = newCount - suffix;
+    // Handing a list that changed in most of its rows over whole costs a
+    // moment; moving its rows in and out one run at a time, a tenth of a second.
+    if (oldEnd - prefix + newEnd - prefix > LargeChangeRows) {
+        resetRows(std::move(rows));
+        return;
+    }
     const auto oldBegin = m_rows.cbegin() + qsizetype(prefix);
     const auto newBegin = rows.begin() + qsizetype(prefix);
     const auto oldStop = m_rows.cbegin() + qsizetype(oldEnd);
@@ -179,7 +186,7 @@ void TodoListModel::showRows(std::vector<TodoRow> rows)
     }
     removeRun(prefix, oldEnd - prefix);
     insertRun(prefix, newBegin, newStop);
-    leaveRoomToGrow();
+    leaveRoomToGrow(m_rows);
 }
 
 void TodoListModel::replaceNoteRows(

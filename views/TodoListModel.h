@@ -66,6 +66,8 @@ public:
     // Shows these rows in place of the shown ones; rows equal to shown ones
     // stay, so a note whose rows moved to the front or back keeps the others.
     void showRows(std::vector<TodoRow> rows);
+    // Rows inserted one by one later grow the list in place, without doubling it.
+    static void leaveRoomToGrow(std::vector<TodoRow>& rows);
     // Replaces the rows of one note, shown with the note's update time given
     // (none: the note has no rows shown), by these, in the note's order; each
     // goes where `order` places it among the others.
@@ -79,7 +81,6 @@ Q_SIGNALS:
     void tickRequested(int row, bool checked);
 
 private:
-    void leaveRoomToGrow();
     void removeRun(size_t first, size_t count);
     void insertRun(size_t position, std::vector<TodoRow>::iterator first, std::vector<TodoRow>::iterator last);
     void moveRun(size_t from, size_t to, std::vector<TodoRow>& rows);

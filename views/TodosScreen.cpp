@@ -2,6 +2,9 @@
 
 #include "app/AppState.h"
 #include "document/EditorTheme.h"
+#include "store/BackgroundReader.h"
+#include "store/Database.h"
+#include "store/NoteReader.h"
 #include "store/NoteRepository.h"
 #include "theme/ThemeManager.h"
 #include "views/EmptyPaneHint.h"
@@ -80,6 +83,9 @@ TodosScreen::TodosScreen(AppState* state, QWidget* parent)
     , m_taskList(new QTreeView(this))
     , m_model(new TodoListModel(this))
     , m_filterTimer(new QTimer(this))
+    , m_index(std::make_shared<SharedIndex>())
+    , m_reader(new BackgroundReader(
+          state->notes()->database()->db().databaseName(), BackgroundReader::Superseding::LetsFinish, this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -141,15 +147,32 @@ void TodosScreen::refresh()
     loadTasks();
 }
 
+void TodosScreen::refreshInBackground()
+{
+    const RowChoice choice = rowChoice();
+    m_reader->post([this, index = m_index, choice](sqlite3* connection) -> BackgroundReader::Answer {
+        const QMutexLocker locker(&index->lock);
+        loadInto(index->index, NoteReader(connection));
+        auto rows = std::make_shared<std::vector<TodoRow>>(rowsToShow(index->index, choice));
+        returnFreedMemory();
+        return [this, rows] {
+            m_loaded = true;
+            m_model->showRows(std::move(*rows));
+        };
+    });
+}
+
+// A write of one note is taken alone; any other change, or a write while a
+// read is on its way, has the notes read again off the GUI thread.
 void TodosScreen::onNotesChanged()
 {
     const QString written = std::exchange(m_writtenNote, QString());
     if (!isVisible())
         return;
-    if (m_loaded && !written.isEmpty())
+    if (m_loaded && !written.isEmpty() && !m_reader->isPending())
         updateNote(written);
     else
-        loadTasks();
+        refreshInBackground();
 }
 
 TodoTaskIndex::IncludeTest TodosScreen::includeTest() const
@@ -158,26 +181,32 @@ TodoTaskIndex::IncludeTest TodosScreen::includeTest() const
     return [notes](const QString& noteId) { return notes->includeInTodos(noteId); };
 }
 
-void TodosScreen::loadTasks()
+void TodosScreen::loadInto(TodoTaskIndex& index, const NoteReader& notes)
 {
-    const NoteRepository* notes = m_state->notes();
-    const QSet<QString> excluded = notes->idsExcludedFromTodos();
-    const QList<NoteStamp> stamps = notes->getLiveStamps();
+    const QSet<QString> excluded = notes.idsExcludedFromTodos();
+    const QList<NoteStamp> stamps = notes.getLiveStamps();
     const auto readNotes
-        = [notes, liveCount = stamps.size()](const QStringList& noteIds, const TodoTaskIndex::NoteVisitor& visit) {
+        = [&notes, liveCount = stamps.size()](const QStringList& noteIds, const TodoTaskIndex::NoteVisitor& visit) {
               // Looking most of the notes up one by one costs more than a pass over the table.
               if (noteIds.size() > liveCount / 4) {
-                  notes->forEachLiveNote(visit);
+                  notes.forEachLiveNote(visit);
                   return;
               }
-              for (const Note& note : notes->getByIds(noteIds))
+              for (const Note& note : notes.getByIds(noteIds))
                   visit(note);
           };
-    m_index.update(stamps, readNotes, [&excluded](const QString& noteId) { return !excluded.contains(noteId); });
+    index.update(stamps, readNotes, [&excluded](const QString& noteId) { return !excluded.contains(noteId); });
+}
+
+void TodosScreen::loadTasks()
+{
+    // A read on its way is older than this one.
+    m_reader->cancel();
+    const RowChoice choice = rowChoice();
+    const QMutexLocker locker(&m_index->lock);
+    loadInto(m_index->index, m_state->notes()->reader());
     m_loaded = true;
-    m_filterTimer->stop();
-    m_appliedFilter = m_filterEdit->text().trimmed();
-    m_model->showRows(rowsToShow());
+    m_model->showRows(rowsToShow(m_index->index, choice));
     returnFreedMemory();
 }
 
@@ -198,17 +227,21 @@ void TodosScreen::updateNote(const QString& noteId)
     std::optional<Note> note = m_state->notes()->getById(noteId);
     if (note && note->isDeleted())
         note.reset();
-    const TodoTaskIndex::Relisting relisting = m_index.updateNote(noteId, note, includeTest());
+    const QMutexLocker locker(&m_index->lock);
+    const TodoTaskIndex& index = m_index->index;
+    const TodoTaskIndex::Relisting relisting = m_index->index.updateNote(noteId, note, includeTest());
     // Most saves are of notes without tasks.
     if (!relisting.listedBefore && relisting.listedAt < 0)
         return;
+    // The note's rows go through the filter the other rows went through.
+    const RowChoice choice = appliedChoice();
     std::vector<TodoRow> rows;
     if (relisting.listedAt >= 0)
-        appendRowsOf(m_index.listedNotes().at(size_t(relisting.listedAt)), rows);
+        appendRowsOf(index.listedNotes().at(size_t(relisting.listedAt)), choice, rows);
     std::optional<qint64> shownUpdatedMs;
     if (relisting.listedBefore)
         shownUpdatedMs = relisting.listedBefore->toMSecsSinceEpoch();
-    m_model->replaceNoteRows(noteId, shownUpdatedMs, std::move(rows), rowOrder());
+    m_model->replaceNoteRows(noteId, shownUpdatedMs, std::move(rows), rowOrder(choice.alphabetical));
 }
 
 // The rows read as the note list's do: the program's typeface at the user's scale.
@@ -221,20 +254,39 @@ void TodosScreen::applyRowFont()
 
 void TodosScreen::rebuildList()
 {
-    m_filterTimer->stop();
-    m_appliedFilter = m_filterEdit->text().trimmed();
-    m_model->resetRows(rowsToShow());
+    // The rows on their way are made for the old choice.
+    if (m_reader->isPending()) {
+        refreshInBackground();
+        return;
+    }
+    const RowChoice choice = rowChoice();
+    const QMutexLocker locker(&m_index->lock);
+    m_model->resetRows(rowsToShow(m_index->index, choice));
     // Other rows from the top.
     m_taskList->scrollToTop();
 }
 
-void TodosScreen::appendRowsOf(const TodoTaskIndex::ListedNote& note, std::vector<TodoRow>& rows) const
+// The filter typed so far applies from here on.
+TodosScreen::RowChoice TodosScreen::rowChoice()
 {
-    const bool showCompleted = m_showCompletedCheck->isChecked();
+    m_filterTimer->stop();
+    m_appliedFilter = m_filterEdit->text().trimmed();
+    return appliedChoice();
+}
+
+TodosScreen::RowChoice TodosScreen::appliedChoice() const
+{
+    return {
+        m_showCompletedCheck->isChecked(), m_sortCombo->currentData().toString() == AlphabeticalSort, m_appliedFilter};
+}
+
+void TodosScreen::appendRowsOf(
+    const TodoTaskIndex::ListedNote& note, const RowChoice& choice, std::vector<TodoRow>& rows)
+{
     const qint64 updatedMs = note.updatedAt.toMSecsSinceEpoch();
     for (const TodoTaskIndex::Item& task : note.tasks) {
-        if ((!showCompleted && task.completed)
-            || (!m_appliedFilter.isEmpty() && !task.text.contains(m_appliedFilter, Qt::CaseInsensitive)))
+        if ((!choice.showCompleted && task.completed)
+            || (!choice.filter.isEmpty() && !task.text.contains(choice.filter, Qt::CaseInsensitive)))
             continue;
         TodoRow row;
         row.noteId = note.noteId;
@@ -250,25 +302,25 @@ void TodosScreen::appendRowsOf(const TodoTaskIndex::ListedNote& note, std::vecto
     }
 }
 
-std::vector<TodoRow> TodosScreen::rowsToShow() const
+std::vector<TodoRow> TodosScreen::rowsToShow(const TodoTaskIndex& index, const RowChoice& choice)
 {
     std::vector<TodoRow> rows;
-    for (const TodoTaskIndex::ListedNote& note : m_index.listedNotes())
-        appendRowsOf(note, rows);
-    const TodoListModel::RowOrder order = rowOrder();
+    for (const TodoTaskIndex::ListedNote& note : index.listedNotes())
+        appendRowsOf(note, choice, rows);
+    const TodoListModel::RowOrder order = rowOrder(choice.alphabetical);
     // The index lists the notes newest first already.
     if (!std::is_sorted(rows.begin(), rows.end(), order))
         std::stable_sort(rows.begin(), rows.end(), order);
-    // The list keeps them: no room for more than it holds.
-    rows.shrink_to_fit();
+    // Made here with the room the list keeps, so that it takes them over as they are.
+    TodoListModel::leaveRoomToGrow(rows);
     return rows;
 }
 
 // Newest note first, or by text ignoring case and then newest note first;
 // the tasks of one note in their order in the note.
-TodoListModel::RowOrder TodosScreen::rowOrder() const
+TodoListModel::RowOrder TodosScreen::rowOrder(bool alphabetical)
 {
-    if (m_sortCombo->currentData().toString() == AlphabeticalSort) {
+    if (alphabetical) {
         return [](const TodoRow& first, const TodoRow& second) {
             const int byText = QString::compare(first.taskText, second.taskText, Qt::CaseInsensitive);
             return byText < 0 || (byText == 0 && first.noteUpdatedMs > second.noteUpdatedMs);

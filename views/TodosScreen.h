@@ -3,12 +3,16 @@
 #include "views/TodoListModel.h"
 #include "views/TodoTaskIndex.h"
 
+#include <QMutex>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class AppState;
+class BackgroundReader;
+class NoteReader;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -32,17 +36,39 @@ public:
 
     // Reads the notes again and rebuilds the list.
     void refresh();
+    // The same, with the notes read and the rows made off the GUI thread;
+    // the list shows them when they are ready.
+    void refreshInBackground();
 
 private:
     void applyRowFont();
+    // What decides which tasks show, and in which order.
+    struct RowChoice
+    {
+        bool showCompleted = false;
+        bool alphabetical = false;
+        QString filter;
+    };
+    // The task index with the lock that keeps the reading thread and this one
+    // from using it at once.
+    struct SharedIndex
+    {
+        QMutex lock;
+        TodoTaskIndex index;
+    };
+
     void loadTasks();
+    static void loadInto(TodoTaskIndex& index, const NoteReader& notes);
     static void returnFreedMemory();
     void onNotesChanged();
     void updateNote(const QString& noteId);
     void rebuildList();
-    std::vector<TodoRow> rowsToShow() const;
-    void appendRowsOf(const TodoTaskIndex::ListedNote& note, std::vector<TodoRow>& rows) const;
-    TodoListModel::RowOrder rowOrder() const;
+    RowChoice rowChoice();
+    RowChoice appliedChoice() const;
+    static std::vector<TodoRow> rowsToShow(const TodoTaskIndex& index, const RowChoice& choice);
+    static void appendRowsOf(
+        const TodoTaskIndex::ListedNote& note, const RowChoice& choice, std::vector<TodoRow>& rows);
+    static TodoListModel::RowOrder rowOrder(bool alphabetical);
     TodoTaskIndex::IncludeTest includeTest() const;
     void onTickRequested(int row, bool checked);
     void showSaveFailure(const QString& noteTitle);
@@ -54,7 +80,8 @@ private:
     QTreeView* m_taskList;
     TodoListModel* m_model;
     QTimer* m_filterTimer;
-    TodoTaskIndex m_index;
+    std::shared_ptr<SharedIndex> m_index;
+    BackgroundReader* m_reader;
     // The filter the shown rows went through; typing waits for a pause before it applies.
     QString m_appliedFilter;
     bool m_loaded = false;

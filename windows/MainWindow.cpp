@@ -6,7 +6,9 @@
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
 #include "services/SyncEngine.h"
+#include "store/Database.h"
 #include "store/DateUtil.h"
+#include "store/NoteListLoader.h"
 #include "store/NoteRepository.h"
 #include "store/NoteSnapshot.h"
 #include "store/NotebookRepository.h"
@@ -243,6 +245,10 @@ void MainWindow::createUI()
     m_searchTimer = new QTimer(this);
     m_searchTimer->setSingleShot(true);
     m_searchTimer->setInterval(SearchDebounceMs);
+    m_listLoader = new NoteListLoader(m_appState->notes()->database()->db().databaseName(), this);
+    m_sidebarRefresh = new QTimer(this);
+    m_sidebarRefresh->setSingleShot(true);
+    m_sidebarRefresh->setInterval(0);
 
     // The header's relative time moves with the list's, so the two never disagree.
     connect(m_noteList, &NoteListWidget::relativeDatesRefreshed, this, &MainWindow::updateHeaderMeta);
@@ -251,7 +257,9 @@ void MainWindow::createUI()
 void MainWindow::connectSignals()
 {
     connect(m_searchEdit, &QLineEdit::textChanged, m_searchTimer, qOverload<>(&QTimer::start));
-    connect(m_searchTimer, &QTimer::timeout, this, &MainWindow::refreshNoteList);
+    connect(m_searchTimer, &QTimer::timeout, this, &MainWindow::requestNoteList);
+    connect(m_listLoader, &NoteListLoader::listRead, this, &MainWindow::showNoteList);
+    connect(m_sidebarRefresh, &QTimer::timeout, this, &MainWindow::refreshNotebookSidebar);
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
         if (!m_focusMode && m_notebookSidebarVisible && m_sidebarPane->isVisible() && m_listPane->isVisible())
             m_normalSplitterSizes = m_splitter->sizes();
@@ -279,15 +287,22 @@ void MainWindow::connectSignals()
     connect(m_editor, &NoteEditor::wordCountChanged, m_statusBar, &StatusBar::setWordCount);
     connect(m_editor, &NoteEditor::savedStateChanged, m_statusBar, &StatusBar::setSavedState);
 
-    connect(m_appState, &AppState::notesChanged, this, &MainWindow::refreshNoteList);
-    connect(m_appState, &AppState::notebooksChanged, this, &MainWindow::refreshNotebookSidebar);
-    connect(m_appState, &AppState::notesChanged, this, &MainWindow::refreshNotebookSidebar);
+    // A write of one note is followed at once by the change signal, which the
+    // application state passes on before this window's last handler forgets it.
+    NoteRepository* notes = m_appState->notes();
+    connect(notes, &NoteRepository::noteChanged, this, [this](const QString& noteId) { m_writtenNote = noteId; });
+    connect(m_appState, &AppState::notesChanged, this, &MainWindow::onNotesChanged);
+    connect(m_appState, &AppState::notebooksChanged, this, [this] {
+        if (!m_sidebarRefresh->isActive())
+            refreshNotebookSidebar();
+    });
     connect(m_appState, &AppState::notesChanged, this, [this] {
         const QString noteId = editorNoteId();
         if (noteId.isEmpty() || m_editor->isModified() || !m_appState->notes()->getById(noteId))
             return;
         loadNoteInEditor(noteId, false);
     });
+    connect(notes, &NoteRepository::notesChanged, this, [this] { m_writtenNote.clear(); });
 
     if (SyncEngine* sync = m_appState->syncEngine()) {
         connect(sync, &SyncEngine::stateChanged, this,
@@ -544,32 +559,64 @@ void MainWindow::updateEditorStackPage()
         editorNoteId().isEmpty() && !signedIn ? static_cast<QWidget*>(m_welcomeScreen) : m_editorPage);
 }
 
+// A write of one note refreshes at once, so the window's commands find their
+// rows; a batch (a pull, an import) names no note, and its signals, which may
+// come in a run, are answered by one read off the GUI thread.
+void MainWindow::onNotesChanged()
+{
+    const QString written = std::exchange(m_writtenNote, QString());
+    if (!written.isEmpty()) {
+        refreshNoteList();
+        refreshNotebookSidebar();
+        return;
+    }
+    requestNoteList();
+    m_sidebarRefresh->start();
+}
+
+QString MainWindow::searchQuery() const
+{
+    return m_searchEdit->text().trimmed();
+}
+
 void MainWindow::refreshNoteList()
 {
     if (m_ownSave && moveSavedNoteInList(*m_ownSave))
         return;
+    // A search never runs on the GUI thread.
+    if (!searchQuery().isEmpty()) {
+        requestNoteList();
+        return;
+    }
+    // A read still running is older than this one.
+    m_listLoader->cancel();
     NoteRepository* notes = m_appState->notes();
-    const QString query = m_searchEdit->text().trimmed();
+    const QString notebookId = m_appState->currentNotebookId();
+    showNoteList(notebookId.isEmpty() ? notes->listAll() : notes->listByNotebook(notebookId), false);
+}
+
+void MainWindow::requestNoteList()
+{
+    const QString query = searchQuery();
+    if (query.isEmpty())
+        m_listLoader->requestNotebook(m_appState->currentNotebookId());
+    else
+        m_listLoader->requestSearch(query);
+}
+
+void MainWindow::showNoteList(QList<NoteListEntry> list, bool searched)
+{
     const QString notebookId = m_appState->currentNotebookId();
     m_notebookNames.clear();
     for (const Notebook& notebook : m_appState->notebooks()->getAll())
         m_notebookNames.insert(notebook.id, notebook.name);
-    qsizetype listed = 0;
-    if (!query.isEmpty()) {
-        const QList<Note> found = notes->search(query);
-        m_noteList->setNotes(found);
-        listed = found.size();
-        m_listInTimeOrder = false;
-    } else {
-        QList<NoteListEntry> list = notebookId.isEmpty() ? notes->listAll() : notes->listByNotebook(notebookId);
-        if (m_appState->preferences()->getBool(StenoModePref, false))
-            std::reverse(list.begin(), list.end());
-        m_noteList->setNotes(list);
-        listed = list.size();
-        m_listInTimeOrder = true;
-    }
+    // Search results are never reversed.
+    if (!searched && m_appState->preferences()->getBool(StenoModePref, false))
+        std::reverse(list.begin(), list.end());
+    m_noteList->setNotes(list);
+    m_listInTimeOrder = !searched;
 
-    if (!query.isEmpty())
+    if (searched)
         m_noteList->setEmptyText(tr("No notes match your search"));
     else
         m_noteList->setEmptyText(notebookId.isEmpty() ? tr("No notes yet") : tr("No notes in this notebook"));
@@ -579,7 +626,7 @@ void MainWindow::refreshNoteList()
         if (const std::optional<Notebook> notebook = m_appState->notebooks()->getById(notebookId))
             label = notebook->name;
     }
-    m_statusBar->setNotebookInfo(label, static_cast<int>(listed));
+    m_statusBar->setNotebookInfo(label, static_cast<int>(list.size()));
 }
 
 bool MainWindow::moveSavedNoteInList(const Note& saved)
@@ -916,7 +963,7 @@ void MainWindow::showTodosWindow()
 {
     if (!m_todosWindow)
         m_todosWindow = new TodosScreen(m_appState, nullptr);
-    m_todosWindow->refresh();
+    m_todosWindow->refreshInBackground();
     showAsWindow(m_todosWindow, tr("To-Dos — Zorvelidane Notes"), QSize(600, 500));
 }
 

@@ -16,6 +16,7 @@ class EditorToolbar;
 class NoteEditor;
 class NoteHeaderBar;
 class NoteCommands;
+class NoteListLoader;
 class NoteListWidget;
 class NotebookListWidget;
 class QAction;
@@ -80,7 +81,13 @@ private:
     bool clearEditorForTrash(const QString& noteId);
     QString editorNoteId() const;
 
+    // Refills the list at once; a search is handed to the reading thread.
     void refreshNoteList();
+    // Has the list's rows read off the GUI thread; they are shown when they come.
+    void requestNoteList();
+    void showNoteList(QList<NoteListEntry> list, bool searched);
+    QString searchQuery() const;
+    void onNotesChanged();
     bool moveSavedNoteInList(const Note& saved);
     void refreshNotebookSidebar();
     void switchNotebook(const QString& notebookId);
@@ -189,6 +196,11 @@ private:
     bool m_closeToTray = false;
     TodosScreen* m_todosWindow = nullptr;
     QTimer* m_searchTimer = nullptr;
+    NoteListLoader* m_listLoader = nullptr;
+    // One sidebar refresh for a run of change signals that name no note.
+    QTimer* m_sidebarRefresh = nullptr;
+    // The note of the store's single-note write whose change signal is on its way.
+    QString m_writtenNote;
     QString m_lastSnapshotBody;
     QHash<QString, QString> m_notebookNames;
     // Whether the list shows notes in time order, where a saved note's row can be moved alone.

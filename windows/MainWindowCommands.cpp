@@ -105,11 +105,15 @@ void MainWindow::trashNoteAndSelectNext(const QString& noteId, bool confirm)
     m_noteCommands->moveToTrash(noteId);
 
     const int count = m_noteList->count();
-    if (count == 0) {
+    int next = std::clamp(row, 0, std::max(0, count - 1));
+    // Search results come later from the reading thread: the trashed note may still be listed.
+    if (next < count && m_noteList->item(next)->data(NoteListRole::NoteId).toString() == noteId)
+        next = next + 1 < count ? next + 1 : next - 1;
+    if (next < 0 || next >= count) {
         updateEditorStackPage();
         return;
     }
-    m_noteList->setCurrentRow(std::clamp(row, 0, count - 1));
+    m_noteList->setCurrentRow(next);
     const QString nextId = m_noteList->selectedNoteId();
     if (!nextId.isEmpty()) {
         loadNoteInEditor(nextId, false);

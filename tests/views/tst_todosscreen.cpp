@@ -812,7 +812,8 @@ void TestTodosScreen::reloadShowsWhatAFreshScreenShows()
     const QStringList expected = rowsOf(fresh.findChild<QTreeView*>());
     if (filter.isEmpty())
         QCOMPARE(expected != before, listChanges);
-    QCOMPARE(rowsOf(m_list), expected);
+    // A change that names no note is read off the GUI thread.
+    QTRY_COMPARE(rowsOf(m_list), expected);
 }
 
 void TestTodosScreen::reloadKeepsTheRowsThatDidNotChange()
@@ -857,9 +858,9 @@ void TestTodosScreen::writeOfOneNoteReadsThatNoteAlone()
     QCOMPARE(itemTexts(m_list),
         QStringList({"pay rent  \u2014 Saved", "call the bank  \u2014 Saved", "water plants  \u2014 Other"}));
 
-    // A store change that names no note reads them all.
+    // A store change that names no note reads them all, off the GUI thread.
     m_state->notes()->emitNotesChanged();
-    QCOMPARE(itemTexts(m_list),
+    QTRY_COMPARE(itemTexts(m_list),
         QStringList({"pay rent  \u2014 Saved", "call the bank  \u2014 Saved", "water the garden  \u2014 Other"}));
 }
 

@@ -9,6 +9,7 @@
 #include "store/SnapshotRepository.h"
 #include "views/NoteListWidget.h"
 #include "views/NotebookListWidget.h"
+#include "views/TodosScreen.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 class TestMainWindow : public QObject
 {
@@ -47,6 +49,11 @@ private Q_SLOTS:
     void savedNoteMovesWhereTheStoreWouldList();
     void savingANoteOfAnotherNotebookLeavesTheList();
     void searchListsMatchesAfterThePause();
+    void searchFindsWhatTheStoreFinds_data();
+    void searchFindsWhatTheStoreFinds();
+    void newerSearchIsNeverFollowedByAnOlderAnswer();
+    void pullAndSyncEndRefreshTheListsOnce();
+    void todoWindowShowsTheSameRowsAfterASyncAndEdits();
     void stenoModeListsOldestFirstWithSearchBelow();
 
     void menuEntriesThatCanDoNothingAreDisabled();
@@ -83,6 +90,11 @@ private:
         for (int row = 0; row < noteList()->count(); ++row)
             ids.append(noteList()->item(row)->data(NoteListRole::NoteId).toString());
         return ids;
+    }
+    void removeWelcomeNotes()
+    {
+        for (const Note& note : m_fixture.state()->notes()->getAll())
+            QVERIFY(m_fixture.state()->notes()->hardDelete(note.id));
     }
     bool waitForAutosave()
     {
@@ -488,6 +500,145 @@ void TestMainWindow::searchListsMatchesAfterThePause()
     QCOMPARE(listedIds(), QStringList {banana.id});
     // Matches come from every notebook.
     QTRY_COMPARE(listedIds(), QStringList {apple.id});
+}
+
+void TestMainWindow::searchFindsWhatTheStoreFinds_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("word") << "banana" << QStringList {"bread"};
+    QTest::newRow("prefix, any case") << "APP" << QStringList {"bread", "pie"};
+    QTest::newRow("phrase") << "\"banana bread\"" << QStringList {"bread"};
+    QTest::newRow("apostrophe, retried as words") << "don't" << QStringList {"mail"};
+    QTest::newRow("hyphen, retried as words") << "e-mail" << QStringList {"mail"};
+    QTest::newRow("unbalanced quote, retried as words") << "\"recipe" << QStringList {"pie"};
+    QTest::newRow("nothing") << "cherry" << QStringList {};
+}
+
+void TestMainWindow::searchFindsWhatTheStoreFinds()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, found);
+    removeWelcomeNotes();
+    const QHash<QString, QString> ids {{m_fixture.addNote("apple pie recipe").id, "pie"},
+        {m_fixture.addNote("banana bread with apple").id, "bread"},
+        {m_fixture.addNote("send the e-mail, I don't know").id, "mail"}};
+    m_fixture.openWindow();
+    QTest::keyClicks(searchEdit(), query);
+    const auto listedNames = [this, &ids] {
+        QStringList names;
+        for (const QString& id : listedIds())
+            names.append(ids.value(id));
+        names.sort();
+        return names;
+    };
+    QTRY_COMPARE(listedNames(), found);
+    // Clearing the box lists the notebook again.
+    searchEdit()->clear();
+    QTRY_COMPARE(listedIds().size(), 3);
+}
+
+void TestMainWindow::newerSearchIsNeverFollowedByAnOlderAnswer()
+{
+    removeWelcomeNotes();
+    const Note apple = m_fixture.addNote("apple");
+    const Note banana = m_fixture.addNote("banana");
+    m_fixture.openWindow();
+    QList<QStringList> shown;
+    const QObject watch;
+    // A refill empties the list first; its rows are taken once it is done.
+    connect(noteList()->model(), &QAbstractItemModel::modelReset, &watch,
+        [this, &shown, &watch] { QTimer::singleShot(0, &watch, [this, &shown] { shown.append(listedIds()); }); });
+    QTest::keyClicks(searchEdit(), "apple");
+    // The pause passes and the search for "apple" is on its way when the query changes.
+    QTest::qWait(310);
+    searchEdit()->selectAll();
+    QTest::keyClicks(searchEdit(), "banana");
+    QTRY_COMPARE(listedIds(), QStringList {banana.id});
+    QTest::qWait(400);
+    QCOMPARE(shown.last(), QStringList {banana.id});
+    const qsizetype bananaShown = shown.indexOf(QStringList {banana.id});
+    QVERIFY(!shown.mid(bananaShown).contains(QStringList {apple.id}));
+}
+
+// A pull stores its notes with the repository's signals blocked and sends one
+// change signal, then the run's end sends another: the list is read once,
+// the sidebar counts follow.
+void TestMainWindow::pullAndSyncEndRefreshTheListsOnce()
+{
+    removeWelcomeNotes();
+    const Note kept = m_fixture.addNote("kept", QString(), 5);
+    m_fixture.openWindow();
+    QCOMPARE(listedIds(), QStringList {kept.id});
+    int fills = 0;
+    const QObject watch;
+    connect(noteList()->model(), &QAbstractItemModel::modelReset, &watch, [&fills] { ++fills; });
+    QStringList pulled;
+    {
+        const QSignalBlocker blocker(m_fixture.state()->notes());
+        pulled
+            = {m_fixture.addNote("pulled first", QString(), 1).id, m_fixture.addNote("pulled second", QString(), 2).id};
+    }
+    m_fixture.state()->notes()->emitNotesChanged();
+    Q_EMIT m_fixture.state()->syncEngine()->dataChanged();
+    QTRY_COMPARE(listedIds(), QStringList({pulled.at(0), pulled.at(1), kept.id}));
+    QTest::qWait(200);
+    QCOMPARE(fills, 1);
+    auto* sidebar = m_fixture.window()->findChild<NotebookListWidget*>();
+    QCOMPARE(sidebar->item(0)->data(NotebookListRole::Count).toInt(), 3);
+}
+
+void TestMainWindow::todoWindowShowsTheSameRowsAfterASyncAndEdits()
+{
+    const auto taskBody = [](const QString& task) {
+        return QStringLiteral("[{\"insert\":\"%1\"},{\"attributes\":{\"list\":\"unchecked\"},\"insert\":\"\\n\"}]")
+            .arg(task);
+    };
+    removeWelcomeNotes();
+    Note first = m_fixture.addNote("first");
+    first.body = taskBody("water plants");
+    QVERIFY(m_fixture.state()->notes()->update(first));
+    MainWindow* window = m_fixture.openWindow();
+    window->showTodosWindow();
+    TodosScreen* todos = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* screen = qobject_cast<TodosScreen*>(top))
+            todos = screen;
+    }
+    QVERIFY(todos);
+    const auto rowsOf = [](const TodosScreen& screen) {
+        QStringList rows;
+        const QAbstractItemModel* model = screen.findChild<QTreeView*>()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            rows.append(model->index(row, 0).data().toString());
+        return rows;
+    };
+    const auto freshRows = [this, &rowsOf] {
+        TodosScreen fresh(m_fixture.state(), nullptr);
+        fresh.refresh();
+        return rowsOf(fresh);
+    };
+    QTRY_COMPARE(rowsOf(*todos), freshRows());
+
+    // A pull, then the sync's end.
+    {
+        const QSignalBlocker blocker(m_fixture.state()->notes());
+        Note pulled = m_fixture.addNote("pulled", QString(), 3);
+        pulled.body = taskBody("pay rent");
+        QVERIFY(m_fixture.state()->notes()->update(pulled));
+    }
+    m_fixture.state()->notes()->emitNotesChanged();
+    Q_EMIT m_fixture.state()->syncEngine()->dataChanged();
+    QTRY_COMPARE(rowsOf(*todos).size(), 2);
+    QCOMPARE(rowsOf(*todos), freshRows());
+
+    // An edit of one note.
+    first.body = taskBody("water the garden");
+    first.updatedAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(m_fixture.state()->notes()->update(first));
+    QTRY_COMPARE(rowsOf(*todos), freshRows());
+    QVERIFY(rowsOf(*todos).first().startsWith("water the garden"));
+    todos->close();
 }
 
 void TestMainWindow::stenoModeListsOldestFirstWithSearchBelow()

@@ -1,0 +1,673 @@
+// The main window at scale, in the places where it used to freeze: typing a
+// search, opening the to-do window, and the end of a first sync. Each run is
+// a process of its own on a store made by StoreGenerator (the real
+// AppState, MainWindow and to-do window), next to a floor run in a process of
+// its own too, the two alternated in pairs:
+//
+// - search: a word typed key by key at 8 keys a second, then the pause; for
+//   a rare word, a one-letter prefix (most notes match) and clearing the box.
+//   Per key the GUI thread's time, the longest stall from the first key
+//   until the list shows the answer, and the time from the end of the pause
+//   (the debounce timer) until the rows are in the list and painted. Floor:
+//   the same statement through the plain SQLite API on the GUI thread, its
+//   ids put into a QStringListModel shown in a plain QListView.
+// - to-dos: the To-Dos menu entry until the window is shown, then until its
+//   rows are in; the longest stall and the GUI thread's processor time.
+//   Floor: every live body read through the plain SQLite API, its tasks
+//   extracted, their texts put into a plain QListView, on the GUI thread.
+// - sync: a fresh store, the main window shown (the to-do window closed or
+//   open), then the note pull of a first sync writing every note of the
+//   generated store from a reply file, the notebooks, and the run's closing
+//   change signal, as SyncEngine sends them; until the GUI thread is quiet.
+//   The longest stall, the GUI thread's processor time and the peak resident
+//   memory. Floor: the same pull in a process without any window.
+//   Left out: the network (the reply is a file), the push, the attachment
+//   list and downloads.
+//
+//   window_bench [--notes 10000,100000] [--only search,todos,sync] [--pairs 3]
+//                [--keep-stores DIR]   (stores kept in DIR and used again)
+//
+// Runs on any Qt platform; offscreen when no display is set.
+
+#include "GuiThreadWatch.h"
+#include "StoreGenerator.h"
+
+#include "app/AppState.h"
+#include "document/TaskExtractor.h"
+#include "services/NotePullWriter.h"
+#include "services/SyncEngine.h"
+#include "store/Database.h"
+#include "store/NoteRepository.h"
+#include "store/NotebookRepository.h"
+#include "views/NoteListWidget.h"
+#include "windows/MainWindow.h"
+
+#include <QAbstractItemView>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QListView>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QSettings>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QTreeView>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int KeyIntervalMs = 125;
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+WatchedApplication& app()
+{
+    return *WatchedApplication::instance();
+}
+
+double peakResidentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+QString ms(double value)
+{
+    return QString::number(value, 'f', 1);
+}
+
+void settle()
+{
+    app().measure([] {}, 100);
+}
+
+QAction* menuAction(QMainWindow& window, const QString& text)
+{
+    for (QAction* menu : window.menuBar()->actions()) {
+        for (QAction* item : menu->menu()->actions()) {
+            if (item->text() == text)
+                return item;
+        }
+    }
+    return nullptr;
+}
+
+// A line of figures a child hands to the parent: "name value value ...".
+void report(const QString& name, const QList<double>& values)
+{
+    out() << "@" << name;
+    for (const double value : values)
+        out() << ' ' << value;
+    out() << '\n';
+    out().flush();
+}
+
+QString databasePath(const QString& dataDir)
+{
+    for (const QString& name : QDir(dataDir).entryList({QStringLiteral("zorvelidane_notes_*.db")}))
+        return dataDir + QLatin1Char('/') + name;
+    return {};
+}
+
+// The plain SQLite floor of the search: the same statement, its ids read.
+QStringList plainSearch(sqlite3* connection, const QString& query)
+{
+    QStringList ids;
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(connection,
+        "SELECT n.id, n.notebook_id, n.updated_at, n.sync_status, n.is_shared, substr(n.body, 1, 600), "
+        "length(n.body) > 600 FROM notes n JOIN notes_fts f ON n.rowid = f.rowid "
+        "WHERE notes_fts MATCH ? AND n.deleted_at IS NULL ORDER BY rank",
+        -1, &statement, nullptr);
+    const QByteArray match = (query + QLatin1Char('*')).toUtf8();
+    sqlite3_bind_text(statement, 1, match.constData(), int(match.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        ids.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+    sqlite3_finalize(statement);
+    return ids;
+}
+
+// Types the text key by key at a normal pace, then waits for the answer:
+// per key the GUI thread's work, then the stall and the time from the end
+// of the pause until the list holds the answer and has painted it.
+struct TypedSearch
+{
+    double worstKeyMs = 0;
+    double worstKeyCpuMs = 0;
+    double longestStallMs = 0;
+    double longestStallCpuMs = 0;
+    double answerMs = -1;
+    int rows = 0;
+};
+
+TypedSearch typeSearch(MainWindow& window, const QString& text, bool clearFirst)
+{
+    auto* box = window.findChild<QLineEdit*>(QStringLiteral("searchEdit"));
+    auto* list = window.findChild<NoteListWidget*>();
+    QTimer* debounce = nullptr;
+    for (QTimer* timer : window.findChildren<QTimer*>()) {
+        if (timer->isSingleShot() && timer->interval() == 300)
+            debounce = timer;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    qint64 pauseEnd = -1;
+    qint64 answered = -1;
+    const QMetaObject::Connection fired
+        = QObject::connect(debounce, &QTimer::timeout, [&] { pauseEnd = clock.nsecsElapsed(); });
+    // A refill empties the list first, then fills it in the same event.
+    const QMetaObject::Connection reset = QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&] {
+        if (pauseEnd < 0)
+            return;
+        QTimer::singleShot(0, list, [&] {
+            list->viewport()->repaint();
+            answered = clock.nsecsElapsed();
+        });
+    });
+    TypedSearch result;
+    const auto keyStep = [&](const std::function<void()>& key) {
+        const StepCost cost = app().measure(key, 0);
+        result.worstKeyMs = std::max(result.worstKeyMs, cost.stepMs);
+        result.worstKeyCpuMs = std::max(result.worstKeyCpuMs, cost.stepCpuMs);
+        const StepCost gap = app().runFor(KeyIntervalMs);
+        result.longestStallMs = std::max(result.longestStallMs, gap.longestStallMs);
+        result.longestStallCpuMs = std::max(result.longestStallCpuMs, gap.longestStallCpuMs);
+    };
+    box->setFocus();
+    if (clearFirst) {
+        keyStep([box] { QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier); });
+        keyStep([box] { QTest::keyClick(box, Qt::Key_Backspace); });
+    }
+    for (const QChar character : text)
+        keyStep([box, character] { QTest::keyClick(box, character.toLatin1()); });
+    // The pause and the answer.
+    for (int waited = 0; answered < 0 && waited < 30000; waited += 100) {
+        const StepCost wait = app().runFor(100);
+        result.longestStallMs = std::max(result.longestStallMs, wait.longestStallMs);
+        result.longestStallCpuMs = std::max(result.longestStallCpuMs, wait.longestStallCpuMs);
+    }
+    const StepCost after = app().runFor(300);
+    result.longestStallMs = std::max(result.longestStallMs, after.longestStallMs);
+    result.longestStallCpuMs = std::max(result.longestStallCpuMs, after.longestStallCpuMs);
+    QObject::disconnect(fired);
+    QObject::disconnect(reset);
+    result.answerMs = answered >= 0 ? double(answered - pauseEnd) / 1e6 : -1;
+    result.rows = list->count();
+    return result;
+}
+
+MainWindow* showMainWindow(AppState& state)
+{
+    auto* window = new MainWindow(&state, nullptr);
+    window->resize(1280, 1024);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        out() << "main window not exposed\n";
+    settle();
+    return window;
+}
+
+int childSearch(const QStringList& words)
+{
+    AppState state;
+    if (!state.initialize())
+        return 1;
+    MainWindow* window = showMainWindow(state);
+    bool clear = false;
+    for (const QString& word : words) {
+        const TypedSearch typed = typeSearch(*window, word, clear);
+        report(QStringLiteral("search:") + (word.isEmpty() ? QStringLiteral("clear") : word),
+            {typed.worstKeyMs, typed.worstKeyCpuMs, typed.longestStallMs, typed.longestStallCpuMs, typed.answerMs,
+                double(typed.rows)});
+        clear = true;
+    }
+    delete window;
+    return 0;
+}
+
+int childSearchFloor(const QString& path, const QStringList& words)
+{
+    QListView view;
+    QStringListModel model;
+    view.setModel(&model);
+    view.resize(260, 900);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return 1;
+    sqlite3* connection = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &connection, SQLITE_OPEN_READWRITE, nullptr);
+    for (const QString& word : words) {
+        if (word.isEmpty())
+            continue;
+        StepCost cost = app().measure([&] {
+            model.setStringList(plainSearch(connection, word));
+            view.viewport()->repaint();
+        });
+        report(QStringLiteral("search-floor:") + word, {cost.stepMs, cost.stepCpuMs, double(model.rowCount())});
+    }
+    sqlite3_close(connection);
+    return 0;
+}
+
+int childTodos()
+{
+    AppState state;
+    if (!state.initialize())
+        return 1;
+    MainWindow* window = showMainWindow(state);
+    QTreeView* taskList = nullptr;
+    const StepCost shown = app().measure(
+        [&] {
+            menuAction(*window, QStringLiteral("To-Dos"))->trigger();
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->isVisible() && top != window && top->findChild<QTreeView*>())
+                    taskList = top->findChild<QTreeView*>();
+            }
+        },
+        0);
+    QElapsedTimer clock;
+    clock.start();
+    StepCost filled;
+    filled.longestStallMs = shown.longestStallMs;
+    double cpu = shown.stepCpuMs;
+    while (taskList && taskList->model()->rowCount() == 0 && clock.elapsed() < 60000) {
+        const StepCost wait = app().runFor(20);
+        filled.longestStallMs = std::max(filled.longestStallMs, wait.longestStallMs);
+        filled.longestStallCpuMs = std::max(filled.longestStallCpuMs, wait.longestStallCpuMs);
+        cpu += wait.cpuMs;
+    }
+    const double filledMs = shown.stepMs + double(clock.elapsed());
+    const StepCost after = app().measure([] {}, 100);
+    filled.longestStallMs = std::max(filled.longestStallMs, after.longestStallMs);
+    filled.longestStallCpuMs = std::max(filled.longestStallCpuMs, after.longestStallCpuMs);
+    cpu += after.cpuMs;
+    report(QStringLiteral("todos"),
+        {shown.stepMs, shown.stepCpuMs, filledMs, cpu, filled.longestStallMs, filled.longestStallCpuMs,
+            double(taskList ? taskList->model()->rowCount() : -1), peakResidentMiB()});
+    delete window;
+    return 0;
+}
+
+int childTodosFloor(const QString& path)
+{
+    QListView view;
+    QStringListModel model;
+    view.setModel(&model);
+    view.resize(600, 500);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return 1;
+    const StepCost cost = app().measure([&] {
+        sqlite3* connection = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &connection, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(
+            connection, "SELECT id, body, updated_at FROM notes WHERE deleted_at IS NULL", -1, &statement, nullptr);
+        QStringList texts;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const QString id = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            const QString body = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+            // The rows the to-do window shows at first: open tasks.
+            for (const Task& task : TaskExtractor::extract(id, body, QDateTime())) {
+                if (!task.isCompleted)
+                    texts.append(task.text);
+            }
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(connection);
+        model.setStringList(texts);
+        view.viewport()->repaint();
+    });
+    report(QStringLiteral("todos-floor"), {cost.stepMs, cost.stepCpuMs, double(model.rowCount()), peakResidentMiB()});
+    return 0;
+}
+
+// The notes of a store as the notes service answers a first pull.
+bool writePullReply(const QString& dataDir, const QString& replyPath, QJsonArray* notebooks, qsizetype* live)
+{
+    Database database;
+    if (!database.open(databasePath(dataDir)))
+        return false;
+    NoteRepository notes(&database);
+    QList<Note> all = notes.getAll();
+    *live = all.size();
+    all.append(notes.getDeleted());
+    QFile reply(replyPath);
+    if (!reply.open(QIODevice::WriteOnly))
+        return false;
+    reply.write("{\"changes\":[");
+    const auto millis = [](const QDateTime& time) { return QJsonValue(time.toMSecsSinceEpoch()); };
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const Note& note = all.at(i);
+        QJsonObject object {{QStringLiteral("id"), note.id}, {QStringLiteral("notebook_id"), note.notebookId},
+            {QStringLiteral("body"), note.body}, {QStringLiteral("version"), note.version},
+            {QStringLiteral("created_at"), millis(note.createdAt)},
+            {QStringLiteral("updated_at"), millis(note.updatedAt)},
+            {QStringLiteral("modified_at"), millis(note.modifiedAt)}, {QStringLiteral("is_shared"), false}};
+        if (note.deletedAt)
+            object.insert(QStringLiteral("deleted_at"), millis(*note.deletedAt));
+        if (i > 0)
+            reply.write(",");
+        reply.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    }
+    reply.write("],\"timestamp\":1765800000000}");
+    NotebookRepository notebookRepository(&database);
+    for (const Notebook& notebook : notebookRepository.getAll())
+        notebooks->append(QJsonObject {{QStringLiteral("id"), notebook.id}, {QStringLiteral("name"), notebook.name}});
+    return true;
+}
+
+int childSync(
+    const QString& replyPath, const QString& notebooksPath, qsizetype expectedLive, bool withWindow, bool todosOpen)
+{
+    AppState state;
+    if (!state.initialize())
+        return 1;
+    MainWindow* window = withWindow ? showMainWindow(state) : nullptr;
+    if (window && todosOpen) {
+        menuAction(*window, QStringLiteral("To-Dos"))->trigger();
+        app().measure([] {}, 300);
+        window->activateWindow();
+        settle();
+    }
+    QFile notebooksFile(notebooksPath);
+    notebooksFile.open(QIODevice::ReadOnly);
+    const QJsonArray notebooks = QJsonDocument::fromJson(notebooksFile.readAll()).array();
+
+    bool done = false;
+    NotePullWriter writer(state.notes(), state.snapshots());
+    QElapsedTimer clock;
+    const StepCost pull = app().measure(
+        [&] {
+            clock.start();
+            auto reply = std::make_unique<QFile>(replyPath);
+            reply->open(QIODevice::ReadOnly);
+            writer.start(std::move(reply), [&](const SyncMerge::Outcome&, qint64) {
+                // The notebook list, then the end of the run.
+                {
+                    const QSignalBlocker blocker(state.notebooks());
+                    for (const QJsonValue& value : notebooks) {
+                        Notebook notebook;
+                        notebook.id = value[QStringLiteral("id")].toString();
+                        notebook.name = value[QStringLiteral("name")].toString();
+                        notebook.createdAt = QDateTime::currentDateTimeUtc();
+                        notebook.updatedAt = notebook.createdAt;
+                        notebook.syncStatus = SyncStatus::Synced;
+                        state.notebooks()->insert(notebook);
+                    }
+                }
+                state.notebooks()->emitNotebooksChanged();
+                Q_EMIT state.syncEngine()->dataChanged();
+                done = true;
+            });
+        },
+        300, 600000);
+    // The list and the to-do rows are read off the GUI thread, which stays
+    // idle meanwhile: wait for them, still watching.
+    double cpu = pull.cpuMs;
+    double longestStall = pull.longestStallMs;
+    double longestStallCpu = pull.longestStallCpuMs;
+    const auto listed = [window] { return window ? window->findChild<NoteListWidget*>()->count() : 0; };
+    const qsizetype liveNotes = notebooks.isEmpty() ? 0 : expectedLive;
+    while ((!done || (window && listed() < liveNotes)) && clock.elapsed() < 600000) {
+        const StepCost wait = app().measure([] {}, 300, 600000);
+        cpu += wait.cpuMs;
+        longestStall = std::max(longestStall, wait.longestStallMs);
+        longestStallCpu = std::max(longestStallCpu, wait.longestStallCpuMs);
+    }
+    const double untilQuiet = double(clock.elapsed());
+    report(withWindow ? QStringLiteral("sync") : QStringLiteral("sync-floor"),
+        {untilQuiet, cpu, longestStall, longestStallCpu, double(listed()), peakResidentMiB(), done ? 1.0 : 0.0});
+    delete window;
+    return 0;
+}
+
+// Runs a child and collects the figures it reports.
+QHash<QString, QList<double>> runChild(const QStringList& arguments, const QString& dataDir)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NOTES_DATA_DIR"), dataDir);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    child.waitForFinished(1200000);
+    QHash<QString, QList<double>> figures;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith('@'))
+            continue;
+        const QList<QByteArray> parts = line.mid(1).split(' ');
+        QList<double> values;
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            values.append(parts.at(i).toDouble());
+        figures.insert(QString::fromUtf8(parts.first()), values);
+    }
+    if (child.exitCode() != 0)
+        out() << "child " << arguments.join(' ') << " failed: " << child.readAllStandardError() << "\n";
+    return figures;
+}
+
+QString range(std::vector<double> values)
+{
+    if (values.empty())
+        return QStringLiteral("-");
+    std::sort(values.begin(), values.end());
+    return QStringLiteral("%1 (%2 - %3)").arg(ms(values[values.size() / 2]), ms(values.front()), ms(values.back()));
+}
+
+QStringList g_only = {QStringLiteral("search"), QStringLiteral("todos"), QStringLiteral("sync")};
+
+// A kept store of that many notes under keptDir, filled the first time; a
+// fresh temporary one without it.
+struct BenchStore
+{
+    BenchStore(const QString& keptDir, int noteCount)
+    {
+        if (keptDir.isEmpty()) {
+            dir = temporary.path();
+        } else {
+            dir = keptDir + QStringLiteral("/notes-") + QString::number(noteCount);
+            if (!databasePath(dir).isEmpty())
+                return;
+            QDir().mkpath(dir);
+        }
+        StoreGenerator::Summary summary;
+        if (generator.fillDataDirectory(dir, noteCount, &summary).isEmpty())
+            dir.clear();
+    }
+
+    QTemporaryDir temporary;
+    StoreGenerator generator;
+    QString dir;
+    // Names the dir's path for the children.
+    QString path() const { return dir; }
+};
+
+QString g_keptStores;
+
+void runFor(int noteCount, int pairs)
+{
+    BenchStore store(g_keptStores, noteCount);
+    if (store.dir.isEmpty()) {
+        out() << "store fill failed\n";
+        return;
+    }
+    StoreGenerator& generator = store.generator;
+    const QString path = databasePath(store.dir);
+    out() << "\n## " << noteCount << " notes\n";
+
+    if (g_only.contains(QStringLiteral("search"))) {
+        // A rare word, a one-letter prefix most notes match, and the box cleared.
+        const QString rare = generator.selectiveWord();
+        const QString letter = generator.word(0).left(1);
+        const QStringList words = {rare, letter, QString()};
+        QHash<QString, std::vector<double>> columns;
+        for (int pair = 0; pair < pairs; ++pair) {
+            const auto program = runChild({QStringLiteral("--child-search"), words.join(',')}, store.path());
+            const auto floor = runChild({QStringLiteral("--child-search-floor"), path, words.join(',')}, store.path());
+            for (auto it = program.cbegin(); it != program.cend(); ++it) {
+                for (qsizetype i = 0; i < it.value().size(); ++i)
+                    columns[it.key() + QString::number(i)].push_back(it.value().at(i));
+            }
+            for (auto it = floor.cbegin(); it != floor.cend(); ++it) {
+                for (qsizetype i = 0; i < it.value().size(); ++i)
+                    columns[it.key() + QString::number(i)].push_back(it.value().at(i));
+            }
+        }
+        out() << "\nsearch, typed at " << 1000 / KeyIntervalMs << " keys a second (median (min - max) of " << pairs
+              << " runs; ms):\n\n"
+              << "| typed | rows | worst key, wall (CPU) | longest stall, wall (CPU) | answer after the pause | floor: "
+                 "same statement + plain QListView, wall (CPU) |\n|---|---|---|---|---|---|\n";
+        for (const QString& word : words) {
+            const QString key = QStringLiteral("search:") + (word.isEmpty() ? QStringLiteral("clear") : word);
+            const QString floorKey = QStringLiteral("search-floor:") + word;
+            out() << "| " << (word.isEmpty() ? QStringLiteral("(box cleared)") : word) << " | "
+                  << range(columns[key + "5"]) << " | " << range(columns[key + "0"]) << " ("
+                  << range(columns[key + "1"]) << ") | " << range(columns[key + "2"]) << " ("
+                  << range(columns[key + "3"]) << ") | " << range(columns[key + "4"]) << " | "
+                  << (word.isEmpty() ? QStringLiteral("-")
+                                     : range(columns[floorKey + "0"]) + " (" + range(columns[floorKey + "1"]) + ")")
+                  << " |\n";
+        }
+        out().flush();
+    }
+
+    if (g_only.contains(QStringLiteral("todos"))) {
+        QHash<QString, std::vector<double>> columns;
+        for (int pair = 0; pair < pairs; ++pair) {
+            const auto program = runChild({QStringLiteral("--child-todos")}, store.path());
+            const auto floor = runChild({QStringLiteral("--child-todos-floor"), path}, store.path());
+            for (auto it = program.cbegin(); it != program.cend(); ++it) {
+                for (qsizetype i = 0; i < it.value().size(); ++i)
+                    columns[it.key() + QString::number(i)].push_back(it.value().at(i));
+            }
+            for (auto it = floor.cbegin(); it != floor.cend(); ++it) {
+                for (qsizetype i = 0; i < it.value().size(); ++i)
+                    columns[it.key() + QString::number(i)].push_back(it.value().at(i));
+            }
+        }
+        out() << "\nopening To-Dos (median (min - max) of " << pairs << " runs; ms, MiB):\n\n"
+              << "| measure | program | floor: bodies read, tasks extracted, plain QListView |\n|---|---|---|\n"
+              << "| shown, wall (CPU) | " << range(columns["todos0"]) << " (" << range(columns["todos1"]) << ") | |\n"
+              << "| rows in, wall | " << range(columns["todos2"]) << " | " << range(columns["todos-floor0"]) << " |\n"
+              << "| GUI thread CPU | " << range(columns["todos3"]) << " | " << range(columns["todos-floor1"]) << " |\n"
+              << "| longest stall, wall (CPU) | " << range(columns["todos4"]) << " (" << range(columns["todos5"])
+              << ") | " << range(columns["todos-floor0"]) << " |\n"
+              << "| rows | " << range(columns["todos6"]) << " | " << range(columns["todos-floor2"]) << " |\n"
+              << "| peak resident memory | " << range(columns["todos7"]) << " | " << range(columns["todos-floor3"])
+              << " |\n";
+        out().flush();
+    }
+
+    if (g_only.contains(QStringLiteral("sync"))) {
+        QTemporaryDir replyDir;
+        const QString replyPath = replyDir.filePath(QStringLiteral("pull.json"));
+        const QString notebooksPath = replyDir.filePath(QStringLiteral("notebooks.json"));
+        QJsonArray notebooks;
+        qsizetype live = 0;
+        if (!writePullReply(store.path(), replyPath, &notebooks, &live)) {
+            out() << "pull reply failed\n";
+            return;
+        }
+        QFile notebooksFile(notebooksPath);
+        notebooksFile.open(QIODevice::WriteOnly);
+        notebooksFile.write(QJsonDocument(notebooks).toJson());
+        notebooksFile.close();
+        QHash<QString, std::vector<double>> columns;
+        for (const QString& todos : {QStringLiteral("closed"), QStringLiteral("open")}) {
+            for (int pair = 0; pair < pairs; ++pair) {
+                for (const bool window : {pair % 2 == 0, pair % 2 != 0}) {
+                    QTemporaryDir dataDir;
+                    const auto figures = runChild({QStringLiteral("--child-sync"), replyPath, notebooksPath,
+                                                      window ? "window" : "none", todos, QString::number(live)},
+                        dataDir.path());
+                    for (auto it = figures.cbegin(); it != figures.cend(); ++it) {
+                        for (qsizetype i = 0; i < it.value().size(); ++i)
+                            columns[todos + it.key() + QString::number(i)].push_back(it.value().at(i));
+                    }
+                }
+            }
+        }
+        out() << "\nend of a first sync (median (min - max) of " << pairs << " runs; ms, MiB):\n\n"
+              << "| to-dos | until quiet, wall | GUI thread CPU | longest stall, wall (CPU) | rows listed | peak "
+                 "resident | floor (no window): wall, CPU, longest stall, peak resident "
+                 "|\n|---|---|---|---|---|---|---|\n";
+        for (const QString& todos : {QStringLiteral("closed"), QStringLiteral("open")}) {
+            const QString key = todos + QStringLiteral("sync");
+            const QString floorKey = todos + QStringLiteral("sync-floor");
+            out() << "| " << todos << " | " << range(columns[key + "0"]) << " | " << range(columns[key + "1"]) << " | "
+                  << range(columns[key + "2"]) << " (" << range(columns[key + "3"]) << ") | "
+                  << range(columns[key + "4"]) << " | " << range(columns[key + "5"]) << " | "
+                  << range(columns[floorKey + "0"]) << ", " << range(columns[floorKey + "1"]) << ", "
+                  << range(columns[floorKey + "2"]) << ", " << range(columns[floorKey + "5"]) << " |\n";
+        }
+        out().flush();
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    WatchedApplication application(argc, argv);
+    application.setOrganizationName("ZorvelidaneBench");
+    application.setApplicationName("window_bench");
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
+    const QStringList arguments = application.arguments();
+    if (arguments.size() >= 3 && arguments[1] == "--child-search")
+        return childSearch(arguments[2].split(','));
+    if (arguments.size() >= 4 && arguments[1] == "--child-search-floor")
+        return childSearchFloor(arguments[2], arguments[3].split(','));
+    if (arguments.size() >= 2 && arguments[1] == "--child-todos")
+        return childTodos();
+    if (arguments.size() >= 3 && arguments[1] == "--child-todos-floor")
+        return childTodosFloor(arguments[2]);
+    if (arguments.size() >= 7 && arguments[1] == "--child-sync")
+        return childSync(
+            arguments[2], arguments[3], arguments[6].toLongLong(), arguments[4] == "window", arguments[5] == "open");
+
+    QList<int> counts = {10000, 100000};
+    int pairs = 3;
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "--notes") {
+            counts.clear();
+            for (const QString& part : arguments[i + 1].split(','))
+                counts.append(part.toInt());
+        } else if (arguments[i] == "--only") {
+            g_only = arguments[i + 1].split(',');
+        } else if (arguments[i] == "--keep-stores") {
+            g_keptStores = arguments[i + 1];
+        } else if (arguments[i] == "--pairs") {
+            pairs = std::max(1, arguments[i + 1].toInt());
+        }
+    }
+    QSettings().clear();
+    out() << "platform: " << QGuiApplication::platformName() << "\n";
+    for (const int count : counts)
+        runFor(count, pairs);
+    return 0;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "store/Note.h"
+#include "store/NoteListEntry.h"
+#include "store/NoteStamp.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+struct sqlite3;
+
+// The reads of the notes table on one SQLite connection: the store's own,
+// or one a reading thread opened for itself, so that a long read runs
+// without holding the GUI thread. Reads report no failures but through
+// `failed` where they take one: a failed list read gives an empty list.
+class NoteReader
+{
+public:
+    explicit NoteReader(sqlite3* connection);
+
+    // The rows of a statement that selects whole notes, in its order.
+    QList<Note> selectNotes(const char* statement) const;
+    QList<Note> getByNotebook(const QString& notebookId) const;
+    std::optional<Note> getById(const QString& id) const;
+    QSet<QString> existingIds(const QStringList& ids) const;
+
+    // The live notes, newest first, as a note list shows them: without
+    // their whole bodies, in the order of the updated_at index.
+    QList<NoteListEntry> listAll() const;
+    QList<NoteListEntry> listByNotebook(const QString& notebookId) const;
+
+    // The live notes a full-text match finds, best first: the last word a
+    // prefix, and every word quoted when the text is no valid query syntax.
+    // An empty query lists all live notes, newest first.
+    QList<Note> search(const QString& query) const;
+    QList<NoteListEntry> searchList(const QString& query) const;
+
+    bool includeInTodos(const QString& noteId) const;
+    QList<NoteStamp> getLiveStamps() const;
+    QList<Note> getByIds(const QStringList& ids) const;
+    bool forEachLiveNote(const std::function<void(const Note&)>& visit) const;
+    QSet<QString> idsExcludedFromTodos() const;
+
+private:
+    sqlite3* m_connection;
+};
