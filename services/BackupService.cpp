@@ -12,6 +12,7 @@
 #include "store/NotebookRepository.h"
 #include "store/Platform.h"
 #include "store/RecordId.h"
+#include "store/SaveFileCommit.h"
 
 #include <QDir>
 #include <QFile>
@@ -269,6 +270,22 @@ std::optional<QJsonObject> readObject(const ZipContents& archive, const ZipReade
     return document.object();
 }
 
+// Why the archive's manifest is refused, if it is: it must be a JSON object,
+// and an archive of a later format may hold what this version would lose.
+std::optional<QString> refusedManifest(const ZipContents& archive, const ZipReader::Entry& entry)
+{
+    const std::optional<QJsonObject> manifest = readObject(archive, entry);
+    if (!manifest)
+        return QStringLiteral("The backup's manifest.json is damaged: it is not a JSON object");
+    const QJsonValue version = manifest->value(QLatin1String("version"));
+    if (version.isDouble() && version.toDouble() > BackupService::kBackupVersion)
+        return QStringLiteral("The backup was made by a newer version of the program (backup format %1); this "
+                              "version reads format %2 and older")
+            .arg(version.toDouble())
+            .arg(BackupService::kBackupVersion);
+    return std::nullopt;
+}
+
 // Ids become names of files (in later backups, in the sync's requests), so
 // the archive's are taken in only as plain names.
 bool hasSafeIds(const Notebook& notebook)
@@ -338,29 +355,61 @@ void restoreOverLocal(
         ++result->errors;
 }
 
+// Which notebook ids name a notebook of the store, the restored ones
+// included; each other id is looked up once.
+class NotebookIds
+{
+public:
+    explicit NotebookIds(NotebookRepository* notebooks)
+        : m_notebooks(notebooks)
+    { }
+
+    void add(const QString& id) { m_exists.insert(id, true); }
+
+    bool exists(const QString& id)
+    {
+        auto it = m_exists.find(id);
+        if (it == m_exists.end())
+            it = m_exists.insert(id, m_notebooks->getById(id).has_value());
+        return *it;
+    }
+
+private:
+    NotebookRepository* m_notebooks;
+    QHash<QString, bool> m_exists;
+};
+
 // Notebooks are few: they go in one by one.
-void restoreNotebooks(const ZipContents& archive, NotebookRepository* notebooks, ImportMode mode, ImportResult* result)
+void restoreNotebooks(const ZipContents& archive, NotebookRepository* notebooks, ImportMode mode, NotebookIds* restored,
+    ImportResult* result)
 {
     RecordReader<Notebook> reader(archive, kNotebooksFolder, notebookFromJson, result);
     while (const std::optional<Notebook> notebook = reader.next()) {
-        if (const std::optional<Notebook> local = notebooks->getById(notebook->id))
+        if (const std::optional<Notebook> local = notebooks->getById(notebook->id)) {
             restoreOverLocal(notebooks, *local, *notebook, mode, result);
-        else if (notebooks->insert(*notebook))
+        } else if (notebooks->insert(*notebook)) {
             ++result->imported;
-        else
+            restored->add(notebook->id);
+        } else {
             ++result->errors;
+        }
     }
 }
 
 // Notes are looked up a batch at a time; the new ones wait in a stage and go
 // into the table together, note by note only when the store refuses them
-// together, to find the notes at fault.
-void restoreNotes(const ZipContents& archive, NoteRepository* notes, ImportMode mode, ImportResult* result)
+// together, to find the notes at fault. A note of a notebook the store does
+// not hold goes to no notebook.
+void restoreNotes(
+    const ZipContents& archive, NoteRepository* notes, ImportMode mode, NotebookIds* notebooks, ImportResult* result)
 {
     constexpr int kBatchNotes = 500;
+    // What a batch holds of note bodies, in characters: large notes go a few at a time.
+    constexpr qsizetype kBatchBodyChars = 16 * 1024 * 1024;
     RecordReader<Note> reader(archive, kNotesFolder, noteFromJson, result);
     NoteStage stage(notes);
     QList<Note> batch;
+    qsizetype batchChars = 0;
     auto restoreBatch = [&] {
         QStringList ids;
         for (const Note& note : std::as_const(batch))
@@ -376,10 +425,14 @@ void restoreNotes(const ZipContents& archive, NoteRepository* notes, ImportMode 
         if (!stage.add(fresh))
             result->errors += int(fresh.size());
         batch.clear();
+        batchChars = 0;
     };
     while (std::optional<Note> note = reader.next()) {
+        if (!note->notebookId.isEmpty() && !notebooks->exists(note->notebookId))
+            note->notebookId = QStringLiteral("");
+        batchChars += note->body.size();
         batch.append(std::move(*note));
-        if (batch.size() >= kBatchNotes)
+        if (batch.size() >= kBatchNotes || batchChars >= kBatchBodyChars)
             restoreBatch();
     }
     restoreBatch();
@@ -460,8 +513,9 @@ ImportResult exportBackup(const QString& destinationPath, const Repositories& re
         output.cancelWriting();
         return failure(archiver.error());
     }
-    if (!output.commit())
-        return failure(QStringLiteral("Failed to write backup: %1").arg(output.errorString()));
+    QString commitError;
+    if (!commitSaveFile(output, &commitError))
+        return failure(QStringLiteral("Failed to write backup: %1").arg(commitError));
 
     ImportResult result;
     result.imported = archiver.noteCount();
@@ -481,16 +535,20 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
         [](const ZipReader::Entry& entry) { return !entry.name.startsWith(kAttachmentsFolder + QLatin1Char('/')); });
     if (tooLarge)
         return failure(*tooLarge);
-    if (!archive.find(kManifestFile).entry)
+    const ZipContents::Found manifest = archive.find(kManifestFile);
+    if (!manifest.entry)
         return failure(QStringLiteral("No manifest.json found"));
+    if (const std::optional<QString> refused = refusedManifest(archive, *manifest.entry))
+        return failure(*refused);
 
     ImportResult result;
     ChangeNotifications notifications(repositories.notes, repositories.notebooks);
     AttachmentStage files;
     StoreTransaction transaction(repositories.database);
-    restoreNotebooks(archive, repositories.notebooks, mode, &result);
+    NotebookIds notebookIds(repositories.notebooks);
+    restoreNotebooks(archive, repositories.notebooks, mode, &notebookIds, &result);
     const int notebooksRestored = result.imported;
-    restoreNotes(archive, repositories.notes, mode, &result);
+    restoreNotes(archive, repositories.notes, mode, &notebookIds, &result);
     const int notesRestored = result.imported - notebooksRestored;
     // Files are on the disk before the rows that name them are committed, and
     // in place only after.

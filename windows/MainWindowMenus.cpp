@@ -270,9 +270,14 @@ void MainWindow::restoreDatabase()
     if (answer != QMessageBox::Yes)
         return;
     const ImportResult result = BackupService::importBackup(path, m_appState->repositories(), ImportMode::Skip);
-    QMessageBox::information(this, tr("Restore Complete"),
-        tr("Imported: %1\nSkipped: %2\nErrors: %3").arg(result.imported).arg(result.skipped).arg(result.errors),
-        QMessageBox::Ok);
+    QString report
+        = tr("Imported: %1\nSkipped: %2\nErrors: %3").arg(result.imported).arg(result.skipped).arg(result.errors);
+    // Why a restore stopped, as the import wizard shows it under its counts.
+    if (!result.error.isEmpty())
+        report += QStringLiteral("\n\n") + result.error;
+    QMessageBox box(QMessageBox::Information, tr("Restore Complete"), report, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void MainWindow::openAccountWindow()
