@@ -438,8 +438,8 @@ void TestMainWindowCommands::restoreOfABrokenArchiveReportsAnError()
         answerFileDialog(chooser, archive);
     });
     m_fixture.action("&File", "Restore Database...")->trigger();
-    QCOMPARE(report.section('|', 0, 0), QString("Restore Complete"));
-    QVERIFY2(report.endsWith("Errors: 1"), qPrintable(report));
+    // The counts, and under them why the restore stopped.
+    QCOMPARE(report, QString("Restore Complete|Imported: 0\nSkipped: 0\nErrors: 1\n\nFailed to extract backup"));
 }
 
 void TestMainWindowCommands::menuShortcutsReachTheEditor()
