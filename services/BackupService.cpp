@@ -313,6 +313,8 @@ public:
         m_result->skipped += m_listing.refused;
     }
 
+    qsizetype count() const { return m_listing.files.size(); }
+
     // The next record to restore, or nothing at the end.
     std::optional<Record> next()
     {
@@ -340,6 +342,32 @@ private:
     ImportResult* m_result;
     qsizetype m_next = 0;
     QSet<QString> m_seen;
+};
+
+// Tells the caller how many of the archive's records were taken.
+class RestoreProgress
+{
+public:
+    RestoreProgress(const ImportProgressCallback& callback, int total)
+        : m_callback(callback)
+        , m_total(total)
+    {
+        reportImportProgress(m_callback, 0, m_total, QStringLiteral("Restoring %1 records...").arg(m_total));
+    }
+
+    void recordTaken()
+    {
+        ++m_taken;
+        reportImportProgress(
+            m_callback, m_taken, m_total, QStringLiteral("Restoring record %1 of %2...").arg(m_taken).arg(m_total));
+    }
+
+    void writing() const { reportImportProgress(m_callback, 0, 0, QStringLiteral("Writing the restored records...")); }
+
+private:
+    const ImportProgressCallback& m_callback;
+    int m_total;
+    int m_taken = 0;
 };
 
 // Replaces or keeps a local record as the mode says.
@@ -380,11 +408,11 @@ private:
 };
 
 // Notebooks are few: they go in one by one.
-void restoreNotebooks(const ZipContents& archive, NotebookRepository* notebooks, ImportMode mode, NotebookIds* restored,
-    ImportResult* result)
+void restoreNotebooks(RecordReader<Notebook>& reader, NotebookRepository* notebooks, ImportMode mode,
+    NotebookIds* restored, RestoreProgress& progress, ImportResult* result)
 {
-    RecordReader<Notebook> reader(archive, kNotebooksFolder, notebookFromJson, result);
     while (const std::optional<Notebook> notebook = reader.next()) {
+        progress.recordTaken();
         if (const std::optional<Notebook> local = notebooks->getById(notebook->id)) {
             restoreOverLocal(notebooks, *local, *notebook, mode, result);
         } else if (notebooks->insert(*notebook)) {
@@ -400,13 +428,12 @@ void restoreNotebooks(const ZipContents& archive, NotebookRepository* notebooks,
 // into the table together, note by note only when the store refuses them
 // together, to find the notes at fault. A note of a notebook the store does
 // not hold goes to no notebook.
-void restoreNotes(
-    const ZipContents& archive, NoteRepository* notes, ImportMode mode, NotebookIds* notebooks, ImportResult* result)
+void restoreNotes(RecordReader<Note>& reader, NoteRepository* notes, ImportMode mode, NotebookIds* notebooks,
+    RestoreProgress& progress, ImportResult* result)
 {
     constexpr int kBatchNotes = 500;
     // What a batch holds of note bodies, in characters: large notes go a few at a time.
     constexpr qsizetype kBatchBodyChars = 16 * 1024 * 1024;
-    RecordReader<Note> reader(archive, kNotesFolder, noteFromJson, result);
     NoteStage stage(notes);
     QList<Note> batch;
     qsizetype batchChars = 0;
@@ -428,6 +455,7 @@ void restoreNotes(
         batchChars = 0;
     };
     while (std::optional<Note> note = reader.next()) {
+        progress.recordTaken();
         if (!note->notebookId.isEmpty() && !notebooks->exists(note->notebookId))
             note->notebookId = QStringLiteral("");
         batchChars += note->body.size();
@@ -437,6 +465,7 @@ void restoreNotes(
     }
     restoreBatch();
 
+    progress.writing();
     const int staged = stage.count();
     QStringList refused;
     const bool moved = stage.moveIntoStore() || stage.moveEachIntoStore(&refused);
@@ -522,7 +551,8 @@ ImportResult exportBackup(const QString& destinationPath, const Repositories& re
     return result;
 }
 
-ImportResult importBackup(const QString& archivePath, const Repositories& repositories, ImportMode mode)
+ImportResult importBackup(const QString& archivePath, const Repositories& repositories, ImportMode mode,
+    const ImportProgressCallback& progress)
 {
     if (!isComplete(repositories))
         return failure(QStringLiteral("No notes store is open"));
@@ -545,10 +575,13 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
     ChangeNotifications notifications(repositories.notes, repositories.notebooks);
     AttachmentStage files;
     StoreTransaction transaction(repositories.database);
+    RecordReader<Notebook> notebookReader(archive, kNotebooksFolder, notebookFromJson, &result);
+    RecordReader<Note> noteReader(archive, kNotesFolder, noteFromJson, &result);
+    RestoreProgress restoreProgress(progress, int(notebookReader.count() + noteReader.count()));
     NotebookIds notebookIds(repositories.notebooks);
-    restoreNotebooks(archive, repositories.notebooks, mode, &notebookIds, &result);
+    restoreNotebooks(notebookReader, repositories.notebooks, mode, &notebookIds, restoreProgress, &result);
     const int notebooksRestored = result.imported;
-    restoreNotes(archive, repositories.notes, mode, &notebookIds, &result);
+    restoreNotes(noteReader, repositories.notes, mode, &notebookIds, restoreProgress, &result);
     const int notesRestored = result.imported - notebooksRestored;
     // Files are on the disk before the rows that name them are committed, and
     // in place only after.
