@@ -3,6 +3,8 @@
 // it at a chosen moment or run it as another user.
 //
 // Usage: services_import_child restore|jex|nsx <data dir> <archive>
+//
+// Before its last line it tells the most memory it held ("peak <kB>").
 
 #include "services/BackupService.h"
 #include "services/JoplinImportService.h"
@@ -14,6 +16,7 @@
 #include "store/PreferencesRepository.h"
 #include "store/SnapshotRepository.h"
 
+#include <QFile>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -53,6 +56,13 @@ int main(int argc, char** argv)
         result = NoteStationImportService::import(archive, repositories, progress);
     else
         return 2;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                std::printf("peak %s\n", line.mid(6).trimmed().split(' ').first().constData());
+        }
+    }
     std::printf("done %d %d %s\n", result.imported, result.errors, qPrintable(result.error));
     std::fflush(stdout);
     return 0;

@@ -128,6 +128,7 @@ private Q_SLOTS:
     void failedWritesCountAsErrors();
     void unreadableRecordFilesAreErrors();
     void restoreSignalsOnceWithEarlierBlockingKept();
+    void largeNotesAreStagedAFewAtATime();
     void destinationIsReplacedNotMerged();
     void failedBackupLeavesDestinationAlone();
     void fullDiskKeepsTheEarlierBackup_data();
@@ -670,6 +671,38 @@ void TestBackupService::restoreSignalsOnceWithEarlierBlockingKept()
     QCOMPARE(BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Skip).imported, 0);
     QCOMPARE(notes.count(), 1);
     QCOMPARE(notebooks.count(), 2);
+}
+
+void TestBackupService::largeNotesAreStagedAFewAtATime()
+{
+    // Thirty notes of 3 MB: held all at once they take over 200 MB, one at
+    // a time about 100 MB in all.
+    constexpr int kNotes = 30;
+    const QString line = QStringLiteral("lorem ipsum dolor sit amet %1 ").repeated(40) + QLatin1Char('\n');
+    QString text;
+    while (text.size() < 3 * 1024 * 1024)
+        text += line.arg(text.size());
+    ArchiveBuilder::Zip zip;
+    zip.file("manifest.json", manifest());
+    for (int i = 0; i < kNotes; ++i) {
+        const QString id = QStringLiteral("large-%1").arg(i);
+        const QJsonArray body {QJsonObject {{"insert", QString(QString::number(i) + text)}}};
+        zip.file("notes/" + id.toLatin1() + ".json",
+            json(noteJson(id, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)))));
+    }
+    QVERIFY(zip.write(archivePath()));
+    text.clear();
+
+    QProcess child;
+    child.start(QStringLiteral(IMPORT_CHILD_PATH), {"restore", m_files->filePath("data"), archivePath()});
+    QVERIFY(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    QVERIFY2(output.contains(QStringLiteral("done %1 0 \n").arg(kNotes)), qPrintable(output));
+    static const QRegularExpression peakLine("peak (\\d+)");
+    const QRegularExpressionMatch peak = peakLine.match(output);
+    QVERIFY(peak.hasMatch());
+    const qint64 peakMegabytes = peak.captured(1).toLongLong() / 1024;
+    QVERIFY2(peakMegabytes < 160, qPrintable(QStringLiteral("peak %1 MB").arg(peakMegabytes)));
 }
 
 void TestBackupService::destinationIsReplacedNotMerged()
