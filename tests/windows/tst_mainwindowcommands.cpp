@@ -1,4 +1,5 @@
 #include "FileDialogAnswer.h"
+#include "FileSizeLimit.h"
 #include "MainWindowFixture.h"
 
 #include "editor/NoteEditor.h"
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void renameNotebookOnlyForANewName();
     void cancelledMoveMovesNothing();
     void notebookChipShowsTheNotesNotebook();
+    void backupOntoAFullDiskKeepsTheEarlierOne();
     void restoreOfABrokenArchiveReportsAnError();
     void restoreRunsWhileTheWindowTakesEvents();
     void menuShortcutsReachTheEditor();
@@ -419,6 +421,41 @@ void TestMainWindowCommands::notebookChipShowsTheNotesNotebook()
     window->findChild<QPushButton*>(QStringLiteral("notebookChip"))->click();
     QCOMPARE(m_fixture.state()->currentNotebookId(), travel.id);
     QCOMPARE(noteList()->count(), 1);
+}
+
+void TestMainWindowCommands::backupOntoAFullDiskKeepsTheEarlierOne()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("backup.zip");
+    const QByteArray earlier("an earlier backup of forty-one bytes .....");
+    {
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(earlier), qint64(earlier.size()));
+    }
+    m_fixture.addNote("Worth keeping");
+    m_fixture.openWindow();
+    QString report;
+    MainWindowFixture::onNextModal<QFileDialog>([archive, &report](QFileDialog* chooser) {
+        // Asked whether to replace the earlier backup, a user says yes.
+        MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* replace) {
+            MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* failed) {
+                report = failed->windowTitle() + "|" + failed->text();
+                failed->button(QMessageBox::Ok)->click();
+            });
+            replace->button(QMessageBox::Yes)->click();
+        });
+        answerFileDialog(chooser, archive);
+    });
+    {
+        const FileSizeLimit fullDisk(0);
+        QVERIFY(fullDisk.isActive());
+        m_fixture.action("&File", "Backup Database...")->trigger();
+    }
+    QVERIFY2(report.startsWith("Backup Failed|Failed to write backup: "), qPrintable(report));
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), earlier);
 }
 
 void TestMainWindowCommands::restoreOfABrokenArchiveReportsAnError()
