@@ -12,6 +12,7 @@
 #include "store/NotebookRepository.h"
 #include "store/Platform.h"
 #include "store/RecordId.h"
+#include "store/SaveFileCommit.h"
 
 #include <QDir>
 #include <QFile>
@@ -269,6 +270,22 @@ std::optional<QJsonObject> readObject(const ZipContents& archive, const ZipReade
     return document.object();
 }
 
+// Why the archive's manifest is refused, if it is: it must be a JSON object,
+// and an archive of a later format may hold what this version would lose.
+std::optional<QString> refusedManifest(const ZipContents& archive, const ZipReader::Entry& entry)
+{
+    const std::optional<QJsonObject> manifest = readObject(archive, entry);
+    if (!manifest)
+        return QStringLiteral("The backup's manifest.json is damaged: it is not a JSON object");
+    const QJsonValue version = manifest->value(QLatin1String("version"));
+    if (version.isDouble() && version.toDouble() > BackupService::kBackupVersion)
+        return QStringLiteral("The backup was made by a newer version of the program (backup format %1); this "
+                              "version reads format %2 and older")
+            .arg(version.toDouble())
+            .arg(BackupService::kBackupVersion);
+    return std::nullopt;
+}
+
 // Ids become names of files (in later backups, in the sync's requests), so
 // the archive's are taken in only as plain names.
 bool hasSafeIds(const Notebook& notebook)
@@ -295,6 +312,8 @@ public:
     {
         m_result->skipped += m_listing.refused;
     }
+
+    qsizetype count() const { return m_listing.files.size(); }
 
     // The next record to restore, or nothing at the end.
     std::optional<Record> next()
@@ -325,6 +344,32 @@ private:
     QSet<QString> m_seen;
 };
 
+// Tells the caller how many of the archive's records were taken.
+class RestoreProgress
+{
+public:
+    RestoreProgress(const ImportProgressCallback& callback, int total)
+        : m_callback(callback)
+        , m_total(total)
+    {
+        reportImportProgress(m_callback, 0, m_total, QStringLiteral("Restoring %1 records...").arg(m_total));
+    }
+
+    void recordTaken()
+    {
+        ++m_taken;
+        reportImportProgress(
+            m_callback, m_taken, m_total, QStringLiteral("Restoring record %1 of %2...").arg(m_taken).arg(m_total));
+    }
+
+    void writing() const { reportImportProgress(m_callback, 0, 0, QStringLiteral("Writing the restored records...")); }
+
+private:
+    const ImportProgressCallback& m_callback;
+    int m_total;
+    int m_taken = 0;
+};
+
 // Replaces or keeps a local record as the mode says.
 template <typename Record, typename Repository>
 void restoreOverLocal(
@@ -338,29 +383,60 @@ void restoreOverLocal(
         ++result->errors;
 }
 
-// Notebooks are few: they go in one by one.
-void restoreNotebooks(const ZipContents& archive, NotebookRepository* notebooks, ImportMode mode, ImportResult* result)
+// Which notebook ids name a notebook of the store, the restored ones
+// included; each other id is looked up once.
+class NotebookIds
 {
-    RecordReader<Notebook> reader(archive, kNotebooksFolder, notebookFromJson, result);
+public:
+    explicit NotebookIds(NotebookRepository* notebooks)
+        : m_notebooks(notebooks)
+    { }
+
+    void add(const QString& id) { m_exists.insert(id, true); }
+
+    bool exists(const QString& id)
+    {
+        auto it = m_exists.find(id);
+        if (it == m_exists.end())
+            it = m_exists.insert(id, m_notebooks->getById(id).has_value());
+        return *it;
+    }
+
+private:
+    NotebookRepository* m_notebooks;
+    QHash<QString, bool> m_exists;
+};
+
+// Notebooks are few: they go in one by one.
+void restoreNotebooks(RecordReader<Notebook>& reader, NotebookRepository* notebooks, ImportMode mode,
+    NotebookIds* restored, RestoreProgress& progress, ImportResult* result)
+{
     while (const std::optional<Notebook> notebook = reader.next()) {
-        if (const std::optional<Notebook> local = notebooks->getById(notebook->id))
+        progress.recordTaken();
+        if (const std::optional<Notebook> local = notebooks->getById(notebook->id)) {
             restoreOverLocal(notebooks, *local, *notebook, mode, result);
-        else if (notebooks->insert(*notebook))
+        } else if (notebooks->insert(*notebook)) {
             ++result->imported;
-        else
+            restored->add(notebook->id);
+        } else {
             ++result->errors;
+        }
     }
 }
 
 // Notes are looked up a batch at a time; the new ones wait in a stage and go
 // into the table together, note by note only when the store refuses them
-// together, to find the notes at fault.
-void restoreNotes(const ZipContents& archive, NoteRepository* notes, ImportMode mode, ImportResult* result)
+// together, to find the notes at fault. A note of a notebook the store does
+// not hold goes to no notebook.
+void restoreNotes(RecordReader<Note>& reader, NoteRepository* notes, ImportMode mode, NotebookIds* notebooks,
+    RestoreProgress& progress, ImportResult* result)
 {
     constexpr int kBatchNotes = 500;
-    RecordReader<Note> reader(archive, kNotesFolder, noteFromJson, result);
+    // What a batch holds of note bodies, in characters: large notes go a few at a time.
+    constexpr qsizetype kBatchBodyChars = 16 * 1024 * 1024;
     NoteStage stage(notes);
     QList<Note> batch;
+    qsizetype batchChars = 0;
     auto restoreBatch = [&] {
         QStringList ids;
         for (const Note& note : std::as_const(batch))
@@ -376,14 +452,20 @@ void restoreNotes(const ZipContents& archive, NoteRepository* notes, ImportMode 
         if (!stage.add(fresh))
             result->errors += int(fresh.size());
         batch.clear();
+        batchChars = 0;
     };
     while (std::optional<Note> note = reader.next()) {
+        progress.recordTaken();
+        if (!note->notebookId.isEmpty() && !notebooks->exists(note->notebookId))
+            note->notebookId = QStringLiteral("");
+        batchChars += note->body.size();
         batch.append(std::move(*note));
-        if (batch.size() >= kBatchNotes)
+        if (batch.size() >= kBatchNotes || batchChars >= kBatchBodyChars)
             restoreBatch();
     }
     restoreBatch();
 
+    progress.writing();
     const int staged = stage.count();
     QStringList refused;
     const bool moved = stage.moveIntoStore() || stage.moveEachIntoStore(&refused);
@@ -460,15 +542,17 @@ ImportResult exportBackup(const QString& destinationPath, const Repositories& re
         output.cancelWriting();
         return failure(archiver.error());
     }
-    if (!output.commit())
-        return failure(QStringLiteral("Failed to write backup: %1").arg(output.errorString()));
+    QString commitError;
+    if (!commitSaveFile(output, &commitError))
+        return failure(QStringLiteral("Failed to write backup: %1").arg(commitError));
 
     ImportResult result;
     result.imported = archiver.noteCount();
     return result;
 }
 
-ImportResult importBackup(const QString& archivePath, const Repositories& repositories, ImportMode mode)
+ImportResult importBackup(const QString& archivePath, const Repositories& repositories, ImportMode mode,
+    const ImportProgressCallback& progress)
 {
     if (!isComplete(repositories))
         return failure(QStringLiteral("No notes store is open"));
@@ -481,16 +565,23 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
         [](const ZipReader::Entry& entry) { return !entry.name.startsWith(kAttachmentsFolder + QLatin1Char('/')); });
     if (tooLarge)
         return failure(*tooLarge);
-    if (!archive.find(kManifestFile).entry)
+    const ZipContents::Found manifest = archive.find(kManifestFile);
+    if (!manifest.entry)
         return failure(QStringLiteral("No manifest.json found"));
+    if (const std::optional<QString> refused = refusedManifest(archive, *manifest.entry))
+        return failure(*refused);
 
     ImportResult result;
     ChangeNotifications notifications(repositories.notes, repositories.notebooks);
     AttachmentStage files;
     StoreTransaction transaction(repositories.database);
-    restoreNotebooks(archive, repositories.notebooks, mode, &result);
+    RecordReader<Notebook> notebookReader(archive, kNotebooksFolder, notebookFromJson, &result);
+    RecordReader<Note> noteReader(archive, kNotesFolder, noteFromJson, &result);
+    RestoreProgress restoreProgress(progress, int(notebookReader.count() + noteReader.count()));
+    NotebookIds notebookIds(repositories.notebooks);
+    restoreNotebooks(notebookReader, repositories.notebooks, mode, &notebookIds, restoreProgress, &result);
     const int notebooksRestored = result.imported;
-    restoreNotes(archive, repositories.notes, mode, &result);
+    restoreNotes(noteReader, repositories.notes, mode, &notebookIds, restoreProgress, &result);
     const int notesRestored = result.imported - notebooksRestored;
     // Files are on the disk before the rows that name them are committed, and
     // in place only after.

@@ -13,7 +13,9 @@ inline constexpr int kBackupVersion = 1;
 
 // `imported` is the number of notes written to the archive.
 ImportResult exportBackup(const QString& destinationPath, const Repositories& repositories);
-// `imported` and `skipped` count notebooks and notes together.
-ImportResult importBackup(const QString& archivePath, const Repositories& repositories, ImportMode mode);
+// `imported` and `skipped` count notebooks and notes together. Progress is
+// told once per notebook and note, and while the records are written.
+ImportResult importBackup(const QString& archivePath, const Repositories& repositories, ImportMode mode,
+    const ImportProgressCallback& progress = {});
 
 } // namespace BackupService

@@ -9,7 +9,9 @@
 #include "store/AttachmentRepository.h"
 #include "store/NoteRepository.h"
 #include "store/NotebookRepository.h"
+#include "store/Platform.h"
 #include "store/PreferencesRepository.h"
+#include "store/SaveFileCommit.h"
 #include "store/SnapshotRepository.h"
 
 #include <ZorvAccount/ApiClient.h>
@@ -21,10 +23,13 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace {
 
@@ -42,6 +47,12 @@ QString pathWithId(const QString& prefix, const QString& id)
 bool isFinalRefusal(int status)
 {
     return status >= 400 && status <= 499 && status != 401 && status != 403 && status != 408 && status != 429;
+}
+
+qint64 bytesAvailable(const QString& folder)
+{
+    const QStorageInfo storage(folder);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
 }
 
 // The version a reply reports, or the fallback when it names none that can be used.
@@ -62,6 +73,7 @@ SyncEngine::SyncEngine(ZorvAccount::ApiClient* client, NoteRepository* notes, No
     , m_attachments(attachments)
     , m_preferences(preferences)
     , m_snapshots(snapshots)
+    , m_freeSpace(bytesAvailable)
     , m_autoTimer(new QTimer(this))
     , m_mutationTimer(new QTimer(this))
     , m_pullWriter(new NotePullWriter(notes, snapshots, this))
@@ -94,6 +106,11 @@ QString SyncEngine::stateDisplayName(SyncState state)
         return QStringLiteral("Offline");
     }
     return QStringLiteral("Unknown");
+}
+
+void SyncEngine::setFreeSpaceProbe(FreeSpaceProbe probe)
+{
+    m_freeSpace = probe ? std::move(probe) : bytesAvailable;
 }
 
 void SyncEngine::startAutoSync(int intervalMs)
@@ -519,18 +536,23 @@ void SyncEngine::downloadNextAttachment()
         return;
     }
     const Attachment attachment = m_downloadQueue.takeFirst();
-    m_download = AttachmentRepository::openFileWriter(attachment.id);
+    // Written to the file as it arrives; more than the list named, or than
+    // the disk can spare when it names no size, is refused as it comes
+    // instead of stored.
+    const qint64 limit = attachment.sizeBytes > 0 ? attachment.sizeBytes : unlistedDownloadLimit();
+    if (limit > 0)
+        m_download = AttachmentRepository::openFileWriter(attachment.id);
     if (!m_download) {
         ++m_downloadDone;
         Q_EMIT syncProgress(tr("Downloading attachments"), m_downloadDone, m_downloadTotal);
-        qWarning() << "attachment save failed" << attachment.id;
+        if (limit > 0)
+            qWarning() << "attachment save failed" << attachment.id;
+        else
+            qWarning() << "attachment download skipped, too little free space" << attachment.id;
         m_downloadsComplete = false;
         QTimer::singleShot(0, this, &SyncEngine::downloadNextAttachment);
         return;
     }
-    // Written to the file as it arrives; more than the list named is refused
-    // as it comes instead of stored.
-    const qint64 limit = attachment.sizeBytes > 0 ? attachment.sizeBytes : -1;
     m_client->download(pathWithId(QStringLiteral("/attachments/"), attachment.id), m_download.get(), limit,
         awaitReply<qint64>([this, attachment](bool ok, int status, const qint64& bytes) {
             ++m_downloadDone;
@@ -544,8 +566,8 @@ void SyncEngine::downloadNextAttachment()
             } else if (attachment.sizeBytes > 0 && bytes != attachment.sizeBytes) {
                 qWarning() << "attachment download failed, size differs from the list" << attachment.id << status;
                 m_downloadsComplete = false;
-            } else if (!file->commit()) {
-                qWarning() << "attachment save failed" << attachment.id << file->errorString();
+            } else if (QString error; !commitSaveFile(*file, &error)) {
+                qWarning() << "attachment save failed" << attachment.id << error;
                 m_downloadsComplete = false;
             } else {
                 if (!m_attachments->getById(attachment.id) && !m_attachments->insert(attachment))
@@ -554,6 +576,11 @@ void SyncEngine::downloadNextAttachment()
             }
             downloadNextAttachment();
         }));
+}
+
+qint64 SyncEngine::unlistedDownloadLimit() const
+{
+    return std::max<qint64>(m_freeSpace(Platform::dataDir()) - DownloadReserveBytes, 0);
 }
 
 void SyncEngine::finishSync(bool changed)

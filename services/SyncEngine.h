@@ -43,6 +43,12 @@ public:
     };
     Q_ENUM(SyncState)
 
+    // Room a download whose size the list does not give must leave free on
+    // the data folder's disk: it is cut off before it takes more.
+    static constexpr qint64 DownloadReserveBytes = 256 * 1024 * 1024;
+    // Tells the bytes free on the disk of a folder; negative when unknown.
+    using FreeSpaceProbe = std::function<qint64(const QString& folder)>;
+
     SyncEngine(ZorvAccount::ApiClient* client, NoteRepository* notes, NotebookRepository* notebooks,
         AttachmentRepository* attachments, PreferencesRepository* preferences, SnapshotRepository* snapshots,
         QObject* parent = nullptr);
@@ -50,6 +56,8 @@ public:
 
     SyncState state() const;
     static QString stateDisplayName(SyncState state);
+    // Replaces the file system's own report of free space.
+    void setFreeSpaceProbe(FreeSpaceProbe probe);
 
     void startAutoSync(int intervalMs);
     // Changes the period of a running schedule without an extra sync.
@@ -91,6 +99,8 @@ private:
     void pullNotebooks();
     void pullAttachments();
     void downloadNextAttachment();
+    // The most bytes a download may write when the list gives no size.
+    qint64 unlistedDownloadLimit() const;
     void finishSync(bool changed);
 
     // Wraps the handler of a request so that an answer arriving after the
@@ -104,6 +114,7 @@ private:
     AttachmentRepository* m_attachments;
     PreferencesRepository* m_preferences;
     SnapshotRepository* m_snapshots;
+    FreeSpaceProbe m_freeSpace;
     QTimer* m_autoTimer;
     QTimer* m_mutationTimer;
     SyncState m_state = Idle;

@@ -28,6 +28,7 @@ class QTimer;
 class StatusBar;
 class TodosScreen;
 class WelcomeScreen;
+struct ImportResult;
 
 // The application's main window: notebook sidebar, searchable note list and
 // the editor, with the menus, the tray icon and the auxiliary windows.
@@ -150,6 +151,7 @@ private:
     // Menu flows.
     void backupDatabase();
     void restoreDatabase();
+    void showRestoreReport(const ImportResult& result);
     void openAccountWindow();
     void forceFullResync();
     void showAbout();

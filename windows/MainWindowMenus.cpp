@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "editor/NoteEditor.h"
+#include "services/BackupRestore.h"
 #include "services/BackupService.h"
 #include "services/SampleNotesLoader.h"
 #include "services/SyncEngine.h"
@@ -9,6 +10,7 @@
 #include "views/ImportDialog.h"
 #include "views/SettingsDialog.h"
 #include "views/WelcomeScreen.h"
+#include "windows/RestoreProgressDialog.h"
 #include "windows/StatusBar.h"
 
 #include <ZorvAccount/AccountScreen.h>
@@ -271,10 +273,31 @@ void MainWindow::restoreDatabase()
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    const ImportResult result = BackupService::importBackup(path, m_appState->repositories(), ImportMode::Skip);
-    QMessageBox::information(this, tr("Restore Complete"),
-        tr("Imported: %1\nSkipped: %2\nErrors: %3").arg(result.imported).arg(result.skipped).arg(result.errors),
-        QMessageBox::Ok);
+    // Stored before the restore takes the store's writes for itself.
+    saveCurrentNote();
+    auto* restore = new BackupRestore(m_appState->repositories(), this);
+    auto* progress = new RestoreProgressDialog(this);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    connect(restore, &BackupRestore::progress, progress, &RestoreProgressDialog::showProgress);
+    connect(restore, &BackupRestore::finished, this, [this, restore, progress](const ImportResult& result) {
+        progress->finish();
+        restore->deleteLater();
+        showRestoreReport(result);
+    });
+    progress->show();
+    restore->start(path, ImportMode::Skip);
+}
+
+void MainWindow::showRestoreReport(const ImportResult& result)
+{
+    QString report
+        = tr("Imported: %1\nSkipped: %2\nErrors: %3").arg(result.imported).arg(result.skipped).arg(result.errors);
+    // Why a restore stopped, as the import wizard shows it under its counts.
+    if (!result.error.isEmpty())
+        report += QStringLiteral("\n\n") + result.error;
+    QMessageBox box(QMessageBox::Information, tr("Restore Complete"), report, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void MainWindow::openAccountWindow()

@@ -262,6 +262,12 @@ FakeReply FakeReply::trickled(FakeReply reply, qsizetype pieceBytes, int interva
     return reply;
 }
 
+FakeReply FakeReply::endlessly(FakeReply reply)
+{
+    reply.endless = !reply.body.isEmpty();
+    return reply;
+}
+
 FakeReply FakeReply::drop()
 {
     FakeReply reply;
@@ -535,6 +541,12 @@ void FakeCloud::answer(const Exchange& exchange)
         return;
     }
     const bool noBody = statusHasNoBody(reply.status);
+    if (reply.endless && !noBody && !exchange.headRequest) {
+        m_connections.remove(socket);
+        socket->write(responseHead({socket, reply, true, false}));
+        pourEndlessly(socket, reply.body);
+        return;
+    }
     if (reply.trickleBytes > 0 && !noBody && !exchange.headRequest) {
         socket->write(responseHead(exchange));
         trickle(exchange, 0);
@@ -556,7 +568,7 @@ QByteArray FakeCloud::responseHead(const Exchange& exchange)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto& [name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
-    if (!declaredLength(reply) && !statusHasNoBody(reply.status))
+    if (!declaredLength(reply) && !statusHasNoBody(reply.status) && !reply.endless)
         head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += exchange.closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     head += "\r\n";
@@ -576,6 +588,18 @@ void FakeCloud::trickle(const Exchange& exchange, qsizetype from)
         return;
     }
     QTimer::singleShot(reply.trickleIntervalMs, this, [this, exchange, next] { trickle(exchange, next); });
+}
+
+void FakeCloud::pourEndlessly(QTcpSocket* socket, const QByteArray& piece)
+{
+    // A few pieces stay queued, so the client never waits, and memory stays small.
+    const qint64 queued = 4 * piece.size();
+    const auto refill = [socket, piece, queued] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < queued)
+            socket->write(piece);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, refill);
+    refill();
 }
 
 void FakeCloud::finishExchange(const Exchange& exchange)

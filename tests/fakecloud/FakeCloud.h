@@ -51,6 +51,9 @@ struct FakeReply
     // every trickleIntervalMs.
     qsizetype trickleBytes = 0;
     int trickleIntervalMs = 0;
+    // The body goes out again and again, with no length, until the client
+    // closes the connection.
+    bool endless = false;
 
     static FakeReply json(const QJsonValue& value, int status = 200);
     static FakeReply text(
@@ -64,6 +67,8 @@ struct FakeReply
     static FakeReply heldAfter(FakeReply reply, qsizetype bytes);
     // Sends the body a few bytes at a time: a slow transfer that never stops.
     static FakeReply trickled(FakeReply reply, qsizetype pieceBytes, int intervalMs);
+    // Sends the body over and over: a body that never ends.
+    static FakeReply endlessly(FakeReply reply);
     // The connection is closed without any answer. Qt's HTTP stack then sends the
     // request once more on a fresh connection, which is routed like any other, so
     // queue a drop twice (or set it as the fixed reply) to make the request fail.
@@ -144,6 +149,7 @@ private:
     void answer(const Exchange& exchange);
     static QByteArray responseHead(const Exchange& exchange);
     void trickle(const Exchange& exchange, qsizetype from);
+    static void pourEndlessly(QTcpSocket* socket, const QByteArray& piece);
     void finishExchange(const Exchange& exchange);
 
     QTcpServer* m_server = nullptr;

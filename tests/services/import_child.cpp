@@ -6,6 +6,9 @@
 //
 // Usage: services_import_child restore|jex|nsx <data dir> <archive>
 //        services_import_child work <application name>
+//
+// Before its last line a restore or import tells the most memory it held
+// ("peak <kB>").
 
 #include "services/BackupService.h"
 #include "services/JoplinImportService.h"
@@ -86,6 +89,13 @@ int main(int argc, char** argv)
         result = NoteStationImportService::import(archive, repositories, progress);
     else
         return 2;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                std::printf("peak %s\n", line.mid(6).trimmed().split(' ').first().constData());
+        }
+    }
     std::printf("done %d %d %s\n", result.imported, result.errors, qPrintable(result.error));
     std::fflush(stdout);
     return 0;

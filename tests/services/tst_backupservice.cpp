@@ -1,4 +1,5 @@
 #include "ArchiveBuilder.h"
+#include "FileSizeLimit.h"
 #include "ServiceStore.h"
 
 #include "services/BackupService.h"
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -116,7 +118,9 @@ private Q_SLOTS:
     void modesDecideOverExistingRecords();
     void localTrashedNoteIsFoundAndSkipped();
     void extraTopFolderHasNoManifest();
-    void manifestIsNotChecked();
+    void manifestIsReadAndItsVersionChecked_data();
+    void manifestIsReadAndItsVersionChecked();
+    void notesOfAMissingNotebookGoToNone();
     void existingAttachmentFileKeepsItsBytes();
     void attachmentRecordsTravelWithTheFiles();
     void archiveWithoutRecordsRestoresFilesOnly();
@@ -124,8 +128,11 @@ private Q_SLOTS:
     void failedWritesCountAsErrors();
     void unreadableRecordFilesAreErrors();
     void restoreSignalsOnceWithEarlierBlockingKept();
+    void largeNotesAreStagedAFewAtATime();
     void destinationIsReplacedNotMerged();
     void failedBackupLeavesDestinationAlone();
+    void fullDiskKeepsTheEarlierBackup_data();
+    void fullDiskKeepsTheEarlierBackup();
     void damagedArchivesFailCleanly_data();
     void damagedArchivesFailCleanly();
     void archivesBeyondFreeSpaceAreRefused_data();
@@ -432,15 +439,71 @@ void TestBackupService::extraTopFolderHasNoManifest()
     QCOMPARE(m_store->count("notes"), 0);
 }
 
-void TestBackupService::manifestIsNotChecked()
+void TestBackupService::manifestIsReadAndItsVersionChecked_data()
 {
+    QTest::addColumn<QByteArray>("manifest");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("counts that do not match")
+        << json({{"version", 1}, {"noteCount", 40}, {"notebookCount", 9}}) << QString();
+    QTest::newRow("no version") << json({{"noteCount", 1}}) << QString();
+    QTest::newRow("a newer version") << json({{"version", 2}, {"noteCount", 1}})
+                                     << "The backup was made by a newer version of the program (backup format 2); "
+                                        "this version reads format 1 and older";
+    const QString damaged = "The backup's manifest.json is damaged: it is not a JSON object";
+    QTest::newRow("not JSON") << QByteArray("{\"version\": 1,") << damaged;
+    QTest::newRow("a JSON array") << QByteArray("[1]") << damaged;
+}
+
+void TestBackupService::manifestIsReadAndItsVersionChecked()
+{
+    QFETCH(QByteArray, manifest);
+    QFETCH(QString, error);
     ArchiveBuilder::Zip zip;
-    zip.file("manifest.json", json({{"version", 77}, {"noteCount", 40}, {"notebookCount", 9}}))
-        .file("notes/n1.json", json(noteJson("n1", "x")));
+    zip.file("manifest.json", manifest).file("notes/n1.json", json(noteJson("n1", "x")));
     QVERIFY(zip.write(archivePath()));
     const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
-    QCOMPARE(result.error, QString());
-    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.error, error);
+    QCOMPARE(result.errors, error.isEmpty() ? 0 : 1);
+    QCOMPARE(result.imported, error.isEmpty() ? 1 : 0);
+    QCOMPARE(m_store->count("notes"), result.imported);
+}
+
+void TestBackupService::notesOfAMissingNotebookGoToNone()
+{
+    QVERIFY(m_store->notebooks().insert(makeNotebook("nb-local", "Here already")));
+    ArchiveBuilder::Zip zip;
+    QJsonObject inDamaged = noteJson("n-damaged", "x");
+    inDamaged.insert("notebookId", "nb-damaged");
+    QJsonObject inAbsent = noteJson("n-absent", "x");
+    inAbsent.insert("notebookId", "nb-absent");
+    QJsonObject inLocal = noteJson("n-local", "x");
+    inLocal.insert("notebookId", "nb-local");
+    QJsonObject inRestored = noteJson("n-restored", "x");
+    inRestored.insert("notebookId", "nb-restored");
+    QJsonObject inRefused = noteJson("n-refused", "x");
+    inRefused.insert("notebookId", "nb-refused");
+    const QString time = DateUtil::toIso(BaseTime);
+    zip.file("manifest.json", manifest())
+        .file("notebooks/nb-damaged.json", R"({"id": "nb-damaged", "name": )")
+        // Without its times the store refuses it.
+        .file("notebooks/nb-refused.json", json({{"id", "nb-refused"}, {"name", "Timeless"}}))
+        .file("notebooks/nb-restored.json",
+            json({{"id", "nb-restored"}, {"name", "Restored"}, {"createdAt", time}, {"updatedAt", time}}))
+        .file("notes/n-refused.json", json(inRefused))
+        .file("notes/n-damaged.json", json(inDamaged))
+        .file("notes/n-absent.json", json(inAbsent))
+        .file("notes/n-local.json", json(inLocal))
+        .file("notes/n-restored.json", json(inRestored));
+    QVERIFY(zip.write(archivePath()));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NotebookRepository::insert failed: .*created_at.*"));
+    const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    QCOMPARE(result.errors, 2);
+    QCOMPARE(result.imported, 6);
+    QCOMPARE(m_store->notes().getById("n-refused")->notebookId, QString(""));
+    QCOMPARE(m_store->notes().getById("n-damaged")->notebookId, QString(""));
+    QCOMPARE(m_store->notes().getById("n-absent")->notebookId, QString(""));
+    QCOMPARE(m_store->notes().getById("n-local")->notebookId, QString("nb-local"));
+    QCOMPARE(m_store->notes().getById("n-restored")->notebookId, QString("nb-restored"));
 }
 
 void TestBackupService::existingAttachmentFileKeepsItsBytes()
@@ -610,6 +673,38 @@ void TestBackupService::restoreSignalsOnceWithEarlierBlockingKept()
     QCOMPARE(notebooks.count(), 2);
 }
 
+void TestBackupService::largeNotesAreStagedAFewAtATime()
+{
+    // Thirty notes of 3 MB: held all at once they take over 200 MB, one at
+    // a time about 100 MB in all.
+    constexpr int kNotes = 30;
+    const QString line = QStringLiteral("lorem ipsum dolor sit amet %1 ").repeated(40) + QLatin1Char('\n');
+    QString text;
+    while (text.size() < 3 * 1024 * 1024)
+        text += line.arg(text.size());
+    ArchiveBuilder::Zip zip;
+    zip.file("manifest.json", manifest());
+    for (int i = 0; i < kNotes; ++i) {
+        const QString id = QStringLiteral("large-%1").arg(i);
+        const QJsonArray body {QJsonObject {{"insert", QString(QString::number(i) + text)}}};
+        zip.file("notes/" + id.toLatin1() + ".json",
+            json(noteJson(id, QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)))));
+    }
+    QVERIFY(zip.write(archivePath()));
+    text.clear();
+
+    QProcess child;
+    child.start(QStringLiteral(IMPORT_CHILD_PATH), {"restore", m_files->filePath("data"), archivePath()});
+    QVERIFY(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    QVERIFY2(output.contains(QStringLiteral("done %1 0 \n").arg(kNotes)), qPrintable(output));
+    static const QRegularExpression peakLine("peak (\\d+)");
+    const QRegularExpressionMatch peak = peakLine.match(output);
+    QVERIFY(peak.hasMatch());
+    const qint64 peakMegabytes = peak.captured(1).toLongLong() / 1024;
+    QVERIFY2(peakMegabytes < 160, qPrintable(QStringLiteral("peak %1 MB").arg(peakMegabytes)));
+}
+
 void TestBackupService::destinationIsReplacedNotMerged()
 {
     // An old archive at the destination is replaced, and a name without
@@ -643,6 +738,52 @@ void TestBackupService::failedBackupLeavesDestinationAlone()
     result = BackupService::exportBackup(archivePath("folder.zip"), m_store->repositories());
     QCOMPARE(result.errors, 1);
     QVERIFY(QFileInfo(archivePath("folder.zip")).isDir());
+}
+
+void TestBackupService::fullDiskKeepsTheEarlierBackup_data()
+{
+    QTest::addColumn<int>("moreNotes");
+    QTest::addColumn<bool>("partFits");
+    // The whole archive waits in the file's write buffer until it is committed.
+    QTest::newRow("nothing fits") << 0 << false;
+    // All but the archive's last bytes reach the disk before the commit.
+    QTest::newRow("all but the end fits") << 40 << true;
+}
+
+void TestBackupService::fullDiskKeepsTheEarlierBackup()
+{
+    QFETCH(int, moreNotes);
+    QFETCH(bool, partFits);
+    activate(*m_store);
+    QVERIFY(m_store->notes().insert(makeNote("n1", "the earlier backup holds this note")));
+    const QString destination = archivePath();
+    QCOMPARE(BackupService::exportBackup(destination, m_store->repositories()).errors, 0);
+    const QByteArray earlier = readFile(destination);
+    QVERIFY(!earlier.isEmpty());
+    // Random text, so the new archive is larger than the file's write buffer.
+    QRandomGenerator random(11);
+    for (int i = 0; i < moreNotes; ++i) {
+        QByteArray bytes(900, Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        QVERIFY(
+            m_store->notes().insert(makeNote(QStringLiteral("more-%1").arg(i), QString::fromLatin1(bytes.toHex()))));
+    }
+    const QString unlimited = archivePath("unlimited.zip");
+    QCOMPARE(BackupService::exportBackup(unlimited, m_store->repositories()).errors, 0);
+    const qint64 newSize = QFileInfo(unlimited).size();
+    QVERIFY(QFile::remove(unlimited));
+
+    ImportResult result;
+    {
+        const FileSizeLimit fullDisk {rlim_t(partFits ? newSize - 16 : 0)};
+        QVERIFY(fullDisk.isActive());
+        result = BackupService::exportBackup(destination, m_store->repositories());
+    }
+    QCOMPARE(result.errors, 1);
+    QVERIFY2(result.error.startsWith("Failed to write backup: ") && result.error.size() > 24, qPrintable(result.error));
+    QCOMPARE(result.imported, 0);
+    QCOMPARE(readFile(destination), earlier);
+    QCOMPARE(QDir(m_files->path()).entryList(QDir::Files | QDir::Hidden), QStringList {"backup.zip"});
 }
 
 void TestBackupService::damagedArchivesFailCleanly_data()

@@ -26,6 +26,8 @@ private Q_SLOTS:
     void abandonedDownloadIsAbortedAndLeavesNothing();
     void downloadOtherThanListedIsNotKept_data();
     void downloadOtherThanListedIsNotKept();
+    void downloadOfUnlistedSizeStopsShortOfTheReserve_data();
+    void downloadOfUnlistedSizeStopsShortOfTheReserve();
     void largePullIsWrittenInSlicesBetweenEvents();
     void unreadableElementLateInLargePullWritesNothing();
     void manyPushedNotesAreMarkedInSlicesBetweenEvents();
@@ -219,6 +221,49 @@ void TestSyncTransfers::downloadOtherThanListedIsNotKept()
     QCOMPARE(m_app->preferences->get("lastAttachmentSyncMs", QString()), listedSince);
     QCOMPARE(m_app->sync(), SyncEngine::Idle);
     QCOMPARE(m_app->attachmentBytes("sized"), listed);
+}
+
+void TestSyncTransfers::downloadOfUnlistedSizeStopsShortOfTheReserve_data()
+{
+    QTest::addColumn<qint64>("spareBytes");
+    QTest::addColumn<int>("downloads");
+    QTest::newRow("two megabytes to spare") << qint64(2 * 1024 * 1024) << 1;
+    QTest::newRow("less than the reserve free") << qint64(-1) << 0;
+}
+
+void TestSyncTransfers::downloadOfUnlistedSizeStopsShortOfTheReserve()
+{
+    QFETCH(qint64, spareBytes);
+    QFETCH(int, downloads);
+    const Note holder = syncedHolder();
+    const QByteArray file = randomBytes(1000);
+    serveAttachment("endless", holder.id, file);
+    // A broken service: no size in the list, and a body that never ends.
+    const QJsonObject unsized {{"id", "endless"}, {"note_id", holder.id}, {"filename", "endless.bin"},
+        {"mime_type", "application/octet-stream"}, {"created_at", 1700000000000.0}};
+    m_services->notes->queueReply("GET", "/attachments",
+        FakeReply::json(
+            QJsonObject {{"attachments", QJsonArray {unsized}}, {"timestamp", double(m_services->notes->tick())}}));
+    if (downloads > 0)
+        m_services->notes->queueReply(
+            "GET", "/attachments/endless", FakeReply::endlessly(FakeReply::bytes(randomBytes(64 * 1024))));
+    QStringList probed;
+    m_app->engine->setFreeSpaceProbe([&](const QString& folder) {
+        probed.append(folder);
+        return SyncEngine::DownloadReserveBytes + spareBytes;
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("attachment download (failed|skipped).*\"endless\".*"));
+    const QString listedSince = m_app->preferences->get("lastAttachmentSyncMs", QString());
+
+    QCOMPARE(m_app->sync(), SyncEngine::Idle);
+    QCOMPARE(probed, QStringList {m_app->dataDir()});
+    QCOMPARE(m_services->cloud.requestCount("GET", m_services->notes->path("/attachments/endless")), downloads);
+    QVERIFY(attachmentFiles().isEmpty());
+    QVERIFY(!m_app->attachments->getById("endless"));
+    // Listed again by the next run, this time with its size.
+    QCOMPARE(m_app->preferences->get("lastAttachmentSyncMs", QString()), listedSince);
+    QCOMPARE(m_app->sync(), SyncEngine::Idle);
+    QCOMPARE(m_app->attachmentBytes("endless"), file);
 }
 
 void TestSyncTransfers::largePullIsWrittenInSlicesBetweenEvents()

@@ -1,4 +1,5 @@
 #include "FileDialogAnswer.h"
+#include "FileSizeLimit.h"
 #include "MainWindowFixture.h"
 
 #include "editor/NoteEditor.h"
@@ -9,7 +10,11 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -47,7 +52,9 @@ private Q_SLOTS:
     void newNotebookIsHighlightedWhereItIsShown();
     void cancelledMoveMovesNothing();
     void notebookChipShowsTheNotesNotebook();
+    void backupOntoAFullDiskKeepsTheEarlierOne();
     void restoreOfABrokenArchiveReportsAnError();
+    void restoreRunsWhileTheWindowTakesEvents();
     void menuShortcutsReachTheEditor();
     void findFocusesTheSearchBox();
     void welcomePageFollowsTheEditor();
@@ -451,6 +458,41 @@ void TestMainWindowCommands::notebookChipShowsTheNotesNotebook()
     QCOMPARE(noteList()->count(), 1);
 }
 
+void TestMainWindowCommands::backupOntoAFullDiskKeepsTheEarlierOne()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("backup.zip");
+    const QByteArray earlier("an earlier backup of forty-one bytes .....");
+    {
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(earlier), qint64(earlier.size()));
+    }
+    m_fixture.addNote("Worth keeping");
+    m_fixture.openWindow();
+    QString report;
+    MainWindowFixture::onNextModal<QFileDialog>([archive, &report](QFileDialog* chooser) {
+        // Asked whether to replace the earlier backup, a user says yes.
+        MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* replace) {
+            MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* failed) {
+                report = failed->windowTitle() + "|" + failed->text();
+                failed->button(QMessageBox::Ok)->click();
+            });
+            replace->button(QMessageBox::Yes)->click();
+        });
+        answerFileDialog(chooser, archive);
+    });
+    {
+        const FileSizeLimit fullDisk(0);
+        QVERIFY(fullDisk.isActive());
+        m_fixture.action("&File", "Backup Database...")->trigger();
+    }
+    QVERIFY2(report.startsWith("Backup Failed|Failed to write backup: "), qPrintable(report));
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), earlier);
+}
+
 void TestMainWindowCommands::restoreOfABrokenArchiveReportsAnError()
 {
     QTemporaryDir dir;
@@ -473,8 +515,68 @@ void TestMainWindowCommands::restoreOfABrokenArchiveReportsAnError()
         answerFileDialog(chooser, archive);
     });
     m_fixture.action("&File", "Restore Database...")->trigger();
-    QCOMPARE(report.section('|', 0, 0), QString("Restore Complete"));
-    QVERIFY2(report.endsWith("Errors: 1"), qPrintable(report));
+    // The counts, and under them why the restore stopped.
+    QTRY_COMPARE(report, QString("Restore Complete|Imported: 0\nSkipped: 0\nErrors: 1\n\nFailed to extract backup"));
+}
+
+void TestMainWindowCommands::restoreRunsWhileTheWindowTakesEvents()
+{
+    // A backup as the program writes it, packed by the real zip tool.
+    constexpr int kNotes = 2000;
+    QTemporaryDir dir;
+    QDir tree(dir.filePath("tree"));
+    QVERIFY(tree.mkpath("notes") && tree.mkpath("notebooks") && tree.mkpath("attachments"));
+    const auto write = [&](const QString& name, const QJsonObject& object) {
+        QFile file(tree.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(object).toJson()) > 0;
+    };
+    QVERIFY(write("manifest.json", {{"version", 1}, {"noteCount", kNotes}, {"notebookCount", 0}}));
+    const QString time = "2025-11-03T08:15:42.123Z";
+    for (int i = 0; i < kNotes; ++i) {
+        const QString id = QStringLiteral("restored-%1").arg(i);
+        QVERIFY(write("notes/" + id + ".json",
+            {{"id", id}, {"notebookId", ""}, {"body", MainWindowFixture::bodyOf(QStringLiteral("Restored %1").arg(i))},
+                {"createdAt", time}, {"updatedAt", time}, {"modifiedAt", time}, {"version", 1}}));
+    }
+    const QString archive = dir.filePath("backup.zip");
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path());
+    zip.start("zip", {"-qr", archive, "."});
+    QVERIFY(zip.waitForFinished(60000) && zip.exitCode() == 0);
+
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    const qsizetype notesBefore = m_fixture.state()->notes()->getAll().size();
+    QSignalSpy notesChanged(m_fixture.state(), &AppState::notesChanged);
+    // Ticks of the window's own event loop while the restore's progress is shown.
+    int ticksDuringRestore = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    connect(&ticker, &QTimer::timeout, [&] {
+        auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (shown && shown->findChild<QProgressBar*>())
+            ++ticksDuringRestore;
+    });
+    QString report;
+    MainWindowFixture::onNextModal<QFileDialog>([archive, &report, &ticker](QFileDialog* chooser) {
+        MainWindowFixture::onNextModal<QMessageBox>([&report, &ticker](QMessageBox* question) {
+            ticker.start();
+            question->button(QMessageBox::Yes)->click();
+            MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* done) {
+                report = done->windowTitle() + "|" + done->text();
+                done->button(QMessageBox::Ok)->click();
+            });
+        });
+        answerFileDialog(chooser, archive);
+    });
+    m_fixture.action("&File", "Restore Database...")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!report.isEmpty(), 60000);
+    ticker.stop();
+    QCOMPARE(report, QString("Restore Complete|Imported: %1\nSkipped: 0\nErrors: 0").arg(kNotes));
+    QVERIFY2(ticksDuringRestore > 0, "the window took no events while the restore ran");
+    QCOMPARE(m_fixture.state()->notes()->getAll().size(), notesBefore + kNotes);
+    QCOMPARE(notesChanged.size(), 1);
+    QCOMPARE(noteList()->count(), notesBefore + kNotes);
 }
 
 void TestMainWindowCommands::menuShortcutsReachTheEditor()

@@ -8,14 +8,16 @@
 #include "theme/ThemeManager.h"
 #include "views/NoteListWidget.h"
 #include "views/NotebookListWidget.h"
+#include "windows/RestoreProgressDialog.h"
 
 #include <QFontDatabase>
 #include <QSplitter>
 #include <QStatusBar>
 
 // Grabs the main window with notes listed and one open, and in focus mode,
-// in both themes at 100 % and 150 % font scale; checks that nothing is cut
-// off and writes the pictures to $ZORV_SCREENS_DIR when it is set.
+// in both themes at 100 % and 150 % font scale, and the restore's progress;
+// checks that nothing is cut off and writes the pictures to $ZORV_SCREENS_DIR
+// when it is set.
 class TestMainWindowScreens : public QObject
 {
     Q_OBJECT
@@ -26,6 +28,8 @@ private Q_SLOTS:
     void cleanup();
     void mainWindow_data();
     void mainWindow();
+    void restoreProgress_data();
+    void restoreProgress();
     void liveThemeSwitchLooksLikeAColdStart_data();
     void liveThemeSwitchLooksLikeAColdStart();
     void dialogsOpenWithinTheScreen_data();
@@ -172,6 +176,31 @@ void TestMainWindowScreens::mainWindow()
     QApplication::processEvents();
     verifyNothingClipped(*window);
     save(*window, QStringLiteral("mainwindow-focus"));
+}
+
+void TestMainWindowScreens::restoreProgress_data()
+{
+    mainWindow_data();
+}
+
+void TestMainWindowScreens::restoreProgress()
+{
+    QFETCH(ThemeManager::Theme, theme);
+    QFETCH(int, scale);
+    ThemeManager* themes = m_fixture.state()->themeManager();
+    themes->applyTheme(theme);
+    themes->applyFontScalePercent(scale);
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    RestoreProgressDialog progress(window);
+    progress.showProgress(120, 2000, QStringLiteral("Restoring record 120 of 2000..."));
+    progress.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&progress));
+    verifyNothingClipped(progress);
+    save(progress, QStringLiteral("restore-progress"));
+    progress.finish();
 }
 
 void TestMainWindowScreens::liveThemeSwitchLooksLikeAColdStart_data()
