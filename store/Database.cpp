@@ -628,8 +628,8 @@ bool Database::migrateToV4_IndexShownTextInSql()
 
     QSqlQuery sliceEnd(m_db);
     QSqlQuery fill(m_db);
-    if (!sliceEnd.prepare(QStringLiteral(
-            "SELECT max(rowid) FROM (SELECT rowid FROM notes WHERE rowid > ? ORDER BY rowid LIMIT ?)"))
+    if (!sliceEnd.prepare(
+            QStringLiteral("SELECT max(rowid) FROM (SELECT rowid FROM notes WHERE rowid > ? ORDER BY rowid LIMIT ?)"))
         || !fill.prepare(SearchIndex::fillStatement()))
         return fail(fill);
     qint64 done = 0;

@@ -67,8 +67,9 @@ QStringList createStatements()
     for (const char* trigger :
         {"notes_ai", "notes_ad", "notes_au", "attachments_ai", "attachments_ad", "attachments_au"})
         statements.append(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
-    statements << QStringLiteral("DROP TABLE IF EXISTS notes_fts") << QStringLiteral("DROP VIEW IF EXISTS note_search_texts")
-               << shownTextView() << QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text)")
+    statements << QStringLiteral("DROP TABLE IF EXISTS notes_fts")
+               << QStringLiteral("DROP VIEW IF EXISTS note_search_texts") << shownTextView()
+               << QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text)")
                << QStringLiteral("CREATE TRIGGER notes_ai AFTER INSERT ON notes BEGIN %1 END")
                       .arg(indexNote(QStringLiteral("new.rowid")))
                << QStringLiteral("CREATE TRIGGER notes_ad AFTER DELETE ON notes BEGIN"
