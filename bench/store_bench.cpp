@@ -462,7 +462,7 @@ public:
         row.prepare(QStringLiteral("INSERT INTO notes (id, notebook_id, body, created_at, updated_at, modified_at,"
                                    " deleted_at, version, op_version, sync_status, is_sample, owner_id, is_shared,"
                                    " permission) VALUES (?, ?, ?, ?, ?, ?, NULL, ?, ?, 'pending', 0, NULL, 0, NULL)"));
-        for (const QVariant& value : {QVariant(note.id), QVariant(QString()), QVariant(note.body),
+        for (const QVariant& value : {QVariant(note.id), QVariant(QStringLiteral("")), QVariant(note.body),
                  QVariant(DateUtil::toIso(note.createdAt)), QVariant(DateUtil::toIso(note.updatedAt)),
                  QVariant(DateUtil::toIso(note.modifiedAt)), QVariant(note.version), QVariant(note.opVersion)})
             row.addBindValue(value);
