@@ -30,6 +30,7 @@
 #include "store/Note.h"
 #include "store/NoteRepository.h"
 #include "store/Platform.h"
+#include "store/SearchIndex.h"
 #include "store/SyncStatus.h"
 #include "store/UuidGenerator.h"
 
@@ -141,6 +142,31 @@ void idleForUpkeep()
     loop.exec();
 }
 
+// The upgrade of an older store as the program runs it at start: the whole
+// of it, and the longest time between two progress reports, in which a
+// window could not repaint. Prints wall ms, CPU ms and the longest gap.
+int measureUpgrade(const QString& path)
+{
+    Database database;
+    QElapsedTimer sinceReport;
+    double longestGapMs = 0;
+    QObject::connect(&database, &Database::upgradeProgress, [&] {
+        if (sinceReport.isValid())
+            longestGapMs = std::max(longestGapMs, double(sinceReport.nsecsElapsed()) / 1e6);
+        sinceReport.start();
+    });
+    QElapsedTimer timer;
+    const double cpuStart = cpuMsNow();
+    timer.start();
+    if (!database.open(path) || !database.runMigrations())
+        return 1;
+    out() << QStringLiteral("%1 %2 %3\n")
+                 .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 3)
+                 .arg(cpuMsNow() - cpuStart, 0, 'f', 3)
+                 .arg(longestGapMs, 0, 'f', 3);
+    return 0;
+}
+
 // The measured side: one figure in this process, on a store opened the way
 // the program opens it at start.
 int measure(const QStringList& arguments)
@@ -150,6 +176,8 @@ int measure(const QStringList& arguments)
     const QString& operation = arguments.at(0);
     const int repeats = arguments.at(2).toInt();
     const QString argument = arguments.value(3);
+    if (operation == QLatin1String("upgrade"))
+        return measureUpgrade(arguments.at(1));
     Database database;
     if (!database.open(arguments.at(1)) || !database.runMigrations())
         return 1;
@@ -584,6 +612,112 @@ bool reportNoteSizes(int pairs)
     return true;
 }
 
+// Turns a store of this schema into one of schema version 3, whose index the
+// program built through a function of its own; the index is left empty, as
+// the upgrade drops it unread. One file, no log beside it, for copying.
+bool makeVersionThreeStore(const QString& path)
+{
+    const QString name = UuidGenerator::create();
+    bool done = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        done = db.open();
+        QSqlQuery query(db);
+        for (const char* statement :
+            {"DROP TRIGGER IF EXISTS notes_ai", "DROP TRIGGER IF EXISTS notes_ad", "DROP TRIGGER IF EXISTS notes_au",
+                "DROP TRIGGER IF EXISTS attachments_ai", "DROP TRIGGER IF EXISTS attachments_ad",
+                "DROP TRIGGER IF EXISTS attachments_au", "DROP VIEW IF EXISTS note_search_texts",
+                "DROP TABLE notes_fts", "CREATE VIRTUAL TABLE notes_fts USING fts5(text, content='')",
+                "UPDATE schema_version SET version = 3", "PRAGMA journal_mode=DELETE", "VACUUM"})
+            done = done && query.exec(QLatin1String(statement));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return done;
+}
+
+// The floor of the upgrade: the sqlite3 shell building the same index in one
+// statement, in one transaction with the rest of the upgrade.
+Timing runUpgradeFloor(const QString& path)
+{
+    QString script = QStringLiteral(".output /dev/null\nSELECT count(*) FROM sqlite_schema;\n.timer on\nBEGIN;\n");
+    for (const QString& statement : SearchIndex::createStatements())
+        script += statement + QStringLiteral(";\n");
+    script += QStringLiteral("INSERT INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts;\n"
+                             "UPDATE schema_version SET version = 4;\nCOMMIT;\n");
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), path});
+    process.write(script.toUtf8());
+    process.closeWriteChannel();
+    Timing timing {0, 0, 0};
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    static const QRegularExpression runTime(QStringLiteral("Run Time: real ([0-9.]+) user ([0-9.]+) sys ([0-9.]+)"));
+    QRegularExpressionMatchIterator matches = runTime.globalMatch(QString::fromLatin1(process.readAllStandardOutput()));
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        timing.wallMs += match.captured(1).toDouble() * 1e3;
+        timing.cpuMs += (match.captured(2).toDouble() + match.captured(3).toDouble()) * 1e3;
+    }
+    return timing;
+}
+
+// The upgrade of a version 3 store of the filled notes, program and floor in
+// turn on fresh copies, K pairs.
+bool reportUpgrade(const QString& path, int pairs)
+{
+    const QString older = path + QStringLiteral(".v3");
+    const QString work = path + QStringLiteral(".upgrade");
+    if (!QFile::copy(path, older) || !makeVersionThreeStore(older))
+        return false;
+    std::vector<double> wall[2];
+    std::vector<double> cpu[2];
+    std::vector<double> gaps;
+    for (int pair = 0; pair < pairs; ++pair) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool storeSide = (pair + turn) % 2 == 0;
+            for (const QString& file : QStringList {work, work + QStringLiteral("-wal"), work + QStringLiteral("-shm")})
+                QFile::remove(file);
+            if (!QFile::copy(older, work))
+                return false;
+            if (storeSide) {
+                QProcess process;
+                process.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--measure"), QStringLiteral("upgrade"), work, QStringLiteral("0")});
+                if (!process.waitForFinished(600000) || process.exitCode() != 0)
+                    return false;
+                const QStringList fields
+                    = QString::fromLatin1(process.readAllStandardOutput()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                if (fields.size() != 3)
+                    return false;
+                wall[0].push_back(fields[0].toDouble());
+                cpu[0].push_back(fields[1].toDouble());
+                gaps.push_back(fields[2].toDouble());
+            } else {
+                const Timing floor = runUpgradeFloor(work);
+                if (!floor.valid())
+                    return false;
+                wall[1].push_back(floor.wallMs);
+                cpu[1].push_back(floor.cpuMs);
+            }
+        }
+    }
+    for (const QString& file : QStringList {older, work, work + QStringLiteral("-wal"), work + QStringLiteral("-shm")})
+        QFile::remove(file);
+    out() << QStringLiteral("\nUpgrade of a version 3 store (search index built anew), %1 pairs, fresh copies:\n"
+                            "  store (open and migrate) %2 / %3 ms, floor (sqlite3, one statement) %4 / %5 ms "
+                            "(wall / CPU, medians); longest time between progress reports %6 ms (worst %7 ms)\n")
+                 .arg(pairs)
+                 .arg(medianOf(wall[0]), 0, 'f', 0)
+                 .arg(medianOf(cpu[0]), 0, 'f', 0)
+                 .arg(medianOf(wall[1]), 0, 'f', 0)
+                 .arg(medianOf(cpu[1]), 0, 'f', 0)
+                 .arg(medianOf(gaps), 0, 'f', 1)
+                 .arg(*std::max_element(gaps.begin(), gaps.end()), 0, 'f', 1);
+    return true;
+}
+
 struct Options
 {
     int noteCount = kDefaultNoteCount;
@@ -737,6 +871,10 @@ int main(int argc, char* argv[])
     out().flush();
     if (!reportUpdates(path, options.pairs)) {
         QTextStream(stderr) << "update failed\n";
+        return 1;
+    }
+    if (!reportUpgrade(path, options.pairs)) {
+        QTextStream(stderr) << "upgrading a version 3 store failed\n";
         return 1;
     }
 
