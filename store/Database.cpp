@@ -629,8 +629,9 @@ bool Database::migrateToV4_IndexShownTextInSql()
     QSqlQuery sliceEnd(m_db);
     QSqlQuery fill(m_db);
     if (!sliceEnd.prepare(
-            QStringLiteral("SELECT max(rowid) FROM (SELECT rowid FROM notes WHERE rowid > ? ORDER BY rowid LIMIT ?)"))
-        || !fill.prepare(SearchIndex::fillStatement()))
+            QStringLiteral("SELECT max(rowid) FROM (SELECT rowid FROM notes WHERE rowid > ? ORDER BY rowid LIMIT ?)")))
+        return fail(sliceEnd);
+    if (!fill.prepare(SearchIndex::fillStatement()))
         return fail(fill);
     qint64 done = 0;
     qint64 after = std::numeric_limits<qint64>::min();
@@ -650,11 +651,13 @@ bool Database::migrateToV4_IndexShownTextInSql()
             return fail(fill);
         done += fill.numRowsAffected();
         after = upTo;
-        Q_EMIT upgradeProgress(done, total);
-        if (clock.elapsed() < GrowIndexSliceBelowMs)
+        // Sized by the slice's own work, not by the repaint after it.
+        const qint64 sliceMs = clock.elapsed();
+        if (sliceMs < GrowIndexSliceBelowMs)
             sliceNotes = std::min(sliceNotes * 2, MaxIndexSliceNotes);
-        else if (clock.elapsed() > ShrinkIndexSliceAboveMs)
+        else if (sliceMs > ShrinkIndexSliceAboveMs)
             sliceNotes = std::max(sliceNotes / 2, 1);
+        Q_EMIT upgradeProgress(done, total);
     }
     sliceEnd.finish();
     fill.finish();
