@@ -615,16 +615,17 @@ bool Database::migrateToV4_IndexShownTextInSql()
         return false;
     };
     QSqlQuery query(m_db);
-    for (const QString& statement : SearchIndex::createStatements()) {
-        if (!query.exec(statement))
-            return fail(query);
-    }
     if (!query.exec(QStringLiteral("SELECT count(*), coalesce(max(rowid), 0) FROM notes")) || !query.next())
         return fail(query);
     const qint64 total = query.value(0).toLongLong();
     const qint64 lastRowid = query.value(1).toLongLong();
     query.finish();
+    // Dropping the old index of a large store takes a while too.
     Q_EMIT upgradeProgress(0, total);
+    for (const QString& statement : SearchIndex::createStatements()) {
+        if (!query.exec(statement))
+            return fail(query);
+    }
 
     QSqlQuery sliceEnd(m_db);
     QSqlQuery fill(m_db);
