@@ -64,6 +64,7 @@ Database::Problem AppState::databaseProblem() const
 bool AppState::initialize()
 {
     m_database = new Database(this);
+    connect(m_database, &Database::upgradeProgress, this, &AppState::storeUpgradeProgress);
     const QString path = Platform::databasePath();
     qInfo().noquote() << "Opening database at:" << path;
     if (!m_database->open(path) || !m_database->runMigrations() || !m_database->checkWritable())

@@ -83,6 +83,8 @@ public:
 
 Q_SIGNALS:
     void databaseReady();
+    // While initialize upgrades an older store: done of total notes.
+    void storeUpgradeProgress(qint64 done, qint64 total);
     void currentNotebookChanged(const QString& notebookId);
     void currentNoteChanged(const QString& noteId);
     void notesChanged();

@@ -7,6 +7,7 @@
 #include "app/LaunchRequest.h"
 #include "app/QuitSignalWatcher.h"
 #include "app/SingleInstance.h"
+#include "app/StoreUpgradeWindow.h"
 #include "store/NoteRepository.h"
 #include "store/Platform.h"
 #include "store/PreferencesRepository.h"
@@ -103,7 +104,11 @@ int Application::run()
     }
 
     m_state = new AppState(this);
+    // Stays until the first windows are up, so the screen is never empty.
+    auto upgradeWindow = std::make_unique<StoreUpgradeWindow>();
+    connect(m_state, &AppState::storeUpgradeProgress, upgradeWindow.get(), &StoreUpgradeWindow::showProgress);
     if (!m_state->initialize()) {
+        upgradeWindow.reset();
         showDatabaseError();
         return 1;
     }
@@ -125,6 +130,7 @@ int Application::run()
         if (request.newNote)
             m_mainWindow->warnNewNoteNotStored();
     }
+    upgradeWindow.reset();
 
     offerReleaseNotes();
     QTimer::singleShot(UpdateCheckDelayMs, this, &Application::checkForUpdate);

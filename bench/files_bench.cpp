@@ -13,8 +13,8 @@
 // sqlite3 inserts in one transaction: `.import` of the rows into a staging
 // table (one prepared statement), then one INSERT ... SELECT per table into
 // a fresh store of the program's schema, and the full-text index filled with
-// the texts the store's triggers would give (they call a function of the
-// program that the shell does not have).
+// the texts the store's triggers would give, worked out beforehand (the
+// floor's store has no insert triggers).
 //
 // Usage: files_bench [N] [--pairs K]   (N notes, default 10000; K pairs, default 5)
 //        files_bench --prepare N <work dir>
@@ -277,9 +277,8 @@ QByteArray floorScript(Database& database, const QString& rowsDir)
                       .arg(table, rowsDir, names.join(", "), values.join(", "))
                       .toUtf8();
     }
-    // The store's triggers call a function of the program the shell does not
-    // have: the floor's store has none, and the shell fills the index with
-    // the texts that function gave.
+    // The floor's store has no insert triggers: the shell fills the index
+    // with the texts worked out beforehand.
     script += QStringLiteral("CREATE TEMP TABLE staged_texts (id TEXT, text TEXT);\n"
                              ".import --csv --schema temp %1/texts.csv staged_texts\n"
                              "INSERT INTO main.notes_fts (rowid, text) SELECT n.rowid, t.text FROM temp.staged_texts t"
@@ -298,8 +297,7 @@ QByteArray csvField(const QString& text)
 void dumpSearchTexts(Database& database, const QString& path)
 {
     QSqlQuery query(database.db());
-    if (!query.exec("SELECT n.id, note_search_text(n.body, (SELECT json_group_array(json_array(a.id, a.filename))"
-                    " FROM attachments a WHERE a.note_id = n.id)) FROM notes n ORDER BY n.rowid"))
+    if (!query.exec("SELECT n.id, t.text FROM notes n JOIN note_search_texts t ON t.rowid = n.rowid ORDER BY n.rowid"))
         qFatal("cannot read the search texts");
     QByteArray csv;
     while (query.next())

@@ -10,7 +10,12 @@
 // statement itself (its .timer), so its start-up is not in the floor; the
 // repository side times the call alone, after opening the store.
 //
+// Notes of 1 KB, 200 KB and 1 MB are then stored and updated on their own
+// through NoteRepository, against a floor on a plain connection that writes
+// the same rows and the indexed text once, in pairs in this process.
+//
 // Usage: store_bench [N] [--keep] [--pairs K] [--store FILE]
+//        store_bench --sizes [--pairs K]   (the note sizes alone)
 //   N defaults to 100000, K (pairs per figure, rounds of updates) to 9;
 //   --keep leaves the data directory in place for a look with sqlite3;
 //   --store measures a store kept earlier instead of filling a new one (the
@@ -25,6 +30,7 @@
 #include "store/Note.h"
 #include "store/NoteRepository.h"
 #include "store/Platform.h"
+#include "store/SearchIndex.h"
 #include "store/SyncStatus.h"
 #include "store/UuidGenerator.h"
 
@@ -33,9 +39,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -124,6 +135,38 @@ void printTiming(const Timing& timing)
     out() << QStringLiteral("%1 %2 %3\n").arg(timing.wallMs, 0, 'f', 3).arg(timing.cpuMs, 0, 'f', 3).arg(timing.rows);
 }
 
+void idleForUpkeep()
+{
+    QEventLoop loop;
+    QTimer::singleShot(kIdleBetweenUpdatesMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The upgrade of an older store as the program runs it at start: the whole
+// of it, and the longest time between two progress reports, in which a
+// window could not repaint. Prints wall ms, CPU ms and the longest gap.
+int measureUpgrade(const QString& path)
+{
+    Database database;
+    QElapsedTimer sinceReport;
+    double longestGapMs = 0;
+    QObject::connect(&database, &Database::upgradeProgress, [&] {
+        if (sinceReport.isValid())
+            longestGapMs = std::max(longestGapMs, double(sinceReport.nsecsElapsed()) / 1e6);
+        sinceReport.start();
+    });
+    QElapsedTimer timer;
+    const double cpuStart = cpuMsNow();
+    timer.start();
+    if (!database.open(path) || !database.runMigrations())
+        return 1;
+    out() << QStringLiteral("%1 %2 %3\n")
+                 .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 3)
+                 .arg(cpuMsNow() - cpuStart, 0, 'f', 3)
+                 .arg(longestGapMs, 0, 'f', 3);
+    return 0;
+}
+
 // The measured side: one figure in this process, on a store opened the way
 // the program opens it at start.
 int measure(const QStringList& arguments)
@@ -133,6 +176,8 @@ int measure(const QStringList& arguments)
     const QString& operation = arguments.at(0);
     const int repeats = arguments.at(2).toInt();
     const QString argument = arguments.value(3);
+    if (operation == QLatin1String("upgrade"))
+        return measureUpgrade(arguments.at(1));
     Database database;
     if (!database.open(arguments.at(1)) || !database.runMigrations())
         return 1;
@@ -158,13 +203,8 @@ int measure(const QStringList& arguments)
         if (ids.isEmpty())
             return 1;
         std::mt19937 random(argument.toUInt());
-        const auto idle = [] {
-            QEventLoop loop;
-            QTimer::singleShot(kIdleBetweenUpdatesMs, &loop, &QEventLoop::quit);
-            loop.exec();
-        };
         // The program is idle for a moment after start, before its first save.
-        idle();
+        idleForUpkeep();
         for (int i = 0; i < kUpdates; ++i) {
             std::optional<Note> note = notes.getById(ids.at(int(random() % ids.size())));
             if (!note)
@@ -182,7 +222,7 @@ int measure(const QStringList& arguments)
             printTiming({double(timer.nsecsElapsed()) / 1e6, cpuMsNow() - cpuStart, 1});
             if (!stored)
                 return 1;
-            idle();
+            idleForUpkeep();
         }
     } else {
         return 2;
@@ -383,12 +423,308 @@ double batchInsertMsPerNote(
     return stored ? elapsed / batchSize : -1;
 }
 
+// A body of at least `bytes` bytes: generated bodies' operations in a row.
+QString bodyOfSize(StoreGenerator& generator, int bytes)
+{
+    QString body = QStringLiteral("[");
+    while (body.size() < bytes) {
+        const QString part = generator.writeBody();
+        if (body.size() > 1)
+            body += QLatin1Char(',');
+        body += QStringView(part).mid(1, part.size() - 2);
+    }
+    return body + QLatin1Char(']');
+}
+
+// What the index holds for a body without attachments: its text runs, an
+// embed on a line of its own.
+QString shownText(const QString& body)
+{
+    QString text;
+    for (const QJsonValue& operation : QJsonDocument::fromJson(body.toUtf8()).array()) {
+        const QJsonValue insert = operation.toObject().value(QLatin1String("insert"));
+        text += insert.isString() ? insert.toString() : QStringLiteral("\n\n");
+    }
+    return text;
+}
+
+QString withAddedLine(const QString& body)
+{
+    QString edited = body;
+    edited.insert(edited.size() - 1, QLatin1String(",{\"insert\":\"edited line\"},{\"insert\":\"\\n\"}"));
+    return edited;
+}
+
+// The floor: the notes table of the program's schema without triggers, and
+// an FTS5 table that gets the text worked out beforehand, on a plain
+// connection (no hooks, no functions).
+class FloorStore
+{
+public:
+    explicit FloorStore(const QString& path)
+        : m_name(UuidGenerator::create())
+    {
+        {
+            Database schema;
+            m_ready = schema.open(path) && schema.runMigrations();
+            QSqlQuery query(schema.db());
+            for (const char* statement : {"DROP TRIGGER IF EXISTS notes_ai", "DROP TRIGGER IF EXISTS notes_ad",
+                     "DROP TRIGGER IF EXISTS notes_au", "DROP TRIGGER IF EXISTS attachments_ai",
+                     "DROP TRIGGER IF EXISTS attachments_ad", "DROP TRIGGER IF EXISTS attachments_au",
+                     "DROP VIEW IF EXISTS note_search_texts", "DROP TABLE notes_fts",
+                     "CREATE VIRTUAL TABLE floor_fts USING fts5(text)"})
+                m_ready = m_ready && query.exec(QLatin1String(statement));
+        }
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        m_ready = m_ready && db.open() && QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    }
+    ~FloorStore() { QSqlDatabase::removeDatabase(m_name); }
+
+    bool isReady() const { return m_ready; }
+
+    bool insert(const Note& note, const QString& text)
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        QSqlQuery row(db);
+        row.prepare(QStringLiteral("INSERT INTO notes (id, notebook_id, body, created_at, updated_at, modified_at,"
+                                   " deleted_at, version, op_version, sync_status, is_sample, owner_id, is_shared,"
+                                   " permission) VALUES (?, ?, ?, ?, ?, ?, NULL, ?, ?, 'pending', 0, NULL, 0, NULL)"));
+        for (const QVariant& value : {QVariant(note.id), QVariant(QStringLiteral("")), QVariant(note.body),
+                 QVariant(DateUtil::toIso(note.createdAt)), QVariant(DateUtil::toIso(note.updatedAt)),
+                 QVariant(DateUtil::toIso(note.modifiedAt)), QVariant(note.version), QVariant(note.opVersion)})
+            row.addBindValue(value);
+        QSqlQuery index(db);
+        index.prepare(QStringLiteral("INSERT INTO floor_fts(rowid, text) VALUES (last_insert_rowid(), ?)"));
+        index.addBindValue(text);
+        return db.transaction() && row.exec() && index.exec() && db.commit();
+    }
+
+    bool update(const Note& note, const QString& text)
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        QSqlQuery row(db);
+        row.prepare(QStringLiteral("UPDATE notes SET body = ?, updated_at = ?, modified_at = ?, version = ?,"
+                                   " sync_status = 'pending' WHERE id = ?"));
+        for (const QVariant& value : {QVariant(note.body), QVariant(DateUtil::toIso(note.updatedAt)),
+                 QVariant(DateUtil::toIso(note.modifiedAt)), QVariant(note.version), QVariant(note.id)})
+            row.addBindValue(value);
+        QSqlQuery remove(db);
+        remove.prepare(QStringLiteral("DELETE FROM floor_fts WHERE rowid = (SELECT rowid FROM notes WHERE id = ?)"));
+        remove.addBindValue(note.id);
+        QSqlQuery index(db);
+        index.prepare(
+            QStringLiteral("INSERT INTO floor_fts(rowid, text) VALUES ((SELECT rowid FROM notes WHERE id = ?), ?)"));
+        index.addBindValue(note.id);
+        index.addBindValue(text);
+        return db.transaction() && row.exec() && remove.exec() && index.exec() && db.commit();
+    }
+
+private:
+    QString m_name;
+    bool m_ready = false;
+};
+
+template <typename Write> Timing timeWrite(Write write)
+{
+    QElapsedTimer timer;
+    const double cpuStart = cpuMsNow();
+    timer.start();
+    const bool stored = write();
+    return stored ? Timing {double(timer.nsecsElapsed()) / 1e6, cpuMsNow() - cpuStart, 1} : Timing {};
+}
+
+struct SizeFigures
+{
+    std::vector<double> wall[2][2];
+    std::vector<double> cpu[2][2];
+};
+
+// Insert and update of one note of each size, the program's store and the
+// floor in turn (the order alternating from pair to pair), each write its
+// own transaction with a moment of idle time after it.
+bool reportNoteSizes(int pairs)
+{
+    constexpr int kSizes[] = {1024, 200 * 1024, 1024 * 1024};
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return false;
+    StoreGenerator generator;
+    out() << QStringLiteral("\nOne note's insert and update by size, %1 pairs, store and floor in turn; "
+                            "median wall / CPU ms (ratio store / floor, wall and CPU):\n")
+                 .arg(pairs);
+    for (const int size : kSizes) {
+        Database database;
+        if (!database.open(dir.filePath(QStringLiteral("store-%1.db").arg(size))) || !database.runMigrations())
+            return false;
+        NoteRepository notes(&database);
+        FloorStore floor(dir.filePath(QStringLiteral("floor-%1.db").arg(size)));
+        if (!floor.isReady())
+            return false;
+        SizeFigures figures;
+        for (int pair = 0; pair < pairs; ++pair) {
+            Note note;
+            note.id = UuidGenerator::create();
+            note.body = bodyOfSize(generator, size);
+            note.createdAt = QDateTime::currentDateTimeUtc();
+            note.updatedAt = note.createdAt;
+            note.modifiedAt = note.createdAt;
+            const QString text = shownText(note.body);
+            Note edited = note;
+            edited.body = withAddedLine(note.body);
+            edited.version += 1;
+            const QString editedText = shownText(edited.body);
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool storeSide = (pair + turn) % 2 == 0;
+                const Timing inserted = storeSide ? timeWrite([&] { return notes.insert(note); })
+                                                  : timeWrite([&] { return floor.insert(note, text); });
+                idleForUpkeep();
+                const Timing updated = storeSide ? timeWrite([&] { return notes.update(edited); })
+                                                 : timeWrite([&] { return floor.update(edited, editedText); });
+                idleForUpkeep();
+                if (!inserted.valid() || !updated.valid())
+                    return false;
+                const int side = storeSide ? 0 : 1;
+                figures.wall[side][0].push_back(inserted.wallMs);
+                figures.cpu[side][0].push_back(inserted.cpuMs);
+                figures.wall[side][1].push_back(updated.wallMs);
+                figures.cpu[side][1].push_back(updated.cpuMs);
+            }
+        }
+        for (const int operation : {0, 1}) {
+            const double storeWall = medianOf(figures.wall[0][operation]);
+            const double storeCpu = medianOf(figures.cpu[0][operation]);
+            const double floorWall = medianOf(figures.wall[1][operation]);
+            const double floorCpu = medianOf(figures.cpu[1][operation]);
+            out() << QStringLiteral("  %1 %2: store %3 / %4, floor %5 / %6  (%7 / %8)\n")
+                         .arg(size >= 1024 * 1024 ? QStringLiteral("1 MB") : QStringLiteral("%1 KB").arg(size / 1024),
+                             -6)
+                         .arg(operation == 0 ? QStringLiteral("insert") : QStringLiteral("update"), -6)
+                         .arg(storeWall, 0, 'f', 2)
+                         .arg(storeCpu, 0, 'f', 2)
+                         .arg(floorWall, 0, 'f', 2)
+                         .arg(floorCpu, 0, 'f', 2)
+                         .arg(storeWall / floorWall, 0, 'f', 2)
+                         .arg(storeCpu / floorCpu, 0, 'f', 2);
+        }
+        out().flush();
+    }
+    return true;
+}
+
+// Turns a store of this schema into one of schema version 3, whose index the
+// program built through a function of its own; the index is left empty, as
+// the upgrade drops it unread. One file, no log beside it, for copying.
+bool makeVersionThreeStore(const QString& path)
+{
+    const QString name = UuidGenerator::create();
+    bool done = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        done = db.open();
+        QSqlQuery query(db);
+        for (const char* statement :
+            {"DROP TRIGGER IF EXISTS notes_ai", "DROP TRIGGER IF EXISTS notes_ad", "DROP TRIGGER IF EXISTS notes_au",
+                "DROP TRIGGER IF EXISTS attachments_ai", "DROP TRIGGER IF EXISTS attachments_ad",
+                "DROP TRIGGER IF EXISTS attachments_au", "DROP VIEW IF EXISTS note_search_texts",
+                "DROP TABLE notes_fts", "CREATE VIRTUAL TABLE notes_fts USING fts5(text, content='')",
+                "UPDATE schema_version SET version = 3", "PRAGMA journal_mode=DELETE", "VACUUM"})
+            done = done && query.exec(QLatin1String(statement));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return done;
+}
+
+// The floor of the upgrade: the sqlite3 shell building the same index in one
+// statement, in one transaction with the rest of the upgrade.
+Timing runUpgradeFloor(const QString& path)
+{
+    QString script = QStringLiteral(".output /dev/null\nSELECT count(*) FROM sqlite_schema;\n.timer on\nBEGIN;\n");
+    for (const QString& statement : SearchIndex::createStatements())
+        script += statement + QStringLiteral(";\n");
+    script += QStringLiteral("INSERT INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts;\n"
+                             "UPDATE schema_version SET version = 4;\nCOMMIT;\n");
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), path});
+    process.write(script.toUtf8());
+    process.closeWriteChannel();
+    Timing timing {0, 0, 0};
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    static const QRegularExpression runTime(QStringLiteral("Run Time: real ([0-9.]+) user ([0-9.]+) sys ([0-9.]+)"));
+    QRegularExpressionMatchIterator matches = runTime.globalMatch(QString::fromLatin1(process.readAllStandardOutput()));
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        timing.wallMs += match.captured(1).toDouble() * 1e3;
+        timing.cpuMs += (match.captured(2).toDouble() + match.captured(3).toDouble()) * 1e3;
+    }
+    return timing;
+}
+
+// The upgrade of a version 3 store of the filled notes, program and floor in
+// turn on fresh copies, K pairs.
+bool reportUpgrade(const QString& path, int pairs)
+{
+    const QString older = path + QStringLiteral(".v3");
+    const QString work = path + QStringLiteral(".upgrade");
+    if (!QFile::copy(path, older) || !makeVersionThreeStore(older))
+        return false;
+    std::vector<double> wall[2];
+    std::vector<double> cpu[2];
+    std::vector<double> gaps;
+    for (int pair = 0; pair < pairs; ++pair) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool storeSide = (pair + turn) % 2 == 0;
+            for (const QString& file : QStringList {work, work + QStringLiteral("-wal"), work + QStringLiteral("-shm")})
+                QFile::remove(file);
+            if (!QFile::copy(older, work))
+                return false;
+            if (storeSide) {
+                QProcess process;
+                process.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--measure"), QStringLiteral("upgrade"), work, QStringLiteral("0")});
+                if (!process.waitForFinished(600000) || process.exitCode() != 0)
+                    return false;
+                const QStringList fields
+                    = QString::fromLatin1(process.readAllStandardOutput()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                if (fields.size() != 3)
+                    return false;
+                wall[0].push_back(fields[0].toDouble());
+                cpu[0].push_back(fields[1].toDouble());
+                gaps.push_back(fields[2].toDouble());
+            } else {
+                const Timing floor = runUpgradeFloor(work);
+                if (!floor.valid())
+                    return false;
+                wall[1].push_back(floor.wallMs);
+                cpu[1].push_back(floor.cpuMs);
+            }
+        }
+    }
+    for (const QString& file : QStringList {older, work, work + QStringLiteral("-wal"), work + QStringLiteral("-shm")})
+        QFile::remove(file);
+    out() << QStringLiteral("\nUpgrade of a version 3 store (search index built anew), %1 pairs, fresh copies:\n"
+                            "  store (open and migrate) %2 / %3 ms, floor (sqlite3, one statement) %4 / %5 ms "
+                            "(wall / CPU, medians); longest time between progress reports %6 ms (worst %7 ms)\n")
+                 .arg(pairs)
+                 .arg(medianOf(wall[0]), 0, 'f', 0)
+                 .arg(medianOf(cpu[0]), 0, 'f', 0)
+                 .arg(medianOf(wall[1]), 0, 'f', 0)
+                 .arg(medianOf(cpu[1]), 0, 'f', 0)
+                 .arg(medianOf(gaps), 0, 'f', 1)
+                 .arg(*std::max_element(gaps.begin(), gaps.end()), 0, 'f', 1);
+    return true;
+}
+
 struct Options
 {
     int noteCount = kDefaultNoteCount;
     int pairs = kDefaultPairs;
     bool keep = false;
     QString storePath;
+    bool sizesOnly = false;
     bool valid = true;
 };
 
@@ -400,6 +736,8 @@ Options parseOptions(const QStringList& arguments)
         bool ok = false;
         if (argument == QLatin1String("--keep")) {
             options.keep = true;
+        } else if (argument == QLatin1String("--sizes")) {
+            options.sizesOnly = true;
         } else if (argument == QLatin1String("--pairs") && i + 1 < arguments.size()) {
             options.pairs = arguments.at(++i).toInt(&ok);
             options.valid = options.valid && ok && options.pairs > 0;
@@ -471,9 +809,12 @@ int main(int argc, char* argv[])
 
     const Options options = parseOptions(arguments);
     if (!options.valid) {
-        QTextStream(stderr) << "usage: store_bench [number of notes > 0] [--keep] [--pairs K] [--store FILE]\n";
+        QTextStream(stderr) << "usage: store_bench [number of notes > 0] [--keep] [--pairs K] [--store FILE]\n"
+                               "       store_bench --sizes [--pairs K]\n";
         return 2;
     }
+    if (options.sizesOnly)
+        return reportNoteSizes(options.pairs) ? 0 : 1;
     StoreGenerator generator;
     QTemporaryDir dataDir;
     QString path = options.storePath;
@@ -532,6 +873,10 @@ int main(int argc, char* argv[])
         QTextStream(stderr) << "update failed\n";
         return 1;
     }
+    if (!reportUpgrade(path, options.pairs)) {
+        QTextStream(stderr) << "upgrading a version 3 store failed\n";
+        return 1;
+    }
 
     Database database;
     if (!database.open(path) || !database.runMigrations()) {
@@ -544,6 +889,10 @@ int main(int argc, char* argv[])
     for (const int batchSize : kBatchSizes) {
         const double perNote = batchInsertMsPerNote(database, notes, notebookId, generator, batchSize);
         out() << QStringLiteral("  %1 notes: %2 ms per note\n").arg(batchSize, 6).arg(perNote, 0, 'f', 2);
+    }
+    if (!reportNoteSizes(options.pairs)) {
+        QTextStream(stderr) << "storing notes by size failed\n";
+        return 1;
     }
     return 0;
 }

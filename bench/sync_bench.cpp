@@ -5,8 +5,7 @@
 // shell inserting the same rows into a store of the program's schema in one
 // transaction with one statement (INSERT ... SELECT over json_each of the
 // reply), and the full-text index filled with the texts the store's triggers
-// would give (they call a function of the program that the shell does not
-// have).
+// would give, worked out beforehand (the floor's store has no insert trigger).
 //
 // Floor and program run in pairs, the order alternating from pair to pair;
 // each figure is wall time and processor time (user and system, every
@@ -314,7 +313,7 @@ QByteArray csvField(const QString& text)
 QByteArray searchTexts(Database& database)
 {
     QSqlQuery query(database.db());
-    if (!query.exec("SELECT id, note_search_text(body, '[]') FROM notes ORDER BY rowid"))
+    if (!query.exec("SELECT n.id, t.text FROM notes n JOIN note_search_texts t ON t.rowid = n.rowid ORDER BY n.rowid"))
         return {};
     QByteArray csv;
     while (query.next())
@@ -388,7 +387,7 @@ QByteArray floorScript(const QString& replyPath, const QString& textsPath)
 }
 
 // A store of the program's schema; the floor's has no insert trigger on the
-// notes, whose function the shell does not have.
+// notes, its texts being worked out beforehand.
 QString freshStore(const QString& dir, bool withInsertTrigger)
 {
     Database database;

@@ -5,6 +5,7 @@
 #include "store/WalCheckpointer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -18,12 +19,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 namespace {
 
-constexpr int TargetVersion = 3;
+constexpr int TargetVersion = 4;
 // While the store opens and migrates, another process may briefly hold it.
 constexpr int StartUpLockWaitMs = 5000;
 // Afterwards every write runs on the GUI thread: one the lock holds up fails
@@ -42,6 +45,13 @@ constexpr int PauseWritesPages = 4 * CheckpointPages;
 // moment after the writes stop.
 constexpr int SearchIndexMergePages = 32;
 constexpr int SearchIndexUpkeepDelayMs = 200;
+// The search index of an older store is built in slices of notes, each short
+// enough for a window to repaint between them: a slice grows while it takes
+// less than the lower bound and shrinks above the upper one.
+constexpr int FirstIndexSliceNotes = 64;
+constexpr int MaxIndexSliceNotes = 8192;
+constexpr qint64 GrowIndexSliceBelowMs = 20;
+constexpr qint64 ShrinkIndexSliceAboveMs = 80;
 
 QString notesTableSql(const QString& createClause)
 {
@@ -205,6 +215,7 @@ QList<MigrationStep> dropNotebookFkSteps()
         {QStringLiteral("DROP TRIGGER IF EXISTS attachments_ai"), QLatin1String("drop attachments trigger ai")},
         {QStringLiteral("DROP TRIGGER IF EXISTS attachments_ad"), QLatin1String("drop attachments trigger ad")},
         {QStringLiteral("DROP TRIGGER IF EXISTS attachments_au"), QLatin1String("drop attachments trigger au")},
+        {QStringLiteral("DROP VIEW IF EXISTS note_search_texts"), QLatin1String("drop search text view")},
         {QStringLiteral("DROP TABLE notes"), QLatin1String("drop notes")},
         {QStringLiteral("ALTER TABLE notes_new RENAME TO notes"), QLatin1String("rename notes_new")},
         {NotesNotebookIndexSql, QLatin1String("idx notebook_id")},
@@ -299,12 +310,6 @@ bool Database::open(const QString& path)
     // search index hears of it.
     pragma.exec(QStringLiteral("PRAGMA recursive_triggers=ON"));
     if (sqlite3* connection = handle()) {
-        if (!SearchIndex::registerFunction(connection)) {
-            qCritical().noquote() << "Failed to open database: the search index function cannot be registered";
-            m_problem = Problem::CannotOpen;
-            m_db.close();
-            return false;
-        }
         sqlite3_commit_hook(connection, &Database::onCommit, this);
         sqlite3_rollback_hook(connection, &Database::onRollback, this);
         // The log is copied back on a thread of its own instead of inside the
@@ -416,15 +421,15 @@ bool Database::runMigrations()
             return false;
         Q_EMIT migrationApplied(2, QStringLiteral("drop default notebook + FK"));
     }
-    if (version <= 2) {
-        qInfo() << "Running migration 3: index the text notes show";
-        if (!migrateToV3_IndexShownText()) {
-            Q_EMIT migrationError(3, QStringLiteral("Failed to index the text notes show"));
+    // Migration 3 built an index that only this program could keep up; a
+    // store below version 4 gets the index of migration 4 instead.
+    if (version <= 3) {
+        qInfo() << "Running migration 4: index the text notes show, kept by SQLite alone";
+        if (!migrateToV4_IndexShownTextInSql()) {
+            Q_EMIT migrationError(4, QStringLiteral("Failed to index the text notes show"));
             return false;
         }
-        if (!setVersion(3))
-            return false;
-        Q_EMIT migrationApplied(3, QStringLiteral("index the text notes show"));
+        Q_EMIT migrationApplied(4, QStringLiteral("index the text notes show"));
     }
 
     qInfo() << "Database at version" << TargetVersion;
@@ -617,19 +622,68 @@ bool Database::migrateToV2_DropNotebookFk()
     return committed;
 }
 
-bool Database::migrateToV3_IndexShownText()
+// One transaction, the version number included: a store killed on the way
+// keeps its old index whole and runs this again at the next start.
+bool Database::migrateToV4_IndexShownTextInSql()
 {
     if (!m_db.transaction())
         return false;
+    const auto fail = [this](QSqlQuery& failed) {
+        qCritical().noquote() << "migrateToV4" << failed.lastError().text();
+        failed.finish();
+        m_db.rollback();
+        return false;
+    };
     QSqlQuery query(m_db);
-    for (const QString& statement : SearchIndex::rebuildStatements()) {
-        if (!query.exec(statement)) {
-            qCritical().noquote() << "migrateToV3" << query.lastError().text();
-            query.finish();
-            m_db.rollback();
-            return false;
-        }
-    }
+    if (!query.exec(QStringLiteral("SELECT count(*), coalesce(max(rowid), 0) FROM notes")) || !query.next())
+        return fail(query);
+    const qint64 total = query.value(0).toLongLong();
+    const qint64 lastRowid = query.value(1).toLongLong();
     query.finish();
+    // Dropping the old index of a large store takes a while too.
+    Q_EMIT upgradeProgress(0, total);
+    for (const QString& statement : SearchIndex::createStatements()) {
+        if (!query.exec(statement))
+            return fail(query);
+    }
+
+    QSqlQuery sliceEnd(m_db);
+    QSqlQuery fill(m_db);
+    if (!sliceEnd.prepare(
+            QStringLiteral("SELECT max(rowid) FROM (SELECT rowid FROM notes WHERE rowid > ? ORDER BY rowid LIMIT ?)")))
+        return fail(sliceEnd);
+    if (!fill.prepare(SearchIndex::fillStatement()))
+        return fail(fill);
+    qint64 done = 0;
+    qint64 after = std::numeric_limits<qint64>::min();
+    int sliceNotes = FirstIndexSliceNotes;
+    QElapsedTimer clock;
+    while (after < lastRowid) {
+        clock.start();
+        sliceEnd.addBindValue(after);
+        sliceEnd.addBindValue(sliceNotes);
+        if (!sliceEnd.exec() || !sliceEnd.next())
+            return fail(sliceEnd);
+        const qint64 upTo = sliceEnd.value(0).isNull() ? lastRowid : sliceEnd.value(0).toLongLong();
+        sliceEnd.finish();
+        fill.addBindValue(after);
+        fill.addBindValue(upTo);
+        if (!fill.exec())
+            return fail(fill);
+        done += fill.numRowsAffected();
+        after = upTo;
+        // Sized by the slice's own work, not by the repaint after it.
+        const qint64 sliceMs = clock.elapsed();
+        if (sliceMs < GrowIndexSliceBelowMs)
+            sliceNotes = std::min(sliceNotes * 2, MaxIndexSliceNotes);
+        else if (sliceMs > ShrinkIndexSliceAboveMs)
+            sliceNotes = std::max(sliceNotes / 2, 1);
+        Q_EMIT upgradeProgress(done, total);
+    }
+    sliceEnd.finish();
+    fill.finish();
+    query.prepare(QStringLiteral("UPDATE schema_version SET version = 4"));
+    if (!query.exec())
+        return fail(query);
     return m_db.commit();
 }

@@ -59,6 +59,10 @@ public:
 Q_SIGNALS:
     void migrationApplied(int version, const QString& name);
     void migrationError(int version, const QString& error);
+    // A long migration has done this much of its work, counted in notes. It
+    // is emitted between the migration's slices, on its thread: a listener
+    // may let a window repaint.
+    void upgradeProgress(qint64 done, qint64 total);
     // A checkpoint off the GUI thread finished; logNeedsCopyBack may have changed.
     void logCheckpointed();
 
@@ -69,7 +73,7 @@ private:
     bool setVersion(int version);
     bool createSchema();
     bool migrateToV2_DropNotebookFk();
-    bool migrateToV3_IndexShownText();
+    bool migrateToV4_IndexShownTextInSql();
 
     static int onCommit(void* database);
     static void onRollback(void* database);

@@ -1,150 +1,101 @@
 #include "store/SearchIndex.h"
 
-#include "store/NoteSearchText.h"
-
-#include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-
-#include <sqlite3.h>
-
-#include <optional>
-
 namespace {
 
-constexpr const char* FunctionName = "note_search_text";
+// The shown text of a note row n, following the body format: text runs in
+// order; an embed stands on a line of its own, a table as its cells (tab
+// after each, line end after each row), an attachment or attachment picture
+// as the file name of the note's attachment it names; an embed's kind is its
+// first key in ascending order. A body that is not a JSON array is shown,
+// and so searched, as plain text. Every JSON function is behind json_valid:
+// a malformed value must never fail the write.
+const QLatin1String ShownTextSql(R"SQL(
+CASE WHEN json_valid(n.body) AND json_type(n.body) = 'array' THEN coalesce((
+  SELECT group_concat(CASE WHEN t.type = 'text' THEN t.atom ELSE char(10) || coalesce((
+    SELECT CASE
+      WHEN e.type <> 'text' THEN ''
+      WHEN e.key = 'table' THEN CASE WHEN json_valid(e.atom) AND json_type(e.atom, '$.cells') = 'array'
+        THEN coalesce((
+          SELECT group_concat(coalesce((
+            SELECT group_concat(CASE c.type
+                WHEN 'text' THEN c.atom
+                WHEN 'array' THEN coalesce((
+                  SELECT group_concat(r.value ->> '$.insert', '') FROM json_each(c.value) r
+                  WHERE r.type = 'object' AND json_type(r.value, '$.insert') = 'text'), '')
+                ELSE '' END || char(9), '')
+            FROM json_each(w.value) c WHERE w.type = 'array'), '') || char(10), '')
+          FROM json_each(e.atom, '$.cells') w), '')
+        ELSE '' END
+      WHEN e.key IN ('zorvelidane-notes-attachment', 'image') THEN coalesce((
+        SELECT a.filename FROM attachments a WHERE a.note_id = n.id AND a.id = CASE
+          WHEN substr(e.atom, 1, 31) = 'zorvelidane-notes://attachment/' THEN substr(e.atom, 32)
+          WHEN e.key = 'zorvelidane-notes-attachment' THEN e.atom END), '')
+      ELSE '' END
+    FROM json_each(t.value) e ORDER BY e.key LIMIT 1), '') || char(10) END, '')
+  FROM json_tree(n.body) t
+  WHERE t.key = 'insert' AND t.type IN ('text', 'object')
+    AND instr(t.path, '.') = 0 AND instr(t.path, '][') = 0), '')
+ELSE n.body END)SQL");
 
-// The indexed text of a note row (of the notes table) and its attachments:
-// rows of (id, filename) in any order.
-QString searchText(const QString& note, const QString& attachmentRows)
+QString shownTextView()
 {
-    return QStringLiteral("%1(%2.body, (SELECT json_group_array(json_array(id, filename)) FROM (%3)))")
-        .arg(QLatin1String(FunctionName), note, attachmentRows);
+    return QStringLiteral("CREATE VIEW note_search_texts AS SELECT n.rowid AS rowid, %1 AS text FROM notes n")
+        .arg(ShownTextSql);
 }
 
-QString attachmentRowsOf(const QString& noteId)
+QString indexNote(const QString& rowid)
 {
-    return QStringLiteral("SELECT a.id, a.filename FROM attachments a WHERE a.note_id = %1").arg(noteId);
+    return QStringLiteral(
+        "INSERT OR REPLACE INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts WHERE rowid = %1;")
+        .arg(rowid);
 }
 
-// The index is contentless: an entry is taken out by giving the text it was
-// made from, worked out again from the same body and attachments.
-QString removeEntry(const QString& note, const QString& attachmentRows)
+// Only a note whose body names the attachment shows its file name.
+QString indexNoteShowing(const QString& noteId, const QString& attachmentId)
 {
-    return QStringLiteral("INSERT INTO notes_fts(notes_fts, rowid, text) VALUES ('delete', %1.rowid, %2);")
-        .arg(note, searchText(note, attachmentRows));
-}
-
-QString addEntry(const QString& note)
-{
-    return QStringLiteral("INSERT INTO notes_fts(rowid, text) VALUES (%1.rowid, %2);")
-        .arg(note, searchText(note, attachmentRowsOf(note + QLatin1String(".id"))));
-}
-
-// After a change of attachment rows (old and new, either of them absent in an
-// insert or a delete), indexes the note of the given id again: its entry was
-// made from its rows as they were, which are its rows now less the new row,
-// plus the old one where it belonged to the note.
-QString reindexNoteAfterAttachmentChange(
-    const QString& noteId, bool hasOld, bool hasNew, const QString& condition = QString())
-{
-    QString rowsBefore = attachmentRowsOf(QStringLiteral("n.id"));
-    if (hasNew)
-        rowsBefore += QLatin1String(" AND a.id <> new.id");
-    if (hasOld)
-        rowsBefore += QLatin1String(" UNION ALL SELECT old.id, old.filename WHERE old.note_id = n.id");
-    const QString where = QStringLiteral("n.id = %1%2").arg(noteId, condition);
-    return QStringLiteral("INSERT INTO notes_fts(notes_fts, rowid, text) SELECT 'delete', n.rowid, %1"
-                          " FROM notes n WHERE %2;"
-                          " INSERT INTO notes_fts(rowid, text) SELECT n.rowid, %3 FROM notes n WHERE %2;")
-        .arg(searchText(QStringLiteral("n"), rowsBefore), where,
-            searchText(QStringLiteral("n"), attachmentRowsOf(QStringLiteral("n.id"))));
-}
-
-// File names by attachment id, read from the JSON only when a body shows an attachment.
-class AttachmentNames
-{
-public:
-    explicit AttachmentNames(QByteArrayView json)
-        : m_json(json)
-    { }
-
-    QString nameOf(const QString& id)
-    {
-        if (!m_names) {
-            m_names.emplace();
-            const QJsonArray pairs = QJsonDocument::fromJson(m_json.toByteArray()).array();
-            for (const QJsonValue& pair : pairs)
-                m_names->insert(pair[0].toString(), pair[1].toString());
-        }
-        return m_names->value(id);
-    }
-
-private:
-    QByteArrayView m_json;
-    std::optional<QHash<QString, QString>> m_names;
-};
-
-QByteArrayView textArgument(sqlite3_value* value)
-{
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-    return QByteArrayView(text, text ? sqlite3_value_bytes(value) : 0);
-}
-
-void searchText(sqlite3_context* context, int, sqlite3_value** arguments)
-{
-    const QByteArrayView body = textArgument(arguments[0]);
-    AttachmentNames names(textArgument(arguments[1]));
-    const QByteArray text
-        = NoteSearchText::of(QByteArray::fromRawData(body.data(), body.size()), [&names](const QString& id) {
-              return names.nameOf(id);
-          }).toUtf8();
-    sqlite3_result_text64(context, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    return indexNote(
+        QStringLiteral("(SELECT rowid FROM notes WHERE id = %1 AND instr(body, %2) > 0)").arg(noteId, attachmentId));
 }
 
 } // namespace
 
 namespace SearchIndex {
 
-bool registerFunction(sqlite3* connection)
-{
-    // Innocuous: triggers may call it whatever the connection's trust in the schema.
-    return sqlite3_create_function_v2(connection, FunctionName, 2,
-               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, &searchText, nullptr, nullptr, nullptr)
-        == SQLITE_OK;
-}
-
-QStringList rebuildStatements()
+QStringList createStatements()
 {
     QStringList statements;
     for (const char* trigger :
         {"notes_ai", "notes_ad", "notes_au", "attachments_ai", "attachments_ad", "attachments_au"})
         statements.append(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
-    const QString oldAttachmentRows = attachmentRowsOf(QStringLiteral("old.id"));
     statements << QStringLiteral("DROP TABLE IF EXISTS notes_fts")
-               << QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text, content='')")
+               << QStringLiteral("DROP VIEW IF EXISTS note_search_texts") << shownTextView()
+               << QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text)")
                << QStringLiteral("CREATE TRIGGER notes_ai AFTER INSERT ON notes BEGIN %1 END")
-                      .arg(addEntry(QStringLiteral("new")))
-               << QStringLiteral("CREATE TRIGGER notes_ad AFTER DELETE ON notes BEGIN %1 END")
-                      .arg(removeEntry(QStringLiteral("old"), oldAttachmentRows))
+                      .arg(indexNote(QStringLiteral("new.rowid")))
+               << QStringLiteral("CREATE TRIGGER notes_ad AFTER DELETE ON notes BEGIN"
+                                 " DELETE FROM notes_fts WHERE rowid = old.rowid; END")
                // Writes that leave the body as it was (sync state, trash, moves) leave the index alone.
                << QStringLiteral("CREATE TRIGGER notes_au AFTER UPDATE OF id, body ON notes"
-                                 " WHEN old.body IS NOT new.body OR old.id IS NOT new.id BEGIN %1 %2 END")
-                      .arg(removeEntry(QStringLiteral("old"), oldAttachmentRows), addEntry(QStringLiteral("new")))
+                                 " WHEN old.body IS NOT new.body OR old.id IS NOT new.id BEGIN"
+                                 " DELETE FROM notes_fts WHERE rowid = old.rowid; %1 END")
+                      .arg(indexNote(QStringLiteral("new.rowid")))
                << QStringLiteral("CREATE TRIGGER attachments_ai AFTER INSERT ON attachments BEGIN %1 END")
-                      .arg(reindexNoteAfterAttachmentChange(QStringLiteral("new.note_id"), false, true))
+                      .arg(indexNoteShowing(QStringLiteral("new.note_id"), QStringLiteral("new.id")))
                << QStringLiteral("CREATE TRIGGER attachments_ad AFTER DELETE ON attachments BEGIN %1 END")
-                      .arg(reindexNoteAfterAttachmentChange(QStringLiteral("old.note_id"), true, false))
+                      .arg(indexNoteShowing(QStringLiteral("old.note_id"), QStringLiteral("old.id")))
                // A row moved to another note changes the entries of both.
                << QStringLiteral("CREATE TRIGGER attachments_au AFTER UPDATE OF id, note_id, filename ON attachments"
                                  " WHEN old.id IS NOT new.id OR old.note_id IS NOT new.note_id"
                                  " OR old.filename IS NOT new.filename BEGIN %1 %2 END")
-                      .arg(reindexNoteAfterAttachmentChange(QStringLiteral("old.note_id"), true, true),
-                          reindexNoteAfterAttachmentChange(QStringLiteral("new.note_id"), true, true,
-                              QStringLiteral(" AND new.note_id IS NOT old.note_id")))
-               << QStringLiteral("INSERT INTO notes_fts(rowid, text) SELECT n.rowid, %1 FROM notes n")
-                      .arg(searchText(QStringLiteral("n"), attachmentRowsOf(QStringLiteral("n.id"))));
+                      .arg(indexNoteShowing(QStringLiteral("old.note_id"), QStringLiteral("old.id")),
+                          indexNoteShowing(QStringLiteral("new.note_id"), QStringLiteral("new.id")));
     return statements;
+}
+
+QString fillStatement()
+{
+    return QStringLiteral(
+        "INSERT INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts WHERE rowid > ? AND rowid <= ?");
 }
 
 } // namespace SearchIndex

@@ -1,23 +1,22 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
-struct sqlite3;
-
 // The full-text index notes_fts holds, per note row, the words the note
-// shows (NoteSearchText) and not its stored body. Triggers keep it in step
-// with the notes and their attachments through an SQL function, so every
-// connection that writes notes or attachments registers it first.
+// shows: its text, the file names of the attachments it shows and the text
+// of its tables' cells, never the keys and values of the body format. The
+// view note_search_texts works that text out with SQLite's own JSON
+// functions, so the triggers that keep the index in step need nothing of the
+// program's: any SQLite client can write notes and attachments.
 //
-// The index keeps no copy of the texts: an entry is taken out by giving the
-// text it was made from, worked out again. What NoteSearchText gives for a
-// body and its attachments must therefore never change without a migration
-// that builds the index again.
+// The index keeps its own copy of each text and takes an entry out by its
+// rowid, so a change in how the text is worked out never leaves words behind.
 namespace SearchIndex {
 
-// False when SQLite refused the function.
-bool registerFunction(sqlite3* connection);
-// Replace whatever index the store has with this one, filled from the notes.
-QStringList rebuildStatements();
+// Replace whatever index the store has with this one, left empty.
+QStringList createStatements();
+// Indexes the notes whose rowid lies in (?, ?], bound in that order.
+QString fillStatement();
 
 } // namespace SearchIndex

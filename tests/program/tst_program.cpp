@@ -28,6 +28,7 @@ private Q_SLOTS:
     void trayIconSitsInTheTray();
     void startMinimisedWithoutATrayShowsTheWindowMinimised();
     void noteWindowsOfTheLastQuitAreReopened();
+    void olderStoreIsUpgradedInAWindowOfItsOwn();
 
 private:
     XServer m_x;
@@ -41,6 +42,50 @@ QByteArray fileDigest(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// Notes enough that rebuilding their search index takes seconds.
+const int UpgradedNoteCount = 120000;
+
+// Turns the store into one of schema version 3, whose triggers called a
+// function of the program's own, with UpgradedNoteCount notes more.
+QStringList versionThreeStatements()
+{
+    return {
+        QStringLiteral("DROP TRIGGER notes_ai"),
+        QStringLiteral("DROP TRIGGER notes_ad"),
+        QStringLiteral("DROP TRIGGER notes_au"),
+        QStringLiteral("DROP TRIGGER attachments_ai"),
+        QStringLiteral("DROP TRIGGER attachments_ad"),
+        QStringLiteral("DROP TRIGGER attachments_au"),
+        QStringLiteral("DROP TABLE notes_fts"),
+        QStringLiteral("DROP VIEW note_search_texts"),
+        QStringLiteral(
+            "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < %1)"
+            " INSERT INTO notes (id, body, created_at, updated_at, modified_at)"
+            " SELECT 'older-' || i, '[{\"insert\":\"quillwort ' || replace(hex(zeroblob(40)), '00', 'bramblewick ')"
+            " || '\"},{\"attributes\":{\"bold\":true},\"insert\":\"fennelstone\"},{\"insert\":\"\\n\"}]',"
+            " '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z' FROM k")
+            .arg(UpgradedNoteCount),
+        QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text, content='')"),
+        QStringLiteral(
+            "INSERT INTO notes_fts(rowid, text) SELECT rowid, 'quillwort bramblewick fennelstone' FROM notes"),
+        QStringLiteral("CREATE TRIGGER notes_ai AFTER INSERT ON notes BEGIN INSERT INTO notes_fts(rowid, text)"
+                       " VALUES (new.rowid, note_search_text(new.body, '[]')); END"),
+        QStringLiteral("CREATE TRIGGER notes_ad AFTER DELETE ON notes BEGIN INSERT INTO notes_fts(notes_fts, rowid,"
+                       " text) VALUES ('delete', old.rowid, note_search_text(old.body, '[]')); END"),
+        QStringLiteral("UPDATE schema_version SET version = 3"),
+    };
+}
+
+int matchCount(const NotesDatabase& db, const QString& word)
+{
+    return db
+        .column(QStringLiteral("SELECT count(*) FROM notes n JOIN notes_fts f ON f.rowid = n.rowid"
+                               " WHERE notes_fts MATCH '%1'")
+                    .arg(word))
+        .value(0, -1)
+        .toInt();
 }
 
 QString preference(const NotesDatabase& db, const QString& key)
@@ -382,6 +427,50 @@ void TestProgram::noteWindowsOfTheLastQuitAreReopened()
                     .value(0)
                     .toInt()
         == 0);
+}
+
+// An older store is upgraded at the first start: a window says so while
+// it runs, a kill on the way leaves the store as it was, and then the
+// program starts as usual with every note findable.
+void TestProgram::olderStoreIsUpgradedInAWindowOfItsOwn()
+{
+    Sandbox sandbox(m_x.display());
+    QVERIFY(seedStore(sandbox, {{QStringLiteral("has_seen_welcome"), QStringLiteral("1")}}));
+    QVERIFY(runSql(sandbox.databasePath(), versionThreeStatements()));
+
+    const QString upgrading = QStringLiteral("Upgrading Notes");
+    {
+        Program program(sandbox);
+        QVERIFY(program.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!sandbox.visibleWindows(program.pid(), upgrading).isEmpty(), 60000);
+        program.kill();
+    }
+    {
+        NotesDatabase db(sandbox.databasePath());
+        QCOMPARE(db.integrityCheck(), QStringLiteral("ok"));
+        QCOMPARE(db.column(QStringLiteral("SELECT version FROM schema_version")).value(0).toInt(), 3);
+        QCOMPARE(
+            db.column(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'notes_fts'")).value(0).toString(),
+            QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text, content='')"));
+        QCOMPARE(db.column(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')"))
+                     .value(0)
+                     .toInt(),
+            2);
+    }
+
+    Program program(sandbox);
+    QVERIFY(program.start());
+    QTRY_VERIFY_WITH_TIMEOUT(!sandbox.visibleWindows(program.pid(), upgrading).isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !sandbox.visibleWindows(program.pid(), QStringLiteral("Zorvelidane Notes")).isEmpty(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(sandbox.visibleWindows(program.pid(), upgrading).isEmpty(), 10000);
+
+    NotesDatabase db(sandbox.databasePath());
+    QCOMPARE(db.column(QStringLiteral("SELECT version FROM schema_version")).value(0).toInt(), 4);
+    for (const QString& word :
+        {QStringLiteral("quillwort"), QStringLiteral("bramblewick"), QStringLiteral("fennelstone")})
+        QCOMPARE(matchCount(db, word), UpgradedNoteCount);
+    QCOMPARE(matchCount(db, QStringLiteral("insert")), 0);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

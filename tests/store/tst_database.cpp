@@ -72,6 +72,7 @@ private Q_SLOTS:
     void unreadableVersionFails();
     void connectionIsRemovedOnDestruction();
     void versionTwoStoreIsIndexedAgain();
+    void versionThreeStoreIsIndexedWithoutTheProgram();
     void newStoreIsTheUsersAlone();
     void existingFoldersKeepTheirModes_data();
     void existingFoldersKeepTheirModes();
@@ -288,6 +289,28 @@ INSERT INTO attachments VALUES ('att-x', 'note-x', 'quarterly-report.pdf', 'appl
   '2025-05-01T10:00:00.000Z', 'synced')
 )SQL";
 
+// A store as the program left it at schema version 3, when the triggers
+// worked the indexed text out through a function of the program's own.
+const char* const VersionThreeIndex = R"SQL(
+UPDATE schema_version SET version = 3;
+WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 300)
+  INSERT INTO notes (id, body, created_at, updated_at, modified_at)
+  SELECT 'bulk-' || i, '[{"insert":"bulk words\n"}]', 't', 't', 't' FROM k;
+DROP TRIGGER notes_ai;
+DROP TRIGGER notes_ad;
+DROP TRIGGER notes_au;
+DROP TABLE notes_fts;
+CREATE VIRTUAL TABLE notes_fts USING fts5(text, content='');
+INSERT INTO notes_fts(rowid, text) SELECT rowid, 'visible words strong' FROM notes;
+CREATE TRIGGER notes_ai AFTER INSERT ON notes BEGIN
+  INSERT INTO notes_fts(rowid, text) VALUES (new.rowid, note_search_text(new.body, '[]')); END;
+CREATE TRIGGER notes_ad AFTER DELETE ON notes BEGIN
+  INSERT INTO notes_fts(notes_fts, rowid, text) VALUES ('delete', old.rowid, note_search_text(old.body, '[]')); END;
+CREATE TRIGGER attachments_ai AFTER INSERT ON attachments BEGIN
+  INSERT INTO notes_fts(notes_fts, rowid, text) SELECT 'delete', n.rowid, note_search_text(n.body, '[]')
+    FROM notes n WHERE n.id = new.note_id; END
+)SQL";
+
 // Root passes every check of a file's mode. While this lives the calling
 // thread does not, as any other user would not; for others it changes nothing.
 class FileModesHold
@@ -427,12 +450,12 @@ void TestDatabase::newDataDirectory()
     QVERIFY(QFile::exists(path));
 
     const QList<Migration> expected {{1, QStringLiteral("initial schema")},
-        {2, QStringLiteral("drop default notebook + FK")}, {3, QStringLiteral("index the text notes show")}};
+        {2, QStringLiteral("drop default notebook + FK")}, {4, QStringLiteral("index the text notes show")}};
     QCOMPARE(migrations(applied), expected);
     QCOMPARE(failed.count(), 0);
 
     QSqlDatabase& db = database.db();
-    QCOMPARE(column(db, QStringLiteral("SELECT version FROM schema_version")), QStringList {QStringLiteral("3")});
+    QCOMPARE(column(db, QStringLiteral("SELECT version FROM schema_version")), QStringList {QStringLiteral("4")});
     QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notebooks")).toInt(), 0);
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
@@ -639,7 +662,8 @@ void TestDatabase::schemaObjects()
                                 " WHERE key = 1")),
         (QStringList {QStringLiteral("note_id:0"), QStringLiteral("version:1")}));
     QCOMPARE(scalar(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'notes_fts'")).toString(),
-        QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text, content='')"));
+        QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text)"));
+    QCOMPARE(schemaNames(db, QStringLiteral("view")), QStringList {QStringLiteral("note_search_texts")});
 }
 
 void TestDatabase::tableColumns_data()
@@ -846,8 +870,8 @@ QString attachmentBody(const QString& words, const QStringList& attachmentIds)
 
 } // namespace
 
-// The index takes an entry out by its text worked out again, so after any
-// mix of writes it must hold exactly what indexing the notes afresh gives.
+// After any mix of writes the index holds exactly what indexing the notes
+// afresh gives.
 void TestDatabase::fullTextIndexStaysExactThroughEveryWrite()
 {
     const auto database = openMigrated(dataPath(QStringLiteral("exact.db")));
@@ -895,10 +919,8 @@ void TestDatabase::fullTextIndexStaysExactThroughEveryWrite()
     const QStringList kept = indexedWords(db, QStringLiteral("notes_fts"));
     QVERIFY(kept.contains(QStringLiteral("1 replaced 4")));
     QVERIFY(kept.contains(QStringLiteral("1 moved 10")));
-    QVERIFY(exec(QStringLiteral("CREATE VIRTUAL TABLE fresh_fts USING fts5(text, content='')")));
-    QVERIFY(exec(QStringLiteral(
-        "INSERT INTO fresh_fts(rowid, text) SELECT n.rowid, note_search_text(n.body, (SELECT "
-        "json_group_array(json_array(a.id, a.filename)) FROM attachments a WHERE a.note_id = n.id)) FROM notes n")));
+    QVERIFY(exec(QStringLiteral("CREATE VIRTUAL TABLE fresh_fts USING fts5(text)")));
+    QVERIFY(exec(QStringLiteral("INSERT INTO fresh_fts(rowid, text) SELECT rowid, text FROM note_search_texts")));
     QCOMPARE(kept, indexedWords(db, QStringLiteral("fresh_fts")));
     QCOMPARE(matchCount(db, QStringLiteral("gamma")), 1);
     QCOMPARE(matchCount(db, QStringLiteral("delta")), 0);
@@ -916,10 +938,10 @@ void TestDatabase::versionOneFixtureMigrates()
     QVERIFY(database.runMigrations());
     QCOMPARE(migrations(applied),
         (QList<Migration> {
-            {2, QStringLiteral("drop default notebook + FK")}, {3, QStringLiteral("index the text notes show")}}));
+            {2, QStringLiteral("drop default notebook + FK")}, {4, QStringLiteral("index the text notes show")}}));
 
     QSqlDatabase& db = database.db();
-    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 3);
+    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 4);
     QCOMPARE(column(db, QStringLiteral("SELECT id FROM notebooks")), QStringList {QStringLiteral("nb-work")});
     QCOMPARE(column(db, QStringLiteral("SELECT id || '=' || notebook_id FROM notes ORDER BY id")),
         (QStringList {QStringLiteral("note-a="), QStringLiteral("note-b=nb-work"), QStringLiteral("note-c=")}));
@@ -998,7 +1020,7 @@ void TestDatabase::lostVersionRerunsMigrationTwo()
     QVERIFY(database.runMigrations());
     QCOMPARE(migrations(applied),
         (QList<Migration> {
-            {2, QStringLiteral("drop default notebook + FK")}, {3, QStringLiteral("index the text notes show")}}));
+            {2, QStringLiteral("drop default notebook + FK")}, {4, QStringLiteral("index the text notes show")}}));
     QCOMPARE(scalar(database.db(), QStringLiteral("SELECT notebook_id FROM notes")).toString(), QStringLiteral("nb-1"));
     QCOMPARE(matchCount(database.db(), QStringLiteral("echo")), 1);
     QVERIFY(ftsIntact(database.db()));
@@ -1018,7 +1040,7 @@ void TestDatabase::malformedVersionReadsAsZero()
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
     QCOMPARE(applied.count(), 3);
-    QCOMPARE(scalar(database.db(), QStringLiteral("SELECT version FROM schema_version")).toInt(), 3);
+    QCOMPARE(scalar(database.db(), QStringLiteral("SELECT version FROM schema_version")).toInt(), 4);
     QCOMPARE(matchCount(database.db(), QStringLiteral("foxtrot")), 1);
 }
 
@@ -1194,7 +1216,7 @@ void TestDatabase::versionTwoStoreIsIndexedAgain()
     QSignalSpy applied(&database, &Database::migrationApplied);
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
-    QCOMPARE(migrations(applied), (QList<Migration> {{3, QStringLiteral("index the text notes show")}}));
+    QCOMPARE(migrations(applied), (QList<Migration> {{4, QStringLiteral("index the text notes show")}}));
     QSqlDatabase& db = database.db();
     for (const char* word : {"visible", "strong", "cellword", "runword", "quarterly", "report"})
         QVERIFY2(matchCount(db, QLatin1String(word)) == 1, word);
@@ -1203,6 +1225,48 @@ void TestDatabase::versionTwoStoreIsIndexedAgain()
         QVERIFY2(matchCount(db, QLatin1String(word)) == 0, word);
     QVERIFY(ftsIntact(db));
     QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notes")).toInt(), 1);
+}
+
+void TestDatabase::versionThreeStoreIsIndexedWithoutTheProgram()
+{
+    const QString path = dataPath(QStringLiteral("v3.db"));
+    QVERIFY(buildDatabase(path, {VersionOneSchema, VersionTwoData, VersionThreeIndex}));
+
+    Database database;
+    QSignalSpy applied(&database, &Database::migrationApplied);
+    QSignalSpy progress(&database, &Database::upgradeProgress);
+    QVERIFY(database.open(path));
+    QVERIFY(database.runMigrations());
+    QCOMPARE(migrations(applied), (QList<Migration> {{4, QStringLiteral("index the text notes show")}}));
+    QSqlDatabase& db = database.db();
+    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 4);
+    for (const char* word : {"visible", "strong", "cellword", "runword", "quarterly", "report"})
+        QVERIFY2(matchCount(db, QLatin1String(word)) == 1, word);
+    QCOMPARE(matchCount(db, QStringLiteral("bulk")), 300);
+    for (const char* word : {"insert", "attributes", "header", "cells", "zorvelidane"})
+        QVERIFY2(matchCount(db, QLatin1String(word)) == 0, word);
+    QVERIFY(ftsIntact(db));
+
+    // Reported in notes, from none to all, never backwards.
+    QVERIFY(progress.count() > 2);
+    QCOMPARE(progress.first(), (QVariantList {qint64(0), qint64(301)}));
+    QCOMPARE(progress.last(), (QVariantList {qint64(301), qint64(301)}));
+    for (int i = 1; i < progress.count(); ++i)
+        QVERIFY(progress.at(i).at(0).toLongLong() >= progress.at(i - 1).at(0).toLongLong());
+
+    const QString plainName = UuidGenerator::create();
+    {
+        QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), plainName);
+        plain.setDatabaseName(path);
+        QVERIFY(plain.open());
+        QVERIFY(insertNote(plain, QStringLiteral("note-y"), QString(), QStringLiteral("written elsewhere")));
+        QVERIFY(run(plain, QStringLiteral("UPDATE attachments SET filename = 'annual.pdf' WHERE id = 'att-x'")));
+        plain.close();
+    }
+    QSqlDatabase::removeDatabase(plainName);
+    QCOMPARE(matchCount(db, QStringLiteral("elsewhere")), 1);
+    QCOMPARE(matchCount(db, QStringLiteral("annual")), 1);
+    QCOMPARE(matchCount(db, QStringLiteral("quarterly")), 0);
 }
 
 void TestDatabase::newStoreIsTheUsersAlone()

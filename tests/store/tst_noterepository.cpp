@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStringList>
 #include <QTest>
 
@@ -50,6 +53,8 @@ private Q_SLOTS:
     void searchFindsWhatNotesShow_data();
     void searchFindsWhatNotesShow();
     void searchFollowsAttachmentNames();
+    void searchFindsWhatAPlainSqliteClientWrote_data();
+    void searchFindsWhatAPlainSqliteClientWrote();
     void includeInTodosDefaultsToTrueAndStoresSilently();
     void markSyncedKeepsNoteEditedDuringPush();
     void existingIdsReadsWholeBatches();
@@ -647,6 +652,63 @@ void TestNoteRepository::searchFollowsAttachmentNames()
     QVERIFY(m_notes->hardDelete(note.id));
     QVERIFY(m_notes->search(QStringLiteral("voyage")).isEmpty());
     QCOMPARE(m_store->value(QStringLiteral("SELECT count(*) FROM notes_fts")).toInt(), 0);
+}
+
+void TestNoteRepository::searchFindsWhatAPlainSqliteClientWrote_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("an inserted note") << "cobalt" << QStringList {QStringLiteral("added")};
+    QTest::newRow("an updated body") << "dunes" << QStringList {QStringLiteral("kept")};
+    QTest::newRow("a renamed attachment") << "harbour" << QStringList {QStringLiteral("kept")};
+    for (const char* gone : {"orchard", "apple", "bramble", "thicket", "meadow", "insert"})
+        QTest::newRow(gone) << QString::fromLatin1(gone) << QStringList();
+}
+
+// Another SQLite client (a shell, a script) writes notes and attachments
+// without any function of the program's; the program then finds exactly the
+// words it wrote.
+void TestNoteRepository::searchFindsWhatAPlainSqliteClientWrote()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, found);
+    Note kept = makeNote(QStringLiteral("kept"), QStringLiteral("orchard apple"));
+    kept.body = QStringLiteral(R"([{"insert":"orchard apple\n"},)"
+                               R"({"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/att-1"}},)"
+                               R"({"insert":"\n"}])");
+    QVERIFY(m_notes->insert(kept));
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("gone"), QStringLiteral("bramble thicket"))));
+    Attachment map;
+    map.id = QStringLiteral("att-1");
+    map.noteId = kept.id;
+    map.filename = QStringLiteral("meadow-map.pdf");
+    map.mimeType = QStringLiteral("application/pdf");
+    map.createdAt = BaseTime;
+    QVERIFY(AttachmentRepository(m_store->database()).insert(map));
+
+    const QString connection = QStringLiteral("plain client");
+    {
+        QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        plain.setDatabaseName(m_store->database()->db().databaseName());
+        QVERIFY(plain.open());
+        for (const char* statement : {
+                 R"(INSERT INTO notes (id, body, created_at, updated_at, modified_at) VALUES)"
+                 R"( ('added', '[{"insert":"cobalt lagoon\n"}]', 't', 't', 't'))",
+                 R"(UPDATE notes SET body = '[{"insert":"dunes at dusk\n"},)"
+                 R"({"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/att-1"}},)"
+                 R"({"insert":"\n"}]' WHERE id = 'kept')",
+                 "DELETE FROM notes WHERE id = 'gone'",
+                 "UPDATE attachments SET filename = 'harbour-map.pdf' WHERE id = 'att-1'",
+             }) {
+            QSqlQuery write(plain);
+            QVERIFY2(write.exec(QString::fromUtf8(statement)), qPrintable(write.lastError().text()));
+        }
+        plain.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+
+    QCOMPARE(idsOf(m_notes->search(query)), found);
+    QCOMPARE(m_store->value(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")), QVariant());
 }
 
 void TestNoteRepository::includeInTodosDefaultsToTrueAndStoresSilently()
