@@ -113,7 +113,9 @@ bool ArchiveContents::unpack(const Takes& takes, const Take& take)
         if (entry.kind == Kind::Folder && entry.name.endsWith(QLatin1Char('/')))
             entry.name.chop(1);
         entry.size = member->size.value_or(0);
-        if (entry.kind == Kind::File && isReachable(entry.name)) {
+        // A tar member is looked up by its whole name; a ZIP member only at
+        // the top or within one folder.
+        if (entry.kind == Kind::File && (m_format == ArchiveReader::Format::Tar || isReachable(entry.name))) {
             if (takes && takes(entry.name))
                 entry.damaged = !take(entry, m_reader);
             else

@@ -16,7 +16,8 @@ class QFileDevice;
 class QTemporaryDir;
 
 // The members of an archive as a restore or an import takes them: plain
-// files by name at the top or within one folder. Links are refused, and so
+// files by name at the top or within one folder (a tar archive's by their
+// whole names). Links are refused, and so
 // are names that are not one plain segment. Each member is read once, in the
 // archive's order: those a caller takes as they come are streamed to it, the
 // others wait in a temporary folder under names of their own, never their

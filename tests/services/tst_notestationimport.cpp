@@ -518,17 +518,15 @@ void TestNoteStationImport::archivesBeyondFreeSpaceAreRefused_data()
 {
     QTest::addColumn<QByteArray>("member");
     QTest::addColumn<QString>("folder");
-    // Notes wait in the temporary folder before they go in; files go to the data folder.
+    // Every member waits in the temporary folder before it goes in.
     QTest::newRow("a note") << QByteArray("huge") << QDir::toNativeSeparators(QDir::tempPath());
-    QTest::newRow("a file") << QByteArray("file_m") << QString();
+    QTest::newRow("a file") << QByteArray("file_m") << QDir::toNativeSeparators(QDir::tempPath());
 }
 
 void TestNoteStationImport::archivesBeyondFreeSpaceAreRefused()
 {
     QFETCH(QByteArray, member);
     QFETCH(QString, folder);
-    if (folder.isEmpty())
-        folder = QDir::toNativeSeparators(m_store->dataDir());
     ArchiveBuilder::Zip zip;
     zip.file("config.json", config({}, {"n"}))
         .file("n", json({{"title", "N"}, {"attachment", QJsonObject {{"_a", attachment("m", "f.bin", "binary")}}}}))
