@@ -38,9 +38,9 @@ quint64 saturatingSum(quint64 total, quint64 more)
 bool isReachable(const QString& name)
 {
     const QStringList segments = name.split(QLatin1Char('/'));
-    return segments.size() <= 2
-        && std::all_of(segments.cbegin(), segments.cend(),
-            [](const QString& segment) { return !segment.isEmpty() && ArchiveContents::isPlainName(segment); });
+    return segments.size() <= 2 && std::all_of(segments.cbegin(), segments.cend(), [](const QString& segment) {
+        return !segment.isEmpty() && ArchiveContents::isPlainName(segment);
+    });
 }
 
 } // namespace

@@ -148,7 +148,8 @@ std::optional<ArchiveReader::Member> ArchiveReader::next()
     if (status == ARCHIVE_EOF)
         return std::nullopt;
     // A tar header that is not sound leaves no way to find the next one.
-    const bool lost = status == ARCHIVE_FATAL || (status < ARCHIVE_OK && status != ARCHIVE_WARN && m_format == Format::Tar);
+    const bool lost
+        = status == ARCHIVE_FATAL || (status < ARCHIVE_OK && status != ARCHIVE_WARN && m_format == Format::Tar);
     if (lost || !entry) {
         m_error = QString::fromUtf8(archive_error_string(m_archive));
         m_damaged = true;

@@ -1,8 +1,8 @@
 #include "services/BackupService.h"
 
+#include "services/ArchiveContents.h"
 #include "services/ChangeNotifications.h"
 #include "services/StoreTransaction.h"
-#include "services/ArchiveContents.h"
 #include "services/ZipWriter.h"
 #include "store/AttachmentRepository.h"
 #include "store/AttachmentStage.h"
@@ -286,8 +286,8 @@ bool hasSafeIds(const Note& note)
 template <typename Record> class RecordReader
 {
 public:
-    RecordReader(
-        const ArchiveContents& archive, QLatin1String folder, Record (*fromJson)(const QJsonObject&), ImportResult* result)
+    RecordReader(const ArchiveContents& archive, QLatin1String folder, Record (*fromJson)(const QJsonObject&),
+        ImportResult* result)
         : m_archive(archive)
         , m_listing(archive.filesIn(folder, QStringLiteral(".json")))
         , m_fromJson(fromJson)
@@ -339,7 +339,8 @@ void restoreOverLocal(
 }
 
 // Notebooks are few: they go in one by one.
-void restoreNotebooks(const ArchiveContents& archive, NotebookRepository* notebooks, ImportMode mode, ImportResult* result)
+void restoreNotebooks(
+    const ArchiveContents& archive, NotebookRepository* notebooks, ImportMode mode, ImportResult* result)
 {
     RecordReader<Notebook> reader(archive, kNotebooksFolder, notebookFromJson, result);
     while (const std::optional<Notebook> notebook = reader.next()) {
@@ -417,8 +418,8 @@ bool restoreAttachmentFile(
     return false;
 }
 
-void restoreAttachmentRecords(
-    const ArchiveContents& archive, AttachmentRepository* attachments, const AttachmentStage& files, ImportResult* result)
+void restoreAttachmentRecords(const ArchiveContents& archive, AttachmentRepository* attachments,
+    const AttachmentStage& files, ImportResult* result)
 {
     const ArchiveContents::Found found = archive.find(kAttachmentRecordsFile);
     if (found.refused)
@@ -490,10 +491,10 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
 
     ImportResult result;
     AttachmentStage files;
-    const bool unpacked = archive.unpack(isAttachmentFile,
-        [&](const ArchiveContents::Entry& entry, ArchiveReader& reader) {
-            return restoreAttachmentFile(entry, reader, files, &result);
-        });
+    const bool unpacked
+        = archive.unpack(isAttachmentFile, [&](const ArchiveContents::Entry& entry, ArchiveReader& reader) {
+              return restoreAttachmentFile(entry, reader, files, &result);
+          });
     if (!unpacked)
         return failure(QStringLiteral("Failed to extract backup: %1").arg(archive.errorString()));
     if (!archive.find(kManifestFile).entry)

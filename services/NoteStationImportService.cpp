@@ -1,11 +1,11 @@
 #include "services/NoteStationImportService.h"
 
 #include "document/DeltaFormat.h"
+#include "services/ArchiveContents.h"
 #include "services/AttachmentNames.h"
 #include "services/ChangeNotifications.h"
 #include "services/ImportedNoteWriter.h"
 #include "services/NoteImportRun.h"
-#include "services/ArchiveContents.h"
 #include "store/NotebookRepository.h"
 #include "store/UuidGenerator.h"
 
@@ -170,8 +170,9 @@ PreparedNote prepareNote(const QJsonObject& object, const ArchiveContents& archi
         const QString md5 = described.value(QLatin1String("md5")).toString();
         if (md5.isEmpty())
             continue;
-        const ArchiveContents::Found file = ArchiveContents::isPlainName(md5) ? archive.find(QStringLiteral("file_") + md5)
-                                                                      : ArchiveContents::Found {nullptr, true};
+        const ArchiveContents::Found file = ArchiveContents::isPlainName(md5)
+            ? archive.find(QStringLiteral("file_") + md5)
+            : ArchiveContents::Found {nullptr, true};
         if (file.refused) {
             ++result->skipped;
             continue;

@@ -172,7 +172,8 @@ bool ZipListing::read(const QString& path)
             dataStart += quint64(u16(local, 26)) + u16(local, 28);
             // The reader goes by the local header: one that packs or locks the
             // member otherwise than the directory says is not the member listed.
-            if (u16(local, 8) != u16(directory, at + 10) || (u16(local, 6) & kEncryptedFlag) != (flags & kEncryptedFlag))
+            if (u16(local, 8) != u16(directory, at + 10)
+                || (u16(local, 6) & kEncryptedFlag) != (flags & kEncryptedFlag))
                 return fail(QStringLiteral("a member's headers disagree"));
         }
         if (packedSize > directoryOffset || dataStart > directoryOffset - packedSize)

@@ -55,8 +55,8 @@ bool ZipWriter::fail(const QString& reason)
     if (m_error.isEmpty()) {
         const char* library = m_archive ? archive_error_string(m_archive) : nullptr;
         m_error = !reason.isEmpty() ? reason
-            : library             ? QString::fromUtf8(library)
-                                  : QStringLiteral("cannot write the archive");
+            : library               ? QString::fromUtf8(library)
+                                    : QStringLiteral("cannot write the archive");
     }
     m_open = false;
     return false;

@@ -107,8 +107,8 @@ QByteArray deflateStream(const QByteArray& data)
     const QByteArray bytes = buffer.data();
     const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
     const quint32 packedSize = qFromLittleEndian<quint32>(bytes.constData() + central + 20);
-    const qsizetype start = 30 + qFromLittleEndian<quint16>(bytes.constData() + 26)
-        + qFromLittleEndian<quint16>(bytes.constData() + 28);
+    const qsizetype start
+        = 30 + qFromLittleEndian<quint16>(bytes.constData() + 26) + qFromLittleEndian<quint16>(bytes.constData() + 28);
     return bytes.mid(start, packedSize);
 }
 
