@@ -179,6 +179,11 @@ PreparedNote prepareNote(const QJsonObject& object, const ArchiveContents& archi
         }
         if (!file.entry || file.entry->size == 0)
             continue;
+        // A damaged file is an error of its own; the note and its other files come in.
+        if (file.entry->damaged) {
+            ++result->errors;
+            continue;
+        }
         StagedAttachment attachment;
         attachment.attachment.id = UuidGenerator::create();
         attachment.attachment.noteId = note.id;
