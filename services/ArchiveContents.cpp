@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QStorageInfo>
-#include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <limits>
 
@@ -90,19 +90,19 @@ std::optional<QString> ArchiveContents::checkSpace(const std::function<bool(cons
 
 bool ArchiveContents::stage(Entry& entry)
 {
-    entry.stagedPath = m_staging->filePath(QString::number(m_entries.size()));
-    QFile file(entry.stagedPath);
-    if (file.open(QIODevice::WriteOnly) && m_reader.copy(file))
+    const qint64 start = m_staging->pos();
+    if (m_reader.copy(*m_staging)) {
+        entry.stagedAt = start;
+        entry.size = quint64(m_staging->pos() - start);
         return true;
-    file.remove();
-    entry.stagedPath.clear();
+    }
     return false;
 }
 
 bool ArchiveContents::unpack(const Takes& takes, const Take& take)
 {
-    m_staging = std::make_unique<QTemporaryDir>();
-    if (!m_staging->isValid()) {
+    m_staging = std::make_unique<QTemporaryFile>();
+    if (!m_staging->open()) {
         m_error = m_staging->errorString();
         return false;
     }
@@ -184,28 +184,24 @@ ArchiveContents::Listing ArchiveContents::filesIn(const QString& folder, const Q
 
 std::optional<QByteArray> ArchiveContents::read(const Entry& entry) const
 {
-    if (entry.damaged || entry.stagedPath.isEmpty() || entry.size > kMaxRecordBytes)
+    if (entry.damaged || entry.stagedAt < 0 || entry.size > kMaxRecordBytes || !m_staging->seek(entry.stagedAt))
         return std::nullopt;
-    QFile file(entry.stagedPath);
-    if (!file.open(QIODevice::ReadOnly) || quint64(file.size()) > kMaxRecordBytes)
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    QByteArray bytes = m_staging->read(qint64(entry.size));
+    if (bytes.size() != qsizetype(entry.size))
         return std::nullopt;
     return bytes;
 }
 
 bool ArchiveContents::copy(const Entry& entry, QFileDevice& file) const
 {
-    if (entry.damaged || entry.stagedPath.isEmpty())
+    if (entry.damaged || entry.stagedAt < 0 || !m_staging->seek(entry.stagedAt))
         return false;
-    QFile source(entry.stagedPath);
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
-    while (!source.atEnd()) {
-        const QByteArray piece = source.read(kPieceSize);
+    qint64 left = qint64(entry.size);
+    while (left > 0) {
+        const QByteArray piece = m_staging->read(std::min(kPieceSize, left));
         if (piece.isEmpty() || file.write(piece) != piece.size())
             return false;
+        left -= piece.size();
     }
-    return source.error() == QFileDevice::NoError;
+    return true;
 }

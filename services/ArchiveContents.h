@@ -13,14 +13,14 @@
 #include <optional>
 
 class QFileDevice;
-class QTemporaryDir;
+class QTemporaryFile;
 
 // The members of an archive as a restore or an import takes them: plain
 // files by name at the top or within one folder (a tar archive's by their
 // whole names). Links are refused, and so
 // are names that are not one plain segment. Each member is read once, in the
 // archive's order: those a caller takes as they come are streamed to it, the
-// others wait in a temporary folder under names of their own, never their
+// others wait one after another in one temporary file, never under their
 // archive names, until they are looked up.
 class ArchiveContents
 {
@@ -33,8 +33,8 @@ public:
         QString name;
         Kind kind = Kind::File;
         quint64 size = 0;
-        // Where the bytes wait; empty when they were taken as they came.
-        QString stagedPath;
+        // Where the bytes wait in the temporary file; no place when they were taken as they came.
+        qint64 stagedAt = -1;
         // The bytes could not be read whole and sound.
         bool damaged = false;
     };
@@ -86,7 +86,7 @@ public:
     // `staged` picks also that of the temporary folder; otherwise why not.
     std::optional<QString> checkSpace(const std::function<bool(const QString& name)>& staged) const;
 
-    // Reads every member once. False when the temporary folder cannot be made.
+    // Reads every member once. False when the temporary file cannot be made.
     bool unpack(const Takes& takes = {}, const Take& take = {});
     const QList<Entry>& entries() const { return m_entries; }
     // Members past a damage in the archive could not be reached.
@@ -109,7 +109,7 @@ private:
     const ArchiveReader::Format m_format;
     ArchiveReader m_reader;
     ZipListing m_listing;
-    std::unique_ptr<QTemporaryDir> m_staging;
+    std::unique_ptr<QTemporaryFile> m_staging;
     QList<Entry> m_entries;
     QHash<QString, qsizetype> m_byName;
     QString m_error;

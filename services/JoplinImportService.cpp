@@ -113,7 +113,7 @@ void sortItem(const QByteArray& bytes, ArchiveItems& items)
 }
 
 // Item files are read as they come; every other file waits in the archive's
-// temporary folder until a note takes it.
+// temporary file until a note takes it.
 ArchiveItems sortMembers(ArchiveContents& archive)
 {
     ArchiveItems items;
@@ -124,7 +124,7 @@ ArchiveItems sortMembers(ArchiveContents& archive)
         return bytes.has_value();
     });
     for (const ArchiveContents::Entry& entry : archive.entries()) {
-        if (entry.kind == ArchiveContents::Kind::File && !isItemFile(entry.name) && !entry.stagedPath.isEmpty())
+        if (entry.kind == ArchiveContents::Kind::File && !isItemFile(entry.name) && entry.stagedAt >= 0)
             items.files.insert(entry.name, &entry);
     }
     return items;
@@ -233,7 +233,7 @@ PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items, cons
             = resource->mime.isEmpty() ? QStringLiteral("application/octet-stream") : resource->mime;
         attachment.attachment.sizeBytes = qint64(file->size);
         attachment.attachment.createdAt = resource->createdTime.isValid() ? resource->createdTime : now;
-        // Copied from the archive's temporary folder when the note is written, never held whole.
+        // Copied from the archive's temporary file when the note is written, never held whole.
         attachment.copy = [&archive, file](QFileDevice& target) { return archive.copy(*file, target); };
         attachmentIds.insert(resourceId, attachment.attachment.id);
         staged.attachments.append(std::move(attachment));
