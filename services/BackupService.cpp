@@ -1,8 +1,8 @@
 #include "services/BackupService.h"
 
+#include "services/ArchiveContents.h"
 #include "services/ChangeNotifications.h"
 #include "services/StoreTransaction.h"
-#include "services/ZipContents.h"
 #include "services/ZipWriter.h"
 #include "store/AttachmentRepository.h"
 #include "store/AttachmentStage.h"
@@ -259,7 +259,7 @@ template <typename Record> bool replacesLocal(const Record& local, const Record&
     return false;
 }
 
-std::optional<QJsonObject> readObject(const ZipContents& archive, const ZipReader::Entry& entry)
+std::optional<QJsonObject> readObject(const ArchiveContents& archive, const ArchiveContents::Entry& entry)
 {
     const std::optional<QByteArray> bytes = archive.read(entry);
     if (!bytes)
@@ -272,7 +272,7 @@ std::optional<QJsonObject> readObject(const ZipContents& archive, const ZipReade
 
 // Why the archive's manifest is refused, if it is: it must be a JSON object,
 // and an archive of a later format may hold what this version would lose.
-std::optional<QString> refusedManifest(const ZipContents& archive, const ZipReader::Entry& entry)
+std::optional<QString> refusedManifest(const ArchiveContents& archive, const ArchiveContents::Entry& entry)
 {
     const std::optional<QJsonObject> manifest = readObject(archive, entry);
     if (!manifest)
@@ -303,8 +303,8 @@ bool hasSafeIds(const Note& note)
 template <typename Record> class RecordReader
 {
 public:
-    RecordReader(
-        const ZipContents& archive, QLatin1String folder, Record (*fromJson)(const QJsonObject&), ImportResult* result)
+    RecordReader(const ArchiveContents& archive, QLatin1String folder, Record (*fromJson)(const QJsonObject&),
+        ImportResult* result)
         : m_archive(archive)
         , m_listing(archive.filesIn(folder, QStringLiteral(".json")))
         , m_fromJson(fromJson)
@@ -336,8 +336,8 @@ public:
     }
 
 private:
-    const ZipContents& m_archive;
-    const ZipContents::Listing m_listing;
+    const ArchiveContents& m_archive;
+    const ArchiveContents::Listing m_listing;
     Record (*m_fromJson)(const QJsonObject&);
     ImportResult* m_result;
     qsizetype m_next = 0;
@@ -474,29 +474,35 @@ void restoreNotes(RecordReader<Note>& reader, NoteRepository* notes, ImportMode 
     result->errors += failed;
 }
 
-// Stages the archive's attachment files that are not here yet; the ones
-// already here keep their bytes.
-void restoreAttachmentFiles(const ZipContents& archive, AttachmentStage& files, ImportResult* result)
+bool isAttachmentFile(const QString& name)
 {
-    const ZipContents::Listing listing = archive.filesIn(kAttachmentsFolder);
-    result->skipped += listing.refused;
-    for (const ZipReader::Entry* entry : listing.files) {
-        const QString id = entry->name.mid(kAttachmentsFolder.size() + 1);
-        if (!AttachmentRepository::isValidId(id)) {
-            ++result->skipped;
-            continue;
-        }
-        if (QFileInfo::exists(AttachmentRepository::filePath(id)))
-            continue;
-        if (!files.add(id, [&](QFileDevice& file) { return archive.copy(*entry, file); }))
-            ++result->errors;
-    }
+    return name.startsWith(kAttachmentsFolder + QLatin1Char('/'));
 }
 
-void restoreAttachmentRecords(
-    const ZipContents& archive, AttachmentRepository* attachments, const AttachmentStage& files, ImportResult* result)
+// Stages an attachment file of the archive as it is read, unless it is here
+// already: the ones here keep their bytes. False when it could not be read.
+bool restoreAttachmentFile(
+    const ArchiveContents::Entry& entry, ArchiveReader& reader, AttachmentStage& files, ImportResult* result)
 {
-    const ZipContents::Found found = archive.find(kAttachmentRecordsFile);
+    const QString id = entry.name.mid(kAttachmentsFolder.size() + 1);
+    if (id.startsWith(QLatin1Char('.')))
+        return true;
+    if (!AttachmentRepository::isValidId(id)) {
+        ++result->skipped;
+        return true;
+    }
+    if (QFileInfo::exists(AttachmentRepository::filePath(id)) || files.contains(id))
+        return true;
+    if (files.add(id, [&reader](QFileDevice& file) { return reader.copy(file); }))
+        return true;
+    ++result->errors;
+    return false;
+}
+
+void restoreAttachmentRecords(const ArchiveContents& archive, AttachmentRepository* attachments,
+    const AttachmentStage& files, ImportResult* result)
+{
+    const ArchiveContents::Found found = archive.find(kAttachmentRecordsFile);
     if (found.refused)
         ++result->skipped;
     if (!found.entry)
@@ -556,24 +562,35 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
 {
     if (!isComplete(repositories))
         return failure(QStringLiteral("No notes store is open"));
-    ZipContents archive;
+    ArchiveContents archive(ArchiveReader::Format::Zip);
     if (!archive.open(archivePath))
-        return failure(QStringLiteral("Failed to extract backup"));
-    // The records wait in a temporary table before they go in; the files go
-    // straight to the data folder.
-    const std::optional<QString> tooLarge = archive.checkSpace(
-        [](const ZipReader::Entry& entry) { return !entry.name.startsWith(kAttachmentsFolder + QLatin1Char('/')); });
+        return failure(QStringLiteral("Failed to extract backup: %1").arg(archive.errorString()));
+    // The records wait in a temporary folder and a temporary table before
+    // they go in; the files go straight to the data folder.
+    const std::optional<QString> tooLarge
+        = archive.checkSpace([](const QString& name) { return !isAttachmentFile(name); });
     if (tooLarge)
         return failure(*tooLarge);
-    const ZipContents::Found manifest = archive.find(kManifestFile);
+
+    ImportResult result;
+    AttachmentStage files;
+    const bool unpacked
+        = archive.unpack(isAttachmentFile, [&](const ArchiveContents::Entry& entry, ArchiveReader& reader) {
+              return restoreAttachmentFile(entry, reader, files, &result);
+          });
+    if (!unpacked)
+        return failure(QStringLiteral("Failed to extract backup: %1").arg(archive.errorString()));
+    const ArchiveContents::Found manifest = archive.find(kManifestFile);
     if (!manifest.entry)
         return failure(QStringLiteral("No manifest.json found"));
     if (const std::optional<QString> refused = refusedManifest(archive, *manifest.entry))
         return failure(*refused);
+    result.skipped += archive.filesIn(kAttachmentsFolder).refused;
+    // Members past a damaged one that could not be reached.
+    if (archive.damaged())
+        ++result.errors;
 
-    ImportResult result;
     ChangeNotifications notifications(repositories.notes, repositories.notebooks);
-    AttachmentStage files;
     StoreTransaction transaction(repositories.database);
     RecordReader<Notebook> notebookReader(archive, kNotebooksFolder, notebookFromJson, &result);
     RecordReader<Note> noteReader(archive, kNotesFolder, noteFromJson, &result);
@@ -585,7 +602,6 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
     const int notesRestored = result.imported - notebooksRestored;
     // Files are on the disk before the rows that name them are committed, and
     // in place only after.
-    restoreAttachmentFiles(archive, files, &result);
     restoreAttachmentRecords(archive, repositories.attachments, files, &result);
     if (!files.sync() || !transaction.commit())
         return failure(QStringLiteral("Failed to write the restored records to the database"));

@@ -3,9 +3,9 @@
 #include "document/DeltaConverter.h"
 #include "document/OfflineTextDocument.h"
 #include "services/ExportAttachments.h"
-#include "services/ExternalTool.h"
 #include "services/FileCopy.h"
 #include "services/WorkFolder.h"
+#include "services/ZipWriter.h"
 #include "store/AttachmentRepository.h"
 #include "store/SaveFileCommit.h"
 
@@ -29,7 +29,6 @@
 namespace {
 
 constexpr int kMaxFilenameLength = 50;
-constexpr int kZipTimeoutMs = 60000;
 
 // Printing lays out a copy of the document, which resolves image names on
 // its own; each image gets its picture from `pictures` here, which the copy
@@ -156,8 +155,9 @@ ExportService::ExportResult writePdf(
 
 using NoteWriter = std::function<ExportService::ExportResult(const QString& filePath)>;
 
-// The note and the attachment copies are laid out in a temporary folder and
-// packed beside it; the destination is replaced only once all of it is written.
+// The note is written into a temporary folder and packed there with the
+// attachment files, read from the store; the destination is replaced only
+// once all of it is written.
 ExportService::ExportResult writeBundle(const QString& zipPath, const QString& noteFileName,
     const NoteWriter& writeNote, const QList<ExportAttachments::BundledFile>& files)
 {
@@ -168,19 +168,26 @@ ExportService::ExportResult writeBundle(const QString& zipPath, const QString& n
     const ExportService::ExportResult note = writeNote(QDir(staging).filePath(noteFileName));
     if (!note.success)
         return note;
-    if (!files.isEmpty() && !QDir(staging).mkdir(ExportAttachments::kBundleFolder))
-        return failed(QStringLiteral("could not create the attachments folder"));
-    for (const ExportAttachments::BundledFile& file : files) {
-        QString reason;
-        if (!FileCopy::linkOrCopy(
-                AttachmentRepository::filePath(file.attachmentId), QDir(staging).filePath(file.relativePath), &reason))
-            return failed(QStringLiteral("%1: %2").arg(file.relativePath, reason));
-    }
     const QString packed = work.filePath(QStringLiteral("bundle.zip"));
-    const ToolRun zip = ExternalTool::run(QStringLiteral("zip"),
-        {QStringLiteral("-r"), QStringLiteral("-q"), packed, QStringLiteral(".")}, staging, kZipTimeoutMs);
-    if (!zip.succeeded)
-        return failed(QStringLiteral("could not create the ZIP: %1").arg(zip.errorText));
+    QFile output(packed);
+    if (!output.open(QIODevice::WriteOnly))
+        return failed(QStringLiteral("could not create the ZIP: %1").arg(output.errorString()));
+    ZipWriter zip(&output, QDateTime::currentDateTime());
+    QFile noteFile(QDir(staging).filePath(noteFileName));
+    if (!noteFile.open(QIODevice::ReadOnly) || !zip.addFile(noteFileName, &noteFile))
+        return failed(QStringLiteral("could not create the ZIP: %1").arg(zip.errorString()));
+    if (!files.isEmpty() && !zip.addFolder(ExportAttachments::kBundleFolder + QLatin1Char('/')))
+        return failed(QStringLiteral("could not create the ZIP: %1").arg(zip.errorString()));
+    for (const ExportAttachments::BundledFile& file : files) {
+        QFile source(AttachmentRepository::filePath(file.attachmentId));
+        if (!source.open(QIODevice::ReadOnly))
+            return failed(QStringLiteral("%1: %2").arg(file.relativePath, source.errorString()));
+        if (!zip.addFile(file.relativePath, &source))
+            return failed(QStringLiteral("%1: %2").arg(file.relativePath, zip.errorString()));
+    }
+    if (!zip.finish() || !output.flush())
+        return failed(QStringLiteral("could not create the ZIP: %1").arg(zip.errorString()));
+    output.close();
     QString reason;
     if (!FileCopy::replaceAtomically(packed, QFileInfo(zipPath).absoluteFilePath(), &reason))
         return failed(reason);

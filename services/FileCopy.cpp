@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include <unistd.h>
-
 namespace {
 
 constexpr qint64 kChunk = 1024 * 1024;
@@ -52,29 +50,6 @@ bool replaceAtomically(const QString& source, const QString& destination, QStrin
     }
     if (!commitSaveFile(output, error))
         return false;
-    return true;
-}
-
-bool linkOrCopy(const QString& source, const QString& destination, QString* error)
-{
-    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0)
-        return true;
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly)) {
-        *error = input.errorString();
-        return false;
-    }
-    QFile output(destination);
-    if (!output.open(QIODevice::WriteOnly)) {
-        *error = output.errorString();
-        return false;
-    }
-    if (!pump(input, output, error))
-        return false;
-    if (!output.flush()) {
-        *error = output.errorString();
-        return false;
-    }
     return true;
 }
 

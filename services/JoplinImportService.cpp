@@ -1,12 +1,12 @@
 #include "services/JoplinImportService.h"
 
 #include "document/DeltaFormat.h"
+#include "services/ArchiveContents.h"
 #include "services/AttachmentNames.h"
 #include "services/ChangeNotifications.h"
 #include "services/ImportedNoteWriter.h"
 #include "services/JoplinItem.h"
 #include "services/NoteImportRun.h"
-#include "services/TarReader.h"
 #include "store/NotebookRepository.h"
 #include "store/UuidGenerator.h"
 
@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int kResourceIdLength = 32;
+// An item file larger than this is no item: it would only take memory.
+constexpr quint64 kMaxItemBytes = 256 * 1024 * 1024;
 
 QString joplinText(const char* text)
 {
@@ -37,8 +39,8 @@ struct ArchiveItems
     QList<NoteEntry> notes;
     QMap<QString, JoplinMeta> folders;
     QMap<QString, JoplinMeta> resources;
-    // Every member that is not an item file, by name.
-    QMap<QString, QByteArray> files;
+    // Every member that is not an item file, by name, waiting unread.
+    QMap<QString, const ArchiveContents::Entry*> files;
     int encrypted = 0;
     // One line per item with a time past the year 9999, naming the item and the time.
     QStringList timesOutOfRange;
@@ -142,35 +144,49 @@ QString embedResourceLinks(QString body, const QString& resourceId, const QStrin
     return result;
 }
 
-ArchiveItems sortMembers(QList<TarEntry>& entries)
+bool isItemFile(const QString& name)
+{
+    return name.endsWith(QLatin1String(".md"));
+}
+
+void sortItem(const QByteArray& bytes, ArchiveItems& items)
+{
+    JoplinItem item = JoplinItemParser::parse(bytes);
+    if (item.meta.encrypted) {
+        ++items.encrypted;
+        return;
+    }
+    if (!kindName(item.meta.type).isEmpty() && !item.meta.timesOutOfRange.isEmpty())
+        items.timesOutOfRange.append(describeTimesOutOfRange(item.meta));
+    switch (item.meta.type) {
+    case JoplinItemKind::Folder:
+        items.folders.insert(item.meta.id, item.meta);
+        break;
+    case JoplinItemKind::Note:
+        items.notes.append({item.meta, withoutTitle(item.text, item.meta.title)});
+        break;
+    case JoplinItemKind::Resource:
+        items.resources.insert(item.meta.id, item.meta);
+        break;
+    default:
+        break;
+    }
+}
+
+// Item files are read as they come; every other file waits in the archive's
+// temporary file until a note takes it.
+ArchiveItems sortMembers(ArchiveContents& archive)
 {
     ArchiveItems items;
-    for (TarEntry& entry : entries) {
-        if (!entry.name.endsWith(QLatin1String(".md"))) {
-            items.files.insert(entry.name, std::move(entry.data));
-            continue;
-        }
-        JoplinItem item = JoplinItemParser::parse(entry.data);
-        entry.data.clear();
-        if (item.meta.encrypted) {
-            ++items.encrypted;
-            continue;
-        }
-        if (!kindName(item.meta.type).isEmpty() && !item.meta.timesOutOfRange.isEmpty())
-            items.timesOutOfRange.append(describeTimesOutOfRange(item.meta));
-        switch (item.meta.type) {
-        case JoplinItemKind::Folder:
-            items.folders.insert(item.meta.id, item.meta);
-            break;
-        case JoplinItemKind::Note:
-            items.notes.append({item.meta, withoutTitle(item.text, item.meta.title)});
-            break;
-        case JoplinItemKind::Resource:
-            items.resources.insert(item.meta.id, item.meta);
-            break;
-        default:
-            break;
-        }
+    archive.unpack(isItemFile, [&items](const ArchiveContents::Entry&, ArchiveReader& reader) {
+        const std::optional<QByteArray> bytes = reader.readAll(kMaxItemBytes);
+        if (bytes)
+            sortItem(*bytes, items);
+        return bytes.has_value();
+    });
+    for (const ArchiveContents::Entry& entry : archive.entries()) {
+        if (entry.kind == ArchiveContents::Kind::File && !isItemFile(entry.name) && entry.stagedAt >= 0)
+            items.files.insert(entry.name, &entry);
     }
     return items;
 }
@@ -178,9 +194,9 @@ ArchiveItems sortMembers(QList<TarEntry>& entries)
 // The member holding each resource's bytes: "resources/<id>.<ext>",
 // "resources/<id>", "<id>", else the first member by name whose name holds
 // the id. The last search is one pass over the names for all resources.
-QHash<QString, QByteArray> resourceBytes(const ArchiveItems& items)
+QHash<QString, const ArchiveContents::Entry*> resourceFiles(const ArchiveItems& items)
 {
-    QHash<QString, QByteArray> found;
+    QHash<QString, const ArchiveContents::Entry*> found;
     QSet<QString> unresolved;
     for (auto it = items.resources.cbegin(); it != items.resources.cend(); ++it) {
         const QString& id = it.key();
@@ -241,8 +257,8 @@ QHash<QString, QString> stageNotebooks(const ArchiveItems& items, ImportedNoteWr
     return staged;
 }
 
-PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items,
-    const QHash<QString, QByteArray>& resourceData, const QHash<QString, QString>& notebookIds)
+PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items, const ArchiveContents& archive,
+    const QHash<QString, const ArchiveContents::Entry*>& resourceFiles, const QHash<QString, QString>& notebookIds)
 {
     static const QRegularExpression resourceReference(QStringLiteral(":/([a-f0-9]{32})"));
     const JoplinMeta& meta = entry.meta;
@@ -264,8 +280,8 @@ PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items,
             continue;
         seen.insert(resourceId);
         const auto resource = items.resources.constFind(resourceId);
-        const QByteArray data = resourceData.value(resourceId);
-        if (resource == items.resources.cend() || data.isEmpty())
+        const ArchiveContents::Entry* file = resourceFiles.value(resourceId);
+        if (resource == items.resources.cend() || !file || file->size == 0)
             continue;
         StagedAttachment attachment;
         attachment.attachment.id = UuidGenerator::create();
@@ -277,9 +293,10 @@ PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items,
             attachment.attachment.filename += QLatin1Char('.') + resource->fileExtension;
         attachment.attachment.mimeType
             = resource->mime.isEmpty() ? QStringLiteral("application/octet-stream") : resource->mime;
-        attachment.attachment.sizeBytes = data.size();
+        attachment.attachment.sizeBytes = qint64(file->size);
         attachment.attachment.createdAt = resource->createdTime.isValid() ? resource->createdTime : now;
-        attachment.data = data;
+        // Copied from the archive's temporary file when the note is written, never held whole.
+        attachment.copy = [&archive, file](QFileDevice& target) { return archive.copy(*file, target); };
         attachmentIds.insert(resourceId, attachment.attachment.id);
         const QString& fileName = attachment.attachment.filename;
         const QStringList names {fileName, resource->title.trimmed(), fileName.toHtmlEscaped()};
@@ -320,16 +337,15 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
         return result;
     }
 
-    TarContents tar = TarReader::read(path);
-    if (tar.entries.isEmpty()) {
+    ArchiveContents archive(ArchiveReader::Format::Tar);
+    const ArchiveItems items = archive.open(path) ? sortMembers(archive) : ArchiveItems();
+    if (archive.entries().isEmpty()) {
         result.errors = 1;
         result.error = QStringLiteral("Failed to read archive or archive is empty");
         return result;
     }
-    const ArchiveItems items = sortMembers(tar.entries);
-    tar.entries.clear();
     result.skipped = items.encrypted;
-    const QHash<QString, QByteArray> resourceData = resourceBytes(items);
+    const QHash<QString, const ArchiveContents::Entry*> resourceFileById = resourceFiles(items);
 
     ChangeNotifications notifications(repositories.notes, repositories.notebooks);
     ImportedNoteWriter writer(repositories, &notifications, &result);
@@ -340,7 +356,7 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
     NoteImportRun::run(
         total,
         [&](int index) -> std::optional<PreparedNote> {
-            return prepareNote(items.notes.at(index), items, resourceData, notebookIds);
+            return prepareNote(items.notes.at(index), items, archive, resourceFileById, notebookIds);
         },
         [&](int position, const QString& title) {
             reportImportProgress(progress, position, total, joplinText("Importing: %1").arg(title));
@@ -349,7 +365,7 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
 
     if (!items.timesOutOfRange.isEmpty())
         result.error = timesOutOfRangeReport(items.timesOutOfRange);
-    if (tar.damaged) {
+    if (archive.damaged()) {
         ++result.errors;
         result.error = QStringLiteral("The archive is damaged; only its complete items were imported");
     }

@@ -1,11 +1,11 @@
 #include "services/NoteStationImportService.h"
 
 #include "document/DeltaFormat.h"
+#include "services/ArchiveContents.h"
 #include "services/AttachmentNames.h"
 #include "services/ChangeNotifications.h"
 #include "services/ImportedNoteWriter.h"
 #include "services/NoteImportRun.h"
-#include "services/ZipContents.h"
 #include "store/NotebookRepository.h"
 #include "store/UuidGenerator.h"
 
@@ -123,13 +123,13 @@ void dropOtherSources(QString& html, const QString& source)
 
 // The notebooks are written with the notes at the end.
 QHash<QString, QString> stageNotebooks(
-    const QJsonArray& notebookIds, const ZipContents& archive, ImportedNoteWriter& writer, ImportResult* result)
+    const QJsonArray& notebookIds, const ArchiveContents& archive, ImportedNoteWriter& writer, ImportResult* result)
 {
     QHash<QString, QString> staged;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QJsonValue& element : notebookIds) {
         const QString archiveId = element.toString();
-        const ZipContents::Member member = archive.readMember(archiveId);
+        const ArchiveContents::Member member = archive.readMember(archiveId);
         if (member.refused)
             ++result->skipped;
         if (!member.exists || member.data.isEmpty())
@@ -149,7 +149,7 @@ QHash<QString, QString> stageNotebooks(
     return staged;
 }
 
-PreparedNote prepareNote(const QJsonObject& object, const ZipContents& archive,
+PreparedNote prepareNote(const QJsonObject& object, const ArchiveContents& archive,
     const QHash<QString, QString>& notebookIds, ImportResult* result)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -170,14 +170,20 @@ PreparedNote prepareNote(const QJsonObject& object, const ZipContents& archive,
         const QString md5 = described.value(QLatin1String("md5")).toString();
         if (md5.isEmpty())
             continue;
-        const ZipContents::Found file = ZipContents::isPlainName(md5) ? archive.find(QStringLiteral("file_") + md5)
-                                                                      : ZipContents::Found {nullptr, true};
+        const ArchiveContents::Found file = ArchiveContents::isPlainName(md5)
+            ? archive.find(QStringLiteral("file_") + md5)
+            : ArchiveContents::Found {nullptr, true};
         if (file.refused) {
             ++result->skipped;
             continue;
         }
         if (!file.entry || file.entry->size == 0)
             continue;
+        // A damaged file is an error of its own; the note and its other files come in.
+        if (file.entry->damaged) {
+            ++result->errors;
+            continue;
+        }
         StagedAttachment attachment;
         attachment.attachment.id = UuidGenerator::create();
         attachment.attachment.noteId = note.id;
@@ -232,17 +238,17 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
     if (!repositories.notes || !repositories.notebooks || !repositories.attachments)
         return failure(QStringLiteral("No notes store is open"));
 
-    ZipContents archive;
+    ArchiveContents archive(ArchiveReader::Format::Zip);
     if (!archive.open(path))
-        return failure(QStringLiteral("Failed to extract archive: not a readable ZIP archive"));
-    // The notes wait in a temporary table before they go in; the attached
-    // files go straight to the data folder.
-    const std::optional<QString> tooLarge = archive.checkSpace(
-        [](const ZipReader::Entry& entry) { return !entry.name.startsWith(QLatin1String("file_")); });
+        return failure(QStringLiteral("Failed to extract archive: %1").arg(archive.errorString()));
+    // Every member waits in a temporary folder before it goes in.
+    const std::optional<QString> tooLarge = archive.checkSpace([](const QString&) { return true; });
     if (tooLarge)
         return failure(*tooLarge);
+    if (!archive.unpack())
+        return failure(QStringLiteral("Failed to extract archive: %1").arg(archive.errorString()));
 
-    const ZipContents::Member config = archive.readMember(QStringLiteral("config.json"));
+    const ArchiveContents::Member config = archive.readMember(QStringLiteral("config.json"));
     if (!config.exists || config.data.isEmpty())
         return failure(QStringLiteral("No config.json found in archive"));
     const QJsonDocument configDocument = QJsonDocument::fromJson(config.data);
@@ -262,7 +268,7 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
     NoteImportRun::run(
         total,
         [&](int index) -> std::optional<PreparedNote> {
-            const ZipContents::Member member = archive.readMember(noteIds.at(index).toString());
+            const ArchiveContents::Member member = archive.readMember(noteIds.at(index).toString());
             if (member.refused) {
                 ++result.skipped;
                 return std::nullopt;

@@ -1,20 +1,19 @@
 #pragma once
 
-#include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
-#include <QList>
 #include <QString>
 
-#include <memory>
+#include <sys/types.h>
 
 class QFileDevice;
 class QIODevice;
+struct archive;
 
-// Writes a ZIP archive, as `zip` would, into a device that can seek (a file):
-// members deflated, Zip64 records where sizes, offsets or the number of
-// members need them. A false result leaves the device holding no usable
-// archive; the caller then discards it.
+// Writes a ZIP archive through libarchive into a device: members deflated,
+// names in UTF-8 marked as such, Zip64 records where sizes, offsets or the
+// number of members need them. A false result leaves the device holding no
+// usable archive; the caller then discards it.
 class ZipWriter
 {
 public:
@@ -35,28 +34,15 @@ public:
     QString errorString() const { return m_error; }
 
 private:
-    class Deflater;
-    struct Member
-    {
-        QByteArray name;
-        quint64 offset = 0;
-        quint64 size = 0;
-        quint64 compressedSize = 0;
-        quint32 crc = 0;
-        quint16 method = 0;
-        bool folder = false;
-    };
+    static ssize_t writeOut(archive* zip, void* self, const void* data, size_t size);
 
-    bool write(QByteArrayView bytes);
-    bool writeLocalHeader(const Member& member, bool zip64);
-    bool fail(const QString& reason);
+    bool addHeader(const QString& name, bool folder, qint64 size);
+    bool writeData(QByteArrayView data);
+    bool fail(const QString& reason = QString());
 
     QIODevice* m_output;
-    quint16 m_dosTime = 0;
-    quint16 m_dosDate = 0;
-    quint64 m_position = 0;
-    QList<Member> m_members;
-    std::unique_ptr<Deflater> m_deflater;
-    QByteArray m_buffer;
+    qint64 m_modified = 0;
+    archive* m_archive = nullptr;
+    bool m_open = false;
     QString m_error;
 };

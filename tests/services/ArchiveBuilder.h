@@ -46,6 +46,21 @@ public:
         m_entries.last().listedSize = listedSize;
         return *this;
     }
+    // A deflated member: `packed` is its deflate stream, followed by `padding` zero bytes counted in its packed size.
+    Zip& deflated(const QByteArray& name, const QByteArray& data, const QByteArray& packed, int padding = 0)
+    {
+        add(name, data, Kind::File, 0100644);
+        m_entries.last().packed = packed + QByteArray(padding, '\0');
+        return *this;
+    }
+    // A second directory entry for the member at `index`, on the same local header.
+    Zip& alias(const QByteArray& name, qsizetype index)
+    {
+        add(name, m_entries.at(index).data, Kind::File, 0100644);
+        m_entries.last().packed = m_entries.at(index).packed;
+        m_entries.last().aliasOf = index;
+        return *this;
+    }
     Zip& directory(const QByteArray& name, quint32 mode = 040755) { return add(name, {}, Kind::Directory, mode); }
     Zip& symlink(const QByteArray& name, const QByteArray& target) { return add(name, target, Kind::Symlink, 0120777); }
 
@@ -53,17 +68,23 @@ public:
     {
         QByteArray out;
         QByteArray central;
+        QList<quint32> offsets;
         for (const Entry& entry : m_entries) {
-            const quint32 offset = quint32(out.size());
             const quint32 crc = crc32(entry.data);
-            out += le32(0x04034b50) + le16(20) + le16(0x0800) + le16(0) + le16(0) + le16(0x21) + le32(crc)
-                + le32(entry.data.size()) + le32(entry.data.size()) + le16(entry.name.size()) + le16(0) + entry.name
-                + entry.data;
+            const bool deflated = !entry.packed.isNull();
+            const QByteArray& stored = deflated ? entry.packed : entry.data;
+            const quint16 method = deflated ? 8 : 0;
+            const quint32 offset = entry.aliasOf >= 0 ? offsets.at(entry.aliasOf) : quint32(out.size());
+            offsets.append(offset);
+            if (entry.aliasOf < 0)
+                out += le32(0x04034b50) + le16(20) + le16(0x0800) + le16(method) + le16(0) + le16(0x21) + le32(crc)
+                    + le32(stored.size()) + le32(entry.data.size()) + le16(entry.name.size()) + le16(0) + entry.name
+                    + stored;
             const quint32 mode = entry.mode;
             const quint64 listed = entry.listedSize ? entry.listedSize : quint64(entry.data.size());
             const QByteArray zip64 = listed >= 0xFFFFFFFFu ? le16(1) + le16(8) + le64(listed) : QByteArray();
-            central += le32(0x02014b50) + le16((3 << 8) | 20) + le16(20) + le16(0x0800) + le16(0) + le16(0) + le16(0x21)
-                + le32(crc) + le32(entry.data.size()) + le32(qint64(std::min<quint64>(listed, 0xFFFFFFFFu)))
+            central += le32(0x02014b50) + le16((3 << 8) | 20) + le16(20) + le16(0x0800) + le16(method) + le16(0)
+                + le16(0x21) + le32(crc) + le32(stored.size()) + le32(qint64(std::min<quint64>(listed, 0xFFFFFFFFu)))
                 + le16(entry.name.size()) + le16(zip64.size()) + le16(0) + le16(0) + le16(0)
                 + le32((mode << 16) | (entry.kind == Kind::Directory ? 0x10 : 0)) + le32(offset) + entry.name + zip64;
         }
@@ -88,6 +109,8 @@ private:
         Kind kind;
         quint32 mode;
         quint64 listedSize = 0;
+        QByteArray packed;
+        qsizetype aliasOf = -1;
     };
 
     static QByteArray le16(qsizetype value)
@@ -111,7 +134,7 @@ private:
 
     Zip& add(const QByteArray& name, const QByteArray& data, Kind kind, quint32 mode)
     {
-        m_entries.append({name, data, kind, mode, 0});
+        m_entries.append({name, data, kind, mode, 0, {}, -1});
         return *this;
     }
 

@@ -3,8 +3,11 @@
 #include "ServiceStore.h"
 
 #include "services/BackupService.h"
+#include "services/ZipWriter.h"
+#include "store/AttachmentRepository.h"
 #include "store/DateUtil.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -16,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <memory>
 
@@ -94,6 +98,31 @@ QJsonObject noteJson(const QString& id, const QString& body, int minutes = 0)
         {"version", 3}};
 }
 
+// The raw deflate stream of `data`, as the program's own writer packs it.
+QByteArray deflateStream(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    ZipWriter zip(&buffer, BaseTime);
+    if (!zip.addFile(QStringLiteral("m"), data) || !zip.finish())
+        return {};
+    const QByteArray bytes = buffer.data();
+    const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+    const quint32 packedSize = qFromLittleEndian<quint32>(bytes.constData() + central + 20);
+    const qsizetype start
+        = 30 + qFromLittleEndian<quint16>(bytes.constData() + 26) + qFromLittleEndian<quint16>(bytes.constData() + 28);
+    return bytes.mid(start, packedSize);
+}
+
+// A note body that does not shrink to nothing: every line differs.
+QByteArray largeBody()
+{
+    QByteArray text;
+    for (int i = 0; text.size() < 350 * 1024; ++i)
+        text += "line " + QByteArray::number(i * 7919 % 100003) + " of a long note\n";
+    return json(noteJson("n-large", QString::fromLatin1(text)));
+}
+
 QByteArray manifest()
 {
     return json({{"version", 1}, {"exportedAt", DateUtil::toIso(BaseTime)}, {"noteCount", 0}, {"notebookCount", 0}});
@@ -138,6 +167,8 @@ private Q_SLOTS:
     void archivesBeyondFreeSpaceAreRefused_data();
     void archivesBeyondFreeSpaceAreRefused();
     void damagedMembersAreErrors();
+    void hostileArchivesLoseOnlyTheirDamagedMembers_data();
+    void hostileArchivesLoseOnlyTheirDamagedMembers();
     void hostileEntriesNeverReachOutside();
     void noArchiverIsNeeded();
     void nullStoreIsRefused();
@@ -803,7 +834,7 @@ void TestBackupService::damagedArchivesFailCleanly()
     QVERIFY(m_store->notes().insert(makeNote("local", "keep me")));
     QVERIFY(writeFile(archivePath(), bytes));
     const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
-    QCOMPARE(result.error, QStringLiteral("Failed to extract backup"));
+    QVERIFY2(result.error.startsWith(QStringLiteral("Failed to extract backup")), qPrintable(result.error));
     QCOMPARE(result.errors, 1);
     QCOMPARE(result.imported, 0);
     QCOMPARE(m_store->count("notes"), 1);
@@ -811,7 +842,7 @@ void TestBackupService::damagedArchivesFailCleanly()
 
     const ImportResult missing
         = BackupService::importBackup(archivePath("no such file.zip"), m_store->repositories(), ImportMode::Skip);
-    QCOMPARE(missing.error, QStringLiteral("Failed to extract backup"));
+    QVERIFY2(missing.error.startsWith(QStringLiteral("Failed to extract backup")), qPrintable(missing.error));
 }
 
 void TestBackupService::archivesBeyondFreeSpaceAreRefused_data()
@@ -868,6 +899,65 @@ void TestBackupService::damagedMembersAreErrors()
     QCOMPARE(result.errors, 2);
     QVERIFY(m_store->notes().getById("n2"));
     QCOMPARE(m_store->attachmentFiles(), QStringList({"att-2"}));
+}
+
+void TestBackupService::hostileArchivesLoseOnlyTheirDamagedMembers_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("imported");
+    QTest::addColumn<int>("errors");
+    QTest::addColumn<QString>("error");
+    const QByteArray large = largeBody();
+    const QByteArray packed = deflateStream(large);
+    QVERIFY(!packed.isEmpty());
+    const QByteArray whole = json(noteJson("n-whole", "whole"));
+    auto archive = [&](const QByteArray& stream, int padding) {
+        ArchiveBuilder::Zip zip;
+        zip.file("manifest.json", manifest())
+            .deflated("notes/n-large.json", large, stream, padding)
+            .deflated("notes/n-whole.json", whole, deflateStream(whole))
+            .deflated("attachments/att-1", "attached bytes", deflateStream("attached bytes"));
+        return zip.bytes();
+    };
+    QByteArray damaged = packed;
+    for (int i = 20; i < 60; ++i)
+        damaged[i] = char(damaged.at(i) ^ 0x5A);
+    QByteArray bitFlipped = packed;
+    bitFlipped[packed.size() / 2] = char(bitFlipped.at(packed.size() / 2) ^ 0x01);
+    QTest::newRow("sound") << archive(packed, 0) << 2 << 0 << QString();
+    QTest::newRow("damaged near its start") << archive(damaged, 0) << 1 << 1 << QString();
+    QTest::newRow("damaged in its middle") << archive(bitFlipped, 0) << 1 << 1 << QString();
+    QTest::newRow("cut short") << archive(packed.left(packed.size() / 2), 0) << 1 << 1 << QString();
+    // `unzip -t` takes the padded member; whatever becomes of it, the next one comes in.
+    QTest::newRow("16 bytes after its stream") << archive(packed, 16) << 1 << 1 << QString();
+
+    ArchiveBuilder::Zip overlapping;
+    overlapping.file("manifest.json", manifest()).deflated("attachments/att-1", large, packed);
+    for (int i = 2; i <= 10; ++i)
+        overlapping.alias("attachments/att-" + QByteArray::number(i), 1);
+    QTest::newRow("ten entries on one member")
+        << overlapping.bytes() << 0 << 1
+        << QStringLiteral("Failed to extract backup: the archive's members overlap (possible zip bomb)");
+}
+
+void TestBackupService::hostileArchivesLoseOnlyTheirDamagedMembers()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, imported);
+    QFETCH(int, errors);
+    QFETCH(QString, error);
+    QVERIFY(writeFile(archivePath(), bytes));
+    const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    QCOMPARE(result.error, error);
+    QCOMPARE(result.imported, imported);
+    QCOMPARE(result.errors, errors);
+    if (error.isEmpty()) {
+        QVERIFY(m_store->notes().getById("n-whole"));
+        QCOMPARE(m_store->attachmentFiles(), QStringList({"att-1"}));
+        QCOMPARE(readFile(AttachmentRepository::filePath("att-1")), QByteArray("attached bytes"));
+    } else {
+        QCOMPARE(m_store->attachmentFiles(), QStringList());
+    }
 }
 
 void TestBackupService::hostileEntriesNeverReachOutside()

@@ -3,7 +3,6 @@
 
 #include "document/DeltaConverter.h"
 #include "services/ExportService.h"
-#include "services/ExternalTool.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -13,12 +12,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QtEndian>
 
 #include <functional>
 
@@ -118,8 +119,12 @@ bool haveTools(const QStringList& names)
 
 void runTool(const QString& program, const QStringList& arguments, const QString& folder)
 {
-    const ToolRun run = ExternalTool::run(program, arguments, folder, 60000);
-    QVERIFY2(run.succeeded, qPrintable(run.errorText));
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    QVERIFY2(process.waitForFinished(60000), qPrintable(program));
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+        qPrintable(QString::fromUtf8(process.readAllStandardError())));
 }
 
 QString pdfText(const QString& pdf, const QString& folder)
@@ -201,6 +206,7 @@ private Q_SLOTS:
     void copiesNameTheAttachments();
     void bundleHoldsTheNoteAndTheAttachmentsItShows_data();
     void bundleHoldsTheNoteAndTheAttachmentsItShows();
+    void bundleNeedsNoArchiverAndNamesItsFilesInUtf8();
     void bundleFailsWhenAPartCannotBeWritten_data();
     void bundleFailsWhenAPartCannotBeWritten();
     void writesExactlyTheChosenPath_data();
@@ -530,8 +536,8 @@ void TestExportService::bundleHoldsTheNoteAndTheAttachmentsItShows()
     QFETCH(int, format);
     QFETCH(QString, noteFile);
     QFETCH(QStringList, references);
-    if (!haveTools({"zip", "unzip"}))
-        QSKIP("zip and unzip are needed for bundles");
+    if (!haveTools({"unzip"}))
+        QSKIP("unzip is needed to check bundles");
     ServiceStore store;
     QVERIFY(store.isReady());
     addRichAttachments(store);
@@ -580,13 +586,47 @@ void TestExportService::bundleHoldsTheNoteAndTheAttachmentsItShows()
     QCOMPARE(found, 4);
 }
 
+void TestExportService::bundleNeedsNoArchiverAndNamesItsFilesInUtf8()
+{
+    if (!haveTools({"unzip"}))
+        QSKIP("unzip is needed to check bundles");
+    ServiceStore store;
+    QVERIFY(store.isReady());
+    addRichAttachments(store);
+    QString body = textBody(QString::fromUtf8("Ünïcode 🎉"));
+    body.insert(body.lastIndexOf(']'), R"(,{"insert":{"zorvelidane-notes-attachment":"att-photo"}},{"insert":"\n"})");
+    const QString path = m_dir->filePath("bundle.zip");
+    const QByteArray searchPath = qgetenv("PATH");
+    qputenv("PATH", m_dir->filePath("no-programs-here").toUtf8());
+    const ExportService::ExportResult result
+        = ExportService::exportNote(makeNote(body), path, Format::Html, true, &store.attachments());
+    qputenv("PATH", searchPath);
+    QVERIFY2(result.success, qPrintable(result.error));
+
+    runTool("unzip", {"-tq", path}, m_dir->path());
+    QProcess list;
+    list.start("unzip", {"-Z1", path});
+    QVERIFY(list.waitForFinished());
+    const QStringList names = QString::fromUtf8(list.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(names.size(), 3);
+    QVERIFY(names.contains(QString::fromUtf8("Ünïcode 🎉.html")));
+    QVERIFY(names.contains("attachments/photo.png"));
+    // Every other reader takes the name as UTF-8 only when its flag says so.
+    const QByteArray bytes = readFile(path);
+    const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+    QVERIFY(central > 0);
+    const qsizetype unicode = bytes.indexOf(QString::fromUtf8("Ünïcode 🎉.html").toUtf8(), central);
+    QVERIFY(unicode > central);
+    const qsizetype header = bytes.lastIndexOf(QByteArray("PK\x01\x02", 4), unicode);
+    QVERIFY(qFromLittleEndian<quint16>(bytes.constData() + header + 8) & 0x0800);
+}
+
 void TestExportService::bundleFailsWhenAPartCannotBeWritten_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("format");
     QTest::newRow("attachment file missing, html") << "missing attachment" << 1;
     QTest::newRow("attachment file missing, pdf") << "missing attachment" << 2;
-    QTest::newRow("no zip program") << "no zip" << 0;
     QTest::newRow("destination folder gone") << "no folder" << 1;
 }
 
@@ -603,16 +643,12 @@ void TestExportService::bundleFailsWhenAPartCannotBeWritten()
     earlier.write("an earlier export");
     earlier.close();
 
-    const QByteArray searchPath = qgetenv("PATH");
     if (fault == "missing attachment")
         QVERIFY(QFile::remove(AttachmentRepository::filePath("att-report")));
-    else if (fault == "no zip")
-        qputenv("PATH", m_dir->filePath("no-programs-here").toUtf8());
     else
         path = m_dir->filePath("gone/trip.zip");
     const ExportService::ExportResult result
         = ExportService::exportNote(makeNote(kRichBody), path, static_cast<Format>(format), true, &store.attachments());
-    qputenv("PATH", searchPath);
 
     QVERIFY(!result.success);
     QCOMPARE(result.filePath, QString());

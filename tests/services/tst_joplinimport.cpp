@@ -2,9 +2,9 @@
 #include "ServiceStore.h"
 
 #include "document/HtmlToDelta.h"
+#include "services/ArchiveReader.h"
 #include "services/ExportService.h"
 #include "services/JoplinImportService.h"
-#include "services/TarReader.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -824,8 +824,10 @@ void TestJoplinImport::longNamesInEveryTarForm()
     QVERIFY(list.waitForFinished());
     QStringList listed = QString::fromUtf8(list.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     QStringList read;
-    for (const TarEntry& entry : TarReader::read(archive()).entries)
-        read.append(entry.name);
+    ArchiveReader reader(ArchiveReader::Format::Tar);
+    QVERIFY(reader.open(archive()));
+    while (const std::optional<ArchiveReader::Member> member = reader.next())
+        read.append(member->name);
     listed.sort();
     read.sort();
     QCOMPARE(read, listed);

@@ -88,6 +88,8 @@ private Q_SLOTS:
     void archivesBeyondFreeSpaceAreRefused_data();
     void archivesBeyondFreeSpaceAreRefused();
     void encryptedMembersAreErrors();
+    void hostileArchivesLoseOnlyTheirDamagedMembers_data();
+    void hostileArchivesLoseOnlyTheirDamagedMembers();
     void archiveNameIsNotAPattern();
     void failedWritesCountAsErrors();
 
@@ -566,17 +568,15 @@ void TestNoteStationImport::archivesBeyondFreeSpaceAreRefused_data()
 {
     QTest::addColumn<QByteArray>("member");
     QTest::addColumn<QString>("folder");
-    // Notes wait in the temporary folder before they go in; files go to the data folder.
+    // Every member waits in the temporary folder before it goes in.
     QTest::newRow("a note") << QByteArray("huge") << QDir::toNativeSeparators(QDir::tempPath());
-    QTest::newRow("a file") << QByteArray("file_m") << QString();
+    QTest::newRow("a file") << QByteArray("file_m") << QDir::toNativeSeparators(QDir::tempPath());
 }
 
 void TestNoteStationImport::archivesBeyondFreeSpaceAreRefused()
 {
     QFETCH(QByteArray, member);
     QFETCH(QString, folder);
-    if (folder.isEmpty())
-        folder = QDir::toNativeSeparators(m_store->dataDir());
     ArchiveBuilder::Zip zip;
     zip.file("config.json", config({}, {"n"}))
         .file("n", json({{"title", "N"}, {"attachment", QJsonObject {{"_a", attachment("m", "f.bin", "binary")}}}}))
@@ -605,6 +605,56 @@ void TestNoteStationImport::encryptedMembersAreErrors()
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.errors, 1);
     QCOMPARE(onlyNote().title(), QStringLiteral("open"));
+}
+
+void TestNoteStationImport::hostileArchivesLoseOnlyTheirDamagedMembers_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("attachments");
+    QTest::addColumn<int>("errors");
+    QTest::addColumn<QString>("error");
+    QJsonObject attachments;
+    for (int i = 0; i < 10; ++i)
+        attachments.insert(QStringLiteral("_%1").arg(i), attachment(QStringLiteral("m%1").arg(i), "f.bin", "binary"));
+    auto archive = [&] {
+        ArchiveBuilder::Zip zip;
+        zip.file("config.json", config({}, {"n"})).file("n", json({{"title", "N"}, {"attachment", attachments}}));
+        for (int i = 0; i < 10; ++i)
+            zip.file("file_m" + QByteArray::number(i), "attached bytes " + QByteArray::number(i));
+        return zip;
+    };
+    QTest::newRow("sound") << archive().bytes() << 10 << 0 << QString();
+    QByteArray damaged = archive().bytes();
+    const qsizetype at = damaged.indexOf("attached bytes 3");
+    damaged[at] = 'A';
+    QTest::newRow("one attachment damaged") << damaged << 9 << 1 << QString();
+
+    ArchiveBuilder::Zip overlapping;
+    overlapping.file("config.json", config({}, {"n"}))
+        .file("n", json({{"title", "N"}, {"attachment", attachments}}))
+        .file("file_m0", QByteArray(64 * 1024, 'x'));
+    for (int i = 1; i < 10; ++i)
+        overlapping.alias("file_m" + QByteArray::number(i), 2);
+    QTest::newRow("ten entries on one member")
+        << overlapping.bytes() << 0 << 1
+        << QStringLiteral("Failed to extract archive: the archive's members overlap (possible zip bomb)");
+}
+
+void TestNoteStationImport::hostileArchivesLoseOnlyTheirDamagedMembers()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, attachments);
+    QFETCH(int, errors);
+    QFETCH(QString, error);
+    QFile file(archive());
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    const ImportResult result = NoteStationImportService::import(archive(), m_store->repositories(), {});
+    QCOMPARE(result.error, error);
+    QCOMPARE(result.errors, errors);
+    QCOMPARE(result.imported, error.isEmpty() ? 1 : 0);
+    QCOMPARE(result.attachments, attachments);
+    QCOMPARE(m_store->attachmentFiles().size(), attachments);
 }
 
 void TestNoteStationImport::archiveNameIsNotAPattern()

@@ -1,10 +1,12 @@
 #include "ArchiveBuilder.h"
 
-#include "services/ZipReader.h"
+#include "services/ArchiveReader.h"
+#include "services/ZipListing.h"
 #include "services/ZipWriter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +50,26 @@ ToolOutput runTool(const QString& program, const QStringList& arguments, const Q
     process.start(program, arguments);
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput()};
+}
+
+struct ReadMember
+{
+    ArchiveReader::Kind kind = ArchiveReader::Kind::File;
+    std::optional<quint64> size;
+    // Nothing when the bytes could not be read whole and sound.
+    std::optional<QByteArray> data;
+};
+
+// Every member of the archive, read one after another as the services read them.
+QMap<QString, ReadMember> readMembers(const QString& path, ArchiveReader::Format format = ArchiveReader::Format::Zip)
+{
+    QMap<QString, ReadMember> members;
+    ArchiveReader reader(format);
+    if (!reader.open(path))
+        return members;
+    while (const std::optional<ArchiveReader::Member> member = reader.next())
+        members.insert(member->name, {member->kind, member->size, reader.readAll(1 << 30)});
+    return members;
 }
 
 // Where the central directory header of the member named `name` starts.
@@ -127,26 +149,32 @@ void TestZipArchive::writtenArchivesAreReadByUnzip()
         = QString::fromUtf8(runTool("unzip", {"-Z1", archive}).output).split('\n', Qt::SkipEmptyParts);
     QVERIFY(listed.contains(QString::fromUtf8("notes/ünïcödé ✓.json")));
 
-    ZipReader reader;
+    const QMap<QString, ReadMember> members = readMembers(archive);
+    QCOMPARE(members.size(), 7);
+    QCOMPARE(members.value("notes/").kind, ArchiveReader::Kind::Folder);
+    QCOMPARE(members.value("notes/text.json").data, text);
+    QCOMPARE(members.value("notes/empty.json").data, QByteArray());
+    QCOMPARE(members.value(QString::fromUtf8("notes/ünïcödé ✓.json")).data, QByteArray("x"));
+    QCOMPARE(members.value("attachments/noise").data, noise);
+    QCOMPARE(members.value("attachments/text").size, quint64(20 * text.size()));
+    // Read in pieces, never the member whole, and never more than asked for.
+    ArchiveReader reader(ArchiveReader::Format::Zip);
     QVERIFY(reader.open(archive));
-    QCOMPARE(reader.entries().size(), 7);
-    QCOMPARE(reader.find("notes/")->kind, ZipReader::Kind::Folder);
-    QCOMPARE(reader.readAll(*reader.find("notes/text.json"), 1 << 30), text);
-    QCOMPARE(reader.readAll(*reader.find("notes/empty.json"), 1 << 30), QByteArray());
-    QCOMPARE(reader.readAll(*reader.find(QString::fromUtf8("notes/ünïcödé ✓.json")), 1 << 30), QByteArray("x"));
-    QCOMPARE(reader.readAll(*reader.find("attachments/noise"), 1 << 30), noise);
-    // Read in pieces, never the member whole.
     qsizetype largestPiece = 0;
     QByteArray pieces;
-    QVERIFY(reader.read(*reader.find("attachments/text"), [&](QByteArrayView piece) {
-        largestPiece = std::max(largestPiece, piece.size());
-        pieces.append(piece);
-        return true;
-    }));
+    while (const std::optional<ArchiveReader::Member> member = reader.next()) {
+        if (member->name == "notes/text.json")
+            QVERIFY(!reader.readAll(100));
+        if (member->name != "attachments/text")
+            continue;
+        QVERIFY(reader.read([&](QByteArrayView piece) {
+            largestPiece = std::max(largestPiece, piece.size());
+            pieces.append(piece);
+            return true;
+        }));
+    }
     QCOMPARE(pieces, text.repeated(20));
     QVERIFY(largestPiece < text.repeated(20).size());
-    QVERIFY(!reader.readAll(*reader.find("notes/text.json"), 100));
-    QCOMPARE(reader.find("attachments/text")->size, quint64(20 * text.size()));
 }
 
 void TestZipArchive::archivesOfZipAreRead()
@@ -159,15 +187,14 @@ void TestZipArchive::archivesOfZipAreRead()
     const QString archive = m_dir->filePath("made.zip");
     QCOMPARE(runTool("zip", {"-q", "-r", "-y", archive, "."}, tree).exitCode, 0);
 
-    ZipReader reader;
-    QVERIFY(reader.open(archive));
-    QCOMPARE(reader.find("notes/")->kind, ZipReader::Kind::Folder);
-    QCOMPARE(reader.find("link")->kind, ZipReader::Kind::Link);
-    QVERIFY(!reader.readAll(*reader.find("link"), 1 << 30));
-    QCOMPARE(reader.readAll(*reader.find("notes/a.json"), 1 << 30), QByteArray("{\"id\": \"a\"}"));
-    QCOMPARE(reader.readAll(*reader.find("big.bin"), 1 << 30), pseudoRandom(300000, 3));
-    QCOMPARE(reader.readAll(*reader.find("zeros"), 1 << 30), QByteArray(2 * 1024 * 1024, '\0'));
-    QVERIFY(!reader.find("missing"));
+    const QMap<QString, ReadMember> members = readMembers(archive);
+    QCOMPARE(members.value("notes/").kind, ArchiveReader::Kind::Folder);
+    QCOMPARE(members.value("link").kind, ArchiveReader::Kind::Link);
+    QVERIFY(!members.value("link").data);
+    QCOMPARE(members.value("notes/a.json").data, QByteArray("{\"id\": \"a\"}"));
+    QCOMPARE(members.value("big.bin").data, pseudoRandom(300000, 3));
+    QCOMPARE(members.value("zeros").data, QByteArray(2 * 1024 * 1024, '\0'));
+    QVERIFY(!members.contains("missing"));
 }
 
 void TestZipArchive::manyMembersUseZip64()
@@ -183,10 +210,14 @@ void TestZipArchive::manyMembersUseZip64()
         QVERIFY(zip.finish());
     }
     QCOMPARE(runTool("unzip", {"-tq", archive}).exitCode, 0);
-    ZipReader reader;
-    QVERIFY(reader.open(archive));
-    QCOMPARE(reader.entries().size(), kMembers);
-    QCOMPARE(reader.readAll(*reader.find("n/69999"), 100), QByteArray("69999"));
+    // The member count lives in the Zip64 end record.
+    QVERIFY(readFile(archive).contains(QByteArray("PK\x06\x06", 4)));
+    ZipListing listing;
+    QVERIFY(listing.read(archive));
+    QCOMPARE(listing.entries().size(), kMembers);
+    const QMap<QString, ReadMember> members = readMembers(archive);
+    QCOMPARE(members.size(), kMembers);
+    QCOMPARE(members.value("n/69999").data, QByteArray("69999"));
 }
 
 void TestZipArchive::forgedMembersAreRefused_data()
@@ -194,14 +225,18 @@ void TestZipArchive::forgedMembersAreRefused_data()
     QTest::addColumn<QByteArray>("member");
     QTest::addColumn<int>("field");
     QTest::addColumn<quint32>("value");
+    QTest::addColumn<bool>("listingRefused");
     // Offsets into the member's central header: 16 checksum, 24 size, 8 flags.
-    QTest::newRow("unpacks beyond its listed size") << QByteArray("text") << 24 << quint32(1000);
-    QTest::newRow("unpacks short of its listed size") << QByteArray("text") << 24 << quint32(900000);
-    QTest::newRow("checksum differs") << QByteArray("text") << 16 << quint32(12345);
-    QTest::newRow("stored, sizes differ") << QByteArray("stored") << 24 << quint32(5);
-    QTest::newRow("encrypted") << QByteArray("text") << 8 << quint32(1);
-    QTest::newRow("unknown method") << QByteArray("text") << 10 << quint32(14);
-    QTest::newRow("data beyond the file") << QByteArray("text") << 20 << quint32(0x7FFFFFFF);
+    // "text" is deflated, "stored" stored.
+    QTest::newRow("unpacks beyond its listed size") << QByteArray("text") << 24 << quint32(1000) << false;
+    QTest::newRow("unpacks short of its listed size") << QByteArray("text") << 24 << quint32(900000) << false;
+    QTest::newRow("checksum differs") << QByteArray("text") << 16 << quint32(12345) << false;
+    QTest::newRow("stored, sizes differ") << QByteArray("stored") << 24 << quint32(5) << false;
+    QTest::newRow("stored, checksum differs") << QByteArray("stored") << 16 << quint32(12345) << false;
+    // The central header disagrees with the local one.
+    QTest::newRow("encrypted") << QByteArray("text") << 8 << quint32(1) << true;
+    QTest::newRow("unknown method") << QByteArray("text") << 10 << quint32(14) << true;
+    QTest::newRow("data beyond the file") << QByteArray("text") << 20 << quint32(0x7FFFFFFF) << true;
 }
 
 void TestZipArchive::forgedMembersAreRefused()
@@ -209,37 +244,45 @@ void TestZipArchive::forgedMembersAreRefused()
     QFETCH(QByteArray, member);
     QFETCH(int, field);
     QFETCH(quint32, value);
+    QFETCH(bool, listingRefused);
     const QByteArray text = QByteArray("compressible text ").repeated(10000);
-    QFile output(m_dir->filePath("good.zip"));
-    QVERIFY(output.open(QIODevice::WriteOnly));
-    ZipWriter zip(&output, QDateTime::currentDateTime());
-    QVERIFY(zip.addFile("text", text));
-    QVERIFY(zip.addFile("stored", pseudoRandom(100, 1)));
-    QVERIFY(zip.finish());
-    output.close();
-
-    QByteArray bytes = readFile(output.fileName());
+    const QByteArray stored = pseudoRandom(100, 1);
+    QByteArray bytes;
+    if (member == "stored") {
+        ArchiveBuilder::Zip zip;
+        zip.file("stored", stored).file("text", text);
+        bytes = zip.bytes();
+    } else {
+        QFile output(m_dir->filePath("good.zip"));
+        QVERIFY(output.open(QIODevice::WriteOnly));
+        ZipWriter zip(&output, QDateTime::currentDateTime());
+        QVERIFY(zip.addFile("text", text));
+        QVERIFY(zip.addFile("stored", stored));
+        QVERIFY(zip.finish());
+        output.close();
+        bytes = readFile(output.fileName());
+    }
     const qsizetype header = centralHeaderOf(bytes, member);
     QVERIFY(header >= 0);
     if (field == 8 || field == 10)
         qToLittleEndian<quint16>(quint16(value), bytes.data() + header + field);
     else
         put32(bytes, header + field, value);
-    QVERIFY(writeFile(m_dir->filePath("forged.zip"), bytes));
+    const QString forged = m_dir->filePath("forged.zip");
+    QVERIFY(writeFile(forged, bytes));
 
-    ZipReader reader;
-    QVERIFY(reader.open(m_dir->filePath("forged.zip")));
-    const ZipReader::Entry* entry = reader.find(QString::fromLatin1(member));
-    QVERIFY(entry);
-    quint64 delivered = 0;
-    QVERIFY(!reader.read(*entry, [&](QByteArrayView piece) {
-        delivered += quint64(piece.size());
-        return true;
-    }));
-    QVERIFY(delivered <= entry->size);
+    ZipListing listing;
+    QCOMPARE(listing.read(forged), !listingRefused);
+    if (listingRefused)
+        return;
+    const QMap<QString, ReadMember> members = readMembers(forged);
+    QVERIFY(members.contains(QString::fromLatin1(member)));
+    QVERIFY(!members.value(QString::fromLatin1(member)).data);
     // The other member is still read.
-    const ZipReader::Entry* other = reader.find(member == "text" ? "stored" : "text");
-    QVERIFY(reader.readAll(*other, 1 << 30));
+    if (member == "text")
+        QCOMPARE(members.value("stored").data, stored);
+    else
+        QCOMPARE(members.value("text").data, text);
 }
 
 void TestZipArchive::damagedListingsAreRefused_data()
@@ -263,9 +306,10 @@ void TestZipArchive::damagedListingsAreRefused()
 {
     QFETCH(QByteArray, bytes);
     QVERIFY(writeFile(m_dir->filePath("damaged.zip"), bytes));
-    ZipReader reader;
-    QVERIFY(!reader.open(m_dir->filePath("damaged.zip")));
-    QVERIFY(!reader.open(m_dir->filePath("no such file.zip")));
+    ZipListing listing;
+    QVERIFY(!listing.read(m_dir->filePath("damaged.zip")));
+    QVERIFY(!listing.errorString().isEmpty());
+    QVERIFY(!listing.read(m_dir->filePath("no such file.zip")));
 }
 
 void TestZipArchive::unicodePathNamesTheMember()
@@ -289,20 +333,22 @@ void TestZipArchive::unicodePathNamesTheMember()
         field.append(body);
         bytes.insert(header + 46 + name.size(), field);
         qToLittleEndian<quint16>(quint16(field.size()), bytes.data() + header + 30);
-        // The end record's directory size grows with the field.
+        // The local header carries the field too, as Info-ZIP writes it.
+        qToLittleEndian<quint16>(0, bytes.data() + 6);
+        bytes.insert(30 + name.size(), field);
+        qToLittleEndian<quint16>(quint16(field.size()), bytes.data() + 28);
+        // The end record's directory grows with the field, and starts later by as much.
         const qsizetype end = bytes.size() - 22;
         put32(bytes, end + 12, qFromLittleEndian<quint32>(bytes.constData() + end + 12) + quint32(field.size()));
+        put32(bytes, end + 16, qFromLittleEndian<quint32>(bytes.constData() + end + 16) + quint32(field.size()));
         return bytes;
     };
     QVERIFY(writeFile(m_dir->filePath("u.zip"), withUnicodePath("plain", "plain", "not\xc3\xa9")));
-    ZipReader reader;
-    QVERIFY(reader.open(m_dir->filePath("u.zip")));
-    QCOMPARE(reader.entries().first().name, QString::fromUtf8("noté"));
+    QCOMPARE(readMembers(m_dir->filePath("u.zip")).keys(), QStringList {QString::fromUtf8("noté")});
     QCOMPARE(runTool("unzip", {"-Z1", m_dir->filePath("u.zip")}).output.trimmed(), QByteArray("not\xc3\xa9"));
 
     QVERIFY(writeFile(m_dir->filePath("v.zip"), withUnicodePath("plain", "other", "not\xc3\xa9")));
-    QVERIFY(reader.open(m_dir->filePath("v.zip")));
-    QCOMPARE(reader.entries().first().name, QStringLiteral("plain"));
+    QCOMPARE(readMembers(m_dir->filePath("v.zip")).keys(), QStringList {QStringLiteral("plain")});
 }
 
 QTEST_GUILESS_MAIN(TestZipArchive)

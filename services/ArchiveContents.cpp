@@ -1,0 +1,207 @@
+#include "services/ArchiveContents.h"
+
+#include "store/Platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QStorageInfo>
+#include <QTemporaryFile>
+
+#include <limits>
+
+namespace {
+
+// A note or notebook record larger than this is no record: it would only
+// take memory.
+constexpr quint64 kMaxRecordBytes = 256 * 1024 * 1024;
+constexpr qint64 kPieceSize = 256 * 1024;
+
+std::optional<QString> beyondFreeSpace(quint64 needed, const QString& folder)
+{
+    const QStorageInfo storage(folder);
+    const qint64 available = storage.bytesAvailable();
+    if (!storage.isValid() || available < 0 || needed <= quint64(available))
+        return std::nullopt;
+    const QLocale locale = QLocale::c();
+    return QStringLiteral("The archive unpacks to %1, more than the %2 free in %3")
+        .arg(locale.formattedDataSize(qint64(std::min<quint64>(needed, std::numeric_limits<qint64>::max()))),
+            locale.formattedDataSize(available), QDir::toNativeSeparators(folder));
+}
+
+quint64 saturatingSum(quint64 total, quint64 more)
+{
+    return more > std::numeric_limits<quint64>::max() - total ? std::numeric_limits<quint64>::max() : total + more;
+}
+
+// At the top of the archive or within one folder, each segment plain.
+bool isReachable(const QString& name)
+{
+    const QStringList segments = name.split(QLatin1Char('/'));
+    return segments.size() <= 2 && std::all_of(segments.cbegin(), segments.cend(), [](const QString& segment) {
+        return !segment.isEmpty() && ArchiveContents::isPlainName(segment);
+    });
+}
+
+} // namespace
+
+ArchiveContents::ArchiveContents(ArchiveReader::Format format)
+    : m_format(format)
+    , m_reader(format)
+{ }
+
+ArchiveContents::~ArchiveContents() = default;
+
+bool ArchiveContents::isPlainName(const QString& name)
+{
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && name != QLatin1String(".")
+        && name != QLatin1String("..");
+}
+
+bool ArchiveContents::open(const QString& path)
+{
+    m_entries.clear();
+    m_byName.clear();
+    m_error.clear();
+    if (m_format == ArchiveReader::Format::Zip && !m_listing.read(path)) {
+        m_error = m_listing.errorString();
+        return false;
+    }
+    if (!m_reader.open(path)) {
+        m_error = m_reader.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> ArchiveContents::checkSpace(const std::function<bool(const QString& name)>& staged) const
+{
+    quint64 all = 0;
+    quint64 inTemporary = 0;
+    for (const ZipListing::Entry& entry : m_listing.entries()) {
+        all = saturatingSum(all, entry.size);
+        if (staged(entry.name))
+            inTemporary = saturatingSum(inTemporary, entry.size);
+    }
+    if (std::optional<QString> tooLarge = beyondFreeSpace(inTemporary, QDir::tempPath()))
+        return tooLarge;
+    return beyondFreeSpace(all, Platform::dataDir());
+}
+
+bool ArchiveContents::stage(Entry& entry)
+{
+    const qint64 start = m_staging->pos();
+    if (m_reader.copy(*m_staging)) {
+        entry.stagedAt = start;
+        entry.size = quint64(m_staging->pos() - start);
+        return true;
+    }
+    return false;
+}
+
+bool ArchiveContents::unpack(const Takes& takes, const Take& take)
+{
+    m_staging = std::make_unique<QTemporaryFile>();
+    if (!m_staging->open()) {
+        m_error = m_staging->errorString();
+        return false;
+    }
+    while (const std::optional<ArchiveReader::Member> member = m_reader.next()) {
+        Entry entry;
+        entry.name = member->name;
+        entry.kind = member->kind;
+        if (entry.kind == Kind::Folder && entry.name.endsWith(QLatin1Char('/')))
+            entry.name.chop(1);
+        entry.size = member->size.value_or(0);
+        // A tar member is looked up by its whole name; a ZIP member only at
+        // the top or within one folder.
+        if (entry.kind == Kind::File && (m_format == ArchiveReader::Format::Tar || isReachable(entry.name))) {
+            if (takes && takes(entry.name))
+                entry.damaged = !take(entry, m_reader);
+            else
+                entry.damaged = !stage(entry);
+        }
+        m_byName.insert(entry.name, m_entries.size());
+        m_entries.append(std::move(entry));
+    }
+    return true;
+}
+
+ArchiveContents::Found ArchiveContents::find(const QString& name) const
+{
+    if (name.isEmpty())
+        return {};
+    if (!isPlainName(name))
+        return {nullptr, true};
+    const auto found = m_byName.constFind(name);
+    if (found == m_byName.cend())
+        return {};
+    const Entry& entry = m_entries.at(*found);
+    if (entry.kind == Kind::Link)
+        return {nullptr, true};
+    if (entry.kind != Kind::File)
+        return {};
+    return {&entry, false};
+}
+
+ArchiveContents::Member ArchiveContents::readMember(const QString& name) const
+{
+    const Found found = find(name);
+    if (!found.entry)
+        return {false, found.refused, {}};
+    std::optional<QByteArray> data = read(*found.entry);
+    if (!data)
+        return {};
+    return {true, false, std::move(*data)};
+}
+
+ArchiveContents::Listing ArchiveContents::filesIn(const QString& folder, const QString& suffix) const
+{
+    Listing listing;
+    // The folder itself may be a link.
+    if (const auto itself = m_byName.constFind(folder);
+        itself != m_byName.cend() && m_entries.at(*itself).kind == Kind::Link)
+        ++listing.refused;
+    const QString prefix = folder + QLatin1Char('/');
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const Entry& entry = m_entries.at(i);
+        if (!entry.name.startsWith(prefix))
+            continue;
+        const QStringView name = QStringView(entry.name).mid(prefix.size());
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.'))
+            || !name.endsWith(suffix))
+            continue;
+        // A name listed twice is read as unpacking would leave it: the last one.
+        if (m_byName.value(entry.name) != i)
+            continue;
+        if (entry.kind == Kind::Link)
+            ++listing.refused;
+        else if (entry.kind == Kind::File)
+            listing.files.append(&entry);
+    }
+    return listing;
+}
+
+std::optional<QByteArray> ArchiveContents::read(const Entry& entry) const
+{
+    if (entry.damaged || entry.stagedAt < 0 || entry.size > kMaxRecordBytes || !m_staging->seek(entry.stagedAt))
+        return std::nullopt;
+    QByteArray bytes = m_staging->read(qint64(entry.size));
+    if (bytes.size() != qsizetype(entry.size))
+        return std::nullopt;
+    return bytes;
+}
+
+bool ArchiveContents::copy(const Entry& entry, QFileDevice& file) const
+{
+    if (entry.damaged || entry.stagedAt < 0 || !m_staging->seek(entry.stagedAt))
+        return false;
+    qint64 left = qint64(entry.size);
+    while (left > 0) {
+        const QByteArray piece = m_staging->read(std::min(kPieceSize, left));
+        if (piece.isEmpty() || file.write(piece) != piece.size())
+            return false;
+        left -= piece.size();
+    }
+    return true;
+}
