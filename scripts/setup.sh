@@ -12,7 +12,7 @@ packages=(
     sqlite3 libsqlite3-dev zlib1g-dev zip unzip xdg-utils clang-format poppler-utils
     fonts-material-design-icons-iconfont
     xvfb xauth xdotool trayer x11-utils openbox
-    desktop-file-utils appstream
+    desktop-file-utils appstream abigail-tools
 )
 
 missing=()
