@@ -27,8 +27,9 @@ if ((${#missing[@]})); then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     echo "setup: installing ${missing[*]}"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    $sudo bash "$root/scripts/apt-get-waiting.sh" update -qq
+    $sudo env DEBIAN_FRONTEND=noninteractive bash "$root/scripts/apt-get-waiting.sh" install -y -qq \
+        --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # IBM Plex comes from npm as WOFF; Material Icons from Debian.
