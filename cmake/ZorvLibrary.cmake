@@ -24,6 +24,9 @@ function(zorv_shared_library target)
         SOVERSION ${soversion}
         LINK_DEPENDS ${ZORV_LIBRARY_TEMPLATES}/ZorvLibrary.map)
     target_link_options(${target} PRIVATE LINKER:--version-script=${ZORV_LIBRARY_TEMPLATES}/ZorvLibrary.map)
+    # The debug information describes the ABI, which the tests compare with
+    # the released one (abidiff).
+    target_compile_options(${target} PRIVATE -g)
 
     install(TARGETS ${target} EXPORT ${target}Targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -12,7 +12,7 @@ packages=(
     sqlite3 libsqlite3-dev zlib1g-dev libarchive-dev zip unzip xdg-utils clang-format poppler-utils
     fonts-material-design-icons-iconfont
     xvfb xauth xdotool trayer x11-utils openbox
-    desktop-file-utils appstream
+    desktop-file-utils appstream abigail-tools
 )
 
 missing=()
@@ -27,8 +27,9 @@ if ((${#missing[@]})); then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     echo "setup: installing ${missing[*]}"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    $sudo bash "$root/scripts/apt-get-waiting.sh" update -qq
+    $sudo env DEBIAN_FRONTEND=noninteractive bash "$root/scripts/apt-get-waiting.sh" install -y -qq \
+        --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # IBM Plex comes from npm as WOFF; Material Icons from Debian.

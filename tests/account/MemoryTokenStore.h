@@ -17,6 +17,7 @@ public:
         bool failing = false;
         int writes = 0;
         int removes = 0;
+        int removeAlls = 0;
     };
 
     explicit MemoryTokenStore(std::shared_ptr<State> state)
@@ -46,6 +47,12 @@ public:
             return false;
         m_state->values.remove(key);
         return true;
+    }
+
+    void removeAll() override
+    {
+        ++m_state->removeAlls;
+        TokenStore::removeAll();
     }
 
 private:

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void tokenUsability_data();
     void tokenUsability();
     void storeLoadAndClearGoThroughTheStore();
+    void clearTellsTheStoreThroughRemoveAll();
     void failingStoreKeepsPairInMemory();
     void loadWithOnlyRefreshTokenNeedsRefresh();
     void loadAsyncTakesThePairLater_data();
@@ -214,6 +215,14 @@ void TestTokenManager::storeLoadAndClearGoThroughTheStore()
     // load() replaces both values, also with nothing.
     m_tokens->load();
     QVERIFY(!m_tokens->hasTokens());
+}
+
+void TestTokenManager::clearTellsTheStoreThroughRemoveAll()
+{
+    m_tokens->store(tokenExpiringIn(600), QStringLiteral("r-1"));
+    m_tokens->clear();
+    QCOMPARE(m_state->removeAlls, 1);
+    QVERIFY(m_state->values.isEmpty());
 }
 
 void TestTokenManager::failingStoreKeepsPairInMemory()

@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 
-# Installs the project into a fresh prefix and checks what a desktop reads.
+# Installs the project into a fresh prefix, checks what a desktop reads and
+# starts the installed program.
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 
@@ -54,5 +55,7 @@ if(NOT EXISTS ${metainfo})
     message(FATAL_ERROR "no metainfo in share/metainfo")
 endif()
 run("appstreamcli validate" appstreamcli validate --no-net --pedantic ${metainfo})
+
+run("start" bash ${CMAKE_CURRENT_LIST_DIR}/start-installed.sh ${prefix}/bin/zorvelidane-notes)
 
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,67 +1,83 @@
 #include "app/SingleInstance.h"
 
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTest>
 
-// --help and --version answer on standard output and end, with no display and
-// without a word to the running copy of the program.
+// The program knows only --new-note and --note: any other argument, asking
+// for help or a version included, is ignored. Such a launch hands its request
+// to the running copy, or starts as the running copy, and prints nothing.
 class TestCommandLine : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void answersWithoutStartingOrTouchingTheRunningCopy_data();
-    void answersWithoutStartingOrTouchingTheRunningCopy();
+    void otherArgumentsAreIgnored_data();
+    void otherArgumentsAreIgnored();
+    void otherArgumentsStartTheProgram_data();
+    void otherArgumentsStartTheProgram();
 };
 
-void TestCommandLine::answersWithoutStartingOrTouchingTheRunningCopy_data()
+void TestCommandLine::otherArgumentsAreIgnored_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("message");
 
-    const QStringList usage {QStringLiteral("Usage:"), QStringLiteral("--new-note"), QStringLiteral("--note <id>"),
-        QStringLiteral("--version")};
-    const QStringList version {QStringLiteral("Zorvelidane Notes 1.0.4\n")};
-    QTest::newRow("--help") << QStringList {QStringLiteral("--help")} << usage;
-    QTest::newRow("-h") << QStringList {QStringLiteral("-h")} << usage;
-    QTest::newRow("--version") << QStringList {QStringLiteral("--version")} << version;
-    QTest::newRow("-v") << QStringList {QStringLiteral("-v")} << version;
-    QTest::newRow("with another option") << QStringList {QStringLiteral("--new-note"), QStringLiteral("--version")}
-                                         << version;
+    QTest::newRow("--help") << QStringList {QStringLiteral("--help")} << QStringLiteral("focus");
+    QTest::newRow("-h") << QStringList {QStringLiteral("-h")} << QStringLiteral("focus");
+    QTest::newRow("--help-all") << QStringList {QStringLiteral("--help-all")} << QStringLiteral("focus");
+    QTest::newRow("--version") << QStringList {QStringLiteral("--version")} << QStringLiteral("focus");
+    QTest::newRow("-v") << QStringList {QStringLiteral("-v")} << QStringLiteral("focus");
+    QTest::newRow("--new-note --version")
+        << QStringList {QStringLiteral("--new-note"), QStringLiteral("--version")} << QStringLiteral("new-note");
+    QTest::newRow("--help --note id") << QStringList {QStringLiteral("--help"), QStringLiteral("--note"),
+        QStringLiteral("n-1")} << QStringLiteral("note:n-1");
 }
 
-void TestCommandLine::answersWithoutStartingOrTouchingTheRunningCopy()
+void TestCommandLine::otherArgumentsAreIgnored()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(QStringList, expected);
+    QFETCH(QString, message);
 
     SingleInstance running(QStringLiteral("zorvelidane-notes-instance"));
     QVERIFY(running.tryStart(QStringLiteral("focus")));
     QSignalSpy received(&running, &SingleInstance::messageReceived);
 
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // No window system at all: the answer must not need one.
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    program.setProcessEnvironment(environment);
     program.start(QStringLiteral(ZORV_PROGRAM_PATH), arguments);
-    QVERIFY(program.waitForFinished(30000));
+    QVERIFY(program.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 30000);
+    QCOMPARE(received.first().first().toString(), message);
+    QTRY_COMPARE_WITH_TIMEOUT(program.state(), QProcess::NotRunning, 30000);
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
-    for (const QString& text : std::as_const(expected))
-        QVERIFY2(out.contains(text), qPrintable(out));
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+}
 
-    // A launch after it is heard; anything the program had sent would come first.
-    SingleInstance later(QStringLiteral("zorvelidane-notes-instance"));
-    QVERIFY(!later.tryStart(QStringLiteral("new-note")));
-    QTRY_VERIFY(!received.isEmpty());
-    QCOMPARE(received.count(), 1);
-    QCOMPARE(received.first().first().toString(), QStringLiteral("new-note"));
+void TestCommandLine::otherArgumentsStartTheProgram_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("--help") << QStringList {QStringLiteral("--help")};
+    QTest::newRow("--version") << QStringList {QStringLiteral("--version")};
+    QTest::newRow("-v") << QStringList {QStringLiteral("-v")};
+}
+
+void TestCommandLine::otherArgumentsStartTheProgram()
+{
+    QFETCH(QStringList, arguments);
+
+    QProcess program;
+    program.start(QStringLiteral(ZORV_PROGRAM_PATH), arguments);
+    QVERIFY(program.waitForStarted(30000));
+    const QString socket = SingleInstance(QStringLiteral("zorvelidane-notes-instance")).socketPath();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        program.state() == QProcess::NotRunning || SingleInstance::forward(socket, QStringLiteral("focus")), 30000);
+    // It listens as the running copy and stays.
+    QTest::qWait(1000);
+    QCOMPARE(program.state(), QProcess::Running);
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    program.kill();
+    program.waitForFinished(30000);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -42,6 +42,14 @@ void TestArchiveCleanup::lockedFoldersAreRemovedToo()
         if (setpriv.isEmpty())
             QSKIP("running as root without setpriv to run the import as another user");
         command = QStringList {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+        // Without arguments the child only says how it is used (status 2); a
+        // build in a folder that only root may enter cannot be run at all.
+        QProcess probe;
+        probe.start(command.first(), command.mid(1));
+        QVERIFY(probe.waitForFinished(60000));
+        if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 2)
+            QSKIP(qPrintable("user 65534 cannot run " + command.last()
+                + " (is the build inside a folder only root may enter?): " + probe.readAllStandardError()));
     }
 
     QTemporaryDir base(baseTemplate);

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Runs a test on a private X server with a system tray (trayer), for what an
-# offscreen test cannot see. Without Xvfb or trayer the test is skipped.
+# offscreen test cannot see. Without Xvfb or trayer the test is skipped, but
+# in CI (CI set), where the set-up installs them, it fails.
 set -u
-for tool in Xvfb trayer; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
-        exit 0
+cannotRun() {
+    if [ -n "${CI:-}" ]; then
+        echo "FAIL: $1"
+        exit 1
     fi
+    echo "SKIP: $1"
+    exit 0
+}
+for tool in Xvfb trayer; do
+    command -v "$tool" >/dev/null || cannotRun "$tool is not installed (scripts/setup.sh installs it)"
 done
 
 displayFile="$(mktemp)"
@@ -18,8 +24,7 @@ for _ in $(seq 100); do
 done
 if [ ! -s "$displayFile" ]; then
     kill "$serverPid" 2>/dev/null
-    echo "SKIP: Xvfb did not start"
-    exit 0
+    cannotRun "Xvfb did not start"
 fi
 export DISPLAY=":$(head -n1 "$displayFile")"
 rm -f "$displayFile"

@@ -1,5 +1,9 @@
 #include <ZorvAccount/SecretTokenStore.h>
 
+#include <ZorvAccount/Logging.h>
+
+#include "BackgroundTokenWriter.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -7,6 +11,8 @@
 #include <QThreadPool>
 
 #include <libsecret/secret.h>
+
+#include <functional>
 
 namespace ZorvAccount {
 
@@ -82,33 +88,11 @@ QThreadPool& writeQueue()
     return queue;
 }
 
-// Hands a write's result to onDone on the owner's thread while context lives.
-// The relay object outlives the store while a write still has to answer.
-class WriteAnswer
+SecretSchema* newSchema(const QString& serviceName)
 {
-public:
-    WriteAnswer(QObject* context, TokenStore::DoneCallback onDone)
-        : m_relay(new QObject, [](QObject* relay) { relay->deleteLater(); })
-        , m_context(context)
-        , m_onDone(std::move(onDone))
-    { }
-
-    void send(bool ok) const
-    {
-        QMetaObject::invokeMethod(
-            m_relay.get(),
-            [context = m_context, onDone = m_onDone, ok] {
-                if (context && onDone)
-                    onDone(ok);
-            },
-            Qt::QueuedConnection);
-    }
-
-private:
-    std::shared_ptr<QObject> m_relay;
-    QPointer<QObject> m_context;
-    TokenStore::DoneCallback m_onDone;
-};
+    return secret_schema_new(
+        serviceName.toUtf8().constData(), SECRET_SCHEMA_NONE, KeyAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+}
 
 // The two tokens as a reader thread found them; read on the owner's thread only
 // after the reader has finished.
@@ -125,50 +109,28 @@ class Q_DECL_HIDDEN SecretTokenStore::Private
 public:
     explicit Private(const QString& serviceName)
         : serviceName(serviceName)
-        , schema(secret_schema_new(serviceName.toUtf8().constData(), SECRET_SCHEMA_NONE, KeyAttribute,
-              SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr))
+        , schema(newSchema(serviceName))
         , cancellable(g_cancellable_new())
-        , writeCancellable(g_cancellable_new())
     { }
 
     ~Private()
     {
         // A reader still waiting for the service gives up at once, so it can be joined here.
         g_cancellable_cancel(cancellable);
-        if (!writeQueue().waitForDone(WriteGraceMs))
-            g_cancellable_cancel(writeCancellable);
         for (const QPointer<QThread>& reader : std::as_const(readers)) {
             if (!reader)
                 continue;
             reader->wait();
             delete reader.data();
         }
-        g_object_unref(writeCancellable);
         g_object_unref(cancellable);
         secret_schema_unref(schema);
     }
     Q_DISABLE_COPY_MOVE(Private)
 
-    // Runs job on the write queue with its own references to the schema and
-    // the cancellable, so it never touches this store, which may be gone first.
-    void enqueueWrite(QObject* context, DoneCallback onDone,
-        std::function<bool(const SecretSchema*, GCancellable*, const QString&)> job)
-    {
-        SecretSchema* schemaRef = secret_schema_ref(schema);
-        auto* cancellableRef = G_CANCELLABLE(g_object_ref(writeCancellable));
-        const WriteAnswer answer(context, std::move(onDone));
-        writeQueue().start([schemaRef, cancellableRef, service = serviceName, answer, job = std::move(job)] {
-            const bool ok = job(schemaRef, cancellableRef, service);
-            g_object_unref(cancellableRef);
-            secret_schema_unref(schemaRef);
-            answer.send(ok);
-        });
-    }
-
     const QString serviceName;
     SecretSchema* const schema;
     GCancellable* const cancellable;
-    GCancellable* const writeCancellable;
     QList<QPointer<QThread>> readers;
 };
 
@@ -195,29 +157,6 @@ bool SecretTokenStore::remove(const QString& key)
     return clearSecret(d->schema, nullptr, key);
 }
 
-void SecretTokenStore::writeTokens(
-    QObject* context, const QString& accessToken, const QString& refreshToken, DoneCallback onDone)
-{
-    d->enqueueWrite(context, std::move(onDone),
-        [accessToken, refreshToken](const SecretSchema* schema, GCancellable* cancellable, const QString& service) {
-            const bool accessWritten
-                = storeSecret(schema, cancellable, service, QString::fromLatin1(AccessTokenKey), accessToken);
-            const bool refreshWritten
-                = storeSecret(schema, cancellable, service, QString::fromLatin1(RefreshTokenKey), refreshToken);
-            return accessWritten && refreshWritten;
-        });
-}
-
-void SecretTokenStore::removeTokens(QObject* context, DoneCallback onDone)
-{
-    d->enqueueWrite(
-        context, std::move(onDone), [](const SecretSchema* schema, GCancellable* cancellable, const QString&) {
-            const bool accessRemoved = clearSecret(schema, cancellable, QString::fromLatin1(AccessTokenKey));
-            const bool refreshRemoved = clearSecret(schema, cancellable, QString::fromLatin1(RefreshTokenKey));
-            return accessRemoved && refreshRemoved;
-        });
-}
-
 void SecretTokenStore::readTokens(QObject* context, TokensCallback onRead)
 {
     // The reader holds its own references, so it never touches this store, which
@@ -242,6 +181,79 @@ void SecretTokenStore::readTokens(QObject* context, TokensCallback onRead)
     d->readers.removeAll(nullptr);
     d->readers.append(reader);
     reader->start();
+}
+
+namespace {
+
+// The store TokenManager writes through without waiting: every write and
+// removal goes to the write queue with its own references to the schema and
+// the cancellable, so it never touches this store, which may be gone first.
+class BackgroundSecretTokenStore final : public SecretTokenStore, public BackgroundTokenWriter
+{
+public:
+    explicit BackgroundSecretTokenStore(const QString& serviceName)
+        : SecretTokenStore(serviceName)
+        , m_serviceName(serviceName)
+        , m_schema(newSchema(serviceName))
+        , m_writeCancellable(g_cancellable_new())
+    { }
+
+    ~BackgroundSecretTokenStore() override
+    {
+        if (!writeQueue().waitForDone(WriteGraceMs))
+            g_cancellable_cancel(m_writeCancellable);
+        g_object_unref(m_writeCancellable);
+        secret_schema_unref(m_schema);
+    }
+    Q_DISABLE_COPY_MOVE(BackgroundSecretTokenStore)
+
+    void writeTokens(const QString& accessToken, const QString& refreshToken) override
+    {
+        enqueue("tokens could not be stored",
+            [accessToken, refreshToken](const SecretSchema* schema, GCancellable* cancellable, const QString& service) {
+                const bool accessWritten
+                    = storeSecret(schema, cancellable, service, QString::fromLatin1(AccessTokenKey), accessToken);
+                const bool refreshWritten
+                    = storeSecret(schema, cancellable, service, QString::fromLatin1(RefreshTokenKey), refreshToken);
+                return accessWritten && refreshWritten;
+            });
+    }
+
+    void removeAll() override
+    {
+        enqueue("stored tokens could not be removed",
+            [](const SecretSchema* schema, GCancellable* cancellable, const QString&) {
+                const bool accessRemoved = clearSecret(schema, cancellable, QString::fromLatin1(AccessTokenKey));
+                const bool refreshRemoved = clearSecret(schema, cancellable, QString::fromLatin1(RefreshTokenKey));
+                return accessRemoved && refreshRemoved;
+            });
+    }
+
+private:
+    using Job = std::function<bool(const SecretSchema*, GCancellable*, const QString&)>;
+
+    void enqueue(const char* failure, Job job)
+    {
+        SecretSchema* schema = secret_schema_ref(m_schema);
+        auto* cancellable = G_CANCELLABLE(g_object_ref(m_writeCancellable));
+        writeQueue().start([schema, cancellable, service = m_serviceName, failure, job = std::move(job)] {
+            if (!job(schema, cancellable, service))
+                qCWarning(lcZorvAccount) << "SecretTokenStore:" << failure;
+            g_object_unref(cancellable);
+            secret_schema_unref(schema);
+        });
+    }
+
+    const QString m_serviceName;
+    SecretSchema* const m_schema;
+    GCancellable* const m_writeCancellable;
+};
+
+} // namespace
+
+std::unique_ptr<TokenStore> makeBackgroundSecretTokenStore(const QString& serviceName)
+{
+    return std::make_unique<BackgroundSecretTokenStore>(serviceName);
 }
 
 } // namespace ZorvAccount

@@ -2,6 +2,8 @@
 
 #include <ZorvAccount/Logging.h>
 
+#include "BackgroundTokenWriter.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,21 +45,23 @@ QJsonObject tokenPayload(const QString& token)
 class Q_DECL_HIDDEN TokenManager::Private
 {
 public:
-    Private(TokenManager* q, std::unique_ptr<TokenStore> store)
-        : q(q)
-        , store(std::move(store))
+    explicit Private(std::unique_ptr<TokenStore> store)
+        : store(std::move(store))
     { }
 
-    // The pair is in use at once; the store may take its time, since a keyring
-    // that prompts or does not answer must not hold up the caller.
+    // The pair is in use at once. The library's own store takes its time, since
+    // a keyring that prompts or does not answer must not hold up the caller;
+    // any other store is written through its write().
     void keep(const QString& access, const QString& refresh)
     {
         accessToken = access;
         refreshToken = refresh;
-        store->writeTokens(q, access, refresh, [](bool ok) {
-            if (!ok)
-                qCWarning(lcZorvAccount) << "TokenManager: tokens could not be stored";
-        });
+        if (auto* writer = dynamic_cast<BackgroundTokenWriter*>(store.get())) {
+            writer->writeTokens(access, refresh);
+            return;
+        }
+        store->write(QString::fromLatin1(TokenStore::AccessTokenKey), access);
+        store->write(QString::fromLatin1(TokenStore::RefreshTokenKey), refresh);
     }
 
     // Ends the flight under way, if any, so that its answer is ignored; hands
@@ -97,7 +101,6 @@ public:
             waiter(result);
     }
 
-    TokenManager* const q;
     std::unique_ptr<TokenStore> store;
     QString accessToken;
     QString refreshToken;
@@ -112,7 +115,7 @@ public:
 
 TokenManager::TokenManager(std::unique_ptr<TokenStore> store, QObject* parent)
     : QObject(parent)
-    , d(std::make_unique<Private>(this, std::move(store)))
+    , d(std::make_unique<Private>(std::move(store)))
 { }
 
 TokenManager::~TokenManager() = default;
@@ -165,10 +168,7 @@ void TokenManager::clear()
 {
     d->accessToken.clear();
     d->refreshToken.clear();
-    d->store->removeTokens(this, [](bool ok) {
-        if (!ok)
-            qCWarning(lcZorvAccount) << "TokenManager: stored tokens could not be removed";
-    });
+    d->store->removeAll();
     // Whoever waited for a refresh belongs to the sign-in that just ended: each is
     // told once that it was cancelled, after the sign-out has run its course.
     const QList<RefreshWaiter> cancelled = d->abandonFlight();

@@ -1,6 +1,6 @@
 #include <ZorvAccount/TokenStore.h>
 
-#include <ZorvAccount/SecretTokenStore.h>
+#include "BackgroundTokenWriter.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -24,36 +24,9 @@ void TokenStore::readTokens(QObject* context, TokensCallback onRead)
         Qt::QueuedConnection);
 }
 
-namespace {
-
-void answerLater(QObject* context, TokenStore::DoneCallback onDone, bool ok)
-{
-    if (!onDone)
-        return;
-    QMetaObject::invokeMethod(
-        context, [onDone = std::move(onDone), ok] { onDone(ok); }, Qt::QueuedConnection);
-}
-
-} // namespace
-
-void TokenStore::writeTokens(
-    QObject* context, const QString& accessToken, const QString& refreshToken, DoneCallback onDone)
-{
-    const bool accessWritten = write(QString::fromLatin1(AccessTokenKey), accessToken);
-    const bool refreshWritten = write(QString::fromLatin1(RefreshTokenKey), refreshToken);
-    answerLater(context, std::move(onDone), accessWritten && refreshWritten);
-}
-
-void TokenStore::removeTokens(QObject* context, DoneCallback onDone)
-{
-    const bool accessRemoved = remove(QString::fromLatin1(AccessTokenKey));
-    const bool refreshRemoved = remove(QString::fromLatin1(RefreshTokenKey));
-    answerLater(context, std::move(onDone), accessRemoved && refreshRemoved);
-}
-
 std::unique_ptr<TokenStore> TokenStore::create(const QString& serviceName)
 {
-    return std::make_unique<SecretTokenStore>(serviceName);
+    return makeBackgroundSecretTokenStore(serviceName);
 }
 
 } // namespace ZorvAccount

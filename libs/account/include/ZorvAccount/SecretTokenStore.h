@@ -8,11 +8,10 @@
 namespace ZorvAccount {
 
 // Token store in the desktop secret service (libsecret). read, write and
-// remove block until the service answers; readTokens reads on a thread of its
-// own, writeTokens and removeTokens run in order on one writer thread that all
-// stores of the process share, and read waits for them. Destroying the store
-// cancels a read still waiting, and gives its writes a few seconds before
-// cancelling them too.
+// remove block until the service answers, and a read first waits for the
+// writes the store made by TokenStore::create still has queued; readTokens
+// reads on a thread of its own, and destroying the store cancels a read still
+// waiting.
 class ZORVACCOUNT_EXPORT SecretTokenStore : public TokenStore
 {
 public:
@@ -23,9 +22,6 @@ public:
     bool write(const QString& key, const QString& value) override;
     bool remove(const QString& key) override;
     void readTokens(QObject* context, TokensCallback onRead) override;
-    void writeTokens(
-        QObject* context, const QString& accessToken, const QString& refreshToken, DoneCallback onDone) override;
-    void removeTokens(QObject* context, DoneCallback onDone) override;
 
 private:
     class Private;

@@ -30,8 +30,9 @@ public:
     ~TokenManager() override;
 
     // Reads both tokens from the store, waiting for it on the calling thread.
-    // Storing and clearing never wait for the store: the tokens held in memory
-    // change at once and the store follows in order.
+    // With the store of TokenStore::create, storing and clearing never wait for
+    // the secret service: the tokens held in memory change at once and the
+    // store follows in order.
     void load();
     // Reads both tokens from the store without waiting for it; onLoaded runs later
     // on this object's thread, and not at all once it is destroyed. A store() or
@@ -41,8 +42,9 @@ public:
     // A new sign-in: the answer of a refresh under way is ignored, and whoever
     // waited for it goes on with the new pair.
     void store(const QString& accessToken, const QString& refreshToken);
-    // Signs out: empties both tokens; the answer of a refresh under way is
-    // discarded, and everyone who waited for it gets Cancelled, once, later.
+    // Signs out: empties both tokens and calls the store's removeAll(); the
+    // answer of a refresh under way is discarded, and everyone who waited for
+    // it gets Cancelled, once, later.
     void clear();
 
     // Empty when missing or expiring.

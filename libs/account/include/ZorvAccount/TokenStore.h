@@ -21,8 +21,6 @@ public:
 
     // Receives the two stored tokens, each empty when missing or unreadable.
     using TokensCallback = std::function<void(const QString& accessToken, const QString& refreshToken)>;
-    // Told whether a write or removal reached the store.
-    using DoneCallback = std::function<void(bool ok)>;
 
     TokenStore() = default;
     virtual ~TokenStore();
@@ -38,13 +36,6 @@ public:
     // onRead is dropped when context is destroyed first. This one reads at once
     // through read(); a store that waits on another process reads off the calling thread.
     virtual void readTokens(QObject* context, TokensCallback onRead);
-    // Store both tokens, or remove both, and tell onDone later from context's
-    // event loop (dropped when context is gone). Writes and removals take effect
-    // in the order they were asked for. These write at once through write() and
-    // remove(); a store that waits on another process writes off the calling thread.
-    virtual void writeTokens(
-        QObject* context, const QString& accessToken, const QString& refreshToken, DoneCallback onDone);
-    virtual void removeTokens(QObject* context, DoneCallback onDone);
 
     // The desktop secret-service store for the given application id.
     static std::unique_ptr<TokenStore> create(const QString& serviceName);
