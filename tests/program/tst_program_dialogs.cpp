@@ -1,6 +1,6 @@
 #include "SeededStore.h"
+#include "WindowGeometry.h"
 
-#include <QDataStream>
 #include <QRect>
 #include <QSettings>
 #include <QTest>
@@ -29,44 +29,6 @@ private:
 namespace {
 
 const QRect Screen(0, 0, 1366, 768);
-
-// The window with its frame as the window manager draws it; empty until
-// the window manager has framed it.
-QRect frameGeometry(const Sandbox& sandbox, const QString& window)
-{
-    const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}, sandbox.environment());
-    QHash<QString, int> values;
-    for (const QString& line : info.split(QLatin1Char('\n')))
-        values.insert(
-            line.section(QLatin1Char(':'), 0, 0).trimmed(), line.section(QLatin1Char(':'), 1).trimmed().toInt());
-    const QString extents = runTool(QStringLiteral("xprop"),
-        {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")}, sandbox.environment());
-    const QStringList parts = extents.section(QLatin1Char('='), 1).split(QLatin1Char(','));
-    if (parts.size() != 4 || !values.contains(QStringLiteral("Width")))
-        return {};
-    const QRect client(values.value(QStringLiteral("Absolute upper-left X")),
-        values.value(QStringLiteral("Absolute upper-left Y")), values.value(QStringLiteral("Width")),
-        values.value(QStringLiteral("Height")));
-    return client.adjusted(-parts[0].trimmed().toInt(), -parts[2].trimmed().toInt(), parts[1].trimmed().toInt(),
-        parts[3].trimmed().toInt());
-}
-
-// What QWidget::saveGeometry writes for a window with this frame and client
-// area on a screen of the given width.
-QByteArray savedGeometry(const QRect& frame, const QRect& client, int screenWidth)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream.setVersion(QDataStream::Qt_4_0);
-    stream << quint32(0x1D9D0CB) << quint16(3) << quint16(0) << frame << client << qint32(0) << quint8(0) << quint8(0)
-           << qint32(screenWidth) << client;
-    return bytes;
-}
-
-QString describe(const QRect& rect)
-{
-    return QStringLiteral("%1x%2 at %3,%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());
-}
 
 } // namespace
 
@@ -133,7 +95,6 @@ void TestProgramDialogs::dialogsOpenWithinTheScreen()
             return !frame.isEmpty() && Screen.contains(frame);
         },
         5000);
-    qInfo() << "dialog" << describe(frame);
     QVERIFY2(Screen.contains(frame), qPrintable(describe(frame)));
 }
 

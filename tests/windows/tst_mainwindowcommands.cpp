@@ -516,7 +516,8 @@ void TestMainWindowCommands::restoreOfABrokenArchiveReportsAnError()
     });
     m_fixture.action("&File", "Restore Database...")->trigger();
     // The counts, and under them why the restore stopped.
-    QTRY_COMPARE(report, QString("Restore Complete|Imported: 0\nSkipped: 0\nErrors: 1\n\nFailed to extract backup"));
+    QTRY_COMPARE(report,
+        QString("Restore Complete|Imported: 0\nSkipped: 0\nErrors: 1\n\nFailed to extract backup: not a ZIP archive"));
 }
 
 void TestMainWindowCommands::restoreRunsWhileTheWindowTakesEvents()
