@@ -15,7 +15,6 @@ namespace {
 // A note or notebook record larger than this is no record: it would only
 // take memory.
 constexpr quint64 kMaxRecordBytes = 256 * 1024 * 1024;
-constexpr qint64 kPieceSize = 256 * 1024;
 
 std::optional<QString> beyondFreeSpace(quint64 needed, const QString& folder)
 {
@@ -198,7 +197,7 @@ bool ArchiveContents::copy(const Entry& entry, QFileDevice& file) const
         return false;
     qint64 left = qint64(entry.size);
     while (left > 0) {
-        const QByteArray piece = m_staging->read(std::min(kPieceSize, left));
+        const QByteArray piece = m_staging->read(std::min<qint64>(kArchivePieceSize, left));
         if (piece.isEmpty() || file.write(piece) != piece.size())
             return false;
         left -= piece.size();

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr qsizetype kPieceSize = 256 * 1024;
-
 // libarchive converts member names to the thread's character set; under a
 // non-UTF-8 locale a UTF-8 name would not convert at all. Each call runs in
 // a UTF-8 locale of this thread alone.
@@ -96,7 +94,7 @@ bool ArchiveReader::start()
         archive_read_support_format_zip_seekable(m_archive);
     else
         archive_read_support_format_tar(m_archive);
-    if (archive_read_open_filename(m_archive, m_path.constData(), kPieceSize) != ARCHIVE_OK) {
+    if (archive_read_open_filename(m_archive, m_path.constData(), kArchivePieceSize) != ARCHIVE_OK) {
         m_error = QString::fromUtf8(archive_error_string(m_archive));
         close();
         return false;
@@ -175,7 +173,7 @@ bool ArchiveReader::read(const Sink& sink)
     const Utf8Names names;
     const std::optional<quint64> listed = m_current->size;
     m_current.reset();
-    QByteArray buffer(kPieceSize, Qt::Uninitialized);
+    QByteArray buffer(kArchivePieceSize, Qt::Uninitialized);
     quint64 total = 0;
     while (true) {
         const la_ssize_t read = archive_read_data(m_archive, buffer.data(), size_t(buffer.size()));

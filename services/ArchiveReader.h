@@ -10,6 +10,9 @@
 class QFileDevice;
 struct archive;
 
+// Archives are read, written and copied in pieces of this many bytes.
+inline constexpr qsizetype kArchivePieceSize = 256 * 1024;
+
 // Reads a ZIP archive (by its central directory) or a tar archive through
 // libarchive, member by member, each member's bytes streamed in pieces and
 // checked against its listed size and checksum. A member whose bytes are

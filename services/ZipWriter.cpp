@@ -1,17 +1,13 @@
 #include "services/ZipWriter.h"
 
+#include "services/ArchiveReader.h"
+
 #include <QFileDevice>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
-
-namespace {
-
-constexpr qint64 kPieceSize = 256 * 1024;
-
-} // namespace
 
 ZipWriter::ZipWriter(QIODevice* output, const QDateTime& modified)
     : m_output(output)
@@ -109,7 +105,7 @@ bool ZipWriter::addFile(const QString& name, QFileDevice* source)
         return false;
     qint64 copied = 0;
     while (copied < expected) {
-        const QByteArray piece = source->read(std::min(kPieceSize, expected - copied));
+        const QByteArray piece = source->read(std::min<qint64>(kArchivePieceSize, expected - copied));
         if (piece.isEmpty())
             return fail(source->error() != QFileDevice::NoError
                     ? source->errorString()
