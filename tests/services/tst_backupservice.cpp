@@ -108,6 +108,8 @@ QByteArray deflateStream(const QByteArray& data)
         return {};
     const QByteArray bytes = buffer.data();
     const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+    if (bytes.size() < 30 || central < 0 || central + 24 > bytes.size())
+        return {};
     const quint32 packedSize = qFromLittleEndian<quint32>(bytes.constData() + central + 20);
     const qsizetype start
         = 30 + qFromLittleEndian<quint16>(bytes.constData() + 26) + qFromLittleEndian<quint16>(bytes.constData() + 28);
@@ -733,6 +735,9 @@ void TestBackupService::largeNotesAreStagedAFewAtATime()
     const QRegularExpressionMatch peak = peakLine.match(output);
     QVERIFY(peak.hasMatch());
     const qint64 peakMegabytes = peak.captured(1).toLongLong() / 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("under AddressSanitizer the peak holds its shadow memory and quarantine, not the restore's own");
+#endif
     QVERIFY2(peakMegabytes < 160, qPrintable(QStringLiteral("peak %1 MB").arg(peakMegabytes)));
 }
 
