@@ -47,6 +47,16 @@ bool isSafeLink(const QString& address)
     return safeScheme.match(address).hasMatch();
 }
 
+// Notes imported by earlier versions link text to their files by the store's
+// own attachment address, which means nothing outside the program.
+std::optional<QString> linkedAttachmentId(const QJsonObject& attributes)
+{
+    const QString address = linkAddress(attributes);
+    if (!address.startsWith(kAttachmentScheme))
+        return std::nullopt;
+    return address.mid(kAttachmentScheme.size());
+}
+
 QString embedKind(const DeltaOp& op)
 {
     return op.embed.isEmpty() ? QString() : op.embed.begin().key();
@@ -173,7 +183,7 @@ QString markdownPiece(QString text, const QJsonObject& attrs, MarkdownPlace plac
         out = QLatin1Char('*') + out + QLatin1Char('*');
     if (hasMark(attrs, "strike"))
         out = QLatin1StringView("~~") + out + QLatin1StringView("~~");
-    if (attrs.contains(QStringLiteral("link")))
+    if (attrs.contains(QStringLiteral("link")) && !linkedAttachmentId(attrs))
         out = QStringLiteral("[%1](%2)").arg(out, linkAddress(attrs));
     return text.left(start) + out + text.mid(end);
 }
@@ -339,7 +349,7 @@ protected:
     {
         for (const DeltaOp& op : ops) {
             if (op.type == DeltaOp::Insert) {
-                feedText(op, m_pending, [this](const QJsonObject& block) { flush(block); });
+                feedRun(op);
             } else if (op.type == DeltaOp::InsertEmbed) {
                 const QString kind = embedKind(op);
                 if (kind == DeltaEmbedKind::Divider) {
@@ -364,6 +374,25 @@ protected:
     PendingLine m_pending;
 
 private:
+    // A run linked to an attachment by the store's address links to the copy
+    // the export carries, when it carries one, and is plain text otherwise.
+    void feedRun(const DeltaOp& op)
+    {
+        const std::optional<QString> id = linkedAttachmentId(op.attributes);
+        const AttachmentView view = id && m_attachments ? m_attachments(*id) : AttachmentView {};
+        const QString copy = !view.link.isEmpty()            ? view.link
+            : view.imageSource.startsWith(kAttachmentScheme) ? QString()
+                                                             : view.imageSource;
+        if (!copy.isEmpty() && !op.text.contains(QLatin1Char('\n'))) {
+            m_pending.append({QString(), QJsonObject(), AttachmentView {op.text, {}, copy}});
+            return;
+        }
+        DeltaOp shown = op;
+        if (id)
+            shown.attributes.remove(QStringLiteral("link"));
+        feedText(shown, m_pending, [this](const QJsonObject& block) { flush(block); });
+    }
+
     void flushIfPending()
     {
         if (!m_pending.isEmpty())

@@ -168,6 +168,7 @@ private:
     void removeAttachment(const QTextCursor& probe, const Attachment& record);
     bool isReferencedElsewhere(const QString& id) const;
     bool openImageAttachment(const QString& id, const QString& fileName, bool fallBackToSystemHandler);
+    void followLink(const QString& address);
     void showImageViewer(const QImage& image, const QString& caption);
     void warnMissingAttachmentFile();
     void copyAttachmentFile(const QString& id, const QString& fileName);

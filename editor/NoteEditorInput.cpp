@@ -208,7 +208,7 @@ void NoteEditor::mousePressEvent(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::ControlModifier)) {
         if (const std::optional<LinkSpan> span = linkSpanAt(cursorForPosition(pos).position())) {
-            openLink(span->href);
+            followLink(span->href);
             event->accept();
             return;
         }
@@ -272,6 +272,23 @@ bool NoteEditor::openImageAttachment(const QString& id, const QString& fileName,
         return fallBackToSystemHandler && openAttachmentWithSystemHandler(id, fileName);
     showImageViewer(image, fileName);
     return true;
+}
+
+// Notes imported by earlier versions link to their files by the store's own
+// attachment address, which only this program can open.
+void NoteEditor::followLink(const QString& address)
+{
+    const QString id = address.startsWith(kAttachmentScheme) ? address.mid(kAttachmentScheme.size()) : QString();
+    const std::optional<Attachment> record
+        = (id.isEmpty() || !m_attachmentRepository) ? std::nullopt : m_attachmentRepository->getById(id);
+    if (!record) {
+        openLink(address);
+        return;
+    }
+    if (record->isImage())
+        openImageAttachment(id, record->filename, true);
+    else
+        openAttachmentWithSystemHandler(id, record->filename);
 }
 
 void NoteEditor::showImageViewer(const QImage& image, const QString& caption)
@@ -666,7 +683,7 @@ void NoteEditor::showLinkMenu(const QPoint& globalPos, const LinkSpan& span)
 {
     QMenu menu(this);
     const QString href = span.href;
-    connect(menu.addAction(tr("Open Link")), &QAction::triggered, this, [this, href] { openLink(href); });
+    connect(menu.addAction(tr("Open Link")), &QAction::triggered, this, [this, href] { followLink(href); });
     connect(menu.addAction(tr("Copy Link Address")), &QAction::triggered, this,
         [href] { QGuiApplication::clipboard()->setText(href); });
     if (canEdit()) {

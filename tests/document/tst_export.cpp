@@ -41,6 +41,8 @@ private Q_SLOTS:
     void writesAttachmentsAsTheExportShowsThem_data();
     void writesAttachmentsAsTheExportShowsThem();
     void looksUpEachAttachmentTheNoteShows();
+    void neverWritesTheStoreAttachmentAddress_data();
+    void neverWritesTheStoreAttachmentAddress();
     void plainTextOfStoredText_data();
     void plainTextOfStoredText();
 };
@@ -247,36 +249,40 @@ void TestExport::exportsOnlyWebAndMailLinksAsAnchors_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("html");
+    // Markdown keeps any address but the store's own, which means nothing
+    // outside the program.
+    QTest::addColumn<bool>("markdownLinks");
 
     QTest::newRow("http") << "http://a.example"
-                          << "<a href=\"http://a.example\">L</a>";
+                          << "<a href=\"http://a.example\">L</a>" << true;
     QTest::newRow("https upper case") << "HTTPS://a.example"
-                                      << "<a href=\"HTTPS://a.example\">L</a>";
+                                      << "<a href=\"HTTPS://a.example\">L</a>" << true;
     QTest::newRow("mailto") << "mailto:a@b.example"
-                            << "<a href=\"mailto:a@b.example\">L</a>";
+                            << "<a href=\"mailto:a@b.example\">L</a>" << true;
     QTest::newRow("javascript") << "javascript:alert(1)"
-                                << "L";
+                                << "L" << true;
     QTest::newRow("file") << "file:///etc/passwd"
-                          << "L";
+                          << "L" << true;
     QTest::newRow("data") << "data:text/html,<b>x</b>"
-                          << "L";
+                          << "L" << true;
     QTest::newRow("leading space") << " javascript:alert(1)"
-                                   << "L";
+                                   << "L" << true;
     QTest::newRow("relative") << "notes/1"
-                              << "L";
+                              << "L" << true;
     QTest::newRow("attachment") << "zorvelidane-notes://attachment/abc"
-                                << "L";
+                                << "L" << false;
 }
 
 void TestExport::exportsOnlyWebAndMailLinksAsAnchors()
 {
     QFETCH(QString, address);
     QFETCH(QString, html);
+    QFETCH(bool, markdownLinks);
 
     QJsonObject op {{"insert", "L"}, {"attributes", QJsonObject {{"link", address}}}};
     const QJsonArray ops {op, QJsonObject {{"insert", "\n"}}};
     QCOMPARE(DeltaConverter::toHtml(ops), kHtmlStart + "<p>" + html + "</p>\n</body></html>");
-    QCOMPARE(DeltaConverter::toMarkdown(ops), "[L](" + address + ")\n");
+    QCOMPARE(DeltaConverter::toMarkdown(ops), markdownLinks ? "[L](" + address + ")\n" : QStringLiteral("L\n"));
 }
 
 void TestExport::writesCodeBlockLinesWithoutInlineCodeMarks()
@@ -526,6 +532,59 @@ void TestExport::looksUpEachAttachmentTheNoteShows()
     asked.clear();
     QCOMPARE(DeltaConverter::toHtml(ops, views), kHtmlStart + "<p>[a1][a2][a3]</p>\n</body></html>");
     QCOMPARE(asked, QStringList({"a1", "a2", "a3"}));
+}
+
+void TestExport::neverWritesTheStoreAttachmentAddress_data()
+{
+    QTest::addColumn<QString>("imageSource");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("markdown");
+
+    QTest::newRow("no copy in the export") << ""
+                                           << ""
+                                           << "See Report Q1.pdf"
+                                           << "See Report Q1.pdf";
+    QTest::newRow("copy in the bundle") << ""
+                                        << "attachments/Report%20Q1.pdf"
+                                        << "See <a href=\"attachments/Report%20Q1.pdf\">Report Q1.pdf</a>"
+                                        << "See [Report Q1.pdf](attachments/Report%20Q1.pdf)";
+    QTest::newRow("picture in the bundle") << "attachments/Report%20Q1.pdf"
+                                           << ""
+                                           << "See <a href=\"attachments/Report%20Q1.pdf\">Report Q1.pdf</a>"
+                                           << "See [Report Q1.pdf](attachments/Report%20Q1.pdf)";
+    QTest::newRow("picture drawn from the store") << "zorvelidane-notes://attachment/att-1"
+                                                  << ""
+                                                  << "See Report Q1.pdf"
+                                                  << "See Report Q1.pdf";
+}
+
+// Notes imported by earlier versions link text to their files by the store's
+// address: the export links to its own copy or to nothing.
+void TestExport::neverWritesTheStoreAttachmentAddress()
+{
+    QFETCH(QString, imageSource);
+    QFETCH(QString, link);
+    QFETCH(QString, html);
+    QFETCH(QString, markdown);
+
+    const DeltaConverter::AttachmentViews views = [&](const QString& id) {
+        return id == QLatin1String("att-1")
+            ? DeltaConverter::AttachmentView {QStringLiteral("Report Q1.pdf"), imageSource, link}
+            : DeltaConverter::AttachmentView {};
+    };
+    const QJsonArray ops
+        = body(R"([{"insert":"See "},)"
+               R"({"attributes":{"link":"zorvelidane-notes://attachment/att-1"},"insert":"Report Q1.pdf"},)"
+               R"({"insert":"\n"}])");
+    QCOMPARE(DeltaConverter::toHtml(ops, views), kHtmlStart + "<p>" + html + "</p>\n</body></html>");
+    QCOMPARE(DeltaConverter::toMarkdown(ops, views), markdown + "\n");
+
+    const QJsonArray cell = body(
+        R"([{"insert":{"table":"{\"cells\":[[[{\"attributes\":{\"link\":\"zorvelidane-notes://attachment/att-1\"},)"
+        R"(\"insert\":\"Report\"}]]],\"hasHeader\":false}"}}])");
+    QVERIFY(!DeltaConverter::toMarkdown(cell, views).contains(QLatin1String("zorvelidane-notes:")));
+    QVERIFY(!DeltaConverter::toHtml(cell, views).contains(QLatin1String("zorvelidane-notes:")));
 }
 
 void TestExport::plainTextOfStoredText_data()

@@ -173,6 +173,8 @@ private Q_SLOTS:
     void removeAttachmentDeletesUnusedFileOnly();
     void copyFilePutsCopyOnClipboard();
     void linkMenu();
+    void linkToAttachmentAddressOpensItsFile_data();
+    void linkToAttachmentAddressOpensItsFile();
     void tableMenuActsOnClickedCell();
     void rightClickKeepsSelectionItFallsIn();
     void checkBoxClickTogglesOnlyWhenWritable();
@@ -1030,6 +1032,39 @@ void TestNoteEditorInput::linkMenu()
     rightClick(fixture.editor, onLink);
     expectBody(fixture.editor, body(R"([{"insert":"go there"},{"insert":"\n"}])"));
     QVERIFY(fixture.editor.findChildren<QMenu*>().isEmpty());
+}
+
+void TestNoteEditorInput::linkToAttachmentAddressOpensItsFile_data()
+{
+    QTest::addColumn<bool>("fromMenu");
+    QTest::newRow("Ctrl+click") << false;
+    QTest::newRow("Open Link") << true;
+}
+
+// Notes imported by earlier versions link to their files by the attachment
+// address; such a link opens the file, as the attachment itself does.
+void TestNoteEditorInput::linkToAttachmentAddressOpensItsFile()
+{
+    QFETCH(bool, fromMenu);
+    EditorFixture fixture;
+    const QString id
+        = fixture.addAttachment(QStringLiteral("Report Q1.pdf"), QStringLiteral("application/pdf"), "%PDF");
+    fixture.load(QStringLiteral(R"([{"attributes":{"link":"%1%2"},"insert":"Report Q1.pdf"},{"insert":"\n"}])")
+                     .arg(kAttachmentScheme, id));
+    fixture.show();
+    auto refused = std::make_shared<bool>(false);
+    onNextModal<QMessageBox>([refused](QMessageBox*) { *refused = true; });
+    const QPoint onLink = pointAt(fixture.editor, 4);
+    if (fromMenu) {
+        onNextMenu(QStringLiteral("Open Link"));
+        rightClick(fixture.editor, onLink);
+    } else {
+        QTest::mouseClick(fixture.editor.viewport(), Qt::LeftButton, Qt::ControlModifier, onLink);
+    }
+    QTRY_COMPARE(m_recorder.urls.size(), 1);
+    QCOMPARE(m_recorder.urls.first().toLocalFile(),
+        QDir::tempPath() + QStringLiteral("/zorvelidane-notes/") + id + QStringLiteral("/Report Q1.pdf"));
+    QVERIFY(!*refused);
 }
 
 void TestNoteEditorInput::tableMenuActsOnClickedCell()

@@ -523,11 +523,13 @@ void TestExportService::bundleHoldsTheNoteAndTheAttachmentsItShows_data()
     QTest::newRow("markdown") << 0 << "Trip plan.md"
                               << QStringList {"![photo.png](attachments/photo.png)",
                                      "Plan: [report.pdf](attachments/report.pdf)",
-                                     "[report.pdf](attachments/report%20%282%29.pdf)", "[Attachment]"};
+                                     "[report.pdf](attachments/report%20%282%29.pdf)", "[Attachment]",
+                                     "[Minutes](attachments/minutes.txt)"};
     QTest::newRow("html") << 1 << "Trip plan.html"
                           << QStringList {"<img src=\"attachments/photo.png\" alt=\"photo.png\"",
                                  "Plan: <a href=\"attachments/report.pdf\">report.pdf</a>",
-                                 "<a href=\"attachments/report%20%282%29.pdf\">report.pdf</a>", "[Attachment]"};
+                                 "<a href=\"attachments/report%20%282%29.pdf\">report.pdf</a>", "[Attachment]",
+                                 "<a href=\"attachments/minutes.txt\">Minutes</a>"};
     QTest::newRow("pdf") << 2 << "Trip plan.pdf" << QStringList {};
 }
 
@@ -545,9 +547,12 @@ void TestExportService::bundleHoldsTheNoteAndTheAttachmentsItShows()
     // shows that the store does not know.
     addAttachment(store, "att-other", "report.pdf", "application/pdf", "the other report");
     addAttachment(store, "att-hidden", "hidden.txt", "text/plain", "not shown");
+    // Notes imported by earlier versions link text to a file by the store's address.
+    addAttachment(store, "att-linked", "minutes.txt", "text/plain", "the minutes");
     QString body = kRichBody;
     body.insert(body.lastIndexOf(']'),
-        R"(,{"insert":{"zorvelidane-notes-attachment":"att-other"}},)"
+        R"(,{"attributes":{"link":"zorvelidane-notes://attachment/att-linked"},"insert":"Minutes"},)"
+        R"({"insert":{"zorvelidane-notes-attachment":"att-other"}},)"
         R"({"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/att-photo"}},)"
         R"({"insert":{"zorvelidane-notes-attachment":"att-gone"}},{"insert":"\n"})");
 
@@ -563,7 +568,9 @@ void TestExportService::bundleHoldsTheNoteAndTheAttachmentsItShows()
     QVERIFY(QDir().mkpath(unpacked));
     runTool("unzip", {"-q", path, "-d", unpacked}, m_dir->path());
     QCOMPARE(filesUnder(unpacked),
-        QStringList({noteFile, "attachments/photo.png", "attachments/report (2).pdf", "attachments/report.pdf"}));
+        QStringList({noteFile, "attachments/minutes.txt", "attachments/photo.png", "attachments/report (2).pdf",
+            "attachments/report.pdf"}));
+    QCOMPARE(readFile(unpacked + "/attachments/minutes.txt"), QByteArray("the minutes"));
     QCOMPARE(readFile(unpacked + "/attachments/photo.png"), redPicture());
     QCOMPARE(readFile(unpacked + "/attachments/report.pdf"), QByteArray("%PDF-1.4 the report"));
     QCOMPARE(readFile(unpacked + "/attachments/report (2).pdf"), QByteArray("the other report"));
@@ -583,7 +590,8 @@ void TestExportService::bundleHoldsTheNoteAndTheAttachmentsItShows()
         QVERIFY2(QFileInfo::exists(unpacked + "/" + file), qPrintable(file));
         ++found;
     }
-    QCOMPARE(found, 4);
+    QCOMPARE(found, 5);
+    QVERIFY(!note.contains(QLatin1String("zorvelidane-notes:")));
 }
 
 void TestExportService::bundleNeedsNoArchiverAndNamesItsFilesInUtf8()
