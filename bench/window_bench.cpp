@@ -541,6 +541,7 @@ int childSync(
     const QJsonArray notebooks = QJsonDocument::fromJson(notebooksFile.readAll()).array();
 
     bool done = false;
+    app().takeLongestEvent();
     NotePullWriter writer(state.notes(), state.snapshots());
     QElapsedTimer clock;
     const StepCost pull = app().measure(
@@ -582,6 +583,9 @@ int childSync(
         longestStallCpu = std::max(longestStallCpu, wait.longestStallCpuMs);
     }
     const double untilQuiet = double(clock.elapsed());
+    // What held the thread longest, for a look at what to profile.
+    out() << "# " << (withWindow ? "sync, to-dos " : "sync without a window, to-dos ")
+          << (todosOpen ? "open" : "closed") << ": longest event " << app().takeLongestEvent() << '\n';
     report(withWindow ? QStringLiteral("sync") : QStringLiteral("sync-floor"),
         {untilQuiet, cpu, longestStall, longestStallCpu, double(listed()), peakResidentMiB(), done ? 1.0 : 0.0});
     delete window;
@@ -600,6 +604,8 @@ QHash<QString, QList<double>> runChild(const QStringList& arguments, const QStri
     child.waitForFinished(1200000);
     QHash<QString, QList<double>> figures;
     for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith('#'))
+            out() << line << '\n';
         if (!line.startsWith('@'))
             continue;
         const QList<QByteArray> parts = line.mid(1).split(' ');

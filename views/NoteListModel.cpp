@@ -113,7 +113,9 @@ void NoteListModel::setNotes(const QList<Note>& notes)
     for (const Note& note : notes) {
         NoteListEntry entry = NoteListEntry::withoutBody(note);
         entry.bodyHash = qHash(note.body);
-        keepText(note.id, entry.bodyHash, note.body);
+        const auto known = m_texts.constFind(note.id);
+        if (known == m_texts.cend() || known->bodyHash != entry.bodyHash)
+            keepText(note.id, entry.bodyHash, note.body);
         entries.append(std::move(entry));
     }
     setEntries(std::move(entries));
