@@ -26,11 +26,13 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -190,6 +192,84 @@ void measureSetNotes(const Store& store, double limitMs)
         QStringLiteral("(information)"));
 }
 
+// The rows as the main window gets them from its reading thread, as list
+// entries: all notes handed in, again, one notebook's, and all again; each
+// until laid out and painted. Floor: the same ids handed to a plain QListView
+// through a QStringListModel.
+void measureEntryFill(const Store& store, double limitMs)
+{
+    Database database;
+    if (!database.open(store.path))
+        return;
+    NoteRepository notes(&database);
+    const QList<NoteListEntry> all = notes.listAll();
+    QString largestNotebook;
+    qsizetype largestCount = 0;
+    for (const auto& [notebookId, count] : notes.countByNotebook().asKeyValueRange()) {
+        if (!notebookId.isEmpty() && count > largestCount) {
+            largestNotebook = notebookId;
+            largestCount = count;
+        }
+    }
+    const QList<NoteListEntry> oneNotebook = notes.listByNotebook(largestNotebook);
+    NoteListWidget list;
+    list.resize(kViewport);
+    list.setNotebookNameResolver(notebookNames(database));
+    list.setBodyReader([&notes](const QString& noteId) {
+        const std::optional<Note> note = notes.getById(noteId);
+        return note ? note->body : QString();
+    });
+    list.show();
+    QListView plain;
+    QStringListModel plainModel;
+    plain.setUniformItemSizes(true);
+    plain.setModel(&plainModel);
+    plain.resize(kViewport);
+    plain.show();
+    QCoreApplication::processEvents();
+    QImage image(kViewport, QImage::Format_ARGB32_Premultiplied);
+    const auto shown = [&](const QList<NoteListEntry>& entries) {
+        return millis([&] {
+            list.setNotes(entries);
+            QCoreApplication::processEvents();
+            paintViewport(&list, image);
+        });
+    };
+    const auto floorShown = [&](const QList<NoteListEntry>& entries) {
+        return millis([&] {
+            QStringList ids;
+            ids.reserve(entries.size());
+            for (const NoteListEntry& entry : entries)
+                ids.append(entry.id);
+            plainModel.setStringList(ids);
+            QCoreApplication::processEvents();
+            paintViewport(&plain, image);
+        });
+    };
+    const QList<NoteListEntry> none;
+    const struct
+    {
+        QString what;
+        const QList<NoteListEntry>* from;
+        const QList<NoteListEntry>* to;
+    } steps[] = {{QStringLiteral("all after an empty list"), &none, &all}, {QStringLiteral("all again"), &all, &all},
+        {QStringLiteral("one notebook (%1 rows) after all").arg(oneNotebook.size()), &all, &oneNotebook},
+        {QStringLiteral("all after one notebook"), &oneNotebook, &all}};
+    for (const auto& step : steps) {
+        // Program and floor in turns, so both see the same load.
+        QList<double> program;
+        QList<double> floor;
+        for (int round = 0; round < 5; ++round) {
+            shown(*step.from);
+            program.append(shown(*step.to));
+            floorShown(*step.from);
+            floor.append(floorShown(*step.to));
+        }
+        line(QStringLiteral("entries, %1: %2").arg(all.size()).arg(step.what), median(program), median(floor),
+            QStringLiteral("plain QListView"), verdict(median(program), limitMs));
+    }
+}
+
 // Run in a fresh process (views_bench --memory DATABASE), so memory freed by
 // earlier figures is not counted as reused: VmRSS with the notes read, then
 // with the list built from them as well.
@@ -336,15 +416,25 @@ void measureSearchScreen(const Store& store)
     const QString word = store.selectiveWord;
     QList<double> shown;
     QList<double> floor;
+    // The rows are read on the screen's reading thread: a search runs until they are in.
+    const auto searchUntilShown = [&] {
+        bool filled = false;
+        const QMetaObject::Connection reset
+            = QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&filled] { filled = true; });
+        screen.refresh();
+        while (!filled)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QObject::disconnect(reset);
+    };
     for (int i = 0; i < 5; ++i) {
-        // Another selective word first, so the rows of this one are read afresh.
+        // Another selective word first, so the rows of this one are handed in afresh.
         box->setText(store.otherWord);
         debounce->stop();
-        screen.refresh();
+        searchUntilShown();
         box->setText(word);
         debounce->stop();
         shown.append(millis([&] {
-            screen.refresh();
+            searchUntilShown();
             paintViewport(list, image);
         }));
         floor.append(millis([&] { state.notes()->search(word); }));
@@ -380,6 +470,8 @@ int main(int argc, char* argv[])
     }
     measureSetNotes(small, 100);
     measureSetNotes(large, 1000);
+    measureEntryFill(small, 100);
+    measureEntryFill(large, 100);
     measureMemoryInFreshProcess(large);
     measurePainting(large);
     measureSidebar(large);

@@ -24,7 +24,14 @@
 //   Left out: the network (the reply is a file), the push, the attachment
 //   list and downloads.
 //
-//   window_bench [--notes 10000,100000] [--only search,todos,sync] [--pairs 3]
+// - switch: a click on the largest notebook in the sidebar, then on All
+//   Notes; per click the click's own event, the longest stall until the
+//   list shows the notebook's rows, and the time from the click until the
+//   rows are in and painted. Floor: the same statement through the plain
+//   SQLite API on the GUI thread, its ids put into a QStringListModel shown
+//   in a plain QListView.
+//
+//   window_bench [--notes 10000,100000] [--only search,todos,sync,switch] [--pairs 3]
 //                [--keep-stores DIR]   (stores kept in DIR and used again)
 //
 // Runs on any Qt platform; offscreen when no display is set.
@@ -40,6 +47,7 @@
 #include "store/NoteRepository.h"
 #include "store/NotebookRepository.h"
 #include "views/NoteListWidget.h"
+#include "views/NotebookListWidget.h"
 #include "windows/MainWindow.h"
 
 #include <QAbstractItemView>
@@ -63,6 +71,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -217,6 +226,67 @@ TypedSearch typeSearch(MainWindow& window, const QString& text, bool clearFirst)
     return result;
 }
 
+// The clicks of a notebook switch, each until the list holds the rows it asked for.
+struct ClickedSwitch
+{
+    double clickMs = 0;
+    double clickCpuMs = 0;
+    double longestStallMs = 0;
+    double longestStallCpuMs = 0;
+    double answerMs = -1;
+    int rows = 0;
+};
+
+ClickedSwitch clickNotebookRow(MainWindow& window, const QString& notebookId, int expectedRows)
+{
+    auto* sidebar = window.findChild<NotebookListWidget*>();
+    auto* list = window.findChild<NoteListWidget*>();
+    QListWidgetItem* target = nullptr;
+    for (int row = 0; row < sidebar->count(); ++row) {
+        QListWidgetItem* item = sidebar->item(row);
+        const int kind = item->data(NotebookListRole::Kind).toInt();
+        if ((notebookId.isEmpty() && kind == NotebookRowKind::AllNotes)
+            || (kind == NotebookRowKind::Notebook && item->data(NotebookListRole::NotebookId).toString() == notebookId))
+            target = item;
+    }
+    ClickedSwitch result;
+    if (!target)
+        return result;
+    QElapsedTimer clock;
+    qint64 answered = -1;
+    const QMetaObject::Connection reset = QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&] {
+        QTimer::singleShot(0, list, [&] {
+            if (list->count() != expectedRows)
+                return;
+            list->viewport()->repaint();
+            answered = clock.nsecsElapsed();
+        });
+    });
+    const QPoint at = sidebar->visualItemRect(target).center();
+    const StepCost click = app().measure(
+        [&] {
+            clock.start();
+            QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, at);
+        },
+        0);
+    result.clickMs = click.stepMs;
+    result.clickCpuMs = click.stepCpuMs;
+    result.longestStallMs = click.longestStallMs;
+    result.longestStallCpuMs = click.longestStallCpuMs;
+    for (int waited = 0; answered < 0 && waited < 30000; waited += 20) {
+        const StepCost wait = app().runFor(20);
+        result.longestStallMs = std::max(result.longestStallMs, wait.longestStallMs);
+        result.longestStallCpuMs = std::max(result.longestStallCpuMs, wait.longestStallCpuMs);
+    }
+    const StepCost after = app().runFor(300);
+    result.longestStallMs = std::max({result.longestStallMs, after.longestStallMs, click.stepMs});
+    result.longestStallCpuMs = std::max({result.longestStallCpuMs, after.longestStallCpuMs, click.stepCpuMs});
+    QObject::disconnect(reset);
+    result.answerMs = answered >= 0 ? double(answered) / 1e6 : -1;
+    result.rows = list->count();
+    return result;
+}
+
 MainWindow* showMainWindow(AppState& state)
 {
     auto* window = new MainWindow(&state, nullptr);
@@ -268,6 +338,81 @@ int childSearchFloor(const QString& path, const QStringList& words)
     }
     sqlite3_close(connection);
     return 0;
+}
+
+// The largest notebook, then All Notes, clicked in the sidebar.
+int childSwitch(const QString& notebookId, int notebookRows, int allRows)
+{
+    AppState state;
+    if (!state.initialize())
+        return 1;
+    MainWindow* window = showMainWindow(state);
+    const ClickedSwitch toNotebook = clickNotebookRow(*window, notebookId, notebookRows);
+    const ClickedSwitch toAll = clickNotebookRow(*window, QString(), allRows);
+    for (const auto& [name, click] :
+        {std::pair {QStringLiteral("switch:notebook"), toNotebook}, std::pair {QStringLiteral("switch:all"), toAll}}) {
+        report(name,
+            {click.clickMs, click.clickCpuMs, click.longestStallMs, click.longestStallCpuMs, click.answerMs,
+                double(click.rows)});
+    }
+    delete window;
+    return 0;
+}
+
+const char* const kFloorListStatement
+    = "SELECT id, notebook_id, updated_at, sync_status, is_shared, substr(body, 1, 600), length(body) > 600 "
+      "FROM notes WHERE (?1 = '' OR notebook_id = ?1) AND +deleted_at IS NULL ORDER BY updated_at DESC";
+
+int childSwitchFloor(const QString& path, const QString& notebookId)
+{
+    QListView view;
+    QStringListModel model;
+    view.setModel(&model);
+    view.resize(260, 900);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return 1;
+    sqlite3* connection = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &connection, SQLITE_OPEN_READWRITE, nullptr);
+    for (const QString& shown : {notebookId, QString()}) {
+        const StepCost cost = app().measure([&] {
+            QStringList ids;
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(connection, kFloorListStatement, -1, &statement, nullptr);
+            const QByteArray id = shown.toUtf8();
+            sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                ids.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+            sqlite3_finalize(statement);
+            model.setStringList(ids);
+            view.viewport()->repaint();
+        });
+        report(shown.isEmpty() ? QStringLiteral("switch-floor:all") : QStringLiteral("switch-floor:notebook"),
+            {cost.stepMs, cost.stepCpuMs, double(model.rowCount())});
+    }
+    sqlite3_close(connection);
+    return 0;
+}
+
+// The notebook with the most live notes, and its count and that of all live notes.
+std::tuple<QString, int, int> largestNotebook(const QString& path)
+{
+    sqlite3* connection = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &connection, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(connection,
+        "SELECT notebook_id, count(*), (SELECT count(*) FROM notes WHERE deleted_at IS NULL) FROM notes "
+        "WHERE deleted_at IS NULL AND notebook_id IS NOT NULL AND notebook_id <> '' GROUP BY 1 ORDER BY 2 DESC "
+        "LIMIT 1",
+        -1, &statement, nullptr);
+    std::tuple<QString, int, int> largest;
+    if (sqlite3_step(statement) == SQLITE_ROW) {
+        largest = {QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
+            sqlite3_column_int(statement, 1), sqlite3_column_int(statement, 2)};
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(connection);
+    return largest;
 }
 
 int childTodos()
@@ -396,6 +541,7 @@ int childSync(
     const QJsonArray notebooks = QJsonDocument::fromJson(notebooksFile.readAll()).array();
 
     bool done = false;
+    app().takeLongestEvent();
     NotePullWriter writer(state.notes(), state.snapshots());
     QElapsedTimer clock;
     const StepCost pull = app().measure(
@@ -437,6 +583,9 @@ int childSync(
         longestStallCpu = std::max(longestStallCpu, wait.longestStallCpuMs);
     }
     const double untilQuiet = double(clock.elapsed());
+    // What held the thread longest, for a look at what to profile.
+    out() << "# " << (withWindow ? "sync, to-dos " : "sync without a window, to-dos ")
+          << (todosOpen ? "open" : "closed") << ": longest event " << app().takeLongestEvent() << '\n';
     report(withWindow ? QStringLiteral("sync") : QStringLiteral("sync-floor"),
         {untilQuiet, cpu, longestStall, longestStallCpu, double(listed()), peakResidentMiB(), done ? 1.0 : 0.0});
     delete window;
@@ -455,6 +604,8 @@ QHash<QString, QList<double>> runChild(const QStringList& arguments, const QStri
     child.waitForFinished(1200000);
     QHash<QString, QList<double>> figures;
     for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith('#'))
+            out() << line << '\n';
         if (!line.startsWith('@'))
             continue;
         const QList<QByteArray> parts = line.mid(1).split(' ');
@@ -553,6 +704,37 @@ void runFor(int noteCount, int pairs)
         out().flush();
     }
 
+    if (g_only.contains(QStringLiteral("switch"))) {
+        const auto [notebookId, notebookRows, allRows] = largestNotebook(path);
+        QHash<QString, std::vector<double>> columns;
+        for (int pair = 0; pair < pairs; ++pair) {
+            const auto program = runChild(
+                {QStringLiteral("--child-switch"), notebookId, QString::number(notebookRows), QString::number(allRows)},
+                store.path());
+            const auto floor = runChild({QStringLiteral("--child-switch-floor"), path, notebookId}, store.path());
+            for (const auto* figures : {&program, &floor}) {
+                for (auto it = figures->cbegin(); it != figures->cend(); ++it) {
+                    for (qsizetype i = 0; i < it.value().size(); ++i)
+                        columns[it.key() + QString::number(i)].push_back(it.value().at(i));
+                }
+            }
+        }
+        out() << "\nswitching notebooks in the sidebar (median (min - max) of " << pairs << " runs; ms):\n\n"
+              << "| clicked | rows | the click's event, wall (CPU) | longest stall, wall (CPU) | rows in and painted "
+                 "after the click | floor: same statement + plain QListView, wall (CPU) |\n|---|---|---|---|---|---|\n";
+        for (const QString& target : {QStringLiteral("notebook"), QStringLiteral("all")}) {
+            const QString key = QStringLiteral("switch:") + target;
+            const QString floorKey = QStringLiteral("switch-floor:") + target;
+            out() << "| "
+                  << (target == QLatin1String("all") ? QStringLiteral("All Notes") : QStringLiteral("largest notebook"))
+                  << " | " << range(columns[key + "5"]) << " | " << range(columns[key + "0"]) << " ("
+                  << range(columns[key + "1"]) << ") | " << range(columns[key + "2"]) << " ("
+                  << range(columns[key + "3"]) << ") | " << range(columns[key + "4"]) << " | "
+                  << range(columns[floorKey + "0"]) << " (" << range(columns[floorKey + "1"]) << ") |\n";
+        }
+        out().flush();
+    }
+
     if (g_only.contains(QStringLiteral("todos"))) {
         QHash<QString, std::vector<double>> columns;
         for (int pair = 0; pair < pairs; ++pair) {
@@ -642,6 +824,10 @@ int main(int argc, char* argv[])
         return childSearch(arguments[2].split(','));
     if (arguments.size() >= 4 && arguments[1] == "--child-search-floor")
         return childSearchFloor(arguments[2], arguments[3].split(','));
+    if (arguments.size() >= 5 && arguments[1] == "--child-switch")
+        return childSwitch(arguments[2], arguments[3].toInt(), arguments[4].toInt());
+    if (arguments.size() >= 4 && arguments[1] == "--child-switch-floor")
+        return childSwitchFloor(arguments[2], arguments[3]);
     if (arguments.size() >= 2 && arguments[1] == "--child-todos")
         return childTodos();
     if (arguments.size() >= 3 && arguments[1] == "--child-todos-floor")

@@ -2,46 +2,20 @@
 
 #include "store/Note.h"
 #include "store/NoteListEntry.h"
+#include "views/NoteListModel.h"
 
-#include <QLatin1String>
 #include <QList>
-#include <QListWidget>
-#include <QMimeData>
+#include <QListView>
 #include <QString>
 
 #include <functional>
 
 class EmptyPaneHint;
 class NoteListDelegate;
-class NoteListRows;
-
-// The drag format of one note id, carried as its UTF-8 bytes.
-inline constexpr QLatin1String kNoteMimeType("application/x-zorvelidane-note-id");
-
-// The drag data a note list hands out; a drop target tells our own drags
-// from the same bytes offered by another program by this type.
-class NoteListMimeData : public QMimeData
-{
-    Q_OBJECT
-};
-
-// What each row of a note list holds for its painter.
-namespace NoteListRole {
-enum : int {
-    NoteId = Qt::UserRole,
-    Title,
-    Preview,
-    UpdatedAt,
-    NotebookName,
-    Untitled,
-    Shared,
-    SyncState,
-};
-} // namespace NoteListRole
 
 // The list of notes beside the editor and in the screens. It never reads the
 // store: its owner hands the notes in and reacts to its signals.
-class NoteListWidget : public QListWidget
+class NoteListWidget : public QListView
 {
     Q_OBJECT
 
@@ -52,7 +26,7 @@ public:
     // Reads a note's body, for the title and preview of a row made from a
     // list entry; a row reads them when it is first shown.
     void setBodyReader(std::function<QString(const QString& noteId)> reader);
-    // Rebuild the rows in the given order without emitting anything; the
+    // Replace the rows in the given order without emitting anything; the
     // selected note stays selected, and in view, while it is still listed.
     // A row whose note's body is unchanged keeps the texts read before.
     void setNotes(const QList<Note>& notes);
@@ -68,6 +42,13 @@ public:
     // Whether notes waiting for sync carry their glyph (not while nothing can sync).
     void setPendingSyncShown(bool shown);
 
+    int count() const;
+    // The current row, -1 when there is none.
+    int currentRow() const;
+    // Makes the row current and selected, as a click on it does.
+    void setCurrentRow(int row);
+    QString noteIdAt(int row) const;
+
 Q_SIGNALS:
     void noteSelected(const QString& noteId);
     void noteDoubleClicked(const QString& noteId);
@@ -79,17 +60,16 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
 
 private:
-    void onCurrentChanged(QListWidgetItem* current, QListWidgetItem* previous);
-    void onDoubleClicked(QListWidgetItem* item);
+    void onCurrentChanged(const QModelIndex& current);
     void onContextMenu(const QPoint& pos);
-    void fillRows(const NoteListRows& rows);
+    // Replaces the rows telling no one: the selected note stays current while listed.
+    void replaceRows(const std::function<void()>& replace);
+    void keepScrollPosition(int position);
 
+    NoteListModel* m_model;
     NoteListDelegate* m_delegate;
     EmptyPaneHint* m_emptyHint;
-    std::function<QString(const QString&)> m_notebookNameResolver;
-    std::function<QString(const QString&)> m_bodyReader;
+    bool m_quiet = false;
 };

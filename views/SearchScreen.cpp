@@ -1,6 +1,8 @@
 #include "views/SearchScreen.h"
 
 #include "app/AppState.h"
+#include "store/Database.h"
+#include "store/NoteListLoader.h"
 #include "store/NoteRepository.h"
 #include "views/NoteListWidget.h"
 
@@ -22,6 +24,7 @@ SearchScreen::SearchScreen(AppState* state, QWidget* parent)
     , m_searchBox(new QLineEdit(this))
     , m_list(new NoteListWidget(this))
     , m_debounce(new QTimer(this))
+    , m_loader(new NoteListLoader(state->notes()->database()->db().databaseName(), this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -35,6 +38,12 @@ SearchScreen::SearchScreen(AppState* state, QWidget* parent)
 
     connect(m_searchBox, &QLineEdit::textChanged, m_debounce, qOverload<>(&QTimer::start));
     connect(m_debounce, &QTimer::timeout, this, &SearchScreen::onSearch);
+    connect(
+        m_loader, &NoteListLoader::listRead, m_list, qOverload<const QList<NoteListEntry>&>(&NoteListWidget::setNotes));
+    m_list->setBodyReader([this](const QString& noteId) {
+        const std::optional<Note> note = m_state->notes()->getById(noteId);
+        return note ? note->body : QString();
+    });
     connect(m_list, &NoteListWidget::noteSelected, m_state, &AppState::setCurrentNoteId);
     connect(m_list, &NoteListWidget::noteDoubleClicked, m_state, &AppState::openNoteInWindow);
 }
@@ -56,5 +65,10 @@ void SearchScreen::onSearch()
     const ZorvAccount::Client* account = m_state->zorvAccount();
     m_list->setPendingSyncShown(account && account->isAuthenticated());
     m_list->setEmptyText(query.isEmpty() ? QString() : tr("No notes match your search"));
-    m_list->setNotes(query.isEmpty() ? QList<Note>() : m_state->notes()->search(query));
+    if (query.isEmpty()) {
+        m_loader->cancel();
+        m_list->setNotes(QList<NoteListEntry>());
+        return;
+    }
+    m_loader->requestSearch(query);
 }

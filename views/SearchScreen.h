@@ -3,11 +3,13 @@
 #include <QWidget>
 
 class AppState;
+class NoteListLoader;
 class NoteListWidget;
 class QLineEdit;
 class QTimer;
 
-// Full-text search over all notes, 300 ms after the last keystroke.
+// Full-text search over all notes, 300 ms after the last keystroke; the rows
+// are read off the GUI thread and those of the latest search are shown.
 class SearchScreen : public QWidget
 {
     Q_OBJECT
@@ -25,4 +27,5 @@ private:
     QLineEdit* m_searchBox;
     NoteListWidget* m_list;
     QTimer* m_debounce;
+    NoteListLoader* m_loader;
 };

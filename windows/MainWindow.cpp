@@ -649,10 +649,12 @@ void MainWindow::refreshNotebookSidebar()
         m_appState->currentNotebookId(), notes->countDeleted());
 }
 
+// The rows are read off the GUI thread; until they come the list shows the
+// notebook it showed, and a quicker switch supersedes this one's read.
 void MainWindow::switchNotebook(const QString& notebookId)
 {
     m_appState->setCurrentNotebookId(notebookId);
-    refreshNoteList();
+    requestNoteList();
 }
 
 void MainWindow::toggleFocusMode()

@@ -97,6 +97,17 @@ private:
     std::unique_ptr<ThemeManager> m_theme;
 };
 
+inline QModelIndex rowIndex(const QAbstractItemView* view, int row)
+{
+    return view->model()->index(row, 0);
+}
+
+// What a row of a view holds for the role, as its painter reads it.
+inline QVariant rowData(const QAbstractItemView* view, int row, int role)
+{
+    return rowIndex(view, row).data(role);
+}
+
 // Paints one row of a view through its delegate into an image of the row's size.
 inline QImage renderRow(QAbstractItemView* view, int row, QStyle::State extraState = {}, int width = 360)
 {

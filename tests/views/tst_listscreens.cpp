@@ -160,7 +160,7 @@ void TestListScreens::searchScreen()
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
     screen.findChild<QLineEdit*>()->setText(QStringLiteral("the"));
     screen.refresh();
-    QVERIFY(screen.findChild<NoteListWidget*>()->count() > 0);
+    QTRY_VERIFY(screen.findChild<NoteListWidget*>()->count() > 0);
     save(screen, QStringLiteral("search"));
 }
 

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void listTextMatchesTheNoteRecord();
     void listTextMatchesTheNoteRecordOnDamagedBodies();
     void entryRowsReadTheirBodiesOnlyWhenShown();
+    void textsReadStayForTheNextListOfTheSameNotes();
     void rowsCarryTitlePreviewAndState_data();
     void rowsCarryTitlePreviewAndState();
     void notebookNamesComeFromTheResolver();
@@ -40,6 +41,9 @@ private Q_SLOTS:
     void selectNoteEmitsOnlyOnChange();
     void clicksKeysAndMenuCarryTheNoteId();
     void keysWithoutCurrentRowEmitNothing();
+    void keysMoveTheCurrentNote_data();
+    void keysMoveTheCurrentNote();
+    void listHoldsExactlyTheLastRowsHandedIn();
     void dragCarriesExactlyOneNoteId();
 
     void rowHeightFollowsBodySize_data();
@@ -213,12 +217,12 @@ void TestNoteListWidget::entryRowsReadTheirBodiesOnlyWhenShown()
     m_list->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
     QTRY_VERIFY(read.contains(QStringLiteral("note-0")));
-    const int shownRows = m_list->viewport()->height() / m_list->visualItemRect(m_list->item(0)).height() + 1;
+    const int shownRows = m_list->viewport()->height() / m_list->visualRect(rowIndex(m_list.get(), 0)).height() + 1;
     QVERIFY(read.size() <= shownRows);
     for (const QString& id : std::as_const(read))
-        QVERIFY(m_list->indexAt(m_list->visualItemRect(m_list->item(id.mid(5).toInt())).center()).isValid());
-    QCOMPARE(m_list->item(0)->data(NoteListRole::Title).toString(), QStringLiteral("Note 0"));
-    QCOMPARE(m_list->item(0)->data(NoteListRole::Preview).toString(), QStringLiteral("line"));
+        QVERIFY(m_list->indexAt(m_list->visualRect(rowIndex(m_list.get(), id.mid(5).toInt())).center()).isValid());
+    QCOMPARE(rowData(m_list.get(), 0, NoteListRole::Title).toString(), QStringLiteral("Note 0"));
+    QCOMPARE(rowData(m_list.get(), 0, NoteListRole::Preview).toString(), QStringLiteral("line"));
 
     // Scrolled to the end, the rows there are read; the ones passed over are not.
     read.clear();
@@ -234,9 +238,46 @@ void TestNoteListWidget::entryRowsReadTheirBodiesOnlyWhenShown()
     m_list->setNotes(entries);
     m_list->scrollToBottom();
     QTRY_COMPARE(read, QStringList {QStringLiteral("note-299")});
-    QCOMPARE(m_list->item(299)->data(NoteListRole::Title).toString(), QStringLiteral("Changed"));
-    QCOMPARE(m_list->item(299)->data(NoteListRole::Preview).toString(), QStringLiteral("below"));
+    QCOMPARE(rowData(m_list.get(), 299, NoteListRole::Title).toString(), QStringLiteral("Changed"));
+    QCOMPARE(rowData(m_list.get(), 299, NoteListRole::Preview).toString(), QStringLiteral("below"));
     QCOMPARE(read.size(), 1);
+}
+
+// Going to another list and back (another notebook, a search) reads no body
+// again whose note did not change.
+void TestNoteListWidget::textsReadStayForTheNextListOfTheSameNotes()
+{
+    QHash<QString, QString> bodies;
+    const auto entriesOf = [&bodies](const QList<Note>& notes) {
+        QList<NoteListEntry> entries;
+        for (const Note& note : notes) {
+            bodies.insert(note.id, note.body);
+            entries.append(NoteListEntry::fromNote(note));
+        }
+        return entries;
+    };
+    const QList<NoteListEntry> first = entriesOf(numberedNotes(5));
+    QList<Note> others;
+    for (int i = 0; i < 5; ++i)
+        others.append(makeNote(QStringLiteral("other-%1").arg(i), QStringLiteral("Other %1").arg(i)));
+    const QList<NoteListEntry> second = entriesOf(others);
+    QStringList read;
+    m_list->setBodyReader([&](const QString& noteId) {
+        read.append(noteId);
+        return bodies.value(noteId);
+    });
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+
+    m_list->setNotes(first);
+    QTRY_COMPARE(read.size(), 5);
+    m_list->setNotes(second);
+    QTRY_COMPARE(read.size(), 10);
+    read.clear();
+    m_list->setNotes(first);
+    m_list->viewport()->repaint();
+    QCOMPARE(rowData(m_list.get(), 4, NoteListRole::Title).toString(), QStringLiteral("Note 4"));
+    QCOMPARE(read, QStringList());
 }
 
 void TestNoteListWidget::rowsCarryTitlePreviewAndState_data()
@@ -276,17 +317,16 @@ void TestNoteListWidget::rowsCarryTitlePreviewAndState()
     m_list->setNotes({note});
 
     QCOMPARE(m_list->count(), 1);
-    const QListWidgetItem* row = m_list->item(0);
-    QCOMPARE(row->type(), int(QListWidgetItem::Type));
-    QVERIFY(!row->data(Qt::DisplayRole).isValid());
-    QCOMPARE(row->data(NoteListRole::NoteId).toString(), QStringLiteral("n1"));
-    QCOMPARE(row->data(NoteListRole::Title).toString(), title);
-    QCOMPARE(row->data(NoteListRole::Preview).toString(), preview);
-    QCOMPARE(row->data(NoteListRole::UpdatedAt).toDateTime(), BaseTime.addSecs(42));
-    QCOMPARE(row->data(NoteListRole::NotebookName).toString(), QString());
-    QCOMPARE(row->data(NoteListRole::Untitled).toBool(), untitled);
-    QCOMPARE(row->data(NoteListRole::Shared).toBool(), true);
-    QCOMPARE(row->data(NoteListRole::SyncState).toInt(), 2);
+    const QModelIndex row = rowIndex(m_list.get(), 0);
+    QVERIFY(!row.data(Qt::DisplayRole).isValid());
+    QCOMPARE(row.data(NoteListRole::NoteId).toString(), QStringLiteral("n1"));
+    QCOMPARE(row.data(NoteListRole::Title).toString(), title);
+    QCOMPARE(row.data(NoteListRole::Preview).toString(), preview);
+    QCOMPARE(row.data(NoteListRole::UpdatedAt).toDateTime(), BaseTime.addSecs(42));
+    QCOMPARE(row.data(NoteListRole::NotebookName).toString(), QString());
+    QCOMPARE(row.data(NoteListRole::Untitled).toBool(), untitled);
+    QCOMPARE(row.data(NoteListRole::Shared).toBool(), true);
+    QCOMPARE(row.data(NoteListRole::SyncState).toInt(), 2);
     // Painting a row of any of these never fails.
     QVERIFY(!renderRow(m_list.get(), 0).isNull());
 }
@@ -297,14 +337,14 @@ void TestNoteListWidget::notebookNamesComeFromTheResolver()
     work.notebookId = QStringLiteral("nb-work");
     const Note loose = makeNote(QStringLiteral("b"), QStringLiteral("B"));
     m_list->setNotes({work, loose});
-    QCOMPARE(m_list->item(0)->data(NoteListRole::NotebookName).toString(), QString());
+    QCOMPARE(rowData(m_list.get(), 0, NoteListRole::NotebookName).toString(), QString());
 
     m_list->setNotebookNameResolver(
         [](const QString& id) { return id == QLatin1String("nb-work") ? QStringLiteral("Work") : QString(); });
-    QCOMPARE(m_list->item(0)->data(NoteListRole::NotebookName).toString(), QString());
+    QCOMPARE(rowData(m_list.get(), 0, NoteListRole::NotebookName).toString(), QString());
     m_list->setNotes({work, loose});
-    QCOMPARE(m_list->item(0)->data(NoteListRole::NotebookName).toString(), QStringLiteral("Work"));
-    QCOMPARE(m_list->item(1)->data(NoteListRole::NotebookName).toString(), QString());
+    QCOMPARE(rowData(m_list.get(), 0, NoteListRole::NotebookName).toString(), QStringLiteral("Work"));
+    QCOMPARE(rowData(m_list.get(), 1, NoteListRole::NotebookName).toString(), QString());
 }
 
 void TestNoteListWidget::changedBodyIsReadAgainOnRefill()
@@ -312,20 +352,20 @@ void TestNoteListWidget::changedBodyIsReadAgainOnRefill()
     Note note = makeNote(QStringLiteral("n1"), QStringLiteral("First title\nbody"));
     m_list->setNotes({note});
     m_list->setNotes({note});
-    QCOMPARE(m_list->item(0)->data(NoteListRole::Title).toString(), QStringLiteral("First title"));
+    QCOMPARE(rowData(m_list.get(), 0, NoteListRole::Title).toString(), QStringLiteral("First title"));
 
     note.body = QStringLiteral(R"([{"insert":"\nNow untitled\n"}])");
     m_list->setNotes({note});
-    QCOMPARE(m_list->item(0)->data(NoteListRole::Title).toString(), QStringLiteral("Now untitled"));
-    QCOMPARE(m_list->item(0)->data(NoteListRole::Untitled).toBool(), true);
+    QCOMPARE(rowData(m_list.get(), 0, NoteListRole::Title).toString(), QStringLiteral("Now untitled"));
+    QCOMPARE(rowData(m_list.get(), 0, NoteListRole::Untitled).toBool(), true);
 
     // The same body under another id is a row of its own.
     Note twin = note;
     twin.id = QStringLiteral("n2");
     twin.body = QStringLiteral(R"([{"insert":"Twin\n"}])");
     m_list->setNotes({twin, note});
-    QCOMPARE(m_list->item(0)->data(NoteListRole::Title).toString(), QStringLiteral("Twin"));
-    QCOMPARE(m_list->item(1)->data(NoteListRole::Title).toString(), QStringLiteral("Now untitled"));
+    QCOMPARE(rowData(m_list.get(), 0, NoteListRole::Title).toString(), QStringLiteral("Twin"));
+    QCOMPARE(rowData(m_list.get(), 1, NoteListRole::Title).toString(), QStringLiteral("Now untitled"));
 }
 
 void TestNoteListWidget::refillKeepsSelectionByIdSilently()
@@ -337,14 +377,12 @@ void TestNoteListWidget::refillKeepsSelectionByIdSilently()
     QCOMPARE(m_list->selectedNoteId(), QStringLiteral("note-3"));
 
     QSignalSpy selected(m_list.get(), &NoteListWidget::noteSelected);
-    QSignalSpy currentChanged(m_list.get(), &QListWidget::currentItemChanged);
     std::reverse(notes.begin(), notes.end());
     m_list->setNotes(notes);
     QCOMPARE(m_list->currentRow(), 1);
     QCOMPARE(m_list->selectedNoteId(), QStringLiteral("note-3"));
-    QVERIFY(m_list->item(1)->isSelected());
+    QCOMPARE(m_list->selectionModel()->selectedRows(), QModelIndexList {rowIndex(m_list.get(), 1)});
     QCOMPARE(selected.count(), 0);
-    QCOMPARE(currentChanged.count(), 0);
 }
 
 void TestNoteListWidget::refillWithoutSelectedNoteSelectsNothing()
@@ -357,8 +395,9 @@ void TestNoteListWidget::refillWithoutSelectedNoteSelectsNothing()
     notes.removeAt(2);
     m_list->setNotes(notes);
     QCOMPARE(m_list->selectedNoteId(), QString());
-    QCOMPARE(m_list->currentItem(), nullptr);
-    QVERIFY(m_list->selectedItems().isEmpty());
+    QCOMPARE(m_list->currentRow(), -1);
+    QVERIFY(!m_list->currentIndex().isValid());
+    QVERIFY(m_list->selectionModel()->selectedIndexes().isEmpty());
     QCOMPARE(selected.count(), 0);
 }
 
@@ -368,15 +407,15 @@ void TestNoteListWidget::refillKeepsScrollPosition()
     QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
     const QList<Note> notes = numberedNotes(200);
     m_list->setNotes(notes);
-    m_list->scrollToItem(m_list->item(100), QAbstractItemView::PositionAtTop);
+    m_list->scrollTo(rowIndex(m_list.get(), 100), QAbstractItemView::PositionAtTop);
     const int position = m_list->verticalScrollBar()->value();
     QVERIFY(position > 0);
     // The user picks a row near the bottom of the view.
-    const QListWidgetItem* picked = m_list->itemAt(10, m_list->viewport()->height() - 20);
-    QVERIFY(picked);
-    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, m_list->visualItemRect(picked).center());
+    const QModelIndex picked = m_list->indexAt(QPoint(10, m_list->viewport()->height() - 20));
+    QVERIFY(picked.isValid());
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, m_list->visualRect(picked).center());
     const QString pickedId = m_list->selectedNoteId();
-    QCOMPARE(pickedId, picked->data(NoteListRole::NoteId).toString());
+    QCOMPARE(pickedId, picked.data(NoteListRole::NoteId).toString());
 
     m_list->setNotes(notes);
     QCOMPARE(m_list->selectedNoteId(), pickedId);
@@ -407,7 +446,7 @@ void TestNoteListWidget::movedNoteTakesItsPlaceByTime()
     for (qsizetype i = 0; i < notes.size(); ++i)
         notes[i].updatedAt = BaseTime.addSecs(60 * (oldestFirst ? i : -i));
     m_list->setNotes(notes);
-    m_list->scrollToItem(m_list->item(20), QAbstractItemView::PositionAtTop);
+    m_list->scrollTo(rowIndex(m_list.get(), 20), QAbstractItemView::PositionAtTop);
     const int position = m_list->verticalScrollBar()->value();
     m_list->selectNote(QStringLiteral("note-40"));
     m_list->verticalScrollBar()->setValue(position);
@@ -419,9 +458,9 @@ void TestNoteListWidget::movedNoteTakesItsPlaceByTime()
     QVERIFY(m_list->moveNote(saved, oldestFirst));
 
     QCOMPARE(m_list->count(), 60);
-    QCOMPARE(m_list->item(expectedRow)->data(NoteListRole::NoteId).toString(), saved.id);
-    QCOMPARE(m_list->item(expectedRow)->data(NoteListRole::Title).toString(), QStringLiteral("Edited title"));
-    QCOMPARE(m_list->item(expectedRow)->data(NoteListRole::Preview).toString(), QStringLiteral("new text"));
+    QCOMPARE(rowData(m_list.get(), expectedRow, NoteListRole::NoteId).toString(), saved.id);
+    QCOMPARE(rowData(m_list.get(), expectedRow, NoteListRole::Title).toString(), QStringLiteral("Edited title"));
+    QCOMPARE(rowData(m_list.get(), expectedRow, NoteListRole::Preview).toString(), QStringLiteral("new text"));
     QCOMPARE(m_list->selectedNoteId(), saved.id);
     QCOMPARE(m_list->verticalScrollBar()->value(), position);
     QCOMPARE(selected.count(), 0);
@@ -455,7 +494,7 @@ void TestNoteListWidget::clicksKeysAndMenuCarryTheNoteId()
     QSignalSpy deleteRequested(m_list.get(), &NoteListWidget::noteDeleteRequested);
     QSignalSpy menu(m_list.get(), &NoteListWidget::noteContextMenuRequested);
 
-    const QPoint second = m_list->visualItemRect(m_list->item(1)).center();
+    const QPoint second = m_list->visualRect(rowIndex(m_list.get(), 1)).center();
     QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, second);
     QCOMPARE(selected.count(), 1);
     QCOMPARE(selected.last().at(0).toString(), QStringLiteral("note-1"));
@@ -474,7 +513,7 @@ void TestNoteListWidget::clicksKeysAndMenuCarryTheNoteId()
     QCOMPARE(deleteRequested.last().at(0).toString(), QStringLiteral("note-2"));
     QCOMPARE(m_list->count(), 3);
 
-    const QPoint first = m_list->visualItemRect(m_list->item(0)).center();
+    const QPoint first = m_list->visualRect(rowIndex(m_list.get(), 0)).center();
     rightClick(m_list.get(), first);
     QCOMPARE(menu.count(), 1);
     QCOMPARE(menu.last().at(0).toString(), QStringLiteral("note-0"));
@@ -494,6 +533,69 @@ void TestNoteListWidget::keysWithoutCurrentRowEmitNothing()
     QTest::keyClick(m_list.get(), Qt::Key_Delete);
     QCOMPARE(activated.count(), 0);
     QCOMPARE(deleteRequested.count(), 0);
+}
+
+void TestNoteListWidget::keysMoveTheCurrentNote_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("fromRow");
+    QTest::addColumn<int>("toRow");
+    QTest::newRow("down") << int(Qt::Key_Down) << 3 << 4;
+    QTest::newRow("up") << int(Qt::Key_Up) << 3 << 2;
+    QTest::newRow("up at the top stays") << int(Qt::Key_Up) << 0 << 0;
+    QTest::newRow("down at the bottom stays") << int(Qt::Key_Down) << 49 << 49;
+    QTest::newRow("home") << int(Qt::Key_Home) << 30 << 0;
+    QTest::newRow("end") << int(Qt::Key_End) << 3 << 49;
+    // A page of 400 pixels shows four whole rows of 91: a page key goes three rows on.
+    QTest::newRow("page down") << int(Qt::Key_PageDown) << 0 << 3;
+    QTest::newRow("page up") << int(Qt::Key_PageUp) << 20 << 17;
+}
+
+// The arrows and the page keys move the current note as in any list, and
+// each move tells which note is current now.
+void TestNoteListWidget::keysMoveTheCurrentNote()
+{
+    QFETCH(int, key);
+    QFETCH(int, fromRow);
+    QFETCH(int, toRow);
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    m_list->setNotes(numberedNotes(50));
+    m_list->setFocus();
+    m_list->setCurrentRow(fromRow);
+    QSignalSpy selected(m_list.get(), &NoteListWidget::noteSelected);
+    QTest::keyClick(m_list.get(), Qt::Key(key));
+    QCOMPARE(m_list->currentRow(), toRow);
+    QCOMPARE(m_list->selectedNoteId(), QStringLiteral("note-%1").arg(toRow));
+    QCOMPARE(m_list->selectionModel()->selectedRows(), QModelIndexList {rowIndex(m_list.get(), toRow)});
+    QCOMPARE(selected.count(), fromRow == toRow ? 0 : 1);
+    if (fromRow != toRow)
+        QCOMPARE(selected.last().at(0).toString(), QStringLiteral("note-%1").arg(toRow));
+    QVERIFY(m_list->viewport()->rect().intersects(m_list->visualRect(rowIndex(m_list.get(), toRow))));
+}
+
+// A long list followed by a short one, or by none: only the last rows are there.
+void TestNoteListWidget::listHoldsExactlyTheLastRowsHandedIn()
+{
+    m_list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
+    QList<NoteListEntry> many;
+    for (const Note& note : numberedNotes(2000))
+        many.append(NoteListEntry::fromNote(note));
+    m_list->setNotes(many);
+    m_list->scrollToBottom();
+    const QList<NoteListEntry> few(many.begin() + 7, many.begin() + 10);
+    m_list->setNotes(few);
+    QCOMPARE(m_list->count(), 3);
+    QCOMPARE(m_list->model()->rowCount(), 3);
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(rowData(m_list.get(), row, NoteListRole::NoteId).toString(), QStringLiteral("note-%1").arg(row + 7));
+    // The rows are in view: the list is not left scrolled past its end.
+    QVERIFY(m_list->viewport()->rect().contains(m_list->visualRect(rowIndex(m_list.get(), 0)).center()));
+    m_list->setNotes(QList<NoteListEntry>());
+    QCOMPARE(m_list->count(), 0);
+    QCOMPARE(m_list->model()->rowCount(), 0);
+    QVERIFY(!m_list->indexAt(QPoint(10, 10)).isValid());
 }
 
 void TestNoteListWidget::dragCarriesExactlyOneNoteId()
@@ -565,7 +667,7 @@ void TestNoteListWidget::titleOfOneLongLinePaintsAsItsStart()
     const QString start = line.left(2000 - 2000 % unit.size());
     m_list->setNotes({makeNote(QStringLiteral("long"), line + QStringLiteral("\nsecond line")),
         makeNote(QStringLiteral("start"), start + QStringLiteral("\nsecond line"))});
-    QCOMPARE(m_list->item(0)->data(NoteListRole::Title).toString().size(), line.trimmed().size());
+    QCOMPARE(rowData(m_list.get(), 0, NoteListRole::Title).toString().size(), line.trimmed().size());
     QCOMPARE(renderRow(m_list.get(), 0), renderRow(m_list.get(), 1));
 }
 
@@ -631,7 +733,7 @@ void TestNoteListWidget::glyphsSayWhatTheyMean()
     m_list->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));
 
-    const QRect row = m_list->visualItemRect(m_list->item(0));
+    const QRect row = m_list->visualRect(rowIndex(m_list.get(), 0));
     const int right = row.right() - 24;
     for (qsizetype i = 0; i < toolTips.size(); ++i) {
         // Centres of the 14-pixel squares, the last one ending at the text column's right edge.
@@ -716,7 +818,7 @@ void TestNoteListWidget::markupInTitleIsShownAsText()
 {
     const QString markup = QStringLiteral("<b>x</b><img src=/etc/passwd>");
     m_list->setNotes({makeNote(QStringLiteral("m"), markup), makeNote(QStringLiteral("x"), QStringLiteral("x"))});
-    QCOMPARE(m_list->item(0)->data(NoteListRole::Title).toString(), markup);
+    QCOMPARE(rowData(m_list.get(), 0, NoteListRole::Title).toString(), markup);
     const QColor base = m_list->palette().color(QPalette::Base);
     const QRect titleBand(0, 10, 360, 26);
     const int markupInk = rightmostInk(renderRow(m_list.get(), 0), titleBand, base);

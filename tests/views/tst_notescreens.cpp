@@ -17,7 +17,7 @@ QStringList rowIds(const NoteListWidget* list)
 {
     QStringList ids;
     for (int row = 0; row < list->count(); ++row)
-        ids.append(list->item(row)->data(NoteListRole::NoteId).toString());
+        ids.append(list->model()->index(row, 0).data(NoteListRole::NoteId).toString());
     return ids;
 }
 
@@ -44,7 +44,7 @@ QPushButton* button(QWidget* screen, const QString& text)
 
 void clickRow(NoteListWidget* list, int row)
 {
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
 }
 
 } // namespace
@@ -113,7 +113,7 @@ void TestNoteScreens::searchRunsAfterTypingPauses()
     const QStringList found = rowIds(list);
     QCOMPARE(QSet<QString>(found.begin(), found.end()), QSet<QString>({"a", "b"}));
     // Search rows carry no notebook names.
-    QCOMPARE(list->item(0)->data(NoteListRole::NotebookName).toString(), QString());
+    QCOMPARE(list->model()->index(0, 0).data(NoteListRole::NotebookName).toString(), QString());
 
     QTest::keyClicks(box, QStringLiteral("ern harb"));
     QTRY_COMPARE(rowIds(list), QStringList {"b"});
@@ -136,7 +136,7 @@ void TestNoteScreens::blankQueryListsNothing()
     auto* list = screen.findChild<NoteListWidget*>();
     box->setText(QStringLiteral("anything"));
     screen.refresh();
-    QCOMPARE(list->count(), 1);
+    QTRY_COMPARE(list->count(), 1);
     box->setText(query);
     QTRY_COMPARE(list->count(), 0);
     screen.refresh();
@@ -154,7 +154,7 @@ void TestNoteScreens::searchResultsSelectAndOpen()
     QTRY_COMPARE(list->count(), 1);
     clickRow(list, 0);
     QCOMPARE(m_fixture.state()->currentNoteId(), QStringLiteral("a"));
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
     QVERIFY(m_fixture.state()->isNoteOpenInWindow(QStringLiteral("a")));
     QVERIFY(m_fixture.windowOf(QStringLiteral("a"))->isVisible());
     // Return and Delete do nothing on this screen.
@@ -475,10 +475,11 @@ void TestNoteScreens::sharedNoteSelectsAndOpensWithReturn()
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
     auto* list = screen.findChild<NoteListWidget*>();
-    QCOMPARE(list->item(0)->data(NoteListRole::Title).toString(), QStringLiteral("<b>x</b><img src=/etc/passwd>"));
+    QCOMPARE(list->model()->index(0, 0).data(NoteListRole::Title).toString(),
+        QStringLiteral("<b>x</b><img src=/etc/passwd>"));
     clickRow(list, 0);
     QCOMPARE(m_fixture.state()->currentNoteId(), QStringLiteral("theirs"));
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
     QVERIFY(!m_fixture.state()->isNoteOpenInWindow(QStringLiteral("theirs")));
     QTest::keyClick(list, Qt::Key_Return);
     QVERIFY(m_fixture.state()->isNoteOpenInWindow(QStringLiteral("theirs")));

@@ -11,8 +11,10 @@
 #include "views/NotebookListWidget.h"
 #include "views/TodosScreen.h"
 
+#include <QDragEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -53,6 +55,8 @@ private Q_SLOTS:
     void searchFindsWhatTheStoreFinds();
     void newerSearchIsNeverFollowedByAnOlderAnswer();
     void pullAndSyncEndRefreshTheListsOnce();
+    void quickNotebookSwitchesShowTheLastNotebookOnly();
+    void noteDraggedOntoANotebookMovesThere();
     void todoWindowShowsTheSameRowsAfterASyncAndEdits();
     void stenoModeListsOldestFirstWithSearchBelow();
 
@@ -88,8 +92,18 @@ private:
     {
         QStringList ids;
         for (int row = 0; row < noteList()->count(); ++row)
-            ids.append(noteList()->item(row)->data(NoteListRole::NoteId).toString());
+            ids.append(noteList()->model()->index(row, 0).data(NoteListRole::NoteId).toString());
         return ids;
+    }
+    // Where the user clicks for the sidebar row of that label.
+    QPoint sidebarRowCentre(const QString& label) const
+    {
+        auto* sidebar = m_fixture.window()->findChild<NotebookListWidget*>();
+        for (int row = 0; row < sidebar->count(); ++row) {
+            if (sidebar->item(row)->data(NotebookListRole::Label).toString() == label)
+                return sidebar->visualItemRect(sidebar->item(row)).center();
+        }
+        return {};
     }
     void removeWelcomeNotes()
     {
@@ -192,18 +206,18 @@ void TestMainWindow::signedOutListShowsNoPendingGlyph()
     MainWindow* window = m_fixture.openWindow();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    const auto rowOf = [this](const QString& id) -> QListWidgetItem* {
+    const auto rowOf = [this](const QString& id) {
         for (int row = 0; row < noteList()->count(); ++row) {
-            if (noteList()->item(row)->data(NoteListRole::NoteId).toString() == id)
-                return noteList()->item(row);
+            if (noteList()->model()->index(row, 0).data(NoteListRole::NoteId).toString() == id)
+                return noteList()->model()->index(row, 0);
         }
-        return nullptr;
+        return QModelIndex();
     };
     const auto rowPicture = [this, &rowOf](const QString& id) {
-        return noteList()->viewport()->grab(noteList()->visualItemRect(rowOf(id))).toImage();
+        return noteList()->viewport()->grab(noteList()->visualRect(rowOf(id))).toImage();
     };
-    QCOMPARE(rowOf(pending.id)->data(NoteListRole::SyncState).toInt(), int(SyncStatus::Pending));
-    QCOMPARE(rowOf(synced.id)->data(NoteListRole::SyncState).toInt(), int(SyncStatus::Synced));
+    QCOMPARE(rowOf(pending.id).data(NoteListRole::SyncState).toInt(), int(SyncStatus::Pending));
+    QCOMPARE(rowOf(synced.id).data(NoteListRole::SyncState).toInt(), int(SyncStatus::Synced));
     QCOMPARE(rowPicture(pending.id), rowPicture(synced.id));
 }
 
@@ -481,7 +495,7 @@ void TestMainWindow::savingANoteOfAnotherNotebookLeavesTheList()
     noteList()->selectNote(shown.id);
     // The sidebar shows another notebook; the editor keeps its note.
     Q_EMIT window->findChild<NotebookListWidget*>()->notebookSelected(work.id);
-    QCOMPARE(listedIds(), QStringList {listed.id});
+    QTRY_COMPARE(listedIds(), QStringList {listed.id});
     typeInEditor(" today");
     QVERIFY(waitForAutosave());
     QVERIFY(m_fixture.storedBody(shown.id).contains("At home today"));
@@ -586,6 +600,83 @@ void TestMainWindow::pullAndSyncEndRefreshTheListsOnce()
     QCOMPARE(fills, 1);
     auto* sidebar = m_fixture.window()->findChild<NotebookListWidget*>();
     QCOMPARE(sidebar->item(0)->data(NotebookListRole::Count).toInt(), 3);
+}
+
+// Clicking through notebooks faster than their rows are read shows the last
+// one's rows, once: no earlier notebook's rows arrive late or flash by. The
+// note being edited stays selected where it is listed.
+void TestMainWindow::quickNotebookSwitchesShowTheLastNotebookOnly()
+{
+    removeWelcomeNotes();
+    const Notebook home = m_fixture.addNotebook("Home");
+    const Notebook work = m_fixture.addNotebook("Work");
+    const Note atHome = m_fixture.addNote("At home", home.id, 2);
+    const Note atWork = m_fixture.addNote("At work", work.id, 1);
+    const Note later = m_fixture.addNote("Later at work", work.id, 0);
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    noteList()->selectNote(atWork.id);
+    QCOMPARE(editor()->noteId(), atWork.id);
+    QList<QStringList> shown;
+    const QObject watch;
+    connect(noteList()->model(), &QAbstractItemModel::modelReset, &watch,
+        [this, &shown, &watch] { QTimer::singleShot(0, &watch, [this, &shown] { shown.append(listedIds()); }); });
+    QSignalSpy selected(noteList(), &NoteListWidget::noteSelected);
+
+    auto* sidebar = window->findChild<NotebookListWidget*>();
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebarRowCentre("Home"));
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebarRowCentre("Work"));
+    QTRY_COMPARE(listedIds(), QStringList({later.id, atWork.id}));
+    QTest::qWait(300);
+    QCOMPARE(shown, QList<QStringList> {QStringList({later.id, atWork.id})});
+    QCOMPARE(noteList()->selectedNoteId(), atWork.id);
+    QCOMPARE(selected.count(), 0);
+    QCOMPARE(editor()->noteId(), atWork.id);
+    QVERIFY(!listedIds().contains(atHome.id));
+}
+
+// A note dragged from the list onto a notebook in the sidebar is filed there,
+// and leaves a list of the notebook it came from.
+void TestMainWindow::noteDraggedOntoANotebookMovesThere()
+{
+    removeWelcomeNotes();
+    const Notebook home = m_fixture.addNotebook("Home");
+    const Notebook work = m_fixture.addNotebook("Work");
+    const Note moved = m_fixture.addNote("Moving out", home.id, 1);
+    const Note stays = m_fixture.addNote("Staying", home.id, 0);
+    m_fixture.state()->setCurrentNotebookId(home.id);
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(listedIds(), QStringList({stays.id, moved.id}));
+
+    // The user presses on the row; the drag carries what the list hands a drag of its selection.
+    const QPoint onRow = noteList()->visualRect(noteList()->model()->index(1, 0)).center();
+    QTest::mouseClick(noteList()->viewport(), Qt::LeftButton, {}, onRow);
+    QCOMPARE(noteList()->selectedNoteId(), moved.id);
+    QAbstractItemModel* model = noteList()->model();
+    QVERIFY(model->flags(noteList()->currentIndex()).testFlag(Qt::ItemIsDragEnabled));
+    std::unique_ptr<QMimeData> data(model->mimeData(noteList()->selectionModel()->selectedIndexes()));
+    QVERIFY(data);
+    const Qt::DropActions offered = model->supportedDragActions();
+
+    auto* sidebar = window->findChild<NotebookListWidget*>();
+    const QPoint target = sidebarRowCentre("Work");
+    QDragEnterEvent enter(target, offered, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(sidebar->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDragMoveEvent move(target, offered, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(sidebar->viewport(), &move);
+    QVERIFY(move.isAccepted());
+    QVERIFY(offered.testFlag(move.dropAction()));
+    QDropEvent drop(QPointF(target), offered, data.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(sidebar->viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+
+    QCOMPARE(m_fixture.state()->notes()->getById(moved.id)->notebookId, work.id);
+    QTRY_COMPARE(listedIds(), QStringList {stays.id});
+    QCOMPARE(m_fixture.state()->notes()->getById(stays.id)->notebookId, home.id);
 }
 
 void TestMainWindow::todoWindowShowsTheSameRowsAfterASyncAndEdits()

@@ -429,7 +429,7 @@ void TestMainWindowCommands::newNotebookIsHighlightedWhereItIsShown()
     QCOMPARE(m_fixture.state()->notebooks()->getById(gardenId)->name, QString("Garden"));
     QCOMPARE(sidebar->currentItem(), rowNamed("Garden"));
     QCOMPARE(sidebar->selectedNotebookId(), gardenId);
-    QCOMPARE(noteList()->count(), 0);
+    QTRY_COMPARE(noteList()->count(), 0);
 }
 
 void TestMainWindowCommands::cancelledMoveMovesNothing()
@@ -455,7 +455,7 @@ void TestMainWindowCommands::notebookChipShowsTheNotesNotebook()
     QCOMPARE(m_fixture.state()->currentNotebookId(), QString());
     window->findChild<QPushButton*>(QStringLiteral("notebookChip"))->click();
     QCOMPARE(m_fixture.state()->currentNotebookId(), travel.id);
-    QCOMPARE(noteList()->count(), 1);
+    QTRY_COMPARE(noteList()->count(), 1);
 }
 
 void TestMainWindowCommands::backupOntoAFullDiskKeepsTheEarlierOne()
@@ -577,7 +577,7 @@ void TestMainWindowCommands::restoreRunsWhileTheWindowTakesEvents()
     QVERIFY2(ticksDuringRestore > 0, "the window took no events while the restore ran");
     QCOMPARE(m_fixture.state()->notes()->getAll().size(), notesBefore + kNotes);
     QCOMPARE(notesChanged.size(), 1);
-    QCOMPARE(noteList()->count(), notesBefore + kNotes);
+    QTRY_COMPARE(noteList()->count(), notesBefore + kNotes);
 }
 
 void TestMainWindowCommands::menuShortcutsReachTheEditor()
