@@ -10,9 +10,17 @@
 // like the program. Each run's CPU time (user and system, its threads and
 // children included) is taken next to its wall time.
 //
-// Usage: startup_bench [N ...] [--pairs K] [--use-seconds S]
+// With --upgrade, each start is instead the first start on a store of
+// schema version 3 (fresh copy each time), which the program upgrades with
+// its upgrade window showing: the time to the main window painted, when the
+// upgrade window showed, and the longest time the GUI thread did not come
+// back to its event loop; the floor is the sqlite3 shell upgrading a copy in
+// one statement, then the empty window and the list statement.
+//
+// Usage: startup_bench [N ...] [--pairs K] [--use-seconds S] [--upgrade]
 //   N defaults to 1000 10000 100000, K to 7 pairs, S to 60 (0: no memory run).
 
+#include "OlderStore.h"
 #include "StoreGenerator.h"
 
 #include <QCoreApplication>
@@ -184,13 +192,83 @@ Run timedRun(const QString& program, const QStringList& arguments, const QProces
     return run;
 }
 
-qint64 reported(const Run& run, const QString& name)
+double reportedValue(const Run& run, const QString& name)
 {
     for (const QString& line : run.lines) {
         if (line.startsWith(name + QLatin1Char(' ')))
-            return line.section(QLatin1Char(' '), 1, 1).toLongLong();
+            return line.section(QLatin1Char(' '), 1, 1).toDouble();
     }
     return -1;
+}
+
+qint64 reported(const Run& run, const QString& name)
+{
+    return qint64(reportedValue(run, name));
+}
+
+QString ratioSpread(const QList<double>& ratios)
+{
+    return QStringLiteral("%1 (%2-%3)")
+        .arg(median(ratios), 0, 'f', 2)
+        .arg(*std::min_element(ratios.cbegin(), ratios.cend()), 0, 'f', 2)
+        .arg(*std::max_element(ratios.cbegin(), ratios.cend()), 0, 'f', 2);
+}
+
+bool replaceStore(const QString& database, const QString& copy)
+{
+    for (const QString& file :
+        QStringList {database, database + QStringLiteral("-wal"), database + QStringLiteral("-shm")})
+        QFile::remove(file);
+    return QFile::copy(copy, database);
+}
+
+// First starts on copies of the store at schema version 3, program and floor
+// by turns; the store is left upgraded.
+bool measureUpgrade(
+    const QString& database, int pairs, const QProcessEnvironment& environment, const QStringList& listQuery)
+{
+    const QString probe = QStringLiteral(STARTUP_PROBE_PATH);
+    const QString floor = QStringLiteral(STARTUP_FLOOR_PATH);
+    const QString painted = QStringLiteral("painted");
+    const QString older = database + QStringLiteral(".v3");
+    const int version = OlderStore::schemaVersion(database);
+    if (version < 0 || !QFile::copy(database, older) || !OlderStore::makeVersionThree(older))
+        return false;
+    QList<double> program, programCpu, shown, gaps, floorWall, floorCpu, ratios, cpuRatios;
+    for (int pair = 0; pair < pairs; ++pair) {
+        if (!replaceStore(database, older))
+            return false;
+        const Run a = timedRun(probe, {}, environment, painted, 600000);
+        if (!replaceStore(database, older))
+            return false;
+        const OlderStore::ShellTiming upgrade = OlderStore::upgradeInShell(database, version);
+        const Run b = timedRun(floor, {}, environment, painted);
+        const Run c = timedRun(QStringLiteral("sqlite3"), listQuery, environment, QString());
+        if (a.ms < 0 || !upgrade.valid() || b.ms < 0 || c.ms < 0) {
+            QTextStream(stderr) << "an upgrade run failed\n";
+            return false;
+        }
+        program.append(a.ms);
+        programCpu.append(a.cpuMs);
+        shown.append(reportedValue(a, QStringLiteral("upgrade-shown")));
+        gaps.append(reportedValue(a, QStringLiteral("longest-gap")));
+        floorWall.append(upgrade.wallMs + b.ms + c.ms);
+        floorCpu.append(upgrade.cpuMs + b.cpuMs + c.cpuMs);
+        ratios.append(program.last() / floorWall.last());
+        cpuRatios.append(programCpu.last() / floorCpu.last());
+    }
+    QFile::remove(older);
+    out() << QStringLiteral("  upgrade from schema 3, start to main window painted: %1, CPU %2\n")
+                 .arg(spread(program), spread(programCpu));
+    out() << QStringLiteral("  floor (sqlite3 upgrade + empty window + list statement): %1, CPU %2\n")
+                 .arg(spread(floorWall), spread(floorCpu));
+    out() << QStringLiteral("  ratio, median of %1 pairs (min-max): wall %2, CPU %3\n")
+                 .arg(pairs)
+                 .arg(ratioSpread(ratios), ratioSpread(cpuRatios));
+    out() << QStringLiteral("  upgrade window shown after %1 from the start (-1: not shown)\n").arg(spread(shown));
+    out() << QStringLiteral("  longest time the GUI thread was away from its event loop: %1\n").arg(spread(gaps));
+    out().flush();
+    return true;
 }
 
 struct Target
@@ -209,7 +287,7 @@ Target targetFor(int notes)
     return {notes, 2500, 400};
 }
 
-bool measureSize(int notes, int pairs, int useSeconds, const QString& display, const QString& busAddress)
+bool measureSize(int notes, int pairs, int useSeconds, bool upgrade, const QString& display, const QString& busAddress)
 {
     QTemporaryDir root;
     const QString dataDir = root.filePath(QStringLiteral("data"));
@@ -265,9 +343,11 @@ bool measureSize(int notes, int pairs, int useSeconds, const QString& display, c
     }
     timedRun(floor, {}, environment, painted);
     timedRun(sqlite, listQuery, environment, QString());
+    if (upgrade)
+        return measureUpgrade(database, pairs, environment, listQuery);
 
     QList<double> program, window, shell, ratios;
-    QList<double> programCpu, windowCpu, shellCpu, cpuRatios;
+    QList<double> programCpu, windowCpu, shellCpu, cpuRatios, gaps;
     qint64 rows = reported(warmUp, painted);
     for (int pair = 0; pair < pairs; ++pair) {
         const Run a = timedRun(probe, {}, environment, painted);
@@ -282,6 +362,7 @@ bool measureSize(int notes, int pairs, int useSeconds, const QString& display, c
             return false;
         }
         rows = reported(a, painted);
+        gaps.append(reportedValue(a, QStringLiteral("longest-gap")));
         program.append(a.ms);
         window.append(b.ms);
         shell.append(c.ms);
@@ -312,6 +393,7 @@ bool measureSize(int notes, int pairs, int useSeconds, const QString& display, c
                  .arg(median(cpuRatios), 0, 'f', 2)
                  .arg(*std::min_element(cpuRatios.cbegin(), cpuRatios.cend()), 0, 'f', 2)
                  .arg(*std::max_element(cpuRatios.cbegin(), cpuRatios.cend()), 0, 'f', 2);
+    out() << QStringLiteral("  longest time the GUI thread was away from its event loop: %1\n").arg(spread(gaps));
     const bool withinTwice = median(ratios) <= 2 && median(cpuRatios) <= 2;
     out() << QStringLiteral("  target: within 2 x the floor, wall and CPU: %1\n")
                  .arg(withinTwice ? QStringLiteral("met") : QStringLiteral("MISSED"));
@@ -349,17 +431,20 @@ int main(int argc, char* argv[])
     QList<int> sizes;
     int pairs = kDefaultPairs;
     int useSeconds = kDefaultUseSeconds;
+    bool upgrade = false;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         bool ok = false;
-        if (arguments.at(i) == QLatin1String("--pairs") && i + 1 < arguments.size())
+        if (arguments.at(i) == QLatin1String("--upgrade"))
+            ok = upgrade = true;
+        else if (arguments.at(i) == QLatin1String("--pairs") && i + 1 < arguments.size())
             pairs = arguments.at(++i).toInt(&ok);
         else if (arguments.at(i) == QLatin1String("--use-seconds") && i + 1 < arguments.size())
             useSeconds = arguments.at(++i).toInt(&ok);
         else
             sizes.append(arguments.at(i).toInt(&ok));
         if (!ok || pairs <= 0 || useSeconds < 0 || (!sizes.isEmpty() && sizes.last() <= 0)) {
-            QTextStream(stderr) << "usage: startup_bench [N ...] [--pairs K] [--use-seconds S]\n";
+            QTextStream(stderr) << "usage: startup_bench [N ...] [--pairs K] [--use-seconds S] [--upgrade]\n";
             return 2;
         }
     }
@@ -377,7 +462,7 @@ int main(int argc, char* argv[])
           << (busAddress.isEmpty() ? ", no session bus (dbus-daemon failed)" : ", with a private session bus") << ", "
           << pairs << " pairs per size, medians (min-max)\n";
     for (int notes : sizes) {
-        if (!measureSize(notes, pairs, useSeconds, x.display(), busAddress))
+        if (!measureSize(notes, pairs, useSeconds, upgrade, x.display(), busAddress))
             return 1;
     }
     return 0;

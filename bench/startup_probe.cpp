@@ -4,8 +4,11 @@
 // note list (one note further every 100 ms, as a reader paging through) for
 // S seconds before reporting its memory; otherwise it ends at once.
 //
-// Output lines: "painted <rows>", "rss-start <kB>", then with --use-seconds
-// "rss-used <kB>" and "rss-peak <kB>".
+// Output lines: "painted <rows>", "rss-start <kB>", "painted-at <ms>",
+// "longest-gap <ms>" (the longest time the GUI thread did not come back to its
+// event loop from its first turn there until the paint), "upgrade-shown <ms>"
+// when a store upgrade showed its window (-1 otherwise), times from the start
+// of main; then with --use-seconds "rss-used <kB>" and "rss-peak <kB>".
 
 #include "app/Application.h"
 #include "windows/MainWindow.h"
@@ -17,6 +20,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -45,17 +49,49 @@ QAbstractItemView* noteList(QWidget* window)
     return best;
 }
 
+// Ticks as often as the GUI thread lets it: the longest time between two ticks
+// is the longest time the thread did not come back to its event loop.
+class Heartbeat : public QObject
+{
+public:
+    Heartbeat()
+    {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(2);
+        connect(&m_tick, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_lastNs >= 0)
+                m_longestNs = std::max(m_longestNs, now - m_lastNs);
+            m_lastNs = now;
+        });
+        m_clock.start();
+        m_tick.start();
+    }
+
+    double longestGapMs() const { return double(m_longestNs) / 1e6; }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = -1;
+    qint64 m_longestNs = 0;
+};
+
 class FirstPaintWatcher : public QObject
 {
 public:
-    FirstPaintWatcher(Application* app, int useSeconds)
+    FirstPaintWatcher(Application* app, int useSeconds, const QElapsedTimer& sinceStart)
         : m_app(app)
         , m_useSeconds(useSeconds)
+        , m_sinceStart(sinceStart)
     { }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (m_upgradeShownMs < 0 && event->type() == QEvent::Show
+            && watched->metaObject()->className() == QByteArrayLiteral("StoreUpgradeWindow"))
+            m_upgradeShownMs = double(m_sinceStart.nsecsElapsed()) / 1e6;
         if (!m_painted && event->type() == QEvent::Paint && m_app->mainWindow()
             && watched == static_cast<QObject*>(m_app->mainWindow())) {
             m_painted = true;
@@ -70,7 +106,9 @@ private:
     {
         QAbstractItemView* list = noteList(m_app->mainWindow());
         const int rows = list ? list->model()->rowCount() : 0;
-        std::printf("painted %d\nrss-start %lld\n", rows, statusField("VmRSS:"));
+        std::printf("painted %d\nrss-start %lld\npainted-at %.1f\nlongest-gap %.1f\nupgrade-shown %.1f\n", rows,
+            statusField("VmRSS:"), double(m_sinceStart.nsecsElapsed()) / 1e6, m_heartbeat.longestGapMs(),
+            m_upgradeShownMs);
         std::fflush(stdout);
         if (m_useSeconds <= 0 || !list)
             ::_exit(0);
@@ -95,16 +133,21 @@ private:
     int m_useSeconds;
     bool m_painted = false;
     QElapsedTimer m_clock;
+    const QElapsedTimer m_sinceStart;
+    Heartbeat m_heartbeat;
+    double m_upgradeShownMs = -1;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     Application app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     const qsizetype use = arguments.indexOf(QStringLiteral("--use-seconds"));
-    FirstPaintWatcher watcher(&app, use > 0 ? arguments.value(use + 1).toInt() : 0);
+    FirstPaintWatcher watcher(&app, use > 0 ? arguments.value(use + 1).toInt() : 0, sinceStart);
     app.installEventFilter(&watcher);
     return app.run();
 }

@@ -23,6 +23,7 @@
 // store_bench --measure OPERATION DATABASE REPEATS [ARGUMENT] is one
 // measurement, run by the above in a fresh process.
 
+#include "OlderStore.h"
 #include "StoreGenerator.h"
 
 #include "store/Database.h"
@@ -612,64 +613,14 @@ bool reportNoteSizes(int pairs)
     return true;
 }
 
-// Turns a store of this schema into one of schema version 3, whose index the
-// program built through a function of its own; the index is left empty, as
-// the upgrade drops it unread. One file, no log beside it, for copying.
-bool makeVersionThreeStore(const QString& path)
-{
-    const QString name = UuidGenerator::create();
-    bool done = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        done = db.open();
-        QSqlQuery query(db);
-        for (const char* statement :
-            {"DROP TRIGGER IF EXISTS notes_ai", "DROP TRIGGER IF EXISTS notes_ad", "DROP TRIGGER IF EXISTS notes_au",
-                "DROP TRIGGER IF EXISTS attachments_ai", "DROP TRIGGER IF EXISTS attachments_ad",
-                "DROP TRIGGER IF EXISTS attachments_au", "DROP VIEW IF EXISTS note_search_texts",
-                "DROP TABLE notes_fts", "CREATE VIRTUAL TABLE notes_fts USING fts5(text, content='')",
-                "UPDATE schema_version SET version = 3", "PRAGMA journal_mode=DELETE", "VACUUM"})
-            done = done && query.exec(QLatin1String(statement));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return done;
-}
-
-// The floor of the upgrade: the sqlite3 shell building the same index in one
-// statement, in one transaction with the rest of the upgrade.
-Timing runUpgradeFloor(const QString& path)
-{
-    QString script = QStringLiteral(".output /dev/null\nSELECT count(*) FROM sqlite_schema;\n.timer on\nBEGIN;\n");
-    for (const QString& statement : SearchIndex::createStatements())
-        script += statement + QStringLiteral(";\n");
-    script += QStringLiteral("INSERT INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts;\n"
-                             "UPDATE schema_version SET version = 4;\nCOMMIT;\n");
-    QProcess process;
-    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), path});
-    process.write(script.toUtf8());
-    process.closeWriteChannel();
-    Timing timing {0, 0, 0};
-    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return {};
-    static const QRegularExpression runTime(QStringLiteral("Run Time: real ([0-9.]+) user ([0-9.]+) sys ([0-9.]+)"));
-    QRegularExpressionMatchIterator matches = runTime.globalMatch(QString::fromLatin1(process.readAllStandardOutput()));
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        timing.wallMs += match.captured(1).toDouble() * 1e3;
-        timing.cpuMs += (match.captured(2).toDouble() + match.captured(3).toDouble()) * 1e3;
-    }
-    return timing;
-}
-
 // The upgrade of a version 3 store of the filled notes, program and floor in
 // turn on fresh copies, K pairs.
 bool reportUpgrade(const QString& path, int pairs)
 {
     const QString older = path + QStringLiteral(".v3");
     const QString work = path + QStringLiteral(".upgrade");
-    if (!QFile::copy(path, older) || !makeVersionThreeStore(older))
+    const int version = OlderStore::schemaVersion(path);
+    if (!QFile::copy(path, older) || !OlderStore::makeVersionThree(older))
         return false;
     std::vector<double> wall[2];
     std::vector<double> cpu[2];
@@ -695,7 +646,7 @@ bool reportUpgrade(const QString& path, int pairs)
                 cpu[0].push_back(fields[1].toDouble());
                 gaps.push_back(fields[2].toDouble());
             } else {
-                const Timing floor = runUpgradeFloor(work);
+                const OlderStore::ShellTiming floor = OlderStore::upgradeInShell(work, version);
                 if (!floor.valid())
                     return false;
                 wall[1].push_back(floor.wallMs);
