@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int TargetVersion = 4;
+constexpr int TargetVersion = 5;
 // While the store opens and migrates, another process may briefly hold it.
 constexpr int StartUpLockWaitMs = 5000;
 // Afterwards every write runs on the GUI thread: one the lock holds up fails
@@ -421,15 +421,17 @@ bool Database::runMigrations()
             return false;
         Q_EMIT migrationApplied(2, QStringLiteral("drop default notebook + FK"));
     }
-    // Migration 3 built an index that only this program could keep up; a
-    // store below version 4 gets the index of migration 4 instead.
-    if (version <= 3) {
-        qInfo() << "Running migration 4: index the text notes show, kept by SQLite alone";
-        if (!migrateToV4_IndexShownTextInSql()) {
-            Q_EMIT migrationError(4, QStringLiteral("Failed to index the text notes show"));
+    // Migration 3 built an index that only this program could keep up, and
+    // migration 4 one that walked every node of a body and read one-letter
+    // prefixes word by word; a store below version 5 gets the index of
+    // migration 5 instead.
+    if (version <= 4) {
+        qInfo() << "Running migration 5: index the text notes show, kept by SQLite alone";
+        if (!migrateToV5_IndexShownTextInSql()) {
+            Q_EMIT migrationError(5, QStringLiteral("Failed to index the text notes show"));
             return false;
         }
-        Q_EMIT migrationApplied(4, QStringLiteral("index the text notes show"));
+        Q_EMIT migrationApplied(5, QStringLiteral("index the text notes show, with one-letter prefixes"));
     }
 
     qInfo() << "Database at version" << TargetVersion;
@@ -624,12 +626,12 @@ bool Database::migrateToV2_DropNotebookFk()
 
 // One transaction, the version number included: a store killed on the way
 // keeps its old index whole and runs this again at the next start.
-bool Database::migrateToV4_IndexShownTextInSql()
+bool Database::migrateToV5_IndexShownTextInSql()
 {
     if (!m_db.transaction())
         return false;
     const auto fail = [this](QSqlQuery& failed) {
-        qCritical().noquote() << "migrateToV4" << failed.lastError().text();
+        qCritical().noquote() << "migrateToV5" << failed.lastError().text();
         failed.finish();
         m_db.rollback();
         return false;
@@ -682,7 +684,7 @@ bool Database::migrateToV4_IndexShownTextInSql()
     }
     sliceEnd.finish();
     fill.finish();
-    query.prepare(QStringLiteral("UPDATE schema_version SET version = 4"));
+    query.prepare(QStringLiteral("UPDATE schema_version SET version = 5"));
     if (!query.exec())
         return fail(query);
     return m_db.commit();

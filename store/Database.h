@@ -73,7 +73,7 @@ private:
     bool setVersion(int version);
     bool createSchema();
     bool migrateToV2_DropNotebookFk();
-    bool migrateToV4_IndexShownTextInSql();
+    bool migrateToV5_IndexShownTextInSql();
 
     static int onCommit(void* database);
     static void onRollback(void* database);

@@ -21,8 +21,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 
 class TestDatabase : public QObject
@@ -73,6 +75,8 @@ private Q_SLOTS:
     void connectionIsRemovedOnDestruction();
     void versionTwoStoreIsIndexedAgain();
     void versionThreeStoreIsIndexedWithoutTheProgram();
+    void versionFourStoreIsIndexedAgain();
+    void upgradeKilledOnTheWayLeavesTheOldIndexWhole();
     void newStoreIsTheUsersAlone();
     void existingFoldersKeepTheirModes_data();
     void existingFoldersKeepTheirModes();
@@ -97,6 +101,8 @@ private:
 namespace {
 
 using Migration = QPair<int, QString>;
+
+const QString IndexMigrationName = QStringLiteral("index the text notes show, with one-letter prefixes");
 
 const QString ClientIdText = QStringLiteral("0f8e2d4c-6b1a-4c3e-9d7f-1a2b3c4d5e6f");
 
@@ -311,6 +317,66 @@ CREATE TRIGGER attachments_ai AFTER INSERT ON attachments BEGIN
     FROM notes n WHERE n.id = new.note_id; END
 )SQL";
 
+// A store as the program left it at schema version 4, when the view walked
+// every node of a body and the index kept no prefixes of its words.
+const char* const VersionFourIndex = R"SQL(
+UPDATE schema_version SET version = 4;
+WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 300)
+  INSERT INTO notes (id, body, created_at, updated_at, modified_at)
+  SELECT 'bulk-' || i, '[{"insert":"bulk words\n"}]', 't', 't', 't' FROM k;
+DROP TRIGGER notes_ai;
+DROP TRIGGER notes_ad;
+DROP TRIGGER notes_au;
+DROP TABLE notes_fts;
+CREATE VIEW note_search_texts AS SELECT n.rowid AS rowid,
+  CASE WHEN json_valid(n.body) AND json_type(n.body) = 'array' THEN coalesce((
+    SELECT group_concat(CASE WHEN t.type = 'text' THEN t.atom ELSE char(10) || coalesce((
+      SELECT CASE
+        WHEN e.type <> 'text' THEN ''
+        WHEN e.key = 'table' THEN CASE WHEN json_valid(e.atom) AND json_type(e.atom, '$.cells') = 'array'
+          THEN coalesce((
+            SELECT group_concat(coalesce((
+              SELECT group_concat(CASE c.type
+                  WHEN 'text' THEN c.atom
+                  WHEN 'array' THEN coalesce((
+                    SELECT group_concat(r.value ->> '$.insert', '') FROM json_each(c.value) r
+                    WHERE r.type = 'object' AND json_type(r.value, '$.insert') = 'text'), '')
+                  ELSE '' END || char(9), '')
+              FROM json_each(w.value) c WHERE w.type = 'array'), '') || char(10), '')
+            FROM json_each(e.atom, '$.cells') w), '')
+          ELSE '' END
+        WHEN e.key IN ('zorvelidane-notes-attachment', 'image') THEN coalesce((
+          SELECT a.filename FROM attachments a WHERE a.note_id = n.id AND a.id = CASE
+            WHEN substr(e.atom, 1, 31) = 'zorvelidane-notes://attachment/' THEN substr(e.atom, 32)
+            WHEN e.key = 'zorvelidane-notes-attachment' THEN e.atom END), '')
+        ELSE '' END
+      FROM json_each(t.value) e ORDER BY e.key LIMIT 1), '') || char(10) END, '')
+    FROM json_tree(n.body) t
+    WHERE t.key = 'insert' AND t.type IN ('text', 'object')
+      AND instr(t.path, '.') = 0 AND instr(t.path, '][') = 0), '')
+  ELSE n.body END AS text FROM notes n;
+CREATE VIRTUAL TABLE notes_fts USING fts5(text);
+INSERT INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts;
+CREATE TRIGGER notes_ai AFTER INSERT ON notes BEGIN
+  INSERT OR REPLACE INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts WHERE rowid = new.rowid; END;
+CREATE TRIGGER notes_ad AFTER DELETE ON notes BEGIN DELETE FROM notes_fts WHERE rowid = old.rowid; END;
+CREATE TRIGGER notes_au AFTER UPDATE OF id, body ON notes WHEN old.body IS NOT new.body OR old.id IS NOT new.id BEGIN
+  DELETE FROM notes_fts WHERE rowid = old.rowid;
+  INSERT OR REPLACE INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts WHERE rowid = new.rowid; END;
+CREATE TRIGGER attachments_ai AFTER INSERT ON attachments BEGIN
+  INSERT OR REPLACE INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts
+    WHERE rowid = (SELECT rowid FROM notes WHERE id = new.note_id AND instr(body, new.id) > 0); END;
+CREATE TRIGGER attachments_ad AFTER DELETE ON attachments BEGIN
+  INSERT OR REPLACE INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts
+    WHERE rowid = (SELECT rowid FROM notes WHERE id = old.note_id AND instr(body, old.id) > 0); END;
+CREATE TRIGGER attachments_au AFTER UPDATE OF id, note_id, filename ON attachments
+  WHEN old.id IS NOT new.id OR old.note_id IS NOT new.note_id OR old.filename IS NOT new.filename BEGIN
+  INSERT OR REPLACE INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts
+    WHERE rowid = (SELECT rowid FROM notes WHERE id = old.note_id AND instr(body, old.id) > 0);
+  INSERT OR REPLACE INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts
+    WHERE rowid = (SELECT rowid FROM notes WHERE id = new.note_id AND instr(body, new.id) > 0); END
+)SQL";
+
 // Root passes every check of a file's mode. While this lives the calling
 // thread does not, as any other user would not; for others it changes nothing.
 class FileModesHold
@@ -450,12 +516,12 @@ void TestDatabase::newDataDirectory()
     QVERIFY(QFile::exists(path));
 
     const QList<Migration> expected {{1, QStringLiteral("initial schema")},
-        {2, QStringLiteral("drop default notebook + FK")}, {4, QStringLiteral("index the text notes show")}};
+        {2, QStringLiteral("drop default notebook + FK")}, {5, IndexMigrationName}};
     QCOMPARE(migrations(applied), expected);
     QCOMPARE(failed.count(), 0);
 
     QSqlDatabase& db = database.db();
-    QCOMPARE(column(db, QStringLiteral("SELECT version FROM schema_version")), QStringList {QStringLiteral("4")});
+    QCOMPARE(column(db, QStringLiteral("SELECT version FROM schema_version")), QStringList {QStringLiteral("5")});
     QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notebooks")).toInt(), 0);
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
@@ -662,7 +728,7 @@ void TestDatabase::schemaObjects()
                                 " WHERE key = 1")),
         (QStringList {QStringLiteral("note_id:0"), QStringLiteral("version:1")}));
     QCOMPARE(scalar(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'notes_fts'")).toString(),
-        QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text)"));
+        QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text, prefix='1')"));
     QCOMPARE(schemaNames(db, QStringLiteral("view")), QStringList {QStringLiteral("note_search_texts")});
 }
 
@@ -938,10 +1004,10 @@ void TestDatabase::versionOneFixtureMigrates()
     QVERIFY(database.runMigrations());
     QCOMPARE(migrations(applied),
         (QList<Migration> {
-            {2, QStringLiteral("drop default notebook + FK")}, {4, QStringLiteral("index the text notes show")}}));
+            {2, QStringLiteral("drop default notebook + FK")}, {5, IndexMigrationName}}));
 
     QSqlDatabase& db = database.db();
-    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 4);
+    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 5);
     QCOMPARE(column(db, QStringLiteral("SELECT id FROM notebooks")), QStringList {QStringLiteral("nb-work")});
     QCOMPARE(column(db, QStringLiteral("SELECT id || '=' || notebook_id FROM notes ORDER BY id")),
         (QStringList {QStringLiteral("note-a="), QStringLiteral("note-b=nb-work"), QStringLiteral("note-c=")}));
@@ -1020,7 +1086,7 @@ void TestDatabase::lostVersionRerunsMigrationTwo()
     QVERIFY(database.runMigrations());
     QCOMPARE(migrations(applied),
         (QList<Migration> {
-            {2, QStringLiteral("drop default notebook + FK")}, {4, QStringLiteral("index the text notes show")}}));
+            {2, QStringLiteral("drop default notebook + FK")}, {5, IndexMigrationName}}));
     QCOMPARE(scalar(database.db(), QStringLiteral("SELECT notebook_id FROM notes")).toString(), QStringLiteral("nb-1"));
     QCOMPARE(matchCount(database.db(), QStringLiteral("echo")), 1);
     QVERIFY(ftsIntact(database.db()));
@@ -1040,7 +1106,7 @@ void TestDatabase::malformedVersionReadsAsZero()
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
     QCOMPARE(applied.count(), 3);
-    QCOMPARE(scalar(database.db(), QStringLiteral("SELECT version FROM schema_version")).toInt(), 4);
+    QCOMPARE(scalar(database.db(), QStringLiteral("SELECT version FROM schema_version")).toInt(), 5);
     QCOMPARE(matchCount(database.db(), QStringLiteral("foxtrot")), 1);
 }
 
@@ -1216,7 +1282,7 @@ void TestDatabase::versionTwoStoreIsIndexedAgain()
     QSignalSpy applied(&database, &Database::migrationApplied);
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
-    QCOMPARE(migrations(applied), (QList<Migration> {{4, QStringLiteral("index the text notes show")}}));
+    QCOMPARE(migrations(applied), (QList<Migration> {{5, IndexMigrationName}}));
     QSqlDatabase& db = database.db();
     for (const char* word : {"visible", "strong", "cellword", "runword", "quarterly", "report"})
         QVERIFY2(matchCount(db, QLatin1String(word)) == 1, word);
@@ -1237,9 +1303,9 @@ void TestDatabase::versionThreeStoreIsIndexedWithoutTheProgram()
     QSignalSpy progress(&database, &Database::upgradeProgress);
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
-    QCOMPARE(migrations(applied), (QList<Migration> {{4, QStringLiteral("index the text notes show")}}));
+    QCOMPARE(migrations(applied), (QList<Migration> {{5, IndexMigrationName}}));
     QSqlDatabase& db = database.db();
-    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 4);
+    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 5);
     for (const char* word : {"visible", "strong", "cellword", "runword", "quarterly", "report"})
         QVERIFY2(matchCount(db, QLatin1String(word)) == 1, word);
     QCOMPARE(matchCount(db, QStringLiteral("bulk")), 300);
@@ -1267,6 +1333,75 @@ void TestDatabase::versionThreeStoreIsIndexedWithoutTheProgram()
     QCOMPARE(matchCount(db, QStringLiteral("elsewhere")), 1);
     QCOMPARE(matchCount(db, QStringLiteral("annual")), 1);
     QCOMPARE(matchCount(db, QStringLiteral("quarterly")), 0);
+}
+
+void TestDatabase::versionFourStoreIsIndexedAgain()
+{
+    const QString path = dataPath(QStringLiteral("v4.db"));
+    QVERIFY(buildDatabase(path, {VersionOneSchema, VersionTwoData, VersionFourIndex}));
+
+    Database database;
+    QSignalSpy applied(&database, &Database::migrationApplied);
+    QSignalSpy progress(&database, &Database::upgradeProgress);
+    QVERIFY(database.open(path));
+    QVERIFY(database.runMigrations());
+    QCOMPARE(migrations(applied), (QList<Migration> {{5, IndexMigrationName}}));
+    QSqlDatabase& db = database.db();
+    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 5);
+    for (const char* word : {"visible", "strong", "cellword", "runword", "quarterly", "report"})
+        QVERIFY2(matchCount(db, QLatin1String(word)) == 1, word);
+    QCOMPARE(matchCount(db, QStringLiteral("bulk")), 300);
+    QCOMPARE(matchCount(db, QStringLiteral("b*")), 300);
+    QCOMPARE(matchCount(db, QStringLiteral("q*")), 1);
+    for (const char* word : {"insert", "attributes", "header", "cells", "zorvelidane", "i*", "a*"})
+        QVERIFY2(matchCount(db, QLatin1String(word)) == 0, word);
+    QVERIFY(ftsIntact(db));
+    QCOMPARE(progress.last(), (QVariantList {qint64(301), qint64(301)}));
+}
+
+// The upgrade is one transaction: a process killed while it runs leaves
+// the store with its old index, whole, and the next start upgrades it.
+void TestDatabase::upgradeKilledOnTheWayLeavesTheOldIndexWhole()
+{
+    const QString path = dataPath(QStringLiteral("v4-killed.db"));
+    QVERIFY(buildDatabase(path, {VersionOneSchema, VersionTwoData, VersionFourIndex}));
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        Database database;
+        QObject::connect(&database, &Database::upgradeProgress, [](qint64 done, qint64 total) {
+            if (done > 0 && done < total)
+                ::raise(SIGKILL);
+        });
+        ::_exit(database.open(path) && database.runMigrations() ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "no upgrade was under way to be killed");
+
+    const QString plainName = UuidGenerator::create();
+    {
+        QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), plainName);
+        plain.setDatabaseName(path);
+        QVERIFY(plain.open());
+        QCOMPARE(scalar(plain, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        QCOMPARE(scalar(plain, QStringLiteral("SELECT version FROM schema_version")).toInt(), 4);
+        QCOMPARE(scalar(plain, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'notes_fts'")).toString(),
+            QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text)"));
+        QVERIFY(ftsIntact(plain));
+        QCOMPARE(matchCount(plain, QStringLiteral("bulk")), 300);
+        QCOMPARE(matchCount(plain, QStringLiteral("quarterly")), 1);
+        plain.close();
+    }
+    QSqlDatabase::removeDatabase(plainName);
+
+    Database database;
+    QSignalSpy applied(&database, &Database::migrationApplied);
+    QVERIFY(database.open(path));
+    QVERIFY(database.runMigrations());
+    QCOMPARE(migrations(applied), (QList<Migration> {{5, IndexMigrationName}}));
+    QCOMPARE(matchCount(database.db(), QStringLiteral("b*")), 300);
+    QVERIFY(ftsIntact(database.db()));
 }
 
 void TestDatabase::newStoreIsTheUsersAlone()
