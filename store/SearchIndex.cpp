@@ -69,7 +69,8 @@ QStringList createStatements()
         {"notes_ai", "notes_ad", "notes_au", "attachments_ai", "attachments_ad", "attachments_au"})
         statements.append(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
     statements << QStringLiteral("DROP TABLE IF EXISTS notes_fts")
-               << QStringLiteral("DROP VIEW IF EXISTS note_search_texts") << shownTextView()
+               << QStringLiteral("DROP VIEW IF EXISTS note_search_texts")
+               << shownTextView()
                // A one-letter prefix, what the first key of a search asks for, then
                // reads one list of the index instead of merging those of every
                // word it begins.

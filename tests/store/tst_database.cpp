@@ -1003,8 +1003,7 @@ void TestDatabase::versionOneFixtureMigrates()
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
     QCOMPARE(migrations(applied),
-        (QList<Migration> {
-            {2, QStringLiteral("drop default notebook + FK")}, {5, IndexMigrationName}}));
+        (QList<Migration> {{2, QStringLiteral("drop default notebook + FK")}, {5, IndexMigrationName}}));
 
     QSqlDatabase& db = database.db();
     QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 5);
@@ -1085,8 +1084,7 @@ void TestDatabase::lostVersionRerunsMigrationTwo()
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
     QCOMPARE(migrations(applied),
-        (QList<Migration> {
-            {2, QStringLiteral("drop default notebook + FK")}, {5, IndexMigrationName}}));
+        (QList<Migration> {{2, QStringLiteral("drop default notebook + FK")}, {5, IndexMigrationName}}));
     QCOMPARE(scalar(database.db(), QStringLiteral("SELECT notebook_id FROM notes")).toString(), QStringLiteral("nb-1"));
     QCOMPARE(matchCount(database.db(), QStringLiteral("echo")), 1);
     QVERIFY(ftsIntact(database.db()));
