@@ -456,8 +456,8 @@ QString withAddedLine(const QString& body)
 }
 
 // The floor: the notes table of the program's schema without triggers, and
-// an FTS5 table with the store's options that gets the text worked out
-// beforehand, on a plain connection (no hooks, no functions).
+// an FTS5 table that gets the text worked out beforehand, on a plain
+// connection (no hooks, no functions).
 class FloorStore
 {
 public:
@@ -472,7 +472,7 @@ public:
                      "DROP TRIGGER IF EXISTS notes_au", "DROP TRIGGER IF EXISTS attachments_ai",
                      "DROP TRIGGER IF EXISTS attachments_ad", "DROP TRIGGER IF EXISTS attachments_au",
                      "DROP VIEW IF EXISTS note_search_texts", "DROP TABLE notes_fts",
-                     "CREATE VIRTUAL TABLE floor_fts USING fts5(text, prefix='1')"})
+                     "CREATE VIRTUAL TABLE floor_fts USING fts5(text)"})
                 m_ready = m_ready && query.exec(QLatin1String(statement));
         }
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);

@@ -421,17 +421,23 @@ bool Database::runMigrations()
             return false;
         Q_EMIT migrationApplied(2, QStringLiteral("drop default notebook + FK"));
     }
-    // Migration 3 built an index that only this program could keep up, and
-    // migration 4 one that walked every node of a body and read one-letter
-    // prefixes word by word; a store below version 5 gets the index of
-    // migration 5 instead.
-    if (version <= 4) {
-        qInfo() << "Running migration 5: index the text notes show, kept by SQLite alone";
-        if (!migrateToV5_IndexShownTextInSql()) {
-            Q_EMIT migrationError(5, QStringLiteral("Failed to index the text notes show"));
+    // Migration 3 built an index that only this program could keep up; a
+    // store below version 4 gets the index of migration 4 instead.
+    if (version <= 3) {
+        qInfo() << "Running migration 4: index the text notes show, kept by SQLite alone";
+        if (!migrateToV4_IndexShownTextInSql()) {
+            Q_EMIT migrationError(4, QStringLiteral("Failed to index the text notes show"));
             return false;
         }
-        Q_EMIT migrationApplied(5, QStringLiteral("index the text notes show, with one-letter prefixes"));
+        Q_EMIT migrationApplied(4, QStringLiteral("index the text notes show"));
+    }
+    if (version <= 4) {
+        qInfo() << "Running migration 5: work the indexed text out in one pass over the operations";
+        if (!migrateToV5_OnePassOverOperations()) {
+            Q_EMIT migrationError(5, QStringLiteral("Failed to replace the search text view"));
+            return false;
+        }
+        Q_EMIT migrationApplied(5, QStringLiteral("search text in one pass over the operations"));
     }
 
     qInfo() << "Database at version" << TargetVersion;
@@ -626,12 +632,12 @@ bool Database::migrateToV2_DropNotebookFk()
 
 // One transaction, the version number included: a store killed on the way
 // keeps its old index whole and runs this again at the next start.
-bool Database::migrateToV5_IndexShownTextInSql()
+bool Database::migrateToV4_IndexShownTextInSql()
 {
     if (!m_db.transaction())
         return false;
     const auto fail = [this](QSqlQuery& failed) {
-        qCritical().noquote() << "migrateToV5" << failed.lastError().text();
+        qCritical().noquote() << "migrateToV4" << failed.lastError().text();
         failed.finish();
         m_db.rollback();
         return false;
@@ -684,8 +690,30 @@ bool Database::migrateToV5_IndexShownTextInSql()
     }
     sliceEnd.finish();
     fill.finish();
-    query.prepare(QStringLiteral("UPDATE schema_version SET version = 5"));
+    query.prepare(QStringLiteral("UPDATE schema_version SET version = 4"));
     if (!query.exec())
         return fail(query);
+    return m_db.commit();
+}
+
+// The view of schema 4 walked every node of a body; this one works the same
+// text out from the operations alone, so the entries stay as they are. One
+// transaction with the version number: a kill leaves one set whole.
+bool Database::migrateToV5_OnePassOverOperations()
+{
+    if (!m_db.transaction())
+        return false;
+    QSqlQuery query(m_db);
+    QStringList statements = SearchIndex::replaceTextStatements();
+    statements << QStringLiteral("UPDATE schema_version SET version = 5");
+    for (const QString& statement : statements) {
+        if (!query.exec(statement)) {
+            qCritical().noquote() << "migrateToV5" << query.lastError().text();
+            query.finish();
+            m_db.rollback();
+            return false;
+        }
+    }
+    query.finish();
     return m_db.commit();
 }

@@ -73,7 +73,8 @@ private:
     bool setVersion(int version);
     bool createSchema();
     bool migrateToV2_DropNotebookFk();
-    bool migrateToV5_IndexShownTextInSql();
+    bool migrateToV4_IndexShownTextInSql();
+    bool migrateToV5_OnePassOverOperations();
 
     static int onCommit(void* database);
     static void onRollback(void* database);

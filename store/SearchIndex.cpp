@@ -58,23 +58,23 @@ QString indexNoteShowing(const QString& noteId, const QString& attachmentId)
         QStringLiteral("(SELECT rowid FROM notes WHERE id = %1 AND instr(body, %2) > 0)").arg(noteId, attachmentId));
 }
 
-} // namespace
-
-namespace SearchIndex {
-
-QStringList createStatements()
+QStringList dropTriggerStatements()
 {
     QStringList statements;
     for (const char* trigger :
         {"notes_ai", "notes_ad", "notes_au", "attachments_ai", "attachments_ad", "attachments_au"})
         statements.append(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
-    statements << QStringLiteral("DROP TABLE IF EXISTS notes_fts")
-               << QStringLiteral("DROP VIEW IF EXISTS note_search_texts")
-               << shownTextView()
-               // A one-letter prefix, what the first key of a search asks for, then
-               // reads one list of the index instead of merging those of every
-               // word it begins.
-               << QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text, prefix='1')")
+    return statements;
+}
+
+} // namespace
+
+namespace SearchIndex {
+
+QStringList replaceTextStatements()
+{
+    QStringList statements = dropTriggerStatements();
+    statements << QStringLiteral("DROP VIEW IF EXISTS note_search_texts") << shownTextView()
                << QStringLiteral("CREATE TRIGGER notes_ai AFTER INSERT ON notes BEGIN %1 END")
                       .arg(indexNote(QStringLiteral("new.rowid")))
                << QStringLiteral("CREATE TRIGGER notes_ad AFTER DELETE ON notes BEGIN"
@@ -95,6 +95,14 @@ QStringList createStatements()
                       .arg(indexNoteShowing(QStringLiteral("old.note_id"), QStringLiteral("old.id")),
                           indexNoteShowing(QStringLiteral("new.note_id"), QStringLiteral("new.id")));
     return statements;
+}
+
+QStringList createStatements()
+{
+    return dropTriggerStatements()
+        + QStringList {QStringLiteral("DROP TABLE IF EXISTS notes_fts"),
+            QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text)")}
+    + replaceTextStatements();
 }
 
 QString fillStatement()

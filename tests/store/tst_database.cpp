@@ -21,10 +21,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <memory>
 
 class TestDatabase : public QObject
@@ -75,8 +73,7 @@ private Q_SLOTS:
     void connectionIsRemovedOnDestruction();
     void versionTwoStoreIsIndexedAgain();
     void versionThreeStoreIsIndexedWithoutTheProgram();
-    void versionFourStoreIsIndexedAgain();
-    void upgradeKilledOnTheWayLeavesTheOldIndexWhole();
+    void versionFourStoreKeepsItsEntries();
     void newStoreIsTheUsersAlone();
     void existingFoldersKeepTheirModes_data();
     void existingFoldersKeepTheirModes();
@@ -102,7 +99,8 @@ namespace {
 
 using Migration = QPair<int, QString>;
 
-const QString IndexMigrationName = QStringLiteral("index the text notes show, with one-letter prefixes");
+const Migration IndexMigration {4, QStringLiteral("index the text notes show")};
+const Migration TextMigration {5, QStringLiteral("search text in one pass over the operations")};
 
 const QString ClientIdText = QStringLiteral("0f8e2d4c-6b1a-4c3e-9d7f-1a2b3c4d5e6f");
 
@@ -516,7 +514,7 @@ void TestDatabase::newDataDirectory()
     QVERIFY(QFile::exists(path));
 
     const QList<Migration> expected {{1, QStringLiteral("initial schema")},
-        {2, QStringLiteral("drop default notebook + FK")}, {5, IndexMigrationName}};
+        {2, QStringLiteral("drop default notebook + FK")}, IndexMigration, TextMigration};
     QCOMPARE(migrations(applied), expected);
     QCOMPARE(failed.count(), 0);
 
@@ -728,7 +726,7 @@ void TestDatabase::schemaObjects()
                                 " WHERE key = 1")),
         (QStringList {QStringLiteral("note_id:0"), QStringLiteral("version:1")}));
     QCOMPARE(scalar(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'notes_fts'")).toString(),
-        QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text, prefix='1')"));
+        QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text)"));
     QCOMPARE(schemaNames(db, QStringLiteral("view")), QStringList {QStringLiteral("note_search_texts")});
 }
 
@@ -1003,7 +1001,7 @@ void TestDatabase::versionOneFixtureMigrates()
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
     QCOMPARE(migrations(applied),
-        (QList<Migration> {{2, QStringLiteral("drop default notebook + FK")}, {5, IndexMigrationName}}));
+        (QList<Migration> {{2, QStringLiteral("drop default notebook + FK")}, IndexMigration, TextMigration}));
 
     QSqlDatabase& db = database.db();
     QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 5);
@@ -1084,7 +1082,7 @@ void TestDatabase::lostVersionRerunsMigrationTwo()
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
     QCOMPARE(migrations(applied),
-        (QList<Migration> {{2, QStringLiteral("drop default notebook + FK")}, {5, IndexMigrationName}}));
+        (QList<Migration> {{2, QStringLiteral("drop default notebook + FK")}, IndexMigration, TextMigration}));
     QCOMPARE(scalar(database.db(), QStringLiteral("SELECT notebook_id FROM notes")).toString(), QStringLiteral("nb-1"));
     QCOMPARE(matchCount(database.db(), QStringLiteral("echo")), 1);
     QVERIFY(ftsIntact(database.db()));
@@ -1103,7 +1101,7 @@ void TestDatabase::malformedVersionReadsAsZero()
     QSignalSpy applied(&database, &Database::migrationApplied);
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
-    QCOMPARE(applied.count(), 3);
+    QCOMPARE(applied.count(), 4);
     QCOMPARE(scalar(database.db(), QStringLiteral("SELECT version FROM schema_version")).toInt(), 5);
     QCOMPARE(matchCount(database.db(), QStringLiteral("foxtrot")), 1);
 }
@@ -1280,7 +1278,7 @@ void TestDatabase::versionTwoStoreIsIndexedAgain()
     QSignalSpy applied(&database, &Database::migrationApplied);
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
-    QCOMPARE(migrations(applied), (QList<Migration> {{5, IndexMigrationName}}));
+    QCOMPARE(migrations(applied), (QList<Migration> {IndexMigration, TextMigration}));
     QSqlDatabase& db = database.db();
     for (const char* word : {"visible", "strong", "cellword", "runword", "quarterly", "report"})
         QVERIFY2(matchCount(db, QLatin1String(word)) == 1, word);
@@ -1301,7 +1299,7 @@ void TestDatabase::versionThreeStoreIsIndexedWithoutTheProgram()
     QSignalSpy progress(&database, &Database::upgradeProgress);
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
-    QCOMPARE(migrations(applied), (QList<Migration> {{5, IndexMigrationName}}));
+    QCOMPARE(migrations(applied), (QList<Migration> {IndexMigration, TextMigration}));
     QSqlDatabase& db = database.db();
     QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 5);
     for (const char* word : {"visible", "strong", "cellword", "runword", "quarterly", "report"})
@@ -1333,7 +1331,9 @@ void TestDatabase::versionThreeStoreIsIndexedWithoutTheProgram()
     QCOMPARE(matchCount(db, QStringLiteral("quarterly")), 0);
 }
 
-void TestDatabase::versionFourStoreIsIndexedAgain()
+// Only the view and the triggers change: the entries hold the same text,
+// and writes of any client go on through the new triggers.
+void TestDatabase::versionFourStoreKeepsItsEntries()
 {
     const QString path = dataPath(QStringLiteral("v4.db"));
     QVERIFY(buildDatabase(path, {VersionOneSchema, VersionTwoData, VersionFourIndex}));
@@ -1343,63 +1343,32 @@ void TestDatabase::versionFourStoreIsIndexedAgain()
     QSignalSpy progress(&database, &Database::upgradeProgress);
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
-    QCOMPARE(migrations(applied), (QList<Migration> {{5, IndexMigrationName}}));
+    QCOMPARE(migrations(applied), (QList<Migration> {TextMigration}));
+    QCOMPARE(progress.count(), 0);
     QSqlDatabase& db = database.db();
     QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 5);
-    for (const char* word : {"visible", "strong", "cellword", "runword", "quarterly", "report"})
-        QVERIFY2(matchCount(db, QLatin1String(word)) == 1, word);
-    QCOMPARE(matchCount(db, QStringLiteral("bulk")), 300);
-    QCOMPARE(matchCount(db, QStringLiteral("b*")), 300);
-    QCOMPARE(matchCount(db, QStringLiteral("q*")), 1);
-    for (const char* word : {"insert", "attributes", "header", "cells", "zorvelidane", "i*", "a*"})
-        QVERIFY2(matchCount(db, QLatin1String(word)) == 0, word);
     QVERIFY(ftsIntact(db));
-    QCOMPARE(progress.last(), (QVariantList {qint64(301), qint64(301)}));
-}
-
-// The upgrade is one transaction: a process killed while it runs leaves
-// the store with its old index, whole, and the next start upgrades it.
-void TestDatabase::upgradeKilledOnTheWayLeavesTheOldIndexWhole()
-{
-    const QString path = dataPath(QStringLiteral("v4-killed.db"));
-    QVERIFY(buildDatabase(path, {VersionOneSchema, VersionTwoData, VersionFourIndex}));
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        Database database;
-        QObject::connect(&database, &Database::upgradeProgress, [](qint64 done, qint64 total) {
-            if (done > 0 && done < total)
-                ::raise(SIGKILL);
-        });
-        ::_exit(database.open(path) && database.runMigrations() ? 0 : 1);
-    }
-    int status = 0;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "no upgrade was under way to be killed");
+    QVERIFY(run(db, QStringLiteral("CREATE VIRTUAL TABLE fresh_fts USING fts5(text)")));
+    QVERIFY(run(db, QStringLiteral("INSERT INTO fresh_fts(rowid, text) SELECT rowid, text FROM note_search_texts")));
+    QCOMPARE(indexedWords(db, QStringLiteral("notes_fts")), indexedWords(db, QStringLiteral("fresh_fts")));
 
     const QString plainName = UuidGenerator::create();
     {
         QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), plainName);
         plain.setDatabaseName(path);
         QVERIFY(plain.open());
-        QCOMPARE(scalar(plain, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
-        QCOMPARE(scalar(plain, QStringLiteral("SELECT version FROM schema_version")).toInt(), 4);
-        QCOMPARE(scalar(plain, QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'notes_fts'")).toString(),
-            QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text)"));
-        QVERIFY(ftsIntact(plain));
-        QCOMPARE(matchCount(plain, QStringLiteral("bulk")), 300);
-        QCOMPARE(matchCount(plain, QStringLiteral("quarterly")), 1);
+        QVERIFY(insertNote(plain, QStringLiteral("note-y"), QString(), QStringLiteral("written elsewhere")));
+        QVERIFY(run(plain, QStringLiteral("UPDATE attachments SET filename = 'annual.pdf' WHERE id = 'att-x'")));
+        QVERIFY(run(plain, QStringLiteral("DELETE FROM notes WHERE id = 'bulk-7'")));
         plain.close();
     }
     QSqlDatabase::removeDatabase(plainName);
-
-    Database database;
-    QSignalSpy applied(&database, &Database::migrationApplied);
-    QVERIFY(database.open(path));
-    QVERIFY(database.runMigrations());
-    QCOMPARE(migrations(applied), (QList<Migration> {{5, IndexMigrationName}}));
-    QCOMPARE(matchCount(database.db(), QStringLiteral("b*")), 300);
-    QVERIFY(ftsIntact(database.db()));
+    QCOMPARE(matchCount(db, QStringLiteral("elsewhere")), 1);
+    QCOMPARE(matchCount(db, QStringLiteral("annual")), 1);
+    QCOMPARE(matchCount(db, QStringLiteral("quarterly")), 0);
+    QCOMPARE(matchCount(db, QStringLiteral("bulk")), 299);
+    QCOMPARE(matchCount(db, QStringLiteral("cellword")), 1);
+    QVERIFY(ftsIntact(db));
 }
 
 void TestDatabase::newStoreIsTheUsersAlone()
