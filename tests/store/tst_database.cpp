@@ -316,7 +316,7 @@ CREATE TRIGGER attachments_ai AFTER INSERT ON attachments BEGIN
 )SQL";
 
 // A store as the program left it at schema version 4, when the view walked
-// every node of a body and the index kept no prefixes of its words.
+// every node of a body.
 const char* const VersionFourIndex = R"SQL(
 UPDATE schema_version SET version = 4;
 WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 300)
