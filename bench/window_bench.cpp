@@ -145,9 +145,9 @@ QStringList plainSearch(sqlite3* connection, const QString& query)
     QStringList ids;
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(connection,
+        "WITH f(r, k) AS MATERIALIZED (SELECT rowid, rank FROM notes_fts WHERE notes_fts MATCH ?) "
         "SELECT n.id, n.notebook_id, n.updated_at, n.sync_status, n.is_shared, substr(n.body, 1, 600), "
-        "length(n.body) > 600 FROM notes n JOIN notes_fts f ON n.rowid = f.rowid "
-        "WHERE notes_fts MATCH ? AND n.deleted_at IS NULL ORDER BY rank",
+        "length(n.body) > 600 FROM f CROSS JOIN notes n ON n.rowid = f.r WHERE n.deleted_at IS NULL ORDER BY f.k",
         -1, &statement, nullptr);
     const QByteArray match = (query + QLatin1Char('*')).toUtf8();
     sqlite3_bind_text(statement, 1, match.constData(), int(match.size()), SQLITE_TRANSIENT);

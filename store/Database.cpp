@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int TargetVersion = 4;
+constexpr int TargetVersion = 5;
 // While the store opens and migrates, another process may briefly hold it.
 constexpr int StartUpLockWaitMs = 5000;
 // Afterwards every write runs on the GUI thread: one the lock holds up fails
@@ -431,6 +431,14 @@ bool Database::runMigrations()
         }
         Q_EMIT migrationApplied(4, QStringLiteral("index the text notes show"));
     }
+    if (version <= 4) {
+        qInfo() << "Running migration 5: work the indexed text out in one pass over the operations";
+        if (!migrateToV5_OnePassOverOperations()) {
+            Q_EMIT migrationError(5, QStringLiteral("Failed to replace the search text view"));
+            return false;
+        }
+        Q_EMIT migrationApplied(5, QStringLiteral("search text in one pass over the operations"));
+    }
 
     qInfo() << "Database at version" << TargetVersion;
     m_problem = Problem::None;
@@ -685,5 +693,27 @@ bool Database::migrateToV4_IndexShownTextInSql()
     query.prepare(QStringLiteral("UPDATE schema_version SET version = 4"));
     if (!query.exec())
         return fail(query);
+    return m_db.commit();
+}
+
+// The view of schema 4 walked every node of a body; this one works the same
+// text out from the operations alone, so the entries stay as they are. One
+// transaction with the version number: a kill leaves one set whole.
+bool Database::migrateToV5_OnePassOverOperations()
+{
+    if (!m_db.transaction())
+        return false;
+    QSqlQuery query(m_db);
+    QStringList statements = SearchIndex::replaceTextStatements();
+    statements << QStringLiteral("UPDATE schema_version SET version = 5");
+    for (const QString& statement : statements) {
+        if (!query.exec(statement)) {
+            qCritical().noquote() << "migrateToV5" << query.lastError().text();
+            query.finish();
+            m_db.rollback();
+            return false;
+        }
+    }
+    query.finish();
     return m_db.commit();
 }

@@ -74,6 +74,7 @@ private:
     bool createSchema();
     bool migrateToV2_DropNotebookFk();
     bool migrateToV4_IndexShownTextInSql();
+    bool migrateToV5_OnePassOverOperations();
 
     static int onCommit(void* database);
     static void onRollback(void* database);

@@ -150,11 +150,14 @@ QByteArray listStatement(const char* notebookCondition)
 }
 
 // The search's statement with the list's columns in place of whole notes.
+// The matches and their rank are taken first, in the index's rowid order,
+// so the notes are read in the table's order, each page once, and only then
+// sorted best first: read in rank order, a search most notes match would
+// fetch each page of the table again for every note on it.
 QByteArray searchListStatement()
 {
-    return "SELECT " + listColumns("n.")
-        + " FROM notes n JOIN notes_fts f ON n.rowid = f.rowid "
-          "WHERE notes_fts MATCH ? AND n.deleted_at IS NULL ORDER BY rank";
+    return "WITH f(r, k) AS MATERIALIZED (SELECT rowid, rank FROM notes_fts WHERE notes_fts MATCH ?) SELECT "
+        + listColumns("n.") + " FROM f CROSS JOIN notes n ON n.rowid = f.r WHERE n.deleted_at IS NULL ORDER BY f.k";
 }
 
 // All rows, or an empty list when any step failed.

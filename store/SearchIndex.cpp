@@ -8,7 +8,9 @@ namespace {
 // as the file name of the note's attachment it names; an embed's kind is its
 // first key in ascending order. A body that is not a JSON array is shown,
 // and so searched, as plain text. Every JSON function is behind json_valid:
-// a malformed value must never fail the write.
+// a malformed value must never fail the write. The body's operations are
+// walked one level deep (json_each), each parsed on its own: walking the
+// whole tree would also visit every attribute.
 const QLatin1String ShownTextSql(R"SQL(
 CASE WHEN json_valid(n.body) AND json_type(n.body) = 'array' THEN coalesce((
   SELECT group_concat(CASE WHEN t.type = 'text' THEN t.atom ELSE char(10) || coalesce((
@@ -32,9 +34,8 @@ CASE WHEN json_valid(n.body) AND json_type(n.body) = 'array' THEN coalesce((
           WHEN e.key = 'zorvelidane-notes-attachment' THEN e.atom END), '')
       ELSE '' END
     FROM json_each(t.value) e ORDER BY e.key LIMIT 1), '') || char(10) END, '')
-  FROM json_tree(n.body) t
-  WHERE t.key = 'insert' AND t.type IN ('text', 'object')
-    AND instr(t.path, '.') = 0 AND instr(t.path, '][') = 0), '')
+  FROM json_each(n.body) o, json_each(o.value) t
+  WHERE o.type = 'object' AND t.key = 'insert' AND t.type IN ('text', 'object')), '')
 ELSE n.body END)SQL");
 
 QString shownTextView()
@@ -57,19 +58,23 @@ QString indexNoteShowing(const QString& noteId, const QString& attachmentId)
         QStringLiteral("(SELECT rowid FROM notes WHERE id = %1 AND instr(body, %2) > 0)").arg(noteId, attachmentId));
 }
 
-} // namespace
-
-namespace SearchIndex {
-
-QStringList createStatements()
+QStringList dropTriggerStatements()
 {
     QStringList statements;
     for (const char* trigger :
         {"notes_ai", "notes_ad", "notes_au", "attachments_ai", "attachments_ad", "attachments_au"})
         statements.append(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger)));
-    statements << QStringLiteral("DROP TABLE IF EXISTS notes_fts")
-               << QStringLiteral("DROP VIEW IF EXISTS note_search_texts") << shownTextView()
-               << QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text)")
+    return statements;
+}
+
+} // namespace
+
+namespace SearchIndex {
+
+QStringList replaceTextStatements()
+{
+    QStringList statements = dropTriggerStatements();
+    statements << QStringLiteral("DROP VIEW IF EXISTS note_search_texts") << shownTextView()
                << QStringLiteral("CREATE TRIGGER notes_ai AFTER INSERT ON notes BEGIN %1 END")
                       .arg(indexNote(QStringLiteral("new.rowid")))
                << QStringLiteral("CREATE TRIGGER notes_ad AFTER DELETE ON notes BEGIN"
@@ -90,6 +95,14 @@ QStringList createStatements()
                       .arg(indexNoteShowing(QStringLiteral("old.note_id"), QStringLiteral("old.id")),
                           indexNoteShowing(QStringLiteral("new.note_id"), QStringLiteral("new.id")));
     return statements;
+}
+
+QStringList createStatements()
+{
+    return dropTriggerStatements()
+        + QStringList {QStringLiteral("DROP TABLE IF EXISTS notes_fts"),
+            QStringLiteral("CREATE VIRTUAL TABLE notes_fts USING fts5(text)")}
+    + replaceTextStatements();
 }
 
 QString fillStatement()

@@ -16,6 +16,9 @@ namespace SearchIndex {
 
 // Replace whatever index the store has with this one, left empty.
 QStringList createStatements();
+// Replace how the text is worked out and kept in step, keeping the entries:
+// for an index whose entries hold the text this works out.
+QStringList replaceTextStatements();
 // Indexes the notes whose rowid lies in (?, ?], bound in that order.
 QString fillStatement();
 

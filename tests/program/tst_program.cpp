@@ -466,7 +466,7 @@ void TestProgram::olderStoreIsUpgradedInAWindowOfItsOwn()
     QTRY_VERIFY_WITH_TIMEOUT(sandbox.visibleWindows(program.pid(), upgrading).isEmpty(), 10000);
 
     NotesDatabase db(sandbox.databasePath());
-    QCOMPARE(db.column(QStringLiteral("SELECT version FROM schema_version")).value(0).toInt(), 4);
+    QCOMPARE(db.column(QStringLiteral("SELECT version FROM schema_version")).value(0).toInt(), 5);
     for (const QString& word :
         {QStringLiteral("quillwort"), QStringLiteral("bramblewick"), QStringLiteral("fennelstone")})
         QCOMPARE(matchCount(db, word), UpgradedNoteCount);

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void connectionIsRemovedOnDestruction();
     void versionTwoStoreIsIndexedAgain();
     void versionThreeStoreIsIndexedWithoutTheProgram();
+    void versionFourStoreKeepsItsEntries();
     void newStoreIsTheUsersAlone();
     void existingFoldersKeepTheirModes_data();
     void existingFoldersKeepTheirModes();
@@ -97,6 +98,9 @@ private:
 namespace {
 
 using Migration = QPair<int, QString>;
+
+const Migration IndexMigration {4, QStringLiteral("index the text notes show")};
+const Migration TextMigration {5, QStringLiteral("search text in one pass over the operations")};
 
 const QString ClientIdText = QStringLiteral("0f8e2d4c-6b1a-4c3e-9d7f-1a2b3c4d5e6f");
 
@@ -311,6 +315,66 @@ CREATE TRIGGER attachments_ai AFTER INSERT ON attachments BEGIN
     FROM notes n WHERE n.id = new.note_id; END
 )SQL";
 
+// A store as the program left it at schema version 4, when the view walked
+// every node of a body.
+const char* const VersionFourIndex = R"SQL(
+UPDATE schema_version SET version = 4;
+WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 300)
+  INSERT INTO notes (id, body, created_at, updated_at, modified_at)
+  SELECT 'bulk-' || i, '[{"insert":"bulk words\n"}]', 't', 't', 't' FROM k;
+DROP TRIGGER notes_ai;
+DROP TRIGGER notes_ad;
+DROP TRIGGER notes_au;
+DROP TABLE notes_fts;
+CREATE VIEW note_search_texts AS SELECT n.rowid AS rowid,
+  CASE WHEN json_valid(n.body) AND json_type(n.body) = 'array' THEN coalesce((
+    SELECT group_concat(CASE WHEN t.type = 'text' THEN t.atom ELSE char(10) || coalesce((
+      SELECT CASE
+        WHEN e.type <> 'text' THEN ''
+        WHEN e.key = 'table' THEN CASE WHEN json_valid(e.atom) AND json_type(e.atom, '$.cells') = 'array'
+          THEN coalesce((
+            SELECT group_concat(coalesce((
+              SELECT group_concat(CASE c.type
+                  WHEN 'text' THEN c.atom
+                  WHEN 'array' THEN coalesce((
+                    SELECT group_concat(r.value ->> '$.insert', '') FROM json_each(c.value) r
+                    WHERE r.type = 'object' AND json_type(r.value, '$.insert') = 'text'), '')
+                  ELSE '' END || char(9), '')
+              FROM json_each(w.value) c WHERE w.type = 'array'), '') || char(10), '')
+            FROM json_each(e.atom, '$.cells') w), '')
+          ELSE '' END
+        WHEN e.key IN ('zorvelidane-notes-attachment', 'image') THEN coalesce((
+          SELECT a.filename FROM attachments a WHERE a.note_id = n.id AND a.id = CASE
+            WHEN substr(e.atom, 1, 31) = 'zorvelidane-notes://attachment/' THEN substr(e.atom, 32)
+            WHEN e.key = 'zorvelidane-notes-attachment' THEN e.atom END), '')
+        ELSE '' END
+      FROM json_each(t.value) e ORDER BY e.key LIMIT 1), '') || char(10) END, '')
+    FROM json_tree(n.body) t
+    WHERE t.key = 'insert' AND t.type IN ('text', 'object')
+      AND instr(t.path, '.') = 0 AND instr(t.path, '][') = 0), '')
+  ELSE n.body END AS text FROM notes n;
+CREATE VIRTUAL TABLE notes_fts USING fts5(text);
+INSERT INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts;
+CREATE TRIGGER notes_ai AFTER INSERT ON notes BEGIN
+  INSERT OR REPLACE INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts WHERE rowid = new.rowid; END;
+CREATE TRIGGER notes_ad AFTER DELETE ON notes BEGIN DELETE FROM notes_fts WHERE rowid = old.rowid; END;
+CREATE TRIGGER notes_au AFTER UPDATE OF id, body ON notes WHEN old.body IS NOT new.body OR old.id IS NOT new.id BEGIN
+  DELETE FROM notes_fts WHERE rowid = old.rowid;
+  INSERT OR REPLACE INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts WHERE rowid = new.rowid; END;
+CREATE TRIGGER attachments_ai AFTER INSERT ON attachments BEGIN
+  INSERT OR REPLACE INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts
+    WHERE rowid = (SELECT rowid FROM notes WHERE id = new.note_id AND instr(body, new.id) > 0); END;
+CREATE TRIGGER attachments_ad AFTER DELETE ON attachments BEGIN
+  INSERT OR REPLACE INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts
+    WHERE rowid = (SELECT rowid FROM notes WHERE id = old.note_id AND instr(body, old.id) > 0); END;
+CREATE TRIGGER attachments_au AFTER UPDATE OF id, note_id, filename ON attachments
+  WHEN old.id IS NOT new.id OR old.note_id IS NOT new.note_id OR old.filename IS NOT new.filename BEGIN
+  INSERT OR REPLACE INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts
+    WHERE rowid = (SELECT rowid FROM notes WHERE id = old.note_id AND instr(body, old.id) > 0);
+  INSERT OR REPLACE INTO notes_fts(rowid, text) SELECT rowid, text FROM note_search_texts
+    WHERE rowid = (SELECT rowid FROM notes WHERE id = new.note_id AND instr(body, new.id) > 0); END
+)SQL";
+
 // Root passes every check of a file's mode. While this lives the calling
 // thread does not, as any other user would not; for others it changes nothing.
 class FileModesHold
@@ -450,12 +514,12 @@ void TestDatabase::newDataDirectory()
     QVERIFY(QFile::exists(path));
 
     const QList<Migration> expected {{1, QStringLiteral("initial schema")},
-        {2, QStringLiteral("drop default notebook + FK")}, {4, QStringLiteral("index the text notes show")}};
+        {2, QStringLiteral("drop default notebook + FK")}, IndexMigration, TextMigration};
     QCOMPARE(migrations(applied), expected);
     QCOMPARE(failed.count(), 0);
 
     QSqlDatabase& db = database.db();
-    QCOMPARE(column(db, QStringLiteral("SELECT version FROM schema_version")), QStringList {QStringLiteral("4")});
+    QCOMPARE(column(db, QStringLiteral("SELECT version FROM schema_version")), QStringList {QStringLiteral("5")});
     QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM notebooks")).toInt(), 0);
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     QCOMPARE(scalar(db, QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
@@ -937,11 +1001,10 @@ void TestDatabase::versionOneFixtureMigrates()
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
     QCOMPARE(migrations(applied),
-        (QList<Migration> {
-            {2, QStringLiteral("drop default notebook + FK")}, {4, QStringLiteral("index the text notes show")}}));
+        (QList<Migration> {{2, QStringLiteral("drop default notebook + FK")}, IndexMigration, TextMigration}));
 
     QSqlDatabase& db = database.db();
-    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 4);
+    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 5);
     QCOMPARE(column(db, QStringLiteral("SELECT id FROM notebooks")), QStringList {QStringLiteral("nb-work")});
     QCOMPARE(column(db, QStringLiteral("SELECT id || '=' || notebook_id FROM notes ORDER BY id")),
         (QStringList {QStringLiteral("note-a="), QStringLiteral("note-b=nb-work"), QStringLiteral("note-c=")}));
@@ -1019,8 +1082,7 @@ void TestDatabase::lostVersionRerunsMigrationTwo()
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
     QCOMPARE(migrations(applied),
-        (QList<Migration> {
-            {2, QStringLiteral("drop default notebook + FK")}, {4, QStringLiteral("index the text notes show")}}));
+        (QList<Migration> {{2, QStringLiteral("drop default notebook + FK")}, IndexMigration, TextMigration}));
     QCOMPARE(scalar(database.db(), QStringLiteral("SELECT notebook_id FROM notes")).toString(), QStringLiteral("nb-1"));
     QCOMPARE(matchCount(database.db(), QStringLiteral("echo")), 1);
     QVERIFY(ftsIntact(database.db()));
@@ -1039,8 +1101,8 @@ void TestDatabase::malformedVersionReadsAsZero()
     QSignalSpy applied(&database, &Database::migrationApplied);
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
-    QCOMPARE(applied.count(), 3);
-    QCOMPARE(scalar(database.db(), QStringLiteral("SELECT version FROM schema_version")).toInt(), 4);
+    QCOMPARE(applied.count(), 4);
+    QCOMPARE(scalar(database.db(), QStringLiteral("SELECT version FROM schema_version")).toInt(), 5);
     QCOMPARE(matchCount(database.db(), QStringLiteral("foxtrot")), 1);
 }
 
@@ -1216,7 +1278,7 @@ void TestDatabase::versionTwoStoreIsIndexedAgain()
     QSignalSpy applied(&database, &Database::migrationApplied);
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
-    QCOMPARE(migrations(applied), (QList<Migration> {{4, QStringLiteral("index the text notes show")}}));
+    QCOMPARE(migrations(applied), (QList<Migration> {IndexMigration, TextMigration}));
     QSqlDatabase& db = database.db();
     for (const char* word : {"visible", "strong", "cellword", "runword", "quarterly", "report"})
         QVERIFY2(matchCount(db, QLatin1String(word)) == 1, word);
@@ -1237,9 +1299,9 @@ void TestDatabase::versionThreeStoreIsIndexedWithoutTheProgram()
     QSignalSpy progress(&database, &Database::upgradeProgress);
     QVERIFY(database.open(path));
     QVERIFY(database.runMigrations());
-    QCOMPARE(migrations(applied), (QList<Migration> {{4, QStringLiteral("index the text notes show")}}));
+    QCOMPARE(migrations(applied), (QList<Migration> {IndexMigration, TextMigration}));
     QSqlDatabase& db = database.db();
-    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 4);
+    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 5);
     for (const char* word : {"visible", "strong", "cellword", "runword", "quarterly", "report"})
         QVERIFY2(matchCount(db, QLatin1String(word)) == 1, word);
     QCOMPARE(matchCount(db, QStringLiteral("bulk")), 300);
@@ -1267,6 +1329,46 @@ void TestDatabase::versionThreeStoreIsIndexedWithoutTheProgram()
     QCOMPARE(matchCount(db, QStringLiteral("elsewhere")), 1);
     QCOMPARE(matchCount(db, QStringLiteral("annual")), 1);
     QCOMPARE(matchCount(db, QStringLiteral("quarterly")), 0);
+}
+
+// Only the view and the triggers change: the entries hold the same text,
+// and writes of any client go on through the new triggers.
+void TestDatabase::versionFourStoreKeepsItsEntries()
+{
+    const QString path = dataPath(QStringLiteral("v4.db"));
+    QVERIFY(buildDatabase(path, {VersionOneSchema, VersionTwoData, VersionFourIndex}));
+
+    Database database;
+    QSignalSpy applied(&database, &Database::migrationApplied);
+    QSignalSpy progress(&database, &Database::upgradeProgress);
+    QVERIFY(database.open(path));
+    QVERIFY(database.runMigrations());
+    QCOMPARE(migrations(applied), (QList<Migration> {TextMigration}));
+    QCOMPARE(progress.count(), 0);
+    QSqlDatabase& db = database.db();
+    QCOMPARE(scalar(db, QStringLiteral("SELECT version FROM schema_version")).toInt(), 5);
+    QVERIFY(ftsIntact(db));
+    QVERIFY(run(db, QStringLiteral("CREATE VIRTUAL TABLE fresh_fts USING fts5(text)")));
+    QVERIFY(run(db, QStringLiteral("INSERT INTO fresh_fts(rowid, text) SELECT rowid, text FROM note_search_texts")));
+    QCOMPARE(indexedWords(db, QStringLiteral("notes_fts")), indexedWords(db, QStringLiteral("fresh_fts")));
+
+    const QString plainName = UuidGenerator::create();
+    {
+        QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), plainName);
+        plain.setDatabaseName(path);
+        QVERIFY(plain.open());
+        QVERIFY(insertNote(plain, QStringLiteral("note-y"), QString(), QStringLiteral("written elsewhere")));
+        QVERIFY(run(plain, QStringLiteral("UPDATE attachments SET filename = 'annual.pdf' WHERE id = 'att-x'")));
+        QVERIFY(run(plain, QStringLiteral("DELETE FROM notes WHERE id = 'bulk-7'")));
+        plain.close();
+    }
+    QSqlDatabase::removeDatabase(plainName);
+    QCOMPARE(matchCount(db, QStringLiteral("elsewhere")), 1);
+    QCOMPARE(matchCount(db, QStringLiteral("annual")), 1);
+    QCOMPARE(matchCount(db, QStringLiteral("quarterly")), 0);
+    QCOMPARE(matchCount(db, QStringLiteral("bulk")), 299);
+    QCOMPARE(matchCount(db, QStringLiteral("cellword")), 1);
+    QVERIFY(ftsIntact(db));
 }
 
 void TestDatabase::newStoreIsTheUsersAlone()

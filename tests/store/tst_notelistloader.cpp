@@ -23,6 +23,8 @@ private Q_SLOTS:
 
     void searchFindsWhatTheRepositoryFinds_data();
     void searchFindsWhatTheRepositoryFinds();
+    void searchIsBestFirst_data();
+    void searchIsBestFirst();
     void notebookListIsNewestFirst_data();
     void notebookListIsNewestFirst();
     void onlyTheLatestRequestIsAnswered();
@@ -102,6 +104,28 @@ void TestNoteListLoader::searchFindsWhatTheRepositoryFinds()
     if (found.size() > 1 && !query.trimmed().isEmpty())
         repositoryIds.sort();
     QCOMPARE(ids, repositoryIds);
+}
+
+void TestNoteListLoader::searchIsBestFirst_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::newRow("word") << "plum";
+    QTest::newRow("prefix") << "pl";
+    QTest::newRow("one letter") << "q";
+}
+
+// Stored weakest first, so an answer in the order of the table would show.
+void TestNoteListLoader::searchIsBestFirst()
+{
+    QFETCH(QString, query);
+    const QString word = query == QLatin1String("q") ? QStringLiteral("quince") : QStringLiteral("plum");
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("weak"),
+        word + QStringLiteral(" among many other words of a long note about the orchard and the weather"), 9)));
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("middle"), QStringLiteral("%1 and %1 again").arg(word), 8)));
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("strong"), QStringLiteral("%1 %1 %1").arg(word), 7)));
+    QSignalSpy answers(m_loader.get(), &NoteListLoader::listRead);
+    m_loader->requestSearch(query);
+    QCOMPARE(answerOf(answers), (QStringList {"strong", "middle", "weak"}));
 }
 
 void TestNoteListLoader::notebookListIsNewestFirst_data()
