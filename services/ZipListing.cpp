@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -70,18 +71,33 @@ QString memberName(QByteArrayView raw, quint16 flags)
     return utf8.hasError() ? QString::fromLatin1(raw) : name;
 }
 
-// The bytes one member takes: its local header up to the end of its data.
-struct Span
+void appendU16(QByteArray& bytes, quint16 value)
 {
-    quint64 start = 0;
-    quint64 end = 0;
-};
+    char field[2];
+    qToLittleEndian(value, field);
+    bytes.append(field, 2);
+}
+
+void appendU32(QByteArray& bytes, quint32 value)
+{
+    char field[4];
+    qToLittleEndian(value, field);
+    bytes.append(field, 4);
+}
+
+void appendU64(QByteArray& bytes, quint64 value)
+{
+    char field[8];
+    qToLittleEndian(value, field);
+    bytes.append(field, 8);
+}
 
 } // namespace
 
 bool ZipListing::fail(const QString& reason)
 {
     m_entries.clear();
+    m_directory.clear();
     m_error = reason;
     return false;
 }
@@ -89,6 +105,8 @@ bool ZipListing::fail(const QString& reason)
 bool ZipListing::read(const QString& path)
 {
     m_entries.clear();
+    m_directory.clear();
+    m_directoryOffset = 0;
     m_error.clear();
     // Unbuffered: the local headers are read a few bytes at a time, far apart.
     QFile file(path);
@@ -134,9 +152,11 @@ bool ZipListing::read(const QString& path)
     if (directory.size() != qsizetype(directorySize))
         return fail(QStringLiteral("the archive's directory is damaged"));
 
-    QList<Span> spans;
-    spans.reserve(qsizetype(count));
-    m_entries.reserve(qsizetype(count));
+    QList<Entry> entries;
+    // Where each member's bytes end: its local header up to the end of its data.
+    QList<quint64> ends;
+    entries.reserve(qsizetype(count));
+    ends.reserve(qsizetype(count));
     qsizetype at = 0;
     for (quint64 i = 0; i < count; ++i) {
         if (at + kCentralSize > directory.size() || u32(directory, at) != kCentralSignature)
@@ -151,6 +171,9 @@ bool ZipListing::read(const QString& path)
         Entry entry;
         entry.name = memberName(QByteArrayView(directory).sliced(at + kCentralSize, nameLength), flags);
         entry.size = u32(directory, at + 24);
+        entry.crc = u32(directory, at + 16);
+        entry.headerAt = at;
+        entry.headerSize = kCentralSize + variable;
         quint64 packedSize = u32(directory, at + 20);
         quint64 offset = u32(directory, at + 42);
         // Zip64 gives the fields that did not fit, in this order.
@@ -178,14 +201,60 @@ bool ZipListing::read(const QString& path)
         }
         if (packedSize > directoryOffset || dataStart > directoryOffset - packedSize)
             return fail(QStringLiteral("a member reaches beyond its place in the archive"));
-        spans.append({offset, dataStart + packedSize});
-        m_entries.append(std::move(entry));
+        entry.offset = offset;
+        entries.append(std::move(entry));
+        ends.append(dataStart + packedSize);
         at += kCentralSize + variable;
     }
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
-    for (qsizetype i = 1; i < spans.size(); ++i) {
-        if (spans.at(i).start < spans.at(i - 1).end)
+    QList<qsizetype> order(entries.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+        [&entries](qsizetype a, qsizetype b) { return entries.at(a).offset < entries.at(b).offset; });
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        if (entries.at(order.at(i)).offset < ends.at(order.at(i - 1)))
             return fail(QStringLiteral("the archive's members overlap (possible zip bomb)"));
     }
+    m_entries.reserve(entries.size());
+    for (const qsizetype index : std::as_const(order))
+        m_entries.append(std::move(entries[index]));
+    m_directory = directory;
+    m_directoryOffset = directoryOffset;
     return true;
+}
+
+QByteArray ZipListing::directoryOf(qsizetype first, qsizetype end) const
+{
+    QByteArray bytes;
+    for (qsizetype i = first; i < end; ++i)
+        bytes.append(QByteArrayView(m_directory).sliced(m_entries.at(i).headerAt, m_entries.at(i).headerSize));
+    const quint64 count = quint64(end - first);
+    const quint64 size = quint64(bytes.size());
+    constexpr quint16 kMany = std::numeric_limits<quint16>::max();
+    constexpr quint32 kFar = std::numeric_limits<quint32>::max();
+    if (count >= kMany || size >= kFar || m_directoryOffset >= kFar) {
+        const quint64 recordAt = m_directoryOffset + size;
+        appendU32(bytes, kZip64EndSignature);
+        appendU64(bytes, kZip64EndSize - 12);
+        appendU16(bytes, 45);
+        appendU16(bytes, 45);
+        appendU32(bytes, 0);
+        appendU32(bytes, 0);
+        appendU64(bytes, count);
+        appendU64(bytes, count);
+        appendU64(bytes, size);
+        appendU64(bytes, m_directoryOffset);
+        appendU32(bytes, kZip64LocatorSignature);
+        appendU32(bytes, 0);
+        appendU64(bytes, recordAt);
+        appendU32(bytes, 1);
+    }
+    appendU32(bytes, kEndSignature);
+    appendU16(bytes, 0);
+    appendU16(bytes, 0);
+    appendU16(bytes, quint16(std::min<quint64>(count, kMany)));
+    appendU16(bytes, quint16(std::min<quint64>(count, kMany)));
+    appendU32(bytes, quint32(std::min<quint64>(size, kFar)));
+    appendU32(bytes, quint32(std::min<quint64>(m_directoryOffset, kFar)));
+    appendU16(bytes, 0);
+    return bytes;
 }

@@ -194,6 +194,33 @@ private:
     QByteArray m_bytes;
 };
 
+// Where the local header of the ZIP member named `name` starts; -1 when there is none.
+inline qsizetype localHeaderOf(const QByteArray& archive, const QByteArray& name)
+{
+    for (qsizetype at = archive.indexOf("PK\x03\x04"); at >= 0; at = archive.indexOf("PK\x03\x04", at + 1)) {
+        const quint16 length = qFromLittleEndian<quint16>(archive.constData() + at + 26);
+        if (archive.mid(at + 30, length) == name)
+            return at;
+    }
+    return -1;
+}
+
+// Where the central directory header of the ZIP member named `name` starts; -1 when there is none.
+inline qsizetype centralHeaderOf(const QByteArray& archive, const QByteArray& name)
+{
+    for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0; at = archive.indexOf("PK\x01\x02", at + 1)) {
+        const quint16 length = qFromLittleEndian<quint16>(archive.constData() + at + 28);
+        if (archive.mid(at + 46, length) == name)
+            return at;
+    }
+    return -1;
+}
+
+inline void put32(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    qToLittleEndian<quint32>(value, bytes.data() + at);
+}
+
 // The text of one Joplin item file: the text, a blank line and the metadata.
 inline QByteArray joplinItem(const QString& text, const QString& id, int type, const QString& extraMetadata = {})
 {

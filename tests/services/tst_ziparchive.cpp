@@ -72,21 +72,9 @@ QMap<QString, ReadMember> readMembers(const QString& path, ArchiveReader::Format
     return members;
 }
 
-// Where the central directory header of the member named `name` starts.
-qsizetype centralHeaderOf(const QByteArray& archive, const QByteArray& name)
-{
-    for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0; at = archive.indexOf("PK\x01\x02", at + 1)) {
-        const quint16 length = qFromLittleEndian<quint16>(archive.constData() + at + 28);
-        if (archive.mid(at + 46, length) == name)
-            return at;
-    }
-    return -1;
-}
-
-void put32(QByteArray& bytes, qsizetype at, quint32 value)
-{
-    qToLittleEndian<quint32>(value, bytes.data() + at);
-}
+using ArchiveBuilder::centralHeaderOf;
+using ArchiveBuilder::localHeaderOf;
+using ArchiveBuilder::put32;
 
 } // namespace
 
