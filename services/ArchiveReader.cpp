@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <locale.h>
 #include <unistd.h>
@@ -124,7 +125,8 @@ private:
             got = ::pread(self->m_file.handle(), self->m_buffer.data(), wanted, off_t(self->m_position));
         while (got < 0 && errno == EINTR);
         if (got < 0) {
-            archive_set_error(reader, errno, "%s", qt_error_string(errno).toUtf8().constData());
+            const int error = errno;
+            archive_set_error(reader, error, "%s", qt_error_string(error).toUtf8().constData());
             return ARCHIVE_FATAL;
         }
         *piece = self->m_buffer.constData();
@@ -138,10 +140,10 @@ private:
         const la_int64_t base = whence == SEEK_CUR ? la_int64_t(self->m_position)
             : whence == SEEK_END                   ? la_int64_t(self->size())
                                                    : 0;
-        const la_int64_t target = base + offset;
-        if (target < 0)
+        const la_int64_t size = la_int64_t(self->size());
+        if (offset < -base)
             return ARCHIVE_FATAL;
-        self->m_position = std::min<quint64>(quint64(target), self->size());
+        self->m_position = quint64(offset >= size - base ? size : base + offset);
         self->m_pieceSize = kFirstPieceAfterSeek;
         return la_int64_t(self->m_position);
     }
@@ -149,7 +151,8 @@ private:
     static la_int64_t skipOver(archive*, void* data, la_int64_t request)
     {
         auto* self = static_cast<ZipSource*>(data);
-        const quint64 skipped = std::min<quint64>(quint64(std::max<la_int64_t>(request, 0)), self->size() - self->m_position);
+        const quint64 skipped
+            = std::min<quint64>(quint64(std::max<la_int64_t>(request, 0)), self->size() - self->m_position);
         self->m_position += skipped;
         return la_int64_t(skipped);
     }
@@ -186,8 +189,7 @@ bool ArchiveReader::openTar(const QString& path)
     if (!m_archive)
         return false;
     archive_read_support_format_tar(m_archive);
-    if (archive_read_open_filename(m_archive, QFile::encodeName(path).constData(), kArchivePieceSize)
-        != ARCHIVE_OK) {
+    if (archive_read_open_filename(m_archive, QFile::encodeName(path).constData(), kArchivePieceSize) != ARCHIVE_OK) {
         m_error = QString::fromUtf8(archive_error_string(m_archive));
         close();
         return false;
@@ -195,9 +197,9 @@ bool ArchiveReader::openTar(const QString& path)
     return true;
 }
 
-// libarchive reads the directory it is shown, so it is shown one of the
-// listed entries alone, in the order of their bytes: the reader knows which
-// entry each header libarchive reads belongs to, and can begin again past any.
+// libarchive is shown a directory of a run of the listed entries, in the
+// order of their bytes: the reader knows which entry each header it reads
+// belongs to, and can begin again past any.
 bool ArchiveReader::openZip(qsizetype first, qsizetype count)
 {
     close();
@@ -214,6 +216,7 @@ bool ArchiveReader::openZip(qsizetype first, qsizetype count)
     }
     m_windowStart = first;
     m_windowEnd = end;
+    m_fresh = true;
     return true;
 }
 
@@ -261,7 +264,8 @@ std::optional<ArchiveReader::Member> ArchiveReader::nextInTar()
     const int status = archive_read_next_header(m_archive, &entry);
     if (status == ARCHIVE_EOF)
         return std::nullopt;
-    // A tar header that is not sound leaves no way to find the next one.
+    // A tar header that is not sound leaves no way to find the next one; a
+    // warning is about a header field the reader does not need.
     if ((status < ARCHIVE_OK && status != ARCHIVE_WARN) || !entry) {
         m_error = QString::fromUtf8(archive_error_string(m_archive));
         m_damaged = true;
@@ -272,7 +276,6 @@ std::optional<ArchiveReader::Member> ArchiveReader::nextInTar()
     member.kind = kindOf(entry);
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0)
         member.size = quint64(archive_entry_size(entry));
-    // A warning is about a header field the reader does not need.
     return member;
 }
 
@@ -283,6 +286,17 @@ std::optional<ArchiveReader::Member> ArchiveReader::nextInZip()
     if (position >= entries.size())
         return std::nullopt;
     m_position = position;
+    const ZipListing::Entry& listed = entries.at(position);
+    auto unreadable = [&listed] {
+        Member member;
+        member.name = listed.name;
+        member.kind = listed.name.endsWith(QLatin1Char('/')) ? Kind::Folder : Kind::File;
+        member.size = listed.size;
+        member.consistent = false;
+        return member;
+    };
+    if (listed.damaged)
+        return unreadable();
     if (m_reopen || position >= m_windowEnd) {
         const qsizetype count = m_reopen ? kEntriesAfterDamage : 2 * (m_windowEnd - m_windowStart);
         m_reopen = false;
@@ -296,30 +310,27 @@ std::optional<ArchiveReader::Member> ArchiveReader::nextInZip()
     int status = archive_read_next_header(m_archive, &entry);
     // The first header read takes in the whole directory shown, whose fault
     // it may be: the entry is tried alone.
-    if (status == ARCHIVE_FATAL && position == m_windowStart && m_windowEnd - m_windowStart > 1) {
+    if (status == ARCHIVE_FATAL && m_fresh && m_windowEnd - position > 1) {
         if (!openZip(position, 1)) {
             m_damaged = true;
             return std::nullopt;
         }
         status = archive_read_next_header(m_archive, &entry);
     }
-    const ZipListing::Entry& listed = entries.at(position);
-    Member member;
+    m_fresh = false;
     if (status == ARCHIVE_FATAL || status == ARCHIVE_EOF || !entry) {
         m_error = QString::fromUtf8(archive_error_string(m_archive));
         m_reopen = true;
-        member.name = listed.name;
-        member.kind = listed.name.endsWith(QLatin1Char('/')) ? Kind::Folder : Kind::File;
-        member.size = listed.size;
-        member.consistent = false;
-        return member;
+        return unreadable();
     }
+    Member member;
     member.name = memberName(entry);
     member.kind = kindOf(entry);
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0)
         member.size = quint64(archive_entry_size(entry));
-    // libarchive warns where the central and local headers differ. A name
-    // with a NUL in it is cut short there: it is not the member's name.
+    // libarchive warns where the central and local headers differ, and a
+    // header of another size than the listed one is not the listed entry's.
+    // A name with a NUL in it is cut short there: it is not the member's name.
     const bool nameCut = listed.name.contains(QChar(0));
     if (nameCut)
         member.name = listed.name;

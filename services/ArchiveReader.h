@@ -85,6 +85,8 @@ private:
     // libarchive was opened on the entries from here up to m_windowEnd.
     qsizetype m_windowStart = 0;
     qsizetype m_windowEnd = 0;
+    // No header was read since libarchive was opened.
+    bool m_fresh = false;
     // libarchive can read no more since a member's damage.
     bool m_reopen = false;
     std::optional<Member> m_current;

@@ -153,9 +153,12 @@ bool ZipListing::read(const QString& path)
         return fail(QStringLiteral("the archive's directory is damaged"));
 
     QList<Entry> entries;
-    // Where each member's bytes end: its local header up to the end of its data.
+    // Where each member's bytes end, from its local header on: at the least,
+    // and as its local header says.
+    QList<quint64> leastEnds;
     QList<quint64> ends;
     entries.reserve(qsizetype(count));
+    leastEnds.reserve(qsizetype(count));
     ends.reserve(qsizetype(count));
     qsizetype at = 0;
     for (quint64 i = 0; i < count; ++i) {
@@ -187,23 +190,30 @@ bool ZipListing::read(const QString& path)
             *value = u64(*zip64, field);
             field += 8;
         }
-        // Where the data starts is in the local header; an unreadable one
-        // is left to the reader, which finds the member damaged.
-        quint64 dataStart = offset + kLocalSize;
+        if (packedSize > directoryOffset || offset > directoryOffset - packedSize
+            || directoryOffset - packedSize - offset < quint64(kLocalSize))
+            return fail(QStringLiteral("a member reaches beyond its place in the archive"));
+        entry.offset = offset;
+        const quint64 leastEnd = offset + kLocalSize + packedSize;
+        quint64 end = leastEnd;
+        // Where the data starts is in the local header. A member whose local
+        // header cannot be read, or puts its data beyond its place, cannot
+        // be read: it is an error of its own.
         const QByteArray local = readAt(file, offset, kLocalSize);
-        if (!local.isEmpty() && u32(local, 0) == kLocalSignature) {
-            dataStart += quint64(u16(local, 26)) + u16(local, 28);
+        entry.damaged = local.isEmpty() || u32(local, 0) != kLocalSignature;
+        if (!entry.damaged) {
             // The reader goes by the local header: one that packs or locks the
             // member otherwise than the directory says is not the member listed.
             if (u16(local, 8) != u16(directory, at + 10)
                 || (u16(local, 6) & kEncryptedFlag) != (flags & kEncryptedFlag))
                 return fail(QStringLiteral("a member's headers disagree"));
+            const quint64 names = quint64(u16(local, 26)) + u16(local, 28);
+            entry.damaged = names > directoryOffset - leastEnd;
+            end += entry.damaged ? 0 : names;
         }
-        if (packedSize > directoryOffset || dataStart > directoryOffset - packedSize)
-            return fail(QStringLiteral("a member reaches beyond its place in the archive"));
-        entry.offset = offset;
         entries.append(std::move(entry));
-        ends.append(dataStart + packedSize);
+        leastEnds.append(leastEnd);
+        ends.append(end);
         at += kCentralSize + variable;
     }
     QList<qsizetype> order(entries.size());
@@ -211,8 +221,12 @@ bool ZipListing::read(const QString& path)
     std::sort(order.begin(), order.end(),
         [&entries](qsizetype a, qsizetype b) { return entries.at(a).offset < entries.at(b).offset; });
     for (qsizetype i = 1; i < order.size(); ++i) {
-        if (entries.at(order.at(i)).offset < ends.at(order.at(i - 1)))
+        const qsizetype previous = order.at(i - 1);
+        const quint64 start = entries.at(order.at(i)).offset;
+        if (start < leastEnds.at(previous))
             return fail(QStringLiteral("the archive's members overlap (possible zip bomb)"));
+        if (start < ends.at(previous))
+            entries[previous].damaged = true;
     }
     m_entries.reserve(entries.size());
     for (const qsizetype index : std::as_const(order))
@@ -225,9 +239,14 @@ bool ZipListing::read(const QString& path)
 QByteArray ZipListing::directoryOf(qsizetype first, qsizetype end) const
 {
     QByteArray bytes;
-    for (qsizetype i = first; i < end; ++i)
-        bytes.append(QByteArrayView(m_directory).sliced(m_entries.at(i).headerAt, m_entries.at(i).headerSize));
-    const quint64 count = quint64(end - first);
+    quint64 count = 0;
+    for (qsizetype i = first; i < end; ++i) {
+        const Entry& entry = m_entries.at(i);
+        if (entry.damaged)
+            continue;
+        bytes.append(QByteArrayView(m_directory).sliced(entry.headerAt, entry.headerSize));
+        ++count;
+    }
     const quint64 size = quint64(bytes.size());
     constexpr quint16 kMany = std::numeric_limits<quint16>::max();
     constexpr quint32 kFar = std::numeric_limits<quint32>::max();

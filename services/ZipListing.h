@@ -22,6 +22,9 @@ public:
         // Where its header lies within the directory.
         qsizetype headerAt = 0;
         qsizetype headerSize = 0;
+        // Its local header cannot be read, or puts its data where other
+        // bytes lie: the member cannot be read.
+        bool damaged = false;
     };
 
     // False, with a reason, when the file is not a ZIP archive, its
@@ -33,8 +36,9 @@ public:
     QString errorString() const { return m_error; }
 
     quint64 directoryOffset() const { return m_directoryOffset; }
-    // A directory of the entries from `first` up to `end` alone, with the
-    // records that end an archive, to stand where the directory starts.
+    // A directory of the entries from `first` up to `end` alone, the damaged
+    // ones left out, with the records that end an archive, to stand where
+    // the directory starts.
     QByteArray directoryOf(qsizetype first, qsizetype end) const;
 
 private:

@@ -945,6 +945,10 @@ void TestBackupService::hostileArchivesLoseOnlyTheirDamagedMembers_data()
     QByteArray signature = sound;
     signature[local + 3] = '\x07';
     QTest::newRow("local header damaged") << signature << 1 << 1 << QString() << false;
+    // Its name's length reaches into the next member.
+    QByteArray nameLength = sound;
+    qToLittleEndian<quint16>(0xF000, nameLength.data() + local + 26);
+    QTest::newRow("local header's name length damaged") << nameLength << 1 << 1 << QString() << false;
     QByteArray checksum = sound;
     ArchiveBuilder::put32(checksum, local + 14, 0x12345678);
     ArchiveBuilder::put32(checksum, central + 16, 0x12345678);

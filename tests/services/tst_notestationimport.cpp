@@ -618,7 +618,8 @@ void TestNoteStationImport::hostileArchivesLoseOnlyTheirDamagedMembers_data()
     QJsonObject attachments;
     for (int i = 0; i < 10; ++i)
         attachments.insert(QStringLiteral("_%1").arg(i), attachment(QStringLiteral("m%1").arg(i), "f.bin", "binary"));
-    auto fileBytes = [](int i) -> QByteArray { return QByteArray("attached bytes ").repeated(50) + QByteArray::number(i); };
+    auto fileBytes
+        = [](int i) -> QByteArray { return QByteArray("attached bytes ").repeated(50) + QByteArray::number(i); };
     // The fourth file is deflated, followed by `padding` bytes within its packed size.
     auto archive = [&](int padding = 0) {
         ArchiveBuilder::Zip zip;
