@@ -205,7 +205,8 @@ private:
 // Where the local header of the ZIP member named `name` starts; -1 when there is none.
 inline qsizetype localHeaderOf(const QByteArray& archive, const QByteArray& name)
 {
-    for (qsizetype at = archive.indexOf("PK\x03\x04"); at >= 0; at = archive.indexOf("PK\x03\x04", at + 1)) {
+    for (qsizetype at = archive.indexOf("PK\x03\x04"); at >= 0 && at + 30 <= archive.size();
+         at = archive.indexOf("PK\x03\x04", at + 1)) {
         const quint16 length = qFromLittleEndian<quint16>(archive.constData() + at + 26);
         if (archive.mid(at + 30, length) == name)
             return at;
@@ -216,7 +217,8 @@ inline qsizetype localHeaderOf(const QByteArray& archive, const QByteArray& name
 // Where the central directory header of the ZIP member named `name` starts; -1 when there is none.
 inline qsizetype centralHeaderOf(const QByteArray& archive, const QByteArray& name)
 {
-    for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0; at = archive.indexOf("PK\x01\x02", at + 1)) {
+    for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0 && at + 46 <= archive.size();
+         at = archive.indexOf("PK\x01\x02", at + 1)) {
         const quint16 length = qFromLittleEndian<quint16>(archive.constData() + at + 28);
         if (archive.mid(at + 46, length) == name)
             return at;
