@@ -62,10 +62,6 @@ bool ArchiveContents::open(const QString& path)
     m_entries.clear();
     m_byName.clear();
     m_error.clear();
-    if (m_format == ArchiveReader::Format::Zip && !m_listing.read(path)) {
-        m_error = m_listing.errorString();
-        return false;
-    }
     if (!m_reader.open(path)) {
         m_error = m_reader.errorString();
         return false;
@@ -77,7 +73,7 @@ std::optional<QString> ArchiveContents::checkSpace(const std::function<bool(cons
 {
     quint64 all = 0;
     quint64 inTemporary = 0;
-    for (const ZipListing::Entry& entry : m_listing.entries()) {
+    for (const ZipListing::Entry& entry : m_reader.listing().entries()) {
         all = saturatingSum(all, entry.size);
         if (staged(entry.name))
             inTemporary = saturatingSum(inTemporary, entry.size);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "services/ArchiveReader.h"
-#include "services/ZipListing.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -108,7 +107,6 @@ private:
 
     const ArchiveReader::Format m_format;
     ArchiveReader m_reader;
-    ZipListing m_listing;
     std::unique_ptr<QTemporaryFile> m_staging;
     QList<Entry> m_entries;
     QHash<QString, qsizetype> m_byName;

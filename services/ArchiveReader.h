@@ -1,10 +1,13 @@
 #pragma once
 
+#include "services/ZipListing.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QFileDevice;
@@ -15,8 +18,9 @@ inline constexpr qsizetype kArchivePieceSize = 256 * 1024;
 
 // Reads a ZIP archive (by its central directory) or a tar archive through
 // libarchive, member by member, each member's bytes streamed in pieces and
-// checked against its listed size and checksum. A member whose bytes are
-// damaged is an error for that member alone: the members after it are read.
+// checked against its listed size and checksum. A ZIP member whose header or
+// bytes are damaged is an error for that member alone: the members after it
+// are found by the directory and read.
 class ArchiveReader
 {
 public:
@@ -29,7 +33,8 @@ public:
         Kind kind = Kind::File;
         // As the archive lists it; nothing when it does not.
         std::optional<quint64> size;
-        // False when the archive describes the member in two ways that differ.
+        // False when the archive describes the member in two ways that
+        // differ, or its header cannot be read.
         bool consistent = true;
     };
 
@@ -41,7 +46,8 @@ public:
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
 
-    // False when the file cannot be read.
+    // False when the file cannot be read, or is a ZIP archive that its
+    // listing refuses.
     bool open(const QString& path);
     // The next member; nothing at the end, or where the rest of the archive
     // cannot be reached (then damaged() is true).
@@ -57,19 +63,34 @@ public:
 
     bool damaged() const { return m_damaged; }
     QString errorString() const { return m_error; }
+    // A ZIP archive's directory, as open() read it.
+    const ZipListing& listing() const { return m_listing; }
 
 private:
-    bool start();
+    class ZipSource;
+
+    bool openTar(const QString& path);
+    bool openZip(qsizetype first, qsizetype count);
     void close();
-    bool skipTo(qint64 index);
+    std::optional<Member> nextInTar();
+    std::optional<Member> nextInZip();
+    bool readPieces(const Sink& sink, std::optional<quint64> listed);
 
     const Format m_format;
-    QByteArray m_path;
     archive* m_archive = nullptr;
-    // Headers read since the archive was opened.
-    qint64 m_index = -1;
-    std::optional<Member> m_current;
+    std::unique_ptr<ZipSource> m_source;
+    ZipListing m_listing;
+    // The listing's entry next() gave last.
+    qsizetype m_position = -1;
+    // libarchive was opened on the entries from here up to m_windowEnd.
+    qsizetype m_windowStart = 0;
+    qsizetype m_windowEnd = 0;
+    // No header was read since libarchive was opened.
+    bool m_fresh = false;
+    // libarchive can read no more since a member's damage.
     bool m_reopen = false;
+    std::optional<Member> m_current;
+    std::optional<quint32> m_currentCrc;
     bool m_damaged = false;
     QString m_error;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -70,18 +71,33 @@ QString memberName(QByteArrayView raw, quint16 flags)
     return utf8.hasError() ? QString::fromLatin1(raw) : name;
 }
 
-// The bytes one member takes: its local header up to the end of its data.
-struct Span
+void appendU16(QByteArray& bytes, quint16 value)
 {
-    quint64 start = 0;
-    quint64 end = 0;
-};
+    char field[2];
+    qToLittleEndian(value, field);
+    bytes.append(field, 2);
+}
+
+void appendU32(QByteArray& bytes, quint32 value)
+{
+    char field[4];
+    qToLittleEndian(value, field);
+    bytes.append(field, 4);
+}
+
+void appendU64(QByteArray& bytes, quint64 value)
+{
+    char field[8];
+    qToLittleEndian(value, field);
+    bytes.append(field, 8);
+}
 
 } // namespace
 
 bool ZipListing::fail(const QString& reason)
 {
     m_entries.clear();
+    m_directory.clear();
     m_error = reason;
     return false;
 }
@@ -89,6 +105,8 @@ bool ZipListing::fail(const QString& reason)
 bool ZipListing::read(const QString& path)
 {
     m_entries.clear();
+    m_directory.clear();
+    m_directoryOffset = 0;
     m_error.clear();
     // Unbuffered: the local headers are read a few bytes at a time, far apart.
     QFile file(path);
@@ -134,9 +152,14 @@ bool ZipListing::read(const QString& path)
     if (directory.size() != qsizetype(directorySize))
         return fail(QStringLiteral("the archive's directory is damaged"));
 
-    QList<Span> spans;
-    spans.reserve(qsizetype(count));
-    m_entries.reserve(qsizetype(count));
+    QList<Entry> entries;
+    // Where each member's bytes end, from its local header on: at the least,
+    // and as its local header says.
+    QList<quint64> leastEnds;
+    QList<quint64> ends;
+    entries.reserve(qsizetype(count));
+    leastEnds.reserve(qsizetype(count));
+    ends.reserve(qsizetype(count));
     qsizetype at = 0;
     for (quint64 i = 0; i < count; ++i) {
         if (at + kCentralSize > directory.size() || u32(directory, at) != kCentralSignature)
@@ -151,6 +174,9 @@ bool ZipListing::read(const QString& path)
         Entry entry;
         entry.name = memberName(QByteArrayView(directory).sliced(at + kCentralSize, nameLength), flags);
         entry.size = u32(directory, at + 24);
+        entry.crc = u32(directory, at + 16);
+        entry.headerAt = at;
+        entry.headerSize = kCentralSize + variable;
         quint64 packedSize = u32(directory, at + 20);
         quint64 offset = u32(directory, at + 42);
         // Zip64 gives the fields that did not fit, in this order.
@@ -164,28 +190,90 @@ bool ZipListing::read(const QString& path)
             *value = u64(*zip64, field);
             field += 8;
         }
-        // Where the data starts is in the local header; an unreadable one
-        // is left to the reader, which finds the member damaged.
-        quint64 dataStart = offset + kLocalSize;
+        if (packedSize > directoryOffset || offset > directoryOffset - packedSize
+            || directoryOffset - packedSize - offset < quint64(kLocalSize))
+            return fail(QStringLiteral("a member reaches beyond its place in the archive"));
+        entry.offset = offset;
+        const quint64 leastEnd = offset + kLocalSize + packedSize;
+        quint64 end = leastEnd;
+        // Where the data starts is in the local header. A member whose local
+        // header cannot be read, or puts its data beyond its place, cannot
+        // be read: it is an error of its own.
         const QByteArray local = readAt(file, offset, kLocalSize);
-        if (!local.isEmpty() && u32(local, 0) == kLocalSignature) {
-            dataStart += quint64(u16(local, 26)) + u16(local, 28);
+        entry.damaged = local.isEmpty() || u32(local, 0) != kLocalSignature;
+        if (!entry.damaged) {
             // The reader goes by the local header: one that packs or locks the
             // member otherwise than the directory says is not the member listed.
             if (u16(local, 8) != u16(directory, at + 10)
                 || (u16(local, 6) & kEncryptedFlag) != (flags & kEncryptedFlag))
                 return fail(QStringLiteral("a member's headers disagree"));
+            const quint64 names = quint64(u16(local, 26)) + u16(local, 28);
+            entry.damaged = names > directoryOffset - leastEnd;
+            end += entry.damaged ? 0 : names;
         }
-        if (packedSize > directoryOffset || dataStart > directoryOffset - packedSize)
-            return fail(QStringLiteral("a member reaches beyond its place in the archive"));
-        spans.append({offset, dataStart + packedSize});
-        m_entries.append(std::move(entry));
+        entries.append(std::move(entry));
+        leastEnds.append(leastEnd);
+        ends.append(end);
         at += kCentralSize + variable;
     }
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
-    for (qsizetype i = 1; i < spans.size(); ++i) {
-        if (spans.at(i).start < spans.at(i - 1).end)
+    QList<qsizetype> order(entries.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+        [&entries](qsizetype a, qsizetype b) { return entries.at(a).offset < entries.at(b).offset; });
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        const qsizetype previous = order.at(i - 1);
+        const quint64 start = entries.at(order.at(i)).offset;
+        if (start < leastEnds.at(previous))
             return fail(QStringLiteral("the archive's members overlap (possible zip bomb)"));
+        if (start < ends.at(previous))
+            entries[previous].damaged = true;
     }
+    m_entries.reserve(entries.size());
+    for (const qsizetype index : std::as_const(order))
+        m_entries.append(std::move(entries[index]));
+    m_directory = directory;
+    m_directoryOffset = directoryOffset;
     return true;
+}
+
+QByteArray ZipListing::directoryOf(qsizetype first, qsizetype end) const
+{
+    QByteArray bytes;
+    quint64 count = 0;
+    for (qsizetype i = first; i < end; ++i) {
+        const Entry& entry = m_entries.at(i);
+        if (entry.damaged)
+            continue;
+        bytes.append(QByteArrayView(m_directory).sliced(entry.headerAt, entry.headerSize));
+        ++count;
+    }
+    const quint64 size = quint64(bytes.size());
+    constexpr quint16 kMany = std::numeric_limits<quint16>::max();
+    constexpr quint32 kFar = std::numeric_limits<quint32>::max();
+    if (count >= kMany || size >= kFar || m_directoryOffset >= kFar) {
+        const quint64 recordAt = m_directoryOffset + size;
+        appendU32(bytes, kZip64EndSignature);
+        appendU64(bytes, kZip64EndSize - 12);
+        appendU16(bytes, 45);
+        appendU16(bytes, 45);
+        appendU32(bytes, 0);
+        appendU32(bytes, 0);
+        appendU64(bytes, count);
+        appendU64(bytes, count);
+        appendU64(bytes, size);
+        appendU64(bytes, m_directoryOffset);
+        appendU32(bytes, kZip64LocatorSignature);
+        appendU32(bytes, 0);
+        appendU64(bytes, recordAt);
+        appendU32(bytes, 1);
+    }
+    appendU32(bytes, kEndSignature);
+    appendU16(bytes, 0);
+    appendU16(bytes, 0);
+    appendU16(bytes, quint16(std::min<quint64>(count, kMany)));
+    appendU16(bytes, quint16(std::min<quint64>(count, kMany)));
+    appendU32(bytes, quint32(std::min<quint64>(size, kFar)));
+    appendU32(bytes, quint32(std::min<quint64>(m_directoryOffset, kFar)));
+    appendU16(bytes, 0);
+    return bytes;
 }

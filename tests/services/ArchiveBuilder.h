@@ -61,6 +61,12 @@ public:
         m_entries.last().aliasOf = index;
         return *this;
     }
+    // Extra fields for the directory entry of the member added last.
+    Zip& centralExtra(const QByteArray& extra)
+    {
+        m_entries.last().centralExtra = extra;
+        return *this;
+    }
     Zip& directory(const QByteArray& name, quint32 mode = 040755) { return add(name, {}, Kind::Directory, mode); }
     Zip& symlink(const QByteArray& name, const QByteArray& target) { return add(name, target, Kind::Symlink, 0120777); }
 
@@ -83,10 +89,11 @@ public:
             const quint32 mode = entry.mode;
             const quint64 listed = entry.listedSize ? entry.listedSize : quint64(entry.data.size());
             const QByteArray zip64 = listed >= 0xFFFFFFFFu ? le16(1) + le16(8) + le64(listed) : QByteArray();
+            const QByteArray extra = zip64 + entry.centralExtra;
             central += le32(0x02014b50) + le16((3 << 8) | 20) + le16(20) + le16(0x0800) + le16(method) + le16(0)
                 + le16(0x21) + le32(crc) + le32(stored.size()) + le32(qint64(std::min<quint64>(listed, 0xFFFFFFFFu)))
-                + le16(entry.name.size()) + le16(zip64.size()) + le16(0) + le16(0) + le16(0)
-                + le32((mode << 16) | (entry.kind == Kind::Directory ? 0x10 : 0)) + le32(offset) + entry.name + zip64;
+                + le16(entry.name.size()) + le16(extra.size()) + le16(0) + le16(0) + le16(0)
+                + le32((mode << 16) | (entry.kind == Kind::Directory ? 0x10 : 0)) + le32(offset) + entry.name + extra;
         }
         const quint32 centralOffset = quint32(out.size());
         out += central;
@@ -111,6 +118,7 @@ private:
         quint64 listedSize = 0;
         QByteArray packed;
         qsizetype aliasOf = -1;
+        QByteArray centralExtra;
     };
 
     static QByteArray le16(qsizetype value)
@@ -134,7 +142,7 @@ private:
 
     Zip& add(const QByteArray& name, const QByteArray& data, Kind kind, quint32 mode)
     {
-        m_entries.append({name, data, kind, mode, 0, {}, -1});
+        m_entries.append({name, data, kind, mode, 0, {}, -1, {}});
         return *this;
     }
 
@@ -193,6 +201,35 @@ private:
 
     QByteArray m_bytes;
 };
+
+// Where the local header of the ZIP member named `name` starts; -1 when there is none.
+inline qsizetype localHeaderOf(const QByteArray& archive, const QByteArray& name)
+{
+    for (qsizetype at = archive.indexOf("PK\x03\x04"); at >= 0 && at + 30 <= archive.size();
+         at = archive.indexOf("PK\x03\x04", at + 1)) {
+        const quint16 length = qFromLittleEndian<quint16>(archive.constData() + at + 26);
+        if (archive.mid(at + 30, length) == name)
+            return at;
+    }
+    return -1;
+}
+
+// Where the central directory header of the ZIP member named `name` starts; -1 when there is none.
+inline qsizetype centralHeaderOf(const QByteArray& archive, const QByteArray& name)
+{
+    for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0 && at + 46 <= archive.size();
+         at = archive.indexOf("PK\x01\x02", at + 1)) {
+        const quint16 length = qFromLittleEndian<quint16>(archive.constData() + at + 28);
+        if (archive.mid(at + 46, length) == name)
+            return at;
+    }
+    return -1;
+}
+
+inline void put32(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    qToLittleEndian<quint32>(value, bytes.data() + at);
+}
 
 // The text of one Joplin item file: the text, a blank line and the metadata.
 inline QByteArray joplinItem(const QString& text, const QString& id, int type, const QString& extraMetadata = {})

@@ -912,6 +912,8 @@ void TestBackupService::hostileArchivesLoseOnlyTheirDamagedMembers_data()
     QTest::addColumn<int>("imported");
     QTest::addColumn<int>("errors");
     QTest::addColumn<QString>("error");
+    // What `unzip -t` makes of the archive, to show the fixture is what its row says.
+    QTest::addColumn<bool>("unzipAccepts");
     const QByteArray large = largeBody();
     const QByteArray packed = deflateStream(large);
     QVERIFY(!packed.isEmpty());
@@ -924,17 +926,62 @@ void TestBackupService::hostileArchivesLoseOnlyTheirDamagedMembers_data()
             .deflated("attachments/att-1", "attached bytes", deflateStream("attached bytes"));
         return zip.bytes();
     };
+    const QByteArray sound = archive(packed, 0);
     QByteArray damaged = packed;
     for (int i = 20; i < 60; ++i)
         damaged[i] = char(damaged.at(i) ^ 0x5A);
     QByteArray bitFlipped = packed;
     bitFlipped[packed.size() / 2] = char(bitFlipped.at(packed.size() / 2) ^ 0x01);
-    QTest::newRow("sound") << archive(packed, 0) << 2 << 0 << QString();
-    QTest::newRow("damaged near its start") << archive(damaged, 0) << 1 << 1 << QString();
-    QTest::newRow("damaged in its middle") << archive(bitFlipped, 0) << 1 << 1 << QString();
-    QTest::newRow("cut short") << archive(packed.left(packed.size() / 2), 0) << 1 << 1 << QString();
-    // `unzip -t` takes the padded member; whatever becomes of it, the next one comes in.
-    QTest::newRow("16 bytes after its stream") << archive(packed, 16) << 1 << 1 << QString();
+    QTest::newRow("sound") << sound << 2 << 0 << QString() << true;
+    QTest::newRow("damaged near its start") << archive(damaged, 0) << 1 << 1 << QString() << false;
+    QTest::newRow("damaged in its middle") << archive(bitFlipped, 0) << 1 << 1 << QString() << false;
+    QTest::newRow("cut short") << archive(packed.left(packed.size() / 2), 0) << 1 << 1 << QString() << false;
+    QTest::newRow("16 bytes after its stream") << archive(packed, 16) << 2 << 0 << QString() << true;
+
+    // Fields of the large note's headers: 14 and 16 its checksum, 22 and 24 its size.
+    const qsizetype local = ArchiveBuilder::localHeaderOf(sound, "notes/n-large.json");
+    const qsizetype central = ArchiveBuilder::centralHeaderOf(sound, "notes/n-large.json");
+    QVERIFY(local >= 0 && central > local);
+    QByteArray signature = sound;
+    signature[local + 3] = '\x07';
+    QTest::newRow("local header damaged") << signature << 1 << 1 << QString() << false;
+    // Its name's length reaches into the next member.
+    QByteArray nameLength = sound;
+    qToLittleEndian<quint16>(0xF000, nameLength.data() + local + 26);
+    QTest::newRow("local header's name length damaged") << nameLength << 1 << 1 << QString() << false;
+    QByteArray checksum = sound;
+    ArchiveBuilder::put32(checksum, local + 14, 0x12345678);
+    ArchiveBuilder::put32(checksum, central + 16, 0x12345678);
+    QTest::newRow("checksum wrong in both headers") << checksum << 1 << 1 << QString() << false;
+    QByteArray size = sound;
+    ArchiveBuilder::put32(size, local + 22, quint32(large.size() - 1));
+    ArchiveBuilder::put32(size, central + 24, quint32(large.size() - 1));
+    // `unzip` takes the checksum's word and lets the sizes pass; here the member is refused.
+    QTest::newRow("size wrong in both headers") << size << 1 << 1 << QString() << true;
+    ArchiveBuilder::Zip listedLarger;
+    listedLarger.file("manifest.json", manifest())
+        .file("notes/n-large.json", large, quint64(64) << 20)
+        .file("notes/n-whole.json", whole)
+        .file("attachments/att-1", "attached bytes");
+    QTest::newRow("listed far larger than its bytes") << listedLarger.bytes() << 1 << 1 << QString() << true;
+    ArchiveBuilder::Zip nul;
+    nul.file("manifest.json", manifest())
+        .file(QByteArray("notes/n-nul\0.json", 17), json(noteJson("n-nul", "nul")))
+        .deflated("notes/n-large.json", large, packed)
+        .file("notes/n-whole.json", whole)
+        .file("attachments/att-1", "attached bytes");
+    QTest::newRow("a name with a NUL") << nul.bytes() << 2 << 1 << QString() << true;
+
+    // Every member damaged but the last two: each costs only itself, and the
+    // archive is read through in one pass.
+    ArchiveBuilder::Zip many;
+    many.file("manifest.json", manifest());
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray note = json(noteJson(QStringLiteral("n-%1").arg(i), "lost"));
+        many.deflated("notes/n-" + QByteArray::number(i) + ".json", note, QByteArray("\xff", 1));
+    }
+    many.file("notes/n-whole.json", whole).file("attachments/att-1", "attached bytes");
+    QTest::newRow("twenty thousand notes damaged") << many.bytes() << 1 << 20000 << QString() << false;
 
     ArchiveBuilder::Zip overlapping;
     overlapping.file("manifest.json", manifest()).deflated("attachments/att-1", large, packed);
@@ -942,7 +989,15 @@ void TestBackupService::hostileArchivesLoseOnlyTheirDamagedMembers_data()
         overlapping.alias("attachments/att-" + QByteArray::number(i), 1);
     QTest::newRow("ten entries on one member")
         << overlapping.bytes() << 0 << 1
-        << QStringLiteral("Failed to extract backup: the archive's members overlap (possible zip bomb)");
+        << QStringLiteral("Failed to extract backup: the archive's members overlap (possible zip bomb)") << false;
+    QByteArray beyond = sound;
+    ArchiveBuilder::put32(beyond, beyond.size() - 6, quint32(sound.size() + 100));
+    QTest::newRow("directory beyond the end")
+        << beyond << 0 << 1 << QStringLiteral("Failed to extract backup: the archive's directory is damaged") << false;
+    for (const qsizetype cut : {qsizetype(100), packed.size() / 2, central + 10, sound.size() - 10}) {
+        QTest::addRow("cut at byte %lld", qint64(cut))
+            << sound.left(cut) << 0 << 1 << QStringLiteral("Failed to extract backup: not a ZIP archive") << false;
+    }
 }
 
 void TestBackupService::hostileArchivesLoseOnlyTheirDamagedMembers()
@@ -951,7 +1006,12 @@ void TestBackupService::hostileArchivesLoseOnlyTheirDamagedMembers()
     QFETCH(int, imported);
     QFETCH(int, errors);
     QFETCH(QString, error);
+    QFETCH(bool, unzipAccepts);
     QVERIFY(writeFile(archivePath(), bytes));
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tqq"), archivePath()});
+    QVERIFY(unzip.waitForFinished(60000));
+    QCOMPARE(unzip.exitStatus() == QProcess::NormalExit && unzip.exitCode() == 0, unzipAccepts);
     const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
     QCOMPARE(result.error, error);
     QCOMPARE(result.imported, imported);

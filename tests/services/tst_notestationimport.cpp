@@ -613,21 +613,45 @@ void TestNoteStationImport::hostileArchivesLoseOnlyTheirDamagedMembers_data()
     QTest::addColumn<int>("attachments");
     QTest::addColumn<int>("errors");
     QTest::addColumn<QString>("error");
+    // What `unzip -t` makes of the archive, to show the fixture is what its row says.
+    QTest::addColumn<bool>("unzipAccepts");
     QJsonObject attachments;
     for (int i = 0; i < 10; ++i)
         attachments.insert(QStringLiteral("_%1").arg(i), attachment(QStringLiteral("m%1").arg(i), "f.bin", "binary"));
-    auto archive = [&] {
+    auto fileBytes
+        = [](int i) -> QByteArray { return QByteArray("attached bytes ").repeated(50) + QByteArray::number(i); };
+    // The fourth file is deflated, followed by `padding` bytes within its packed size.
+    auto archive = [&](int padding = 0) {
         ArchiveBuilder::Zip zip;
         zip.file("config.json", config({}, {"n"})).file("n", json({{"title", "N"}, {"attachment", attachments}}));
-        for (int i = 0; i < 10; ++i)
-            zip.file("file_m" + QByteArray::number(i), "attached bytes " + QByteArray::number(i));
-        return zip;
+        for (int i = 0; i < 10; ++i) {
+            const QByteArray name = "file_m" + QByteArray::number(i);
+            if (i == 3) {
+                // qCompress gives the size, a zlib header, the deflate stream and a checksum.
+                const QByteArray zlib = qCompress(fileBytes(i));
+                zip.deflated(name, fileBytes(i), zlib.mid(6, zlib.size() - 10), padding);
+            } else {
+                zip.file(name, fileBytes(i));
+            }
+        }
+        return zip.bytes();
     };
-    QTest::newRow("sound") << archive().bytes() << 10 << 0 << QString();
-    QByteArray damaged = archive().bytes();
-    const qsizetype at = damaged.indexOf("attached bytes 3");
+    const QByteArray sound = archive();
+    QTest::newRow("sound") << sound << 10 << 0 << QString() << true;
+    QByteArray damaged = sound;
+    const qsizetype at = damaged.indexOf("attached bytes 4");
     damaged[at] = 'A';
-    QTest::newRow("one attachment damaged") << damaged << 9 << 1 << QString();
+    QTest::newRow("one attachment damaged") << damaged << 9 << 1 << QString() << false;
+    QTest::newRow("16 bytes after a stream") << archive(16) << 10 << 0 << QString() << true;
+    for (const char* name : {"file_m3", "file_m4"}) {
+        QByteArray signature = sound;
+        signature[ArchiveBuilder::localHeaderOf(sound, name) + 2] = 'X';
+        QTest::addRow("local header of %s damaged", name) << signature << 9 << 1 << QString() << false;
+    }
+    QByteArray checksum = sound;
+    ArchiveBuilder::put32(checksum, ArchiveBuilder::localHeaderOf(sound, "file_m3") + 14, 7);
+    ArchiveBuilder::put32(checksum, ArchiveBuilder::centralHeaderOf(sound, "file_m3") + 16, 7);
+    QTest::newRow("checksum wrong in both headers") << checksum << 9 << 1 << QString() << false;
 
     ArchiveBuilder::Zip overlapping;
     overlapping.file("config.json", config({}, {"n"}))
@@ -637,7 +661,11 @@ void TestNoteStationImport::hostileArchivesLoseOnlyTheirDamagedMembers_data()
         overlapping.alias("file_m" + QByteArray::number(i), 2);
     QTest::newRow("ten entries on one member")
         << overlapping.bytes() << 0 << 1
-        << QStringLiteral("Failed to extract archive: the archive's members overlap (possible zip bomb)");
+        << QStringLiteral("Failed to extract archive: the archive's members overlap (possible zip bomb)") << false;
+    for (const qsizetype cut : {qsizetype(40), sound.size() / 2, sound.size() - 30}) {
+        QTest::addRow("cut at byte %lld", qint64(cut))
+            << sound.left(cut) << 0 << 1 << QStringLiteral("Failed to extract archive: not a ZIP archive") << false;
+    }
 }
 
 void TestNoteStationImport::hostileArchivesLoseOnlyTheirDamagedMembers()
@@ -646,9 +674,14 @@ void TestNoteStationImport::hostileArchivesLoseOnlyTheirDamagedMembers()
     QFETCH(int, attachments);
     QFETCH(int, errors);
     QFETCH(QString, error);
+    QFETCH(bool, unzipAccepts);
     QFile file(archive());
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     file.close();
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tqq"), archive()});
+    QVERIFY(unzip.waitForFinished(60000));
+    QCOMPARE(unzip.exitStatus() == QProcess::NormalExit && unzip.exitCode() == 0, unzipAccepts);
     const ImportResult result = NoteStationImportService::import(archive(), m_store->repositories(), {});
     QCOMPARE(result.error, error);
     QCOMPARE(result.errors, errors);

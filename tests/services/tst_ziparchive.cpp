@@ -72,21 +72,9 @@ QMap<QString, ReadMember> readMembers(const QString& path, ArchiveReader::Format
     return members;
 }
 
-// Where the central directory header of the member named `name` starts.
-qsizetype centralHeaderOf(const QByteArray& archive, const QByteArray& name)
-{
-    for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0; at = archive.indexOf("PK\x01\x02", at + 1)) {
-        const quint16 length = qFromLittleEndian<quint16>(archive.constData() + at + 28);
-        if (archive.mid(at + 46, length) == name)
-            return at;
-    }
-    return -1;
-}
-
-void put32(QByteArray& bytes, qsizetype at, quint32 value)
-{
-    qToLittleEndian<quint32>(value, bytes.data() + at);
-}
+using ArchiveBuilder::centralHeaderOf;
+using ArchiveBuilder::localHeaderOf;
+using ArchiveBuilder::put32;
 
 } // namespace
 
@@ -104,6 +92,8 @@ private Q_SLOTS:
     void forgedMembersAreRefused();
     void damagedListingsAreRefused_data();
     void damagedListingsAreRefused();
+    void damagedMembersCostOnlyThemselves_data();
+    void damagedMembersCostOnlyThemselves();
     void unicodePathNamesTheMember();
 
 private:
@@ -310,6 +300,75 @@ void TestZipArchive::damagedListingsAreRefused()
     QVERIFY(!listing.read(m_dir->filePath("damaged.zip")));
     QVERIFY(!listing.errorString().isEmpty());
     QVERIFY(!listing.read(m_dir->filePath("no such file.zip")));
+}
+
+void TestZipArchive::damagedMembersCostOnlyThemselves_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lost");
+    // Forty members "m0" to "m39", every fifth deflated, each holding "member N".
+    auto archive = [](const QList<int>& padded = {}, int refusedExtra = -1) {
+        ArchiveBuilder::Zip zip;
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray name = "m" + QByteArray::number(i);
+            const QByteArray data = "member " + QByteArray::number(i);
+            if (i % 5 == 0) {
+                const QByteArray zlib = qCompress(data);
+                zip.deflated(name, data, zlib.mid(6, zlib.size() - 10), padded.contains(i) ? 16 : 0);
+            } else {
+                zip.file(name, data);
+            }
+            // An extra field longer than the room it is given.
+            if (i == refusedExtra)
+                zip.centralExtra(QByteArray("\x55\x54\x40\x00\x01", 5));
+        }
+        return zip.bytes();
+    };
+    auto withDamagedHeaders = [](QByteArray bytes, const QList<int>& members) {
+        for (const int i : members)
+            bytes[ArchiveBuilder::localHeaderOf(bytes, "m" + QByteArray::number(i)) + 1] = 'Q';
+        return bytes;
+    };
+    // The local header's name and extra field lengths at 26 and 28.
+    auto withLocalLength = [](QByteArray bytes, int member, int field, quint16 length) {
+        const qsizetype header = ArchiveBuilder::localHeaderOf(bytes, "m" + QByteArray::number(member));
+        qToLittleEndian<quint16>(length, bytes.data() + header + field);
+        return bytes;
+    };
+    QTest::newRow("sound") << archive() << QStringList();
+    QTest::newRow("padded streams") << archive({0, 15, 35}) << QStringList();
+    QTest::newRow("first local header damaged") << withDamagedHeaders(archive(), {0}) << QStringList {"m0"};
+    QTest::newRow("last local header damaged") << withDamagedHeaders(archive(), {39}) << QStringList {"m39"};
+    QList<int> everyThird;
+    QStringList everyThirdNames;
+    for (int i = 1; i < 40; i += 3) {
+        everyThird.append(i);
+        everyThirdNames.append(QStringLiteral("m%1").arg(i));
+    }
+    QTest::newRow("every third local header damaged") << withDamagedHeaders(archive(), everyThird) << everyThirdNames;
+    QTest::newRow("one directory entry libarchive refuses") << archive({}, 27) << QStringList {"m27"};
+    QTest::newRow("a name length reaching into the next member")
+        << withLocalLength(archive(), 12, 26, 200) << QStringList {"m12"};
+    QTest::newRow("an extra field reaching past the directory")
+        << withLocalLength(archive(), 39, 28, 0xFFFF) << QStringList {"m39"};
+}
+
+void TestZipArchive::damagedMembersCostOnlyThemselves()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lost);
+    const QString path = m_dir->filePath("damaged.zip");
+    QVERIFY(writeFile(path, bytes));
+    const QMap<QString, ReadMember> members = readMembers(path);
+    QCOMPARE(members.size(), 40);
+    for (int i = 0; i < 40; ++i) {
+        const QString name = QStringLiteral("m%1").arg(i);
+        QVERIFY2(members.contains(name), qPrintable(name));
+        if (lost.contains(name))
+            QVERIFY2(!members.value(name).data, qPrintable(name));
+        else
+            QCOMPARE(members.value(name).data, QByteArray("member " + QByteArray::number(i)));
+    }
 }
 
 void TestZipArchive::unicodePathNamesTheMember()
