@@ -108,6 +108,66 @@ bool NoteStage::clearNotebook(const QString& notebookId)
     return false;
 }
 
+bool NoteStage::clearMissingNotebooks()
+{
+    if (m_count == 0)
+        return true;
+    return exec(QStringLiteral("UPDATE %1 SET notebook_id = '' WHERE notebook_id <> ''"
+                               " AND notebook_id NOT IN (SELECT id FROM notebooks)")
+                    .arg(m_table));
+}
+
+bool NoteStage::settleExisting(const Replaces& replaces, Settled* settled)
+{
+    if (m_count == 0)
+        return true;
+    QSqlDatabase& db = m_notes->database()->db();
+    QSqlQuery overlap(db);
+    overlap.setForwardOnly(true);
+    if (!overlap.exec(QStringLiteral("SELECT s.rowid, n.updated_at, s.updated_at FROM %1 s JOIN notes n ON n.id = s.id")
+                          .arg(m_table))) {
+        qWarning() << "NoteStage failed:" << overlap.lastError().text();
+        return false;
+    }
+    QList<qint64> replacing;
+    int found = 0;
+    while (overlap.next()) {
+        ++found;
+        if (replaces(DateUtil::fromIso(overlap.value(1).toString()), DateUtil::fromIso(overlap.value(2).toString())))
+            replacing.append(overlap.value(0).toLongLong());
+    }
+    overlap.finish();
+    if (found == 0)
+        return true;
+
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral("UPDATE notes SET notebook_id = s.notebook_id, body = s.body, updated_at = s.updated_at,"
+                                  " modified_at = s.modified_at, deleted_at = s.deleted_at, version = s.version,"
+                                  " op_version = s.op_version, sync_status = s.sync_status, is_sample = s.is_sample,"
+                                  " owner_id = s.owner_id, is_shared = s.is_shared, permission = s.permission"
+                                  " FROM %1 s WHERE s.rowid = ? AND notes.id = s.id")
+                       .arg(m_table));
+    for (const qint64 rowid : std::as_const(replacing)) {
+        update.addBindValue(rowid);
+        if (update.exec()) {
+            ++settled->replaced;
+            continue;
+        }
+        qWarning() << "NoteStage: the store refused a note:" << update.lastError().text();
+        ++settled->refused;
+    }
+    update.finish();
+    QSqlQuery remove(db);
+    if (!remove.exec(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM notes)").arg(m_table))) {
+        qWarning() << "NoteStage failed:" << remove.lastError().text();
+        return false;
+    }
+    const int removed = remove.numRowsAffected();
+    m_count -= removed;
+    settled->kept += removed - int(replacing.size());
+    return true;
+}
+
 bool NoteStage::finishMove(int moved)
 {
     if (!exec(QStringLiteral("DELETE FROM ") + m_table))
