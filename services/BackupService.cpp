@@ -491,6 +491,19 @@ void restoreAttachmentRecords(const ArchiveContents& archive, AttachmentReposito
         ++result->errors;
         return;
     }
+    QList<Attachment> pending;
+    auto insertPending = [&] {
+        if (attachments->insertTogether(pending)) {
+            pending.clear();
+            return;
+        }
+        // One by one, as they come, to find the rows at fault.
+        for (const Attachment& attachment : std::as_const(pending)) {
+            if (!attachments->getById(attachment.id) && !attachments->insert(attachment))
+                ++result->errors;
+        }
+        pending.clear();
+    };
     for (const QJsonValue& value : document.array()) {
         const Attachment attachment = attachmentFromJson(value.toObject());
         if (!AttachmentRepository::isValidId(attachment.id) || !RecordId::isSafe(attachment.noteId)) {
@@ -502,9 +515,15 @@ void restoreAttachmentRecords(const ArchiveContents& archive, AttachmentReposito
         // A row without its file would be an attachment that never opens.
         const bool hasFile
             = files.contains(attachment.id) || QFileInfo::exists(AttachmentRepository::filePath(attachment.id));
-        if (!hasFile || !attachments->insert(attachment))
+        if (!hasFile) {
             ++result->errors;
+            continue;
+        }
+        pending.append(attachment);
+        if (pending.size() == AttachmentRepository::kMaxTogether)
+            insertPending();
     }
+    insertPending();
 }
 
 } // namespace

@@ -634,19 +634,24 @@ void TestBackupService::missingKeysTakeDefaults()
 void TestBackupService::failedWritesCountAsErrors()
 {
     // A note the store refuses, an attachment row whose note is not there and a
-    // note whose times are missing (NOT NULL columns) are errors, not restored records.
+    // note whose times are missing (NOT NULL columns) are errors, not restored
+    // records; the sound attachment row beside them goes in once.
     m_store->exec("CREATE TRIGGER refuse BEFORE INSERT ON notes WHEN new.body = 'refused' "
                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     QJsonObject timeless = noteJson("n-timeless", "x");
     timeless.remove("updatedAt");
+    const QJsonObject sound {{"id", "att-2"}, {"noteId", "n-ok"}, {"filename", "f"}, {"mimeType", "text/plain"},
+        {"sizeBytes", 1}, {"createdAt", DateUtil::toIso(BaseTime)}};
     const QJsonArray records {QJsonObject {{"id", "att-1"}, {"noteId", "nowhere"}, {"filename", "f"},
-        {"mimeType", "text/plain"}, {"sizeBytes", 1}, {"createdAt", DateUtil::toIso(BaseTime)}}};
+                                  {"mimeType", "text/plain"}, {"sizeBytes", 1}, {"createdAt", DateUtil::toIso(BaseTime)}},
+        sound, sound};
     ArchiveBuilder::Zip zip;
     zip.file("manifest.json", manifest())
         .file("notes/a.json", json(noteJson("n-ok", "fine")))
         .file("notes/b.json", json(noteJson("n-refused", "refused")))
         .file("notes/c.json", json(timeless))
         .file("attachments/att-1", "x")
+        .file("attachments/att-2", "y")
         .file("attachments.json", QJsonDocument(records).toJson());
     QVERIFY(zip.write(archivePath()));
 
@@ -659,6 +664,8 @@ void TestBackupService::failedWritesCountAsErrors()
     QCOMPARE(result.errors, 3);
     QCOMPARE(result.error, QString());
     QCOMPARE(m_store->count("notes"), 1);
+    QCOMPARE(m_store->count("attachments"), 1);
+    QCOMPARE(m_store->attachments().getById("att-2")->noteId, QString("n-ok"));
 }
 
 void TestBackupService::unreadableRecordFilesAreErrors()
