@@ -11,7 +11,7 @@
 #include <memory>
 
 class NoteRepository;
-class QSqlQuery;
+class SqliteStatement;
 
 // Notes gathered in a temporary table of the store's connection and moved
 // into the notes table by one statement: the full-text index takes them in
@@ -63,6 +63,6 @@ private:
 
     NoteRepository* m_notes;
     QString m_table;
-    std::unique_ptr<QSqlQuery> m_insert;
+    std::unique_ptr<SqliteStatement> m_insert;
     int m_count = 0;
 };
