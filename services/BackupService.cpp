@@ -362,6 +362,8 @@ public:
     void recordTaken()
     {
         ++m_taken;
+        if (!m_callback)
+            return;
         reportImportProgress(
             m_callback, m_taken, m_total, QStringLiteral("Restoring record %1 of %2...").arg(m_taken).arg(m_total));
     }
