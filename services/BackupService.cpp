@@ -437,9 +437,8 @@ void stageNotes(RecordReader<Note>& reader, NoteStage& stage, RestoreProgress& p
 bool writeStagedNotes(NoteStage& stage, ImportMode mode, ImportResult* result)
 {
     NoteStage::Settled settled;
-    const auto replaces = [mode](const QDateTime& local, const QDateTime& archived) {
-        return replacesLocal(local, archived, mode);
-    };
+    const auto replaces
+        = [mode](const QDateTime& local, const QDateTime& archived) { return replacesLocal(local, archived, mode); };
     if (!stage.clearMissingNotebooks() || !stage.settleExisting(replaces, &settled))
         return false;
     result->imported += settled.replaced;

@@ -149,12 +149,13 @@ bool NoteStage::settleExisting(const Replaces& replaces, Settled* settled)
         return true;
 
     QSqlQuery update(db);
-    update.prepare(QStringLiteral("UPDATE notes SET notebook_id = s.notebook_id, body = s.body, updated_at = s.updated_at,"
-                                  " modified_at = s.modified_at, deleted_at = s.deleted_at, version = s.version,"
-                                  " op_version = s.op_version, sync_status = s.sync_status, is_sample = s.is_sample,"
-                                  " owner_id = s.owner_id, is_shared = s.is_shared, permission = s.permission"
-                                  " FROM %1 s WHERE s.rowid = ? AND notes.id = s.id")
-                       .arg(m_table));
+    update.prepare(
+        QStringLiteral("UPDATE notes SET notebook_id = s.notebook_id, body = s.body, updated_at = s.updated_at,"
+                       " modified_at = s.modified_at, deleted_at = s.deleted_at, version = s.version,"
+                       " op_version = s.op_version, sync_status = s.sync_status, is_sample = s.is_sample,"
+                       " owner_id = s.owner_id, is_shared = s.is_shared, permission = s.permission"
+                       " FROM %1 s WHERE s.rowid = ? AND notes.id = s.id")
+            .arg(m_table));
     for (const qint64 rowid : std::as_const(replacing)) {
         update.addBindValue(rowid);
         if (update.exec()) {

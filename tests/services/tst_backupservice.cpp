@@ -642,8 +642,9 @@ void TestBackupService::failedWritesCountAsErrors()
     timeless.remove("updatedAt");
     const QJsonObject sound {{"id", "att-2"}, {"noteId", "n-ok"}, {"filename", "f"}, {"mimeType", "text/plain"},
         {"sizeBytes", 1}, {"createdAt", DateUtil::toIso(BaseTime)}};
-    const QJsonArray records {QJsonObject {{"id", "att-1"}, {"noteId", "nowhere"}, {"filename", "f"},
-                                  {"mimeType", "text/plain"}, {"sizeBytes", 1}, {"createdAt", DateUtil::toIso(BaseTime)}},
+    const QJsonArray records {
+        QJsonObject {{"id", "att-1"}, {"noteId", "nowhere"}, {"filename", "f"}, {"mimeType", "text/plain"},
+            {"sizeBytes", 1}, {"createdAt", DateUtil::toIso(BaseTime)}},
         sound, sound};
     ArchiveBuilder::Zip zip;
     zip.file("manifest.json", manifest())
