@@ -14,7 +14,9 @@
 // table (one prepared statement), then one INSERT ... SELECT per table into
 // a fresh store of the program's schema, and the full-text index filled with
 // the texts the store's triggers would give, worked out beforehand (the
-// floor's store has no insert triggers).
+// floor's store has no insert triggers). A second restore floor keeps the
+// store's triggers, so that SQLite works out those texts as the program's
+// store does: the same work as the restore's, index included.
 //
 // Usage: files_bench [N] [--pairs K]   (N notes, default 10000; K pairs, default 5)
 //        files_bench --prepare N <work dir>
@@ -260,8 +262,9 @@ QList<Column> columnsOf(Database& database, const QString& table)
 
 // The sqlite3 script of a floor: the rows of `rowsDir` into a store, in one
 // transaction, each table through a staging table filled by `.import`; CSV
-// has no NULL, so empty text is NULL where the column allows it.
-QByteArray floorScript(Database& database, const QString& rowsDir)
+// has no NULL, so empty text is NULL where the column allows it. With
+// `texts`, the index is filled from the texts worked out beforehand.
+QByteArray floorScript(Database& database, const QString& rowsDir, bool texts)
 {
     QByteArray script = "BEGIN;\n";
     for (const QString& table : kTables) {
@@ -277,6 +280,8 @@ QByteArray floorScript(Database& database, const QString& rowsDir)
                       .arg(table, rowsDir, names.join(", "), values.join(", "))
                       .toUtf8();
     }
+    if (!texts)
+        return script + "COMMIT;\n";
     // The floor's store has no insert triggers: the shell fills the index
     // with the texts worked out beforehand.
     script += QStringLiteral("CREATE TEMP TABLE staged_texts (id TEXT, text TEXT);\n"
@@ -354,6 +359,9 @@ void prepare(const QString& work, int noteCount)
     if (!runTool("unzip", {"-q", work + "/backup.zip", "-d", work + "/tree"}, work))
         qFatal("cannot unpack the backup");
     {
+        Store indexed(work + "/empty-indexed");
+    }
+    {
         Store empty(work + "/empty");
         QSqlQuery drop(empty.database().db());
         if (!drop.exec("DROP TRIGGER notes_ai") || !drop.exec("DROP TRIGGER attachments_ai"))
@@ -366,8 +374,9 @@ void prepare(const QString& work, int noteCount)
             const ImportResult result = runOperation(measure, work, store);
             if (!result.error.isEmpty() || result.errors > 0)
                 qFatal("%s: %s", qPrintable(measure), qPrintable(result.error));
-            writeFile(
-                work + "/rows-" + measure + "/script.sql", floorScript(store.database(), work + "/rows-" + measure));
+            const QString rowsDir = work + "/rows-" + measure;
+            writeFile(rowsDir + "/script.sql", floorScript(store.database(), rowsDir, true));
+            writeFile(rowsDir + "/script-indexed.sql", floorScript(store.database(), rowsDir, false));
             dumpSearchTexts(store.database(), work + "/rows-" + measure + "/texts.csv");
         }
         dumpRows(dataDir, work + "/rows-" + measure);
@@ -434,7 +443,8 @@ int runMeasure(const QString& measure, const QString& work)
             return 1;
     } else if (measure.endsWith("-floor")) {
         const QString operation = measure.section('-', 0, 0);
-        if (!copyStore(work + "/empty", fresh + "/store"))
+        const bool indexed = measure.endsWith("-indexed-floor");
+        if (!copyStore(work + (indexed ? "/empty-indexed" : "/empty"), fresh + "/store"))
             return 1;
         start();
         const bool unpacked = operation == "jex"
@@ -442,7 +452,8 @@ int runMeasure(const QString& measure, const QString& work)
             : runTool("unzip",
                 {"-q", work + (operation == "nsx" ? "/export.nsx" : "/backup.zip"), "-d", fresh + "/tree"}, fresh);
         if (!unpacked
-            || !runTool("sqlite3", {databaseIn(fresh + "/store")}, fresh, work + "/rows-" + operation + "/script.sql"))
+            || !runTool("sqlite3", {databaseIn(fresh + "/store")}, fresh,
+                work + "/rows-" + operation + (indexed ? "/script-indexed.sql" : "/script.sql")))
             return 1;
     } else {
         return 2;
@@ -536,6 +547,7 @@ int main(int argc, char* argv[])
     const Pair rows[] = {
         {"backup", "backup", "backup-floor"},
         {"restore", "restore", "restore-floor"},
+        {"restore against a floor whose store indexes", "restore", "restore-indexed-floor"},
         {"restore against `unzip` alone", "restore", "unzip"},
         {".jex import", "jex", "jex-floor"},
         {".nsx import", "nsx", "nsx-floor"},

@@ -2,6 +2,7 @@
 
 #include "services/ArchiveContents.h"
 #include "services/ChangeNotifications.h"
+#include "services/FlatJsonObject.h"
 #include "services/StoreTransaction.h"
 #include "services/ZipWriter.h"
 #include "store/AttachmentRepository.h"
@@ -14,6 +15,7 @@
 #include "store/RecordId.h"
 #include "store/SaveFileCommit.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -245,14 +247,14 @@ private:
     QString m_error;
 };
 
-// What a restore does with one record, given the local record of that id.
-template <typename Record> bool replacesLocal(const Record& local, const Record& archived, ImportMode mode)
+// Whether an archived record replaces the local record of its id, given when each was last updated.
+bool replacesLocal(const QDateTime& local, const QDateTime& archived, ImportMode mode)
 {
     switch (mode) {
     case ImportMode::Overwrite:
         return true;
     case ImportMode::KeepNewer:
-        return archived.updatedAt > local.updatedAt;
+        return archived > local;
     case ImportMode::Skip:
         break;
     }
@@ -264,6 +266,8 @@ std::optional<QJsonObject> readObject(const ArchiveContents& archive, const Arch
     const std::optional<QByteArray> bytes = archive.read(entry);
     if (!bytes)
         return std::nullopt;
+    if (std::optional<QJsonObject> record = FlatJsonObject::read(*bytes))
+        return record;
     const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
         return std::nullopt;
@@ -358,6 +362,8 @@ public:
     void recordTaken()
     {
         ++m_taken;
+        if (!m_callback)
+            return;
         reportImportProgress(
             m_callback, m_taken, m_total, QStringLiteral("Restoring record %1 of %2...").arg(m_taken).arg(m_total));
     }
@@ -375,7 +381,7 @@ template <typename Record, typename Repository>
 void restoreOverLocal(
     Repository* repository, const Record& local, const Record& archived, ImportMode mode, ImportResult* result)
 {
-    if (!replacesLocal(local, archived, mode))
+    if (!replacesLocal(local.updatedAt, archived.updatedAt, mode))
         ++result->skipped;
     else if (repository->update(archived))
         ++result->imported;
@@ -383,95 +389,68 @@ void restoreOverLocal(
         ++result->errors;
 }
 
-// Which notebook ids name a notebook of the store, the restored ones
-// included; each other id is looked up once.
-class NotebookIds
-{
-public:
-    explicit NotebookIds(NotebookRepository* notebooks)
-        : m_notebooks(notebooks)
-    { }
-
-    void add(const QString& id) { m_exists.insert(id, true); }
-
-    bool exists(const QString& id)
-    {
-        auto it = m_exists.find(id);
-        if (it == m_exists.end())
-            it = m_exists.insert(id, m_notebooks->getById(id).has_value());
-        return *it;
-    }
-
-private:
-    NotebookRepository* m_notebooks;
-    QHash<QString, bool> m_exists;
-};
-
 // Notebooks are few: they go in one by one.
 void restoreNotebooks(RecordReader<Notebook>& reader, NotebookRepository* notebooks, ImportMode mode,
-    NotebookIds* restored, RestoreProgress& progress, ImportResult* result)
+    RestoreProgress& progress, ImportResult* result)
 {
     while (const std::optional<Notebook> notebook = reader.next()) {
         progress.recordTaken();
-        if (const std::optional<Notebook> local = notebooks->getById(notebook->id)) {
+        if (const std::optional<Notebook> local = notebooks->getById(notebook->id))
             restoreOverLocal(notebooks, *local, *notebook, mode, result);
-        } else if (notebooks->insert(*notebook)) {
+        else if (notebooks->insert(*notebook))
             ++result->imported;
-            restored->add(notebook->id);
-        } else {
+        else
             ++result->errors;
-        }
     }
 }
 
-// Notes are looked up a batch at a time; the new ones wait in a stage and go
-// into the table together, note by note only when the store refuses them
-// together, to find the notes at fault. A note of a notebook the store does
-// not hold goes to no notebook.
-void restoreNotes(RecordReader<Note>& reader, NoteRepository* notes, ImportMode mode, NotebookIds* notebooks,
-    RestoreProgress& progress, ImportResult* result)
+// Notes wait in a stage a batch at a time, large notes a few at a time,
+// with nothing written to the store: its other writers are not held up
+// while the archive is read.
+void stageNotes(RecordReader<Note>& reader, NoteStage& stage, RestoreProgress& progress, ImportResult* result)
 {
     constexpr int kBatchNotes = 500;
-    // What a batch holds of note bodies, in characters: large notes go a few at a time.
     constexpr qsizetype kBatchBodyChars = 16 * 1024 * 1024;
-    NoteStage stage(notes);
     QList<Note> batch;
     qsizetype batchChars = 0;
-    auto restoreBatch = [&] {
-        QStringList ids;
-        for (const Note& note : std::as_const(batch))
-            ids.append(note.id);
-        const QSet<QString> existing = notes->existingIds(ids);
-        QList<Note> fresh;
-        for (const Note& note : std::as_const(batch)) {
-            if (!existing.contains(note.id))
-                fresh.append(note);
-            else if (const std::optional<Note> local = notes->getById(note.id))
-                restoreOverLocal(notes, *local, note, mode, result);
-        }
-        if (!stage.add(fresh))
-            result->errors += int(fresh.size());
+    auto stageBatch = [&] {
+        if (!stage.add(batch))
+            result->errors += int(batch.size());
         batch.clear();
         batchChars = 0;
     };
     while (std::optional<Note> note = reader.next()) {
         progress.recordTaken();
-        if (!note->notebookId.isEmpty() && !notebooks->exists(note->notebookId))
-            note->notebookId = QStringLiteral("");
         batchChars += note->body.size();
         batch.append(std::move(*note));
         if (batch.size() >= kBatchNotes || batchChars >= kBatchBodyChars)
-            restoreBatch();
+            stageBatch();
     }
-    restoreBatch();
+    stageBatch();
+}
 
-    progress.writing();
+// Within the restore's transaction, after the notebooks: a note of a
+// notebook the store does not hold goes to no notebook, a note the store
+// holds already is replaced or kept as the mode says, and the others go in
+// together, note by note only when the store refuses them together, to find
+// the notes at fault. False when the stage could not be read.
+bool writeStagedNotes(NoteStage& stage, ImportMode mode, ImportResult* result)
+{
+    NoteStage::Settled settled;
+    const auto replaces
+        = [mode](const QDateTime& local, const QDateTime& archived) { return replacesLocal(local, archived, mode); };
+    if (!stage.clearMissingNotebooks() || !stage.settleExisting(replaces, &settled))
+        return false;
+    result->imported += settled.replaced;
+    result->skipped += settled.kept;
+    result->errors += settled.refused;
     const int staged = stage.count();
     QStringList refused;
     const bool moved = stage.moveIntoStore() || stage.moveEachIntoStore(&refused);
     const int failed = moved ? int(refused.size()) : staged;
     result->imported += staged - failed;
     result->errors += failed;
+    return true;
 }
 
 bool isAttachmentFile(const QString& name)
@@ -513,6 +492,19 @@ void restoreAttachmentRecords(const ArchiveContents& archive, AttachmentReposito
         ++result->errors;
         return;
     }
+    QList<Attachment> pending;
+    auto insertPending = [&] {
+        if (attachments->insertTogether(pending)) {
+            pending.clear();
+            return;
+        }
+        // One by one, as they come, to find the rows at fault.
+        for (const Attachment& attachment : std::as_const(pending)) {
+            if (!attachments->getById(attachment.id) && !attachments->insert(attachment))
+                ++result->errors;
+        }
+        pending.clear();
+    };
     for (const QJsonValue& value : document.array()) {
         const Attachment attachment = attachmentFromJson(value.toObject());
         if (!AttachmentRepository::isValidId(attachment.id) || !RecordId::isSafe(attachment.noteId)) {
@@ -524,9 +516,15 @@ void restoreAttachmentRecords(const ArchiveContents& archive, AttachmentReposito
         // A row without its file would be an attachment that never opens.
         const bool hasFile
             = files.contains(attachment.id) || QFileInfo::exists(AttachmentRepository::filePath(attachment.id));
-        if (!hasFile || !attachments->insert(attachment))
+        if (!hasFile) {
             ++result->errors;
+            continue;
+        }
+        pending.append(attachment);
+        if (pending.size() == AttachmentRepository::kMaxTogether)
+            insertPending();
     }
+    insertPending();
 }
 
 } // namespace
@@ -591,20 +589,29 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
         ++result.errors;
 
     ChangeNotifications notifications(repositories.notes, repositories.notebooks);
-    StoreTransaction transaction(repositories.database);
     RecordReader<Notebook> notebookReader(archive, kNotebooksFolder, notebookFromJson, &result);
     RecordReader<Note> noteReader(archive, kNotesFolder, noteFromJson, &result);
     RestoreProgress restoreProgress(progress, int(notebookReader.count() + noteReader.count()));
-    NotebookIds notebookIds(repositories.notebooks);
-    restoreNotebooks(notebookReader, repositories.notebooks, mode, &notebookIds, restoreProgress, &result);
+    NoteStage stage(repositories.notes);
+    stageNotes(noteReader, stage, restoreProgress, &result);
+
+    // The store is written only from here on, in one transaction that waits
+    // for the store's other writers once instead of failing midway.
+    const QString writeFailure = QStringLiteral("Failed to write the restored records to the database");
+    StoreTransaction transaction(repositories.database, StoreTransaction::Lock::Immediate);
+    if (repositories.database && !transaction.isActive())
+        return failure(writeFailure);
+    restoreNotebooks(notebookReader, repositories.notebooks, mode, restoreProgress, &result);
     const int notebooksRestored = result.imported;
-    restoreNotes(noteReader, repositories.notes, mode, &notebookIds, restoreProgress, &result);
+    restoreProgress.writing();
+    if (!writeStagedNotes(stage, mode, &result))
+        return failure(writeFailure);
     const int notesRestored = result.imported - notebooksRestored;
     // Files are on the disk before the rows that name them are committed, and
     // in place only after.
     restoreAttachmentRecords(archive, repositories.attachments, files, &result);
     if (!files.sync() || !transaction.commit())
-        return failure(QStringLiteral("Failed to write the restored records to the database"));
+        return failure(writeFailure);
     files.publish();
     if (notebooksRestored > 0)
         notifications.notebookWritten();

@@ -14,7 +14,9 @@ inline constexpr int kBackupVersion = 1;
 // `imported` is the number of notes written to the archive.
 ImportResult exportBackup(const QString& destinationPath, const Repositories& repositories);
 // `imported` and `skipped` count notebooks and notes together. Progress is
-// told once per notebook and note, and while the records are written.
+// told once per note, then per notebook, and while the records are written.
+// The store is written only after the archive has been read, in one
+// transaction: until then the store's other writers are not held up.
 ImportResult importBackup(const QString& archivePath, const Repositories& repositories, ImportMode mode,
     const ImportProgressCallback& progress = {});
 

@@ -4,15 +4,23 @@
 
 #include <QDebug>
 #include <QSqlError>
+#include <QSqlQuery>
 
-StoreTransaction::StoreTransaction(Database* database)
+StoreTransaction::StoreTransaction(Database* database, Lock lock)
     : m_database(database)
 {
     if (!m_database)
         return;
-    m_active = m_database->db().transaction();
+    if (lock == Lock::Deferred) {
+        m_active = m_database->db().transaction();
+        if (!m_active)
+            qWarning() << "StoreTransaction: begin failed:" << m_database->db().lastError().text();
+        return;
+    }
+    QSqlQuery begin(m_database->db());
+    m_active = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
     if (!m_active)
-        qWarning() << "StoreTransaction: begin failed:" << m_database->db().lastError().text();
+        qWarning() << "StoreTransaction: begin failed:" << begin.lastError().text();
 }
 
 StoreTransaction::~StoreTransaction()

@@ -148,6 +148,37 @@ bool AttachmentRepository::insert(const Attachment& attachment)
     return true;
 }
 
+bool AttachmentRepository::insertTogether(const QList<Attachment>& attachments)
+{
+    if (attachments.isEmpty())
+        return true;
+    if (attachments.size() > kMaxTogether)
+        return false;
+    for (const Attachment& attachment : attachments) {
+        if (!isValidId(attachment.id))
+            return false;
+    }
+    QStringList rows(attachments.size(), QStringLiteral("(?, ?, ?, ?, ?, ?, ?)"));
+    QSqlQuery query(m_database->db());
+    if (!query.prepare(QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, size_bytes, "
+                                      "created_at, sync_status) VALUES ")
+            + rows.join(QStringLiteral(", "))))
+        return false;
+    for (const Attachment& attachment : attachments) {
+        query.addBindValue(attachment.id);
+        query.addBindValue(attachment.noteId);
+        query.addBindValue(attachment.filename);
+        query.addBindValue(attachment.mimeType);
+        query.addBindValue(attachment.sizeBytes);
+        query.addBindValue(DateUtil::toIso(attachment.createdAt));
+        query.addBindValue(syncStatusToString(attachment.syncStatus));
+    }
+    if (!query.exec())
+        return false;
+    Q_EMIT attachmentsChanged();
+    return true;
+}
+
 bool AttachmentRepository::markSynced(const QString& id)
 {
     QSqlQuery query(m_database->db());

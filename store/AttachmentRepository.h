@@ -28,6 +28,12 @@ public:
     QList<Attachment> getPending() const;
 
     bool insert(const Attachment& attachment);
+    // In one statement, all or none: the full-text index of the store takes
+    // them in one pass. False, without a warning, when the store refuses any
+    // of them (each may then go through insert() to find which). At most
+    // kMaxTogether at a time.
+    static constexpr int kMaxTogether = 1000;
+    bool insertTogether(const QList<Attachment>& attachments);
     bool markSynced(const QString& id);
     bool deleteById(const QString& id);
     bool deleteByNoteId(const QString& noteId);

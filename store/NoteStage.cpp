@@ -4,6 +4,7 @@
 #include "store/DateUtil.h"
 #include "store/NoteRepository.h"
 #include "store/SqlValues.h"
+#include "store/SqliteStatement.h"
 #include "store/SyncStatus.h"
 
 #include <QDebug>
@@ -55,10 +56,15 @@ bool NoteStage::add(const QList<Note>& notes)
         if (!exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 AS SELECT * FROM notes WHERE 0")
                       .arg(m_table.section(QLatin1Char('.'), 1))))
             return false;
-        auto insert = std::make_unique<QSqlQuery>(m_notes->database()->db());
-        if (!insert->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                                 .arg(m_table, kColumns))) {
-            qWarning() << "NoteStage failed:" << insert->lastError().text();
+        // Bound straight through SQLite: the driver's per-value conversions
+        // took as long as the inserts themselves.
+        const QByteArray statement
+            = QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                  .arg(m_table, kColumns)
+                  .toUtf8();
+        auto insert = std::make_unique<SqliteStatement>(m_notes->database(), statement.constData());
+        if (insert->failed()) {
+            qWarning() << "NoteStage failed:" << insert->errorText();
             return false;
         }
         m_insert = std::move(insert);
@@ -67,28 +73,30 @@ bool NoteStage::add(const QList<Note>& notes)
     if (!exec(QStringLiteral("SAVEPOINT note_stage_add")))
         return false;
     for (const Note& note : notes) {
+        m_insert->reset();
         m_insert->addBindValue(note.id);
         m_insert->addBindValue(note.notebookId.isNull() ? QStringLiteral("") : note.notebookId);
         m_insert->addBindValue(note.body);
         m_insert->addBindValue(DateUtil::toIso(note.createdAt));
         m_insert->addBindValue(DateUtil::toIso(note.updatedAt));
         m_insert->addBindValue(DateUtil::toIso(note.modifiedAt));
-        m_insert->addBindValue(SqlValues::timeOrNull(note.deletedAt));
+        m_insert->addBindValue(note.deletedAt ? DateUtil::toIso(*note.deletedAt) : QString());
         m_insert->addBindValue(note.version);
         m_insert->addBindValue(note.opVersion);
         m_insert->addBindValue(syncStatusToString(note.syncStatus));
         m_insert->addBindValue(SqlValues::flag(note.isSample));
-        m_insert->addBindValue(SqlValues::textOrNull(note.ownerId));
+        m_insert->addBindValue(note.ownerId.isEmpty() ? QString() : note.ownerId);
         m_insert->addBindValue(SqlValues::flag(note.isShared));
-        m_insert->addBindValue(SqlValues::textOrNull(note.permission));
+        m_insert->addBindValue(note.permission.isEmpty() ? QString() : note.permission);
         if (!m_insert->exec()) {
-            qWarning() << "NoteStage failed:" << m_insert->lastError().text();
+            qWarning() << "NoteStage failed:" << m_insert->errorText();
+            m_insert->reset();
             exec(QStringLiteral("ROLLBACK TO note_stage_add"));
             exec(QStringLiteral("RELEASE note_stage_add"));
             return false;
         }
     }
-    m_insert->finish();
+    m_insert->reset();
     if (!exec(QStringLiteral("RELEASE note_stage_add")))
         return false;
     m_count += int(notes.size());
@@ -106,6 +114,67 @@ bool NoteStage::clearNotebook(const QString& notebookId)
         return true;
     qWarning() << "NoteStage failed:" << query.lastError().text();
     return false;
+}
+
+bool NoteStage::clearMissingNotebooks()
+{
+    if (m_count == 0)
+        return true;
+    return exec(QStringLiteral("UPDATE %1 SET notebook_id = '' WHERE notebook_id <> ''"
+                               " AND notebook_id NOT IN (SELECT id FROM notebooks)")
+                    .arg(m_table));
+}
+
+bool NoteStage::settleExisting(const Replaces& replaces, Settled* settled)
+{
+    if (m_count == 0)
+        return true;
+    QSqlDatabase& db = m_notes->database()->db();
+    QSqlQuery overlap(db);
+    overlap.setForwardOnly(true);
+    if (!overlap.exec(QStringLiteral("SELECT s.rowid, n.updated_at, s.updated_at FROM %1 s JOIN notes n ON n.id = s.id")
+                          .arg(m_table))) {
+        qWarning() << "NoteStage failed:" << overlap.lastError().text();
+        return false;
+    }
+    QList<qint64> replacing;
+    int found = 0;
+    while (overlap.next()) {
+        ++found;
+        if (replaces(DateUtil::fromIso(overlap.value(1).toString()), DateUtil::fromIso(overlap.value(2).toString())))
+            replacing.append(overlap.value(0).toLongLong());
+    }
+    overlap.finish();
+    if (found == 0)
+        return true;
+
+    QSqlQuery update(db);
+    update.prepare(
+        QStringLiteral("UPDATE notes SET notebook_id = s.notebook_id, body = s.body, updated_at = s.updated_at,"
+                       " modified_at = s.modified_at, deleted_at = s.deleted_at, version = s.version,"
+                       " op_version = s.op_version, sync_status = s.sync_status, is_sample = s.is_sample,"
+                       " owner_id = s.owner_id, is_shared = s.is_shared, permission = s.permission"
+                       " FROM %1 s WHERE s.rowid = ? AND notes.id = s.id")
+            .arg(m_table));
+    for (const qint64 rowid : std::as_const(replacing)) {
+        update.addBindValue(rowid);
+        if (update.exec()) {
+            ++settled->replaced;
+            continue;
+        }
+        qWarning() << "NoteStage: the store refused a note:" << update.lastError().text();
+        ++settled->refused;
+    }
+    update.finish();
+    QSqlQuery remove(db);
+    if (!remove.exec(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM notes)").arg(m_table))) {
+        qWarning() << "NoteStage failed:" << remove.lastError().text();
+        return false;
+    }
+    const int removed = remove.numRowsAffected();
+    m_count -= removed;
+    settled->kept += removed - int(replacing.size());
+    return true;
 }
 
 bool NoteStage::finishMove(int moved)

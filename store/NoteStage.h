@@ -2,14 +2,16 @@
 
 #include "store/Note.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class NoteRepository;
-class QSqlQuery;
+class SqliteStatement;
 
 // Notes gathered in a temporary table of the store's connection and moved
 // into the notes table by one statement: the full-text index takes them in
@@ -31,6 +33,22 @@ public:
     // The notes of a notebook that could not be written go in without one.
     bool clearNotebook(const QString& notebookId);
 
+    // The notes of a notebook the store does not hold go in without one.
+    bool clearMissingNotebooks();
+    // Staged notes whose ids the store holds already leave the stage: those
+    // `replaces` picks, given the store's and the stage's time of update,
+    // overwrite the store's note, the others stay as they are. Counts are
+    // added to `settled`.
+    struct Settled
+    {
+        int replaced = 0;
+        int kept = 0;
+        // Picked, but the store refused the change.
+        int refused = 0;
+    };
+    using Replaces = std::function<bool(const QDateTime& local, const QDateTime& staged)>;
+    bool settleExisting(const Replaces& replaces, Settled* settled);
+
     // Moves every staged note into the notes table in one statement, inside
     // the caller's transaction if there is one, and empties the stage; on
     // failure moves nothing and keeps the stage.
@@ -45,6 +63,6 @@ private:
 
     NoteRepository* m_notes;
     QString m_table;
-    std::unique_ptr<QSqlQuery> m_insert;
+    std::unique_ptr<SqliteStatement> m_insert;
     int m_count = 0;
 };

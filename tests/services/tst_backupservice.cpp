@@ -5,6 +5,7 @@
 #include "services/BackupService.h"
 #include "services/ZipWriter.h"
 #include "store/AttachmentRepository.h"
+#include "store/Database.h"
 #include "store/DateUtil.h"
 
 #include <QBuffer>
@@ -16,9 +17,12 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include <memory>
@@ -159,6 +163,7 @@ private Q_SLOTS:
     void failedWritesCountAsErrors();
     void unreadableRecordFilesAreErrors();
     void restoreSignalsOnceWithEarlierBlockingKept();
+    void windowSaveLandsWhileARestoreReadsItsArchive();
     void largeNotesAreStagedAFewAtATime();
     void destinationIsReplacedNotMerged();
     void failedBackupLeavesDestinationAlone();
@@ -629,19 +634,25 @@ void TestBackupService::missingKeysTakeDefaults()
 void TestBackupService::failedWritesCountAsErrors()
 {
     // A note the store refuses, an attachment row whose note is not there and a
-    // note whose times are missing (NOT NULL columns) are errors, not restored records.
+    // note whose times are missing (NOT NULL columns) are errors, not restored
+    // records; the sound attachment row beside them goes in once.
     m_store->exec("CREATE TRIGGER refuse BEFORE INSERT ON notes WHEN new.body = 'refused' "
                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     QJsonObject timeless = noteJson("n-timeless", "x");
     timeless.remove("updatedAt");
-    const QJsonArray records {QJsonObject {{"id", "att-1"}, {"noteId", "nowhere"}, {"filename", "f"},
-        {"mimeType", "text/plain"}, {"sizeBytes", 1}, {"createdAt", DateUtil::toIso(BaseTime)}}};
+    const QJsonObject sound {{"id", "att-2"}, {"noteId", "n-ok"}, {"filename", "f"}, {"mimeType", "text/plain"},
+        {"sizeBytes", 1}, {"createdAt", DateUtil::toIso(BaseTime)}};
+    const QJsonArray records {
+        QJsonObject {{"id", "att-1"}, {"noteId", "nowhere"}, {"filename", "f"}, {"mimeType", "text/plain"},
+            {"sizeBytes", 1}, {"createdAt", DateUtil::toIso(BaseTime)}},
+        sound, sound};
     ArchiveBuilder::Zip zip;
     zip.file("manifest.json", manifest())
         .file("notes/a.json", json(noteJson("n-ok", "fine")))
         .file("notes/b.json", json(noteJson("n-refused", "refused")))
         .file("notes/c.json", json(timeless))
         .file("attachments/att-1", "x")
+        .file("attachments/att-2", "y")
         .file("attachments.json", QJsonDocument(records).toJson());
     QVERIFY(zip.write(archivePath()));
 
@@ -654,6 +665,8 @@ void TestBackupService::failedWritesCountAsErrors()
     QCOMPARE(result.errors, 3);
     QCOMPARE(result.error, QString());
     QCOMPARE(m_store->count("notes"), 1);
+    QCOMPARE(m_store->count("attachments"), 1);
+    QCOMPARE(m_store->attachments().getById("att-2")->noteId, QString("n-ok"));
 }
 
 void TestBackupService::unreadableRecordFilesAreErrors()
@@ -704,6 +717,65 @@ void TestBackupService::restoreSignalsOnceWithEarlierBlockingKept()
     QCOMPARE(BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Skip).imported, 0);
     QCOMPARE(notes.count(), 1);
     QCOMPARE(notebooks.count(), 2);
+}
+
+void TestBackupService::windowSaveLandsWhileARestoreReadsItsArchive()
+{
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(m_store->notes().insert(makeNote(QString("n%1").arg(i), "x", "nb1")));
+    QVERIFY(m_store->notebooks().insert(makeNotebook("nb1", "One")));
+    QVERIFY(m_store->notebooks().insert(makeNotebook("nb2", "Two")));
+    activate(*m_store);
+    QCOMPARE(BackupService::exportBackup(archivePath(), m_store->repositories()).error, QString());
+
+    ServiceStore window;
+    QVERIFY(window.notes().insert(makeNote("typed", "before")));
+    activate(window);
+    // As a restore from the window runs: on a thread and a connection of its
+    // own, here held still at its third record while the window saves.
+    const QString storePath = window.database()->db().databaseName();
+    const QString archive = archivePath();
+    QSemaphore held;
+    QSemaphore resumed;
+    ImportResult restored;
+    std::unique_ptr<QThread> restore(QThread::create([&] {
+        Database database;
+        if (!database.open(storePath))
+            return;
+        NoteRepository notes(&database);
+        NotebookRepository notebooks(&database);
+        PreferencesRepository preferences(&database);
+        SnapshotRepository snapshots(&database);
+        AttachmentRepository attachments(&database);
+        const ImportProgressCallback progress = [&](int current, int, const QString&) {
+            if (current != 3)
+                return;
+            held.release();
+            resumed.acquire();
+        };
+        restored = BackupService::importBackup(archive,
+            {&notes, &notebooks, &preferences, &snapshots, &attachments, &database}, ImportMode::Skip, progress);
+    }));
+    restore->start();
+    auto finishRestore = qScopeGuard([&] {
+        resumed.release();
+        restore->wait();
+    });
+    QVERIFY(held.tryAcquire(1, 20000));
+    std::optional<Note> typed = window.notes().getById("typed");
+    QVERIFY(typed);
+    typed->body = "typed while the restore ran";
+    const bool saved = window.notes().update(*typed);
+    finishRestore.dismiss();
+    resumed.release();
+    QVERIFY(restore->wait(20000));
+
+    QVERIFY(saved);
+    QCOMPARE(restored.error, QString());
+    QCOMPARE(restored.imported, 7);
+    QCOMPARE(window.notes().getById("typed")->body, QString("typed while the restore ran"));
+    QCOMPARE(window.notes().getById("n4")->notebookId, QString("nb1"));
+    QCOMPARE(window.notebooks().getAll().size(), 2);
 }
 
 void TestBackupService::largeNotesAreStagedAFewAtATime()
