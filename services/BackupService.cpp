@@ -2,7 +2,6 @@
 
 #include "services/ArchiveContents.h"
 #include "services/ChangeNotifications.h"
-#include "services/FlatJsonObject.h"
 #include "services/StoreTransaction.h"
 #include "services/ZipWriter.h"
 #include "store/AttachmentRepository.h"
@@ -266,8 +265,6 @@ std::optional<QJsonObject> readObject(const ArchiveContents& archive, const Arch
     const std::optional<QByteArray> bytes = archive.read(entry);
     if (!bytes)
         return std::nullopt;
-    if (std::optional<QJsonObject> record = FlatJsonObject::read(*bytes))
-        return record;
     const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
         return std::nullopt;
