@@ -157,20 +157,39 @@ QStringList plainSearch(sqlite3* connection, const QString& query)
     return ids;
 }
 
-// Types the text key by key at a normal pace, then waits for the answer:
-// per key the GUI thread's work, then the stall and the time from the end
-// of the pause until the list holds the answer and has painted it.
-struct TypedSearch
+// What steps the user takes (keys, clicks) until the list holds the rows
+// they asked for cost: the worst step's own GUI work, the longest stall from
+// the first step until the answer is in, and the time the answer took.
+struct ListAnswer
 {
-    double worstKeyMs = 0;
-    double worstKeyCpuMs = 0;
+    double worstStepMs = 0;
+    double worstStepCpuMs = 0;
     double longestStallMs = 0;
     double longestStallCpuMs = 0;
     double answerMs = -1;
     int rows = 0;
+
+    void takeStep(const StepCost& step)
+    {
+        worstStepMs = std::max(worstStepMs, step.stepMs);
+        worstStepCpuMs = std::max(worstStepCpuMs, step.stepCpuMs);
+        takeStall(step);
+        longestStallMs = std::max(longestStallMs, step.stepMs);
+        longestStallCpuMs = std::max(longestStallCpuMs, step.stepCpuMs);
+    }
+
+    void takeStall(const StepCost& cost)
+    {
+        longestStallMs = std::max(longestStallMs, cost.longestStallMs);
+        longestStallCpuMs = std::max(longestStallCpuMs, cost.longestStallCpuMs);
+    }
 };
 
-TypedSearch typeSearch(MainWindow& window, const QString& text, bool clearFirst)
+// Types the text key by key at a normal pace, then waits for the answer:
+// per key the GUI thread's work, then the stall and the time from the end
+// of the pause until the list holds the answer and has painted it.
+
+ListAnswer typeSearch(MainWindow& window, const QString& text, bool clearFirst)
 {
     auto* box = window.findChild<QLineEdit*>(QStringLiteral("searchEdit"));
     auto* list = window.findChild<NoteListWidget*>();
@@ -194,14 +213,12 @@ TypedSearch typeSearch(MainWindow& window, const QString& text, bool clearFirst)
             answered = clock.nsecsElapsed();
         });
     });
-    TypedSearch result;
+    ListAnswer result;
     const auto keyStep = [&](const std::function<void()>& key) {
         const StepCost cost = app().measure(key, 0);
-        result.worstKeyMs = std::max(result.worstKeyMs, cost.stepMs);
-        result.worstKeyCpuMs = std::max(result.worstKeyCpuMs, cost.stepCpuMs);
-        const StepCost gap = app().runFor(KeyIntervalMs);
-        result.longestStallMs = std::max(result.longestStallMs, gap.longestStallMs);
-        result.longestStallCpuMs = std::max(result.longestStallCpuMs, gap.longestStallCpuMs);
+        result.worstStepMs = std::max(result.worstStepMs, cost.stepMs);
+        result.worstStepCpuMs = std::max(result.worstStepCpuMs, cost.stepCpuMs);
+        result.takeStall(app().runFor(KeyIntervalMs));
     };
     box->setFocus();
     if (clearFirst) {
@@ -211,14 +228,9 @@ TypedSearch typeSearch(MainWindow& window, const QString& text, bool clearFirst)
     for (const QChar character : text)
         keyStep([box, character] { QTest::keyClick(box, character.toLatin1()); });
     // The pause and the answer.
-    for (int waited = 0; answered < 0 && waited < 30000; waited += 100) {
-        const StepCost wait = app().runFor(100);
-        result.longestStallMs = std::max(result.longestStallMs, wait.longestStallMs);
-        result.longestStallCpuMs = std::max(result.longestStallCpuMs, wait.longestStallCpuMs);
-    }
-    const StepCost after = app().runFor(300);
-    result.longestStallMs = std::max(result.longestStallMs, after.longestStallMs);
-    result.longestStallCpuMs = std::max(result.longestStallCpuMs, after.longestStallCpuMs);
+    for (int waited = 0; answered < 0 && waited < 30000; waited += 100)
+        result.takeStall(app().runFor(100));
+    result.takeStall(app().runFor(300));
     QObject::disconnect(fired);
     QObject::disconnect(reset);
     result.answerMs = answered >= 0 ? double(answered - pauseEnd) / 1e6 : -1;
@@ -226,18 +238,8 @@ TypedSearch typeSearch(MainWindow& window, const QString& text, bool clearFirst)
     return result;
 }
 
-// The clicks of a notebook switch, each until the list holds the rows it asked for.
-struct ClickedSwitch
-{
-    double clickMs = 0;
-    double clickCpuMs = 0;
-    double longestStallMs = 0;
-    double longestStallCpuMs = 0;
-    double answerMs = -1;
-    int rows = 0;
-};
-
-ClickedSwitch clickNotebookRow(MainWindow& window, const QString& notebookId, int expectedRows)
+// A click on a notebook's sidebar row, until the list holds its rows.
+ListAnswer clickNotebookRow(MainWindow& window, const QString& notebookId, int expectedRows)
 {
     auto* sidebar = window.findChild<NotebookListWidget*>();
     auto* list = window.findChild<NoteListWidget*>();
@@ -249,7 +251,7 @@ ClickedSwitch clickNotebookRow(MainWindow& window, const QString& notebookId, in
             || (kind == NotebookRowKind::Notebook && item->data(NotebookListRole::NotebookId).toString() == notebookId))
             target = item;
     }
-    ClickedSwitch result;
+    ListAnswer result;
     if (!target)
         return result;
     QElapsedTimer clock;
@@ -269,18 +271,10 @@ ClickedSwitch clickNotebookRow(MainWindow& window, const QString& notebookId, in
             QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, at);
         },
         0);
-    result.clickMs = click.stepMs;
-    result.clickCpuMs = click.stepCpuMs;
-    result.longestStallMs = click.longestStallMs;
-    result.longestStallCpuMs = click.longestStallCpuMs;
-    for (int waited = 0; answered < 0 && waited < 30000; waited += 20) {
-        const StepCost wait = app().runFor(20);
-        result.longestStallMs = std::max(result.longestStallMs, wait.longestStallMs);
-        result.longestStallCpuMs = std::max(result.longestStallCpuMs, wait.longestStallCpuMs);
-    }
-    const StepCost after = app().runFor(300);
-    result.longestStallMs = std::max({result.longestStallMs, after.longestStallMs, click.stepMs});
-    result.longestStallCpuMs = std::max({result.longestStallCpuMs, after.longestStallCpuMs, click.stepCpuMs});
+    result.takeStep(click);
+    for (int waited = 0; answered < 0 && waited < 30000; waited += 20)
+        result.takeStall(app().runFor(20));
+    result.takeStall(app().runFor(300));
     QObject::disconnect(reset);
     result.answerMs = answered >= 0 ? double(answered) / 1e6 : -1;
     result.rows = list->count();
@@ -306,9 +300,9 @@ int childSearch(const QStringList& words)
     MainWindow* window = showMainWindow(state);
     bool clear = false;
     for (const QString& word : words) {
-        const TypedSearch typed = typeSearch(*window, word, clear);
+        const ListAnswer typed = typeSearch(*window, word, clear);
         report(QStringLiteral("search:") + (word.isEmpty() ? QStringLiteral("clear") : word),
-            {typed.worstKeyMs, typed.worstKeyCpuMs, typed.longestStallMs, typed.longestStallCpuMs, typed.answerMs,
+            {typed.worstStepMs, typed.worstStepCpuMs, typed.longestStallMs, typed.longestStallCpuMs, typed.answerMs,
                 double(typed.rows)});
         clear = true;
     }
@@ -347,12 +341,12 @@ int childSwitch(const QString& notebookId, int notebookRows, int allRows)
     if (!state.initialize())
         return 1;
     MainWindow* window = showMainWindow(state);
-    const ClickedSwitch toNotebook = clickNotebookRow(*window, notebookId, notebookRows);
-    const ClickedSwitch toAll = clickNotebookRow(*window, QString(), allRows);
+    const ListAnswer toNotebook = clickNotebookRow(*window, notebookId, notebookRows);
+    const ListAnswer toAll = clickNotebookRow(*window, QString(), allRows);
     for (const auto& [name, click] :
         {std::pair {QStringLiteral("switch:notebook"), toNotebook}, std::pair {QStringLiteral("switch:all"), toAll}}) {
         report(name,
-            {click.clickMs, click.clickCpuMs, click.longestStallMs, click.longestStallCpuMs, click.answerMs,
+            {click.worstStepMs, click.worstStepCpuMs, click.longestStallMs, click.longestStallCpuMs, click.answerMs,
                 double(click.rows)});
     }
     delete window;

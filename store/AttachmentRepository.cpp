@@ -20,6 +20,18 @@
 
 namespace {
 
+// The values of one row, in the column order the inserts name.
+void bindRow(QSqlQuery& query, const Attachment& attachment)
+{
+    query.addBindValue(attachment.id);
+    query.addBindValue(attachment.noteId);
+    query.addBindValue(attachment.filename);
+    query.addBindValue(attachment.mimeType);
+    query.addBindValue(attachment.sizeBytes);
+    query.addBindValue(DateUtil::toIso(attachment.createdAt));
+    query.addBindValue(syncStatusToString(attachment.syncStatus));
+}
+
 // Column positions are looked up once per result, not per row.
 struct AttachmentColumns
 {
@@ -133,13 +145,7 @@ bool AttachmentRepository::insert(const Attachment& attachment)
     QSqlQuery query(m_database->db());
     query.prepare(QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, size_bytes, created_at, "
                                  "sync_status) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    query.addBindValue(attachment.id);
-    query.addBindValue(attachment.noteId);
-    query.addBindValue(attachment.filename);
-    query.addBindValue(attachment.mimeType);
-    query.addBindValue(attachment.sizeBytes);
-    query.addBindValue(DateUtil::toIso(attachment.createdAt));
-    query.addBindValue(syncStatusToString(attachment.syncStatus));
+    bindRow(query, attachment);
     if (!query.exec()) {
         qWarning() << "AttachmentRepository::insert failed:" << query.lastError().text();
         return false;
@@ -165,13 +171,7 @@ bool AttachmentRepository::insertTogether(const QList<Attachment>& attachments)
             + rows.join(QStringLiteral(", "))))
         return false;
     for (const Attachment& attachment : attachments) {
-        query.addBindValue(attachment.id);
-        query.addBindValue(attachment.noteId);
-        query.addBindValue(attachment.filename);
-        query.addBindValue(attachment.mimeType);
-        query.addBindValue(attachment.sizeBytes);
-        query.addBindValue(DateUtil::toIso(attachment.createdAt));
-        query.addBindValue(syncStatusToString(attachment.syncStatus));
+        bindRow(query, attachment);
     }
     if (!query.exec())
         return false;
