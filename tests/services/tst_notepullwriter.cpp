@@ -1,6 +1,7 @@
 #include "ServiceStore.h"
 
 #include "services/NotePullWriter.h"
+#include "services/StoreTransaction.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void pullWritesWhileTheCallingThreadIsBusy();
     void noteSavedDuringPullKeepsBothTexts_data();
     void noteSavedDuringPullKeepsBothTexts();
+    void batchThatReadsFirstGoesInWhileThePullWrites();
 };
 
 namespace {
@@ -211,6 +213,47 @@ void TestNotePullWriter::noteSavedDuringPullKeepsBothTexts()
     for (const NoteSnapshot& snapshot : snapshots.getByNoteId(local.id))
         kept.append(snapshot.body);
     QCOMPARE(kept, expectedSnapshot.isEmpty() ? QStringList() : QStringList {textBody(expectedSnapshot)});
+}
+
+void TestNotePullWriter::batchThatReadsFirstGoesInWhileThePullWrites()
+{
+    ServiceStore store;
+    QVERIFY(store.isReady());
+    Note moved;
+    moved.id = QStringLiteral("moved");
+    moved.body = textBody(QStringLiteral("Moved"));
+    moved.createdAt = QDateTime::currentDateTimeUtc();
+    moved.updatedAt = moved.createdAt;
+    moved.modifiedAt = moved.createdAt;
+    QVERIFY(store.notes().insert(moved));
+
+    const int count = 3000;
+    std::unique_ptr<QFile> reply = pullReply(count, 200);
+    QVERIFY(reply);
+    NotePullWriter writer(&store.notes(), nullptr);
+    bool done = false;
+    writer.start(std::move(reply), [&](const SyncMerge::Outcome&, qint64) { done = true; });
+
+    // As a notebook's deletion moves its notes: read, then write, in one
+    // transaction, again and again while the pull writes its slices.
+    QVERIFY(waitWithoutEvents([&] { return store.count(QStringLiteral("notes")) > 1; }));
+    int batches = 0;
+    int failedBatch = -1;
+    const bool pulled = waitWithoutEvents([&] {
+        StoreTransaction transaction(store.database());
+        const std::optional<Note> note = store.notes().getById(moved.id);
+        if (!transaction.isActive() || !note || !store.notes().moveToNotebook(note->id, QString::number(batches))
+            || !transaction.commit()) {
+            failedBatch = batches;
+            return true;
+        }
+        ++batches;
+        return store.count(QStringLiteral("notes")) == count + 1;
+    });
+    QCOMPARE(failedBatch, -1);
+    QVERIFY(pulled);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+    QCOMPARE(store.notes().getById(moved.id)->notebookId, QString::number(batches - 1));
 }
 
 QTEST_GUILESS_MAIN(TestNotePullWriter)
