@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTimer>
 
 namespace {
@@ -27,6 +29,8 @@ constexpr int SliceBudgetMs = 25;
 constexpr int PauseAfterSliceMs = 30;
 constexpr int LongSliceMs = 100;
 constexpr int PauseAfterLongSliceMs = 55;
+// SQLite's threshold for copying the log back.
+constexpr int CheckpointPages = 1000;
 // Elements read between looks at whether the worker was stopped.
 constexpr int ElementsBetweenStopChecks = 1000;
 
@@ -65,13 +69,14 @@ bool NotePullWorker::openStore()
         qWarning() << "sync pull could not open the store on its own connection";
         return false;
     }
-    // Its own checkpoints end here too: the writes pause while the log is long.
-    connect(database.get(), &Database::logCheckpointed, this, [this] {
-        if (m_waitingForLog && !m_database->logNeedsCopyBack()) {
-            m_waitingForLog = false;
-            m_nextSlice->start(0);
-        }
-    });
+    // SQLite's own checkpoints in place of the store's hook on this
+    // connection (the pragma replaces it): the log is copied back here, after
+    // the commit that filled it, where nobody waits for it; and the search
+    // index's merging stays with the store's connection, whose slices would
+    // otherwise follow each other here without a pause for the window.
+    QSqlQuery checkpoints(database->db());
+    if (!checkpoints.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(CheckpointPages)))
+        qWarning() << "sync pull keeps the store's checkpoints:" << checkpoints.lastError().text();
     m_notes = std::make_unique<NoteRepository>(database.get());
     if (m_keepsSnapshots)
         m_snapshots = std::make_unique<SnapshotRepository>(database.get());
@@ -84,7 +89,6 @@ void NotePullWorker::start(std::unique_ptr<QFile> reply, const Finished& finishe
     m_reply = std::move(reply);
     m_finished = finished;
     m_elements.clear();
-    m_waitingForLog = false;
     m_written = 0;
     m_sliceSize = SliceSize(64, SliceBudgetMs);
     m_timestamp = 0;
@@ -133,10 +137,6 @@ void NotePullWorker::writeSlice()
 {
     if (m_stopping)
         return;
-    if (m_database->logNeedsCopyBack()) {
-        m_waitingForLog = true;
-        return;
-    }
     const qsizetype end = std::min(m_elements.size(), m_written + m_sliceSize.count());
     QList<Note> slice;
     slice.reserve(end - m_written);

@@ -59,8 +59,6 @@ private:
     QByteArray m_bytes;
     std::unique_ptr<ReplyScanner> m_scanner;
     QList<QByteArrayView> m_elements;
-    // Paused until the store's log is copied back.
-    bool m_waitingForLog = false;
     qsizetype m_written = 0;
     SliceSize m_sliceSize;
     qint64 m_timestamp = 0;
