@@ -90,6 +90,9 @@ void NotePullWorker::start(std::unique_ptr<QFile> reply, const Finished& finishe
     m_finished = finished;
     m_elements.clear();
     m_written = 0;
+    m_slice.clear();
+    m_pause = 0;
+    m_sincePause.start();
     m_sliceSize = SliceSize(64, SliceBudgetMs);
     m_timestamp = 0;
     m_outcome = {};
@@ -137,24 +140,33 @@ void NotePullWorker::writeSlice()
 {
     if (m_stopping)
         return;
-    const qsizetype end = std::min(m_elements.size(), m_written + m_sliceSize.count());
-    QList<Note> slice;
-    slice.reserve(end - m_written);
-    for (; m_written < end; ++m_written) {
-        SyncWire::ReadResult<Note> read = SyncWire::readNote(parsedPullElement(m_elements.at(m_written)));
-        if (read.status == SyncWire::ReadStatus::Read)
-            slice.append(std::move(read.record));
-        else
-            ++m_outcome.refused;
+    // Parsed during the pause, before the lock is taken: the slice holds it
+    // only to merge.
+    if (m_slice.isEmpty()) {
+        const qsizetype end = std::min(m_elements.size(), m_written + m_sliceSize.count());
+        m_slice.reserve(end - m_written);
+        for (; m_written < end; ++m_written) {
+            SyncWire::ReadResult<Note> read = SyncWire::readNote(parsedPullElement(m_elements.at(m_written)));
+            if (read.status == SyncWire::ReadStatus::Read)
+                m_slice.append(std::move(read.record));
+            else
+                ++m_outcome.refused;
+        }
     }
-    // Parsed before the lock is taken: the slice holds it only to merge.
+    const qint64 pauseLeft = m_pause - m_sincePause.elapsed();
+    if (!m_slice.isEmpty() && pauseLeft > 0) {
+        m_nextSlice->start(int(pauseLeft));
+        return;
+    }
     QElapsedTimer held;
     held.start();
-    m_outcome += SyncMerge::mergeNotes(std::move(slice), *m_notes, m_snapshots.get());
+    m_outcome += SyncMerge::mergeNotes(std::exchange(m_slice, {}), *m_notes, m_snapshots.get());
     const qint64 heldMs = held.elapsed();
     m_sliceSize.adapt(heldMs);
     if (m_written < m_elements.size()) {
-        m_nextSlice->start(heldMs > LongSliceMs ? PauseAfterLongSliceMs : PauseAfterSliceMs);
+        m_pause = heldMs > LongSliceMs ? PauseAfterLongSliceMs : PauseAfterSliceMs;
+        m_sincePause.start();
+        m_nextSlice->start(0);
         return;
     }
     if (m_outcome.refused > 0)
@@ -166,6 +178,7 @@ void NotePullWorker::finish(const SyncMerge::Outcome& outcome)
 {
     m_scanner.reset();
     m_elements.clear();
+    m_slice.clear();
     m_json = {};
     m_bytes.clear();
     m_reply.reset();

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -60,6 +61,10 @@ private:
     std::unique_ptr<ReplyScanner> m_scanner;
     QList<QByteArrayView> m_elements;
     qsizetype m_written = 0;
+    // The next slice, read; written once the pause after the last one is over.
+    QList<Note> m_slice;
+    int m_pause = 0;
+    QElapsedTimer m_sincePause;
     SliceSize m_sliceSize;
     qint64 m_timestamp = 0;
     SyncMerge::Outcome m_outcome;
