@@ -8,8 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryFile>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
 
@@ -152,12 +152,12 @@ void TestNotePullWriter::noteSavedDuringPullKeepsBothTexts_data()
     QTest::addColumn<bool>("expectedPending");
 
     // The saved edit has version 2.
-    QTest::newRow("pulled version higher: the pulled text, the saved one kept as a version")
-        << 3 << "Written elsewhere" << "Typed here" << false;
+    QTest::newRow("pulled version higher: the pulled text, the saved one kept as a version") << 3 << "Written elsewhere"
+                                                                                             << "Typed here" << false;
     QTest::newRow("pulled version the same: the pulled text, the saved one kept as a version")
-        << 2 << "Written elsewhere" << "Typed here" << false;
-    QTest::newRow("pulled version lower: the saved text stays, to be pushed")
-        << 1 << "Typed here" << QString() << true;
+        << 2 << "Written elsewhere"
+        << "Typed here" << false;
+    QTest::newRow("pulled version lower: the saved text stays, to be pushed") << 1 << "Typed here" << QString() << true;
 }
 
 void TestNotePullWriter::noteSavedDuringPullKeepsBothTexts()
