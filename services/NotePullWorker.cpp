@@ -42,10 +42,12 @@ QJsonValue parsedPullElement(QByteArrayView element)
 
 } // namespace
 
-NotePullWorker::NotePullWorker(QString databasePath, bool keepsSnapshots, const std::atomic_bool& stopping)
+NotePullWorker::NotePullWorker(
+    QString databasePath, bool keepsSnapshots, const std::atomic_bool& stopping, SliceWritten sliceWritten)
     : m_path(std::move(databasePath))
     , m_keepsSnapshots(keepsSnapshots)
     , m_stopping(stopping)
+    , m_sliceWritten(std::move(sliceWritten))
     , m_sliceSize(64, SliceBudgetMs)
     , m_nextSlice(new QTimer(this))
 {
@@ -163,6 +165,8 @@ void NotePullWorker::writeSlice()
     m_outcome += SyncMerge::mergeNotes(std::exchange(m_slice, {}), *m_notes, m_snapshots.get());
     const qint64 heldMs = held.elapsed();
     m_sliceSize.adapt(heldMs);
+    if (m_sliceWritten)
+        m_sliceWritten();
     if (m_written < m_elements.size()) {
         m_pause = heldMs > LongSliceMs ? PauseAfterLongSliceMs : PauseAfterSliceMs;
         m_sincePause.start();

@@ -32,9 +32,12 @@ class NotePullWorker : public QObject
 
 public:
     using Finished = std::function<void(const SyncMerge::Outcome& outcome, qint64 timestamp)>;
+    // Called on the worker's thread after each slice it committed.
+    using SliceWritten = std::function<void()>;
 
     // Stops at the next slice once stopping is set; the flag must outlive the worker.
-    NotePullWorker(QString databasePath, bool keepsSnapshots, const std::atomic_bool& stopping);
+    NotePullWorker(
+        QString databasePath, bool keepsSnapshots, const std::atomic_bool& stopping, SliceWritten sliceWritten);
     ~NotePullWorker() override;
 
     // Called on the worker's thread; finished is called there once, unless
@@ -51,6 +54,7 @@ private:
     const QString m_path;
     const bool m_keepsSnapshots;
     const std::atomic_bool& m_stopping;
+    const SliceWritten m_sliceWritten;
     std::unique_ptr<Database> m_database;
     std::unique_ptr<NoteRepository> m_notes;
     std::unique_ptr<SnapshotRepository> m_snapshots;

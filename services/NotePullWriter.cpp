@@ -22,7 +22,10 @@ NotePullWriter::NotePullWriter(NoteRepository* notes, SnapshotRepository* snapsh
     : QObject(parent)
     , m_notes(notes)
     , m_thread(std::make_unique<QThread>())
-    , m_worker(new NotePullWorker(storePath(notes), snapshots != nullptr, m_stopping))
+    , m_worker(new NotePullWorker(storePath(notes), snapshots != nullptr, m_stopping, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { sliceWritten(); }, Qt::QueuedConnection);
+    }))
 {
     m_worker->moveToThread(m_thread.get());
     // Deleted on its own thread, with its connection, once the loop ended.
@@ -55,6 +58,12 @@ void NotePullWriter::start(std::unique_ptr<QFile> reply, Done done)
             });
         },
         Qt::QueuedConnection);
+}
+
+void NotePullWriter::sliceWritten()
+{
+    if (Database* database = m_notes->database())
+        database->deferSearchIndexUpkeep();
 }
 
 void NotePullWriter::finished(const SyncMerge::Outcome& outcome, qint64 timestamp)

@@ -38,6 +38,8 @@ public:
     void start(std::unique_ptr<QFile> reply, Done done);
 
 private:
+    // The store's connection merges the search index only once the pull's writes stop.
+    void sliceWritten();
     void finished(const SyncMerge::Outcome& outcome, qint64 timestamp);
 
     NoteRepository* m_notes;
