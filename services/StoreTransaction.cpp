@@ -4,15 +4,20 @@
 
 #include <QDebug>
 #include <QSqlError>
+#include <QSqlQuery>
 
 StoreTransaction::StoreTransaction(Database* database)
     : m_database(database)
 {
     if (!m_database)
         return;
-    m_active = m_database->db().transaction();
+    // The write lock from the start: another connection (the sync's pull)
+    // writes too, and a transaction that read first could not take it later
+    // without failing at once.
+    QSqlQuery begin(m_database->db());
+    m_active = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
     if (!m_active)
-        qWarning() << "StoreTransaction: begin failed:" << m_database->db().lastError().text();
+        qWarning() << "StoreTransaction: begin failed:" << begin.lastError().text();
 }
 
 StoreTransaction::~StoreTransaction()

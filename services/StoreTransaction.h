@@ -2,7 +2,8 @@
 
 class Database;
 
-// One transaction on the store's connection, rolled back unless committed.
+// One write transaction on the store's connection, holding the write lock
+// from its start, rolled back unless committed.
 class StoreTransaction
 {
 public:
