@@ -20,8 +20,9 @@ namespace {
 const QLatin1String PullChangesKey("changes");
 
 // How long a slice may hold the store's write lock: the window's own writes
-// wait for it (its connection waits at most 200 ms, then fails).
-constexpr int SliceBudgetMs = 25;
+// wait for it (its connection waits at most 200 ms, then fails), so a save
+// waits about one slice; longer slices spend less of the pull in pauses.
+constexpr int SliceBudgetMs = 50;
 // The pause after each slice, longer than the gaps between the window's
 // retries of the lock (SQLite's busy handler sleeps 1, 2, 5 ... 25 ms, then
 // 50 ms from 128 ms on): a write that began waiting during the slice gets
