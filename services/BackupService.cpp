@@ -595,7 +595,7 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
     // The store is written only from here on, in one transaction that waits
     // for the store's other writers once instead of failing midway.
     const QString writeFailure = QStringLiteral("Failed to write the restored records to the database");
-    StoreTransaction transaction(repositories.database, StoreTransaction::Lock::Immediate);
+    StoreTransaction transaction(repositories.database);
     if (repositories.database && !transaction.isActive())
         return failure(writeFailure);
     restoreNotebooks(notebookReader, repositories.notebooks, mode, restoreProgress, &result);

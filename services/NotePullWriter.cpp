@@ -1,26 +1,19 @@
 #include "services/NotePullWriter.h"
 
-#include "services/ReplyScanner.h"
-#include "services/SyncWire.h"
+#include "services/NotePullWorker.h"
 #include "store/Database.h"
 #include "store/NoteRepository.h"
 
-#include <QDebug>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTimer>
+#include <QPointer>
+#include <QThread>
 
 namespace {
 
-const QLatin1String ChangesKey("changes");
-
-// One element as a JSON value; undefined when it is not an object.
-QJsonValue parsed(QByteArrayView element)
+QString storePath(const NoteRepository* notes)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(element.data(), element.size()));
-    return document.isObject() ? QJsonValue(document.object()) : QJsonValue(QJsonValue::Undefined);
+    Database* database = notes->database();
+    return database ? database->db().databaseName() : QString();
 }
 
 } // namespace
@@ -28,127 +21,56 @@ QJsonValue parsed(QByteArrayView element)
 NotePullWriter::NotePullWriter(NoteRepository* notes, SnapshotRepository* snapshots, QObject* parent)
     : QObject(parent)
     , m_notes(notes)
-    , m_snapshots(snapshots)
-    , m_nextSlice(new QTimer(this))
+    , m_thread(std::make_unique<QThread>())
+    , m_worker(new NotePullWorker(storePath(notes), snapshots != nullptr, m_stopping, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { sliceWritten(); }, Qt::QueuedConnection);
+    }))
 {
-    // A timer, not a queued call: timers wait while input and other events
-    // are handled, so each slice comes after them.
-    m_nextSlice->setSingleShot(true);
-    m_nextSlice->setInterval(0);
-    connect(m_nextSlice, &QTimer::timeout, this, [this] {
-        if (!m_checked)
-            checkSlice();
-        else if (logNeedsCopyBack())
-            m_waitingForLog = true;
-        else
-            writeSlice();
-    });
-    // The thread that copies the log back catches up while no slice writes;
-    // the next slice's write then starts the log over instead of making its
-    // commit copy it back on this thread.
-    if (Database* database = notes->database()) {
-        connect(database, &Database::logCheckpointed, this, [this] {
-            if (m_waitingForLog && !logNeedsCopyBack()) {
-                m_waitingForLog = false;
-                m_nextSlice->start();
-            }
-        });
-    }
+    m_worker->moveToThread(m_thread.get());
+    // Deleted on its own thread, with its connection, once the loop ended.
+    connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread->setObjectName(QStringLiteral("note pull"));
+    m_thread->start();
 }
 
-NotePullWriter::~NotePullWriter() = default;
-
-bool NotePullWriter::logNeedsCopyBack() const
+NotePullWriter::~NotePullWriter()
 {
-    const Database* database = m_notes->database();
-    return database && database->logNeedsCopyBack();
+    m_stopping = true;
+    m_thread->quit();
+    m_thread->wait();
 }
 
 void NotePullWriter::start(std::unique_ptr<QFile> reply, Done done)
 {
-    m_reply = std::move(reply);
     m_done = std::move(done);
-    m_elements.clear();
-    m_checked = false;
-    m_waitingForLog = false;
-    m_written = 0;
-    m_sliceSize = SliceSize();
-    m_timestamp = 0;
-    m_outcome = {};
-    const qint64 size = m_reply->size();
-    if (uchar* mapped = size > 0 ? m_reply->map(0, size) : nullptr) {
-        m_json = QByteArrayView(reinterpret_cast<const char*>(mapped), size);
-    } else {
-        m_reply->seek(0);
-        m_bytes = m_reply->readAll();
-        m_json = m_bytes;
-    }
-    m_scanner = std::make_unique<ReplyScanner>(m_json, ChangesKey);
-    m_nextSlice->start();
+    reply->moveToThread(m_thread.get());
+    const QPointer<NotePullWriter> self(this);
+    // Shared so that the call can be copied; the reply goes with the worker's thread.
+    auto handedOver = std::make_shared<std::unique_ptr<QFile>>(std::move(reply));
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, self, handedOver] {
+            worker->start(std::move(*handedOver), [self](const SyncMerge::Outcome& outcome, qint64 timestamp) {
+                // Dropped when the writer went meanwhile.
+                QMetaObject::invokeMethod(
+                    self, [self, outcome, timestamp] { self->finished(outcome, timestamp); }, Qt::QueuedConnection);
+            });
+        },
+        Qt::QueuedConnection);
 }
 
-void NotePullWriter::checkSlice()
+void NotePullWriter::sliceWritten()
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < m_sliceSize.budgetMs()) {
-        QByteArrayView element;
-        const ReplyScanner::Step step = m_scanner->next(&element);
-        if (step == ReplyScanner::Step::Element && SyncWire::isReadableNote(parsed(element))) {
-            m_elements.append(element);
-            continue;
-        }
-        if (step == ReplyScanner::Step::End && m_scanner->hasArray()) {
-            const std::optional<qint64> timestamp
-                = SyncWire::timestampOf(m_scanner->member(QStringLiteral("timestamp")));
-            if (timestamp) {
-                m_timestamp = *timestamp;
-                m_checked = true;
-                m_nextSlice->start();
-                return;
-            }
-        }
-        finish({false, 0, false, 0});
-        return;
-    }
-    m_nextSlice->start();
+    if (Database* database = m_notes->database())
+        database->deferSearchIndexUpkeep();
 }
 
-void NotePullWriter::writeSlice()
+void NotePullWriter::finished(const SyncMerge::Outcome& outcome, qint64 timestamp)
 {
-    QElapsedTimer clock;
-    clock.start();
-    const qsizetype end = std::min(m_elements.size(), m_written + m_sliceSize.count());
-    QList<Note> slice;
-    slice.reserve(end - m_written);
-    for (; m_written < end; ++m_written) {
-        SyncWire::ReadResult<Note> read = SyncWire::readNote(parsed(m_elements.at(m_written)));
-        if (read.status == SyncWire::ReadStatus::Read)
-            slice.append(std::move(read.record));
-        else
-            ++m_outcome.refused;
-    }
-    m_outcome += SyncMerge::mergeNotes(std::move(slice), *m_notes, m_snapshots);
-    m_sliceSize.adapt(clock.elapsed());
-    if (m_written < m_elements.size()) {
-        m_nextSlice->start();
-        return;
-    }
-    if (m_outcome.refused > 0)
-        qWarning() << "sync pull refused" << m_outcome.refused << "notes whose ids cannot be stored";
-    if (m_outcome.written > 0)
+    if (outcome.written > 0)
         m_notes->emitNotesChanged();
-    finish(m_outcome);
-}
-
-void NotePullWriter::finish(const SyncMerge::Outcome& outcome)
-{
-    m_scanner.reset();
-    m_elements.clear();
-    m_json = {};
-    m_bytes.clear();
-    m_reply.reset();
     const Done done = std::exchange(m_done, nullptr);
     if (done)
-        done(outcome, m_timestamp);
+        done(outcome, timestamp);
 }

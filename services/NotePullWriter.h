@@ -1,30 +1,28 @@
 #pragma once
 
-#include "services/SliceSize.h"
 #include "services/SyncMerge.h"
 
-#include <QByteArray>
-#include <QByteArrayView>
-#include <QList>
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
+class NotePullWorker;
 class NoteRepository;
 class QFile;
-class QTimer;
-class ReplyScanner;
+class QThread;
 class SnapshotRepository;
 
 // Writes a note pull reply, a file holding {"changes": [...], "timestamp": n},
-// into the store a slice at a time, going back to the event loop between
-// slices, so that a pull of many notes never holds the thread for long. The
-// reply is first read through without writing, so that one that cannot be
-// read is not applied in part; then each slice is written in a transaction of
-// its own, and no transaction stays open while events run. Slices pause while
-// the store's log waits to be copied back. One notesChanged follows the last
-// slice when anything was written.
+// into the store on a thread and an SQLite connection of its own, so that a
+// pull of many notes never holds the thread that asks: that one only hands
+// the reply over and hears when it is written. Each slice of notes is read,
+// merged with what is stored and written in one write transaction, so a
+// note saved meanwhile on another connection is either seen by the merge or
+// saved after it. One notesChanged follows on the notes' repository when
+// anything was written. Destroyed during a pull, it waits for the slice
+// under way and writes no further one.
 class NotePullWriter : public QObject
 {
     Q_OBJECT
@@ -40,27 +38,13 @@ public:
     void start(std::unique_ptr<QFile> reply, Done done);
 
 private:
-    void checkSlice();
-    void writeSlice();
-    void finish(const SyncMerge::Outcome& outcome);
-    bool logNeedsCopyBack() const;
+    // The store's connection merges the search index only once the pull's writes stop.
+    void sliceWritten();
+    void finished(const SyncMerge::Outcome& outcome, qint64 timestamp);
 
     NoteRepository* m_notes;
-    SnapshotRepository* m_snapshots;
-    std::unique_ptr<QFile> m_reply;
-    // The reply's text: mapped from the file, or read into m_bytes.
-    QByteArrayView m_json;
-    QByteArray m_bytes;
-    std::unique_ptr<ReplyScanner> m_scanner;
-    QList<QByteArrayView> m_elements;
-    // Read through whole; now written a slice at a time.
-    bool m_checked = false;
-    // Paused until the store's log is copied back.
-    bool m_waitingForLog = false;
-    qsizetype m_written = 0;
-    SliceSize m_sliceSize;
-    qint64 m_timestamp = 0;
-    SyncMerge::Outcome m_outcome;
+    std::atomic_bool m_stopping {false};
+    std::unique_ptr<QThread> m_thread;
+    NotePullWorker* m_worker;
     Done m_done;
-    QTimer* m_nextSlice;
 };

@@ -6,17 +6,14 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-StoreTransaction::StoreTransaction(Database* database, Lock lock)
+StoreTransaction::StoreTransaction(Database* database)
     : m_database(database)
 {
     if (!m_database)
         return;
-    if (lock == Lock::Deferred) {
-        m_active = m_database->db().transaction();
-        if (!m_active)
-            qWarning() << "StoreTransaction: begin failed:" << m_database->db().lastError().text();
-        return;
-    }
+    // The write lock from the start: another connection (the sync's pull)
+    // writes too, and a transaction that read first could not take it later
+    // without failing at once.
     QSqlQuery begin(m_database->db());
     m_active = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
     if (!m_active)

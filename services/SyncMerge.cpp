@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QSignalBlocker>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QStringList>
 
 #include <functional>
@@ -74,10 +75,13 @@ Outcome inTransaction(Database& database, const std::function<bool(Outcome&)>& w
     // What a power cut takes from a pull comes again: the reply's timestamp
     // is stored afterwards, with a full sync that also syncs what came before.
     const UnsyncedCommits unsynced(database);
-    if (!db.transaction()) {
+    // Takes the write lock before anything is read: what is merged against is
+    // what another connection wrote last, and none writes until the commit.
+    QSqlQuery begin(db);
+    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
         // Most likely another batch holds the connection's transaction: wait for
         // the next run rather than mix into it.
-        qWarning() << "sync pull could not open a transaction:" << db.lastError().text();
+        qWarning() << "sync pull could not open a transaction:" << begin.lastError().text();
         outcome.complete = false;
         return outcome;
     }
@@ -108,17 +112,17 @@ Outcome mergeNotes(QList<Note> pulled, NoteRepository& notes, SnapshotRepository
 {
     if (pulled.isEmpty())
         return {};
-    // Most notes of a large pull are new: only those already stored are read.
     QStringList ids;
     ids.reserve(pulled.size());
     for (const Note& note : std::as_const(pulled))
         ids.append(note.id);
-    QHash<QString, Note> stored;
-    for (Note& note : notes.getByIds(ids))
-        stored.insert(note.id, std::move(note));
 
     const QSignalBlocker blocker(&notes);
     return inTransaction(*notes.database(), [&](Outcome& outcome) {
+        // Most notes of a large pull are new: only those already stored are read.
+        QHash<QString, Note> stored;
+        for (Note& note : notes.getByIds(ids))
+            stored.insert(note.id, std::move(note));
         QList<Note> added;
         QHash<QString, qsizetype> addedAt;
         for (Note& note : pulled) {

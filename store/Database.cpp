@@ -529,6 +529,12 @@ void Database::mergeSearchIndex()
         m_searchIndexUpkeep.start(0);
 }
 
+void Database::deferSearchIndexUpkeep()
+{
+    if (!m_mergingSearchIndex)
+        m_searchIndexUpkeep.start(SearchIndexUpkeepDelayMs);
+}
+
 int Database::checkpointsCompleted() const
 {
     return m_checkpointer ? m_checkpointer->completed() : 0;

@@ -55,6 +55,9 @@ public:
     // pauses until logCheckpointed says otherwise: writing on, it would soon
     // make a commit copy the log back itself, holding the thread.
     bool logNeedsCopyBack() const;
+    // Another connection wrote notes (the sync's pull): the search index is
+    // merged only once those writes stop too, as after this connection's own.
+    void deferSearchIndexUpkeep();
 
 Q_SIGNALS:
     void migrationApplied(int version, const QString& name);

@@ -7,6 +7,7 @@
 #include "store/SqlValues.h"
 #include "store/SqliteStatement.h"
 #include "store/SyncStatus.h"
+#include "store/WriteScope.h"
 
 #include <QDebug>
 #include <QFile>
@@ -212,6 +213,36 @@ bool NoteRepository::insert(const Note& note)
 
 bool NoteRepository::update(const Note& note)
 {
+    if (!writeNote(note))
+        return false;
+    Q_EMIT noteChanged(note.id);
+    Q_EMIT notesChanged();
+    return true;
+}
+
+NoteRepository::Modified NoteRepository::modify(const QString& id, const std::function<bool(Note& note)>& change)
+{
+    WriteScope scope(m_database, "note_modify");
+    if (!scope.isActive())
+        return Modified::Failed;
+    std::optional<Note> note = getById(id);
+    if (!note)
+        return Modified::Missing;
+    if (!change(*note))
+        return scope.commit() ? Modified::Unchanged : Modified::Failed;
+    // A version the change kept of the stored text stays even when the note
+    // itself could not be written: it only adds a copy.
+    const bool written = writeNote(*note);
+    if (!scope.commit() || !written)
+        return Modified::Failed;
+    // Listeners read the store: they are told once the write is kept.
+    Q_EMIT noteChanged(id);
+    Q_EMIT notesChanged();
+    return Modified::Written;
+}
+
+bool NoteRepository::writeNote(const Note& note)
+{
     QSqlQuery query(m_database->db());
     query.prepare(QStringLiteral("UPDATE notes SET notebook_id=?, body=?, updated_at=?, modified_at=?, deleted_at=?, "
                                  "version=?, op_version=?, sync_status=?, is_sample=?, owner_id=?, is_shared=?, "
@@ -220,13 +251,10 @@ bool NoteRepository::update(const Note& note)
     query.addBindValue(note.body);
     bindUpdatedAtToPermission(query, note);
     query.addBindValue(note.id);
-    if (!query.exec()) {
-        qWarning() << "NoteRepository::update failed:" << query.lastError().text();
-        return false;
-    }
-    Q_EMIT noteChanged(note.id);
-    Q_EMIT notesChanged();
-    return true;
+    if (query.exec())
+        return true;
+    qWarning() << "NoteRepository::update failed:" << query.lastError().text();
+    return false;
 }
 
 bool NoteRepository::softDelete(const QString& id)
@@ -256,16 +284,10 @@ bool NoteRepository::restore(const QString& id)
 
 bool NoteRepository::hardDelete(const QString& id)
 {
-    // A savepoint is a transaction of its own when none is open, and nests
-    // inside a caller's batch.
-    if (!exec(QStringLiteral("SAVEPOINT note_hard_delete")))
-        return false;
+    WriteScope scope(m_database, "note_hard_delete");
     QStringList attachmentIds;
-    if (!deleteNoteRows(id, &attachmentIds) || !exec(QStringLiteral("RELEASE note_hard_delete"))) {
-        exec(QStringLiteral("ROLLBACK TO note_hard_delete"));
-        exec(QStringLiteral("RELEASE note_hard_delete"));
+    if (!scope.isActive() || !deleteNoteRows(id, &attachmentIds) || !scope.commit())
         return false;
-    }
     QStringList paths;
     for (const QString& attachmentId : std::as_const(attachmentIds)) {
         const QString path = AttachmentRepository::filePath(attachmentId);
@@ -351,7 +373,8 @@ bool NoteRepository::markSyncedBatch(const QList<SyncAnswer>& answers)
 {
     if (answers.isEmpty())
         return true;
-    if (!exec(QStringLiteral("SAVEPOINT note_mark_synced")))
+    WriteScope scope(m_database, "note_mark_synced");
+    if (!scope.isActive())
         return false;
     QSqlQuery query(m_database->db());
     bool marked
@@ -363,11 +386,10 @@ bool NoteRepository::markSyncedBatch(const QList<SyncAnswer>& answers)
         query.addBindValue(answer.sentVersion);
         marked = query.exec();
     }
-    if (marked && exec(QStringLiteral("RELEASE note_mark_synced")))
+    query.finish();
+    if (marked && scope.commit())
         return true;
     qWarning() << "NoteRepository::markSyncedBatch failed:" << query.lastError().text();
-    exec(QStringLiteral("ROLLBACK TO note_mark_synced"));
-    exec(QStringLiteral("RELEASE note_mark_synced"));
     return false;
 }
 
@@ -390,18 +412,13 @@ bool NoteRepository::insertBatch(const QList<Note>& notes)
 {
     if (notes.isEmpty())
         return true;
-    QSqlDatabase& db = m_database->db();
-    QSqlQuery query(db);
-    // A savepoint works inside and outside a caller's transaction alike.
-    if (!query.exec(QStringLiteral("SAVEPOINT note_batch"))) {
-        qWarning() << "NoteRepository::insertBatch failed:" << query.lastError().text();
+    // The staging table is made from the notes table: a read before the writes.
+    WriteScope scope(m_database, "note_batch");
+    if (!scope.isActive())
         return false;
-    }
-    auto fail = [&db](const QString& error) {
+    QSqlQuery query(m_database->db());
+    auto fail = [](const QString& error) {
         qWarning() << "NoteRepository::insertBatch failed:" << error;
-        QSqlQuery rollback(db);
-        rollback.exec(QStringLiteral("ROLLBACK TO note_batch"));
-        rollback.exec(QStringLiteral("RELEASE note_batch"));
         return false;
     };
 
@@ -440,9 +457,11 @@ bool NoteRepository::insertBatch(const QList<Note>& notes)
     stage.reset();
     if (!query.exec(QStringLiteral("INSERT INTO notes (") + columns + QStringLiteral(") SELECT ") + columns
             + QStringLiteral(" FROM temp.note_batch ORDER BY rowid"))
-        || !query.exec(QStringLiteral("DELETE FROM temp.note_batch"))
-        || !query.exec(QStringLiteral("RELEASE note_batch")))
+        || !query.exec(QStringLiteral("DELETE FROM temp.note_batch")))
         return fail(query.lastError().text());
+    query.finish();
+    if (!scope.commit())
+        return false;
     Q_EMIT notesChanged();
     return true;
 }

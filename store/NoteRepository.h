@@ -76,6 +76,13 @@ public:
     // On success emits notesChanged once; on failure logs and inserts nothing.
     bool insertBatch(const QList<Note>& notes);
     bool update(const Note& note);
+    enum class Modified { Written, Unchanged, Missing, Failed };
+    // Reads the note, lets `change` edit it and writes it back, all under the
+    // write lock: no other connection (the sync's pull) writes between the
+    // read and the write, so nothing it wrote is overwritten unseen. `change`
+    // returns false to leave the note as it is; what it writes itself on this
+    // connection (a version of the old text) joins the same transaction.
+    Modified modify(const QString& id, const std::function<bool(Note& note)>& change);
     // Trashing, restoring and moving raise the version like any local edit, so a
     // push in flight does not mark them synced and a pull does not undo them.
     bool softDelete(const QString& id);
@@ -111,6 +118,7 @@ Q_SIGNALS:
     void notePurged(const QString& id);
 
 private:
+    bool writeNote(const Note& note);
     bool deleteNoteRows(const QString& id, QStringList* attachmentIds);
     bool execWithId(const QString& statement, const QString& id);
     bool exec(const QString& statement);

@@ -6,6 +6,7 @@
 #include "store/SqlValues.h"
 #include "store/SqliteStatement.h"
 #include "store/SyncStatus.h"
+#include "store/WriteScope.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -69,8 +70,9 @@ bool NoteStage::add(const QList<Note>& notes)
         }
         m_insert = std::move(insert);
     }
-    // One savepoint per batch instead of one commit per row.
-    if (!exec(QStringLiteral("SAVEPOINT note_stage_add")))
+    // One transaction per batch instead of one commit per row.
+    WriteScope scope(m_notes->database(), "note_stage_add");
+    if (!scope.isActive())
         return false;
     for (const Note& note : notes) {
         m_insert->reset();
@@ -91,13 +93,11 @@ bool NoteStage::add(const QList<Note>& notes)
         if (!m_insert->exec()) {
             qWarning() << "NoteStage failed:" << m_insert->errorText();
             m_insert->reset();
-            exec(QStringLiteral("ROLLBACK TO note_stage_add"));
-            exec(QStringLiteral("RELEASE note_stage_add"));
             return false;
         }
     }
     m_insert->reset();
-    if (!exec(QStringLiteral("RELEASE note_stage_add")))
+    if (!scope.commit())
         return false;
     m_count += int(notes.size());
     return true;

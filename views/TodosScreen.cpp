@@ -335,30 +335,32 @@ void TodosScreen::onTickRequested(int row, bool checked)
     const int lineIndex = m_model->rows().at(size_t(row)).lineIndex;
     // What cannot be saved in place is switched back, so the list does not claim otherwise.
     const auto switchBack = [this, row, checked] { m_model->setCompleted(row, !checked); };
-    std::optional<Note> note = m_state->notes()->getById(noteId);
-    if (!note || !note->canEdit()) {
+    bool refused = false;
+    QString title;
+    const NoteRepository::Modified modified = m_state->notes()->modify(noteId, [&](Note& note) {
+        title = note.title();
+        // The paragraph may not be where the list found it, or cannot be ticked in place.
+        const QString body = note.canEdit() ? flipCheckboxInDelta(note.body, lineIndex, checked) : QString();
+        refused = body.isEmpty();
+        if (refused || body == note.body)
+            return false;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        note.body = body;
+        note.updatedAt = now;
+        note.modifiedAt = now;
+        note.version += 1;
+        note.syncStatus = SyncStatus::Pending;
+        return true;
+    });
+    if (modified == NoteRepository::Modified::Missing || refused) {
         switchBack();
         return;
     }
-
-    const QString body = flipCheckboxInDelta(note->body, lineIndex, checked);
-    if (body.isEmpty()) {
-        // The paragraph is not where the list found it, or cannot be ticked in place.
-        switchBack();
+    if (modified == NoteRepository::Modified::Unchanged)
         return;
-    }
-    if (body == note->body)
-        return;
-
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    note->body = body;
-    note->updatedAt = now;
-    note->modifiedAt = now;
-    note->version += 1;
-    note->syncStatus = SyncStatus::Pending;
-    if (!m_state->notes()->update(*note)) {
+    if (modified == NoteRepository::Modified::Failed) {
         switchBack();
-        showSaveFailure(note->title());
+        showSaveFailure(title);
         return;
     }
     // The save has updated the list while visible: `row` may hold another task now.

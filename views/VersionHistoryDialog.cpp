@@ -141,26 +141,35 @@ void VersionHistoryDialog::onRestore()
     if (answer != QMessageBox::Yes)
         return;
 
-    std::optional<Note> note = m_state->notes()->getById(m_noteId);
-    if (!note) {
+    bool snapshotRefused = false;
+    const NoteRepository::Modified modified = m_state->notes()->modify(m_noteId, [&](Note& note) {
+        if (!note.canEdit())
+            return false;
+        // Without a copy of the current content, restoring would lose it for good.
+        if (!m_state->snapshots()->insert(snapshotOf(note))) {
+            snapshotRefused = true;
+            return false;
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        note.body = chosen->body;
+        note.updatedAt = now;
+        note.modifiedAt = now;
+        note.version += 1;
+        note.syncStatus = SyncStatus::Pending;
+        return true;
+    });
+    if (modified == NoteRepository::Modified::Missing) {
         loadSnapshots();
         return;
     }
-    if (!note->canEdit())
-        return;
-    // Without a copy of the current content, restoring would lose it for good.
-    if (!m_state->snapshots()->insert(snapshotOf(*note))) {
+    if (snapshotRefused) {
         QMessageBox::warning(this, tr("Restore Failed"),
             tr("The current content could not be saved as a snapshot, so nothing was restored."));
         return;
     }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    note->body = chosen->body;
-    note->updatedAt = now;
-    note->modifiedAt = now;
-    note->version += 1;
-    note->syncStatus = SyncStatus::Pending;
-    const bool written = m_state->notes()->update(*note);
+    if (modified == NoteRepository::Modified::Unchanged)
+        return;
+    const bool written = modified == NoteRepository::Modified::Written;
     if (written)
         m_state->emitNoteUpdatedFrom(m_noteId, this);
     loadSnapshots();

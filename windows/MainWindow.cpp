@@ -436,29 +436,36 @@ bool MainWindow::storeUnsavedTyping()
 
 bool MainWindow::storeEditorBody(const QString& noteId)
 {
-    std::optional<Note> note = m_appState->notes()->getById(noteId);
-    if (!note)
-        return false;
+    // Taken from the editor before the store's write lock, which the sync's
+    // pull waits for.
     const QString body = m_editor->saveToDelta();
-    if (body == note->body) {
-        m_storedBody = body;
+    // Points at the note being written while its change is announced.
+    const QScopedValueRollback<const Note*> ownSave(m_ownSave);
+    bool versionKept = true;
+    const NoteRepository::Modified modified = m_appState->notes()->modify(noteId, [&](Note& note) {
+        if (body == note.body)
+            return false;
+        // Something else wrote the note while these edits waited for the
+        // autosave: keep its text as a version before it is overwritten.
+        if (note.body != m_storedBody) {
+            versionKept = storeSnapshot(noteId, note.version, note.body);
+            if (!versionKept)
+                return false;
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        note.body = body;
+        note.updatedAt = now;
+        note.modifiedAt = now;
+        note.version += 1;
+        note.syncStatus = SyncStatus::Pending;
+        m_ownSave = &note;
         return true;
-    }
-    // Something else wrote the note while these edits waited for the
-    // autosave: keep its text as a version before it is overwritten.
-    if (note->body != m_storedBody)
-        storeSnapshot(noteId, note->version, note->body);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    note->body = body;
-    note->updatedAt = now;
-    note->modifiedAt = now;
-    note->version += 1;
-    note->syncStatus = SyncStatus::Pending;
-    const QScopedValueRollback<const Note*> ownSave(m_ownSave, &*note);
-    if (!m_appState->notes()->update(*note))
-        return false;
-    m_storedBody = body;
-    return true;
+    });
+    const bool stored = modified == NoteRepository::Modified::Written
+        || (modified == NoteRepository::Modified::Unchanged && versionKept);
+    if (stored)
+        m_storedBody = body;
+    return stored;
 }
 
 void MainWindow::loadNoteInEditor(const QString& noteId, bool force)

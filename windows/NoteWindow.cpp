@@ -217,36 +217,47 @@ bool NoteWindow::storeUnsavedTyping()
 
 NoteWindow::StoreResult NoteWindow::storeEditorBody()
 {
-    std::optional<Note> note = m_state->notes()->getById(m_noteId);
-    if (!note)
-        return StoreResult::Failed;
+    // Taken from the editor before the store's write lock: on a long note this
+    // takes a while, and the sync's pull waits for the lock meanwhile.
     const QString body = m_editor->saveToDelta();
-    if (body == note->body) {
+    bool versionKept = true;
+    const NoteRepository::Modified modified = m_state->notes()->modify(m_noteId, [&](Note& note) {
+        if (body == note.body)
+            return false;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        // Changed in the store while the user typed (a pull): keep that text as a version.
+        if (note.body != m_baseBody) {
+            NoteSnapshot stored;
+            stored.id = UuidGenerator::create();
+            stored.noteId = note.id;
+            stored.version = note.version;
+            stored.body = note.body;
+            stored.createdAt = now;
+            versionKept = m_state->snapshots()->insert(stored);
+            if (!versionKept)
+                return false;
+        }
+        note.body = body;
+        note.updatedAt = now;
+        note.modifiedAt = now;
+        note.version += 1;
+        note.syncStatus = SyncStatus::Pending;
+        return true;
+    });
+    switch (modified) {
+    case NoteRepository::Modified::Written:
+        m_baseBody = body;
+        return StoreResult::Written;
+    case NoteRepository::Modified::Unchanged:
+        if (!versionKept)
+            return StoreResult::Failed;
         m_baseBody = body;
         return StoreResult::Unchanged;
+    case NoteRepository::Modified::Missing:
+    case NoteRepository::Modified::Failed:
+        break;
     }
-
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    // Changed in the store while the user typed (a pull): keep that text as a version.
-    if (note->body != m_baseBody) {
-        NoteSnapshot stored;
-        stored.id = UuidGenerator::create();
-        stored.noteId = note->id;
-        stored.version = note->version;
-        stored.body = note->body;
-        stored.createdAt = now;
-        m_state->snapshots()->insert(stored);
-    }
-
-    note->body = body;
-    note->updatedAt = now;
-    note->modifiedAt = now;
-    note->version += 1;
-    note->syncStatus = SyncStatus::Pending;
-    if (!m_state->notes()->update(*note))
-        return StoreResult::Failed;
-    m_baseBody = body;
-    return StoreResult::Written;
+    return StoreResult::Failed;
 }
 
 void NoteWindow::saveVersionIfChanged()

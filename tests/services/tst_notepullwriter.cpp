@@ -1,13 +1,17 @@
 #include "ServiceStore.h"
 
 #include "services/NotePullWriter.h"
+#include "services/StoreTransaction.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -17,6 +21,10 @@ class TestNotePullWriter : public QObject
 
 private Q_SLOTS:
     void longPullLetsTheLogBeCopiedBackBetweenSlices();
+    void pullWritesWhileTheCallingThreadIsBusy();
+    void noteSavedDuringPullKeepsBothTexts_data();
+    void noteSavedDuringPullKeepsBothTexts();
+    void batchThatReadsFirstGoesInWhileThePullWrites();
 };
 
 namespace {
@@ -26,9 +34,9 @@ constexpr qint64 LogFrameBytes = 4096 + 24;
 // The log length at which a commit copies the log back itself.
 constexpr qint64 WritersLimitPages = 8000;
 
-// A reply of `count` new notes of about `bodyBytes` each; most of each body
-// is a value of the body format, which the search index leaves out.
-std::unique_ptr<QFile> pullReply(int count, int bodyBytes)
+// A reply of `count` new notes of about `bodyBytes` each, then `last`; most
+// of each body is a value of the body format, which the search index leaves out.
+std::unique_ptr<QFile> pullReply(int count, int bodyBytes, const QJsonArray& last = {})
 {
     const QString filler(bodyBytes, QLatin1Char('x'));
     QJsonArray changes;
@@ -40,6 +48,8 @@ std::unique_ptr<QFile> pullReply(int count, int bodyBytes)
             {"created_at", 1760000000000.0}, {"updated_at", 1760000000000.0}, {"modified_at", 1760000000000.0},
             {"deleted_at", QJsonValue::Null}});
     }
+    for (const QJsonValue& note : last)
+        changes.append(note);
     auto file = std::make_unique<QTemporaryFile>();
     if (!file->open())
         return nullptr;
@@ -48,6 +58,32 @@ std::unique_ptr<QFile> pullReply(int count, int bodyBytes)
     if (file->write(json) != json.size() || !file->flush())
         return nullptr;
     return file;
+}
+
+QString textBody(const QString& text)
+{
+    const QJsonArray ops {QJsonObject {{"insert", QString(text + "\n")}}};
+    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject pulledNote(const QString& id, const QString& text, int version)
+{
+    return {{"id", id}, {"notebook_id", ""}, {"body", textBody(text)}, {"version", version},
+        {"created_at", 1760000000000.0}, {"updated_at", 1760000000000.0}, {"modified_at", 1760000000000.0},
+        {"deleted_at", QJsonValue::Null}};
+}
+
+// Waits without running events, as a thread busy with its own work would.
+bool waitWithoutEvents(const std::function<bool()>& condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 30000)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 } // namespace
@@ -83,6 +119,141 @@ void TestNotePullWriter::longPullLetsTheLogBeCopiedBackBetweenSlices()
     const QFileInfo log(store.dataDir() + QStringLiteral("/notes.db-wal"));
     QVERIFY(log.exists());
     QCOMPARE_LT(log.size(), WritersLimitPages * LogFrameBytes);
+}
+
+void TestNotePullWriter::pullWritesWhileTheCallingThreadIsBusy()
+{
+    ServiceStore store;
+    QVERIFY(store.isReady());
+    const int count = 2000;
+    std::unique_ptr<QFile> reply = pullReply(count, 200);
+    QVERIFY(reply);
+
+    NotePullWriter writer(&store.notes(), nullptr);
+    QSignalSpy notesChanged(&store.notes(), &NoteRepository::notesChanged);
+    bool done = false;
+    writer.start(std::move(reply), [&](const SyncMerge::Outcome&, qint64) { done = true; });
+    // The thread that started the pull never gets back to its events here,
+    // yet every note arrives: the writing goes on elsewhere.
+    QVERIFY(waitWithoutEvents([&] { return store.count(QStringLiteral("notes")) == count; }));
+    QVERIFY(!done);
+    QCOMPARE(notesChanged.size(), 0);
+
+    // What the pull wrote is told on this thread, once, among its events.
+    QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+    QCOMPARE(notesChanged.size(), 1);
+}
+
+void TestNotePullWriter::noteSavedDuringPullKeepsBothTexts_data()
+{
+    QTest::addColumn<int>("pulledVersion");
+    QTest::addColumn<QString>("expectedBody");
+    QTest::addColumn<QString>("expectedSnapshot");
+    QTest::addColumn<bool>("expectedPending");
+
+    // The saved edit has version 2.
+    QTest::newRow("pulled version higher: the pulled text, the saved one kept as a version") << 3 << "Written elsewhere"
+                                                                                             << "Typed here" << false;
+    QTest::newRow("pulled version the same: the pulled text, the saved one kept as a version")
+        << 2 << "Written elsewhere"
+        << "Typed here" << false;
+    QTest::newRow("pulled version lower: the saved text stays, to be pushed") << 1 << "Typed here" << QString() << true;
+}
+
+void TestNotePullWriter::noteSavedDuringPullKeepsBothTexts()
+{
+    QFETCH(int, pulledVersion);
+    QFETCH(QString, expectedBody);
+    QFETCH(QString, expectedSnapshot);
+    QFETCH(bool, expectedPending);
+
+    ServiceStore store;
+    QVERIFY(store.isReady());
+    SnapshotRepository snapshots(store.database());
+    Note local;
+    local.id = QStringLiteral("edited");
+    local.body = textBody(QStringLiteral("As synced"));
+    local.createdAt = QDateTime::currentDateTimeUtc();
+    local.updatedAt = local.createdAt;
+    local.modifiedAt = local.createdAt;
+    local.syncStatus = SyncStatus::Synced;
+    QVERIFY(store.notes().insert(local));
+
+    // The edited note comes last, long after the save below.
+    const int count = 3000;
+    std::unique_ptr<QFile> reply
+        = pullReply(count, 200, {pulledNote(local.id, QStringLiteral("Written elsewhere"), pulledVersion)});
+    QVERIFY(reply);
+    NotePullWriter writer(&store.notes(), &snapshots);
+    bool done = false;
+    SyncMerge::Outcome outcome;
+    writer.start(std::move(reply), [&](const SyncMerge::Outcome& result, qint64) {
+        outcome = result;
+        done = true;
+    });
+
+    // Saved as the editor saves, while the pull writes: every save goes in.
+    QVERIFY(waitWithoutEvents([&] { return store.count(QStringLiteral("notes")) > 1; }));
+    QVERIFY(store.count(QStringLiteral("notes")) < count);
+    Note edited = *store.notes().getById(local.id);
+    edited.body = textBody(QStringLiteral("Typed here"));
+    edited.updatedAt = QDateTime::currentDateTimeUtc();
+    edited.modifiedAt = edited.updatedAt;
+    ++edited.version;
+    edited.syncStatus = SyncStatus::Pending;
+    QVERIFY(store.notes().update(edited));
+    QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+
+    QVERIFY(outcome.complete);
+    QCOMPARE(store.count(QStringLiteral("notes")), count + 1);
+    const Note stored = *store.notes().getById(local.id);
+    QCOMPARE(stored.body, textBody(expectedBody));
+    QCOMPARE(stored.syncStatus == SyncStatus::Pending, expectedPending);
+    QStringList kept;
+    for (const NoteSnapshot& snapshot : snapshots.getByNoteId(local.id))
+        kept.append(snapshot.body);
+    QCOMPARE(kept, expectedSnapshot.isEmpty() ? QStringList() : QStringList {textBody(expectedSnapshot)});
+}
+
+void TestNotePullWriter::batchThatReadsFirstGoesInWhileThePullWrites()
+{
+    ServiceStore store;
+    QVERIFY(store.isReady());
+    Note moved;
+    moved.id = QStringLiteral("moved");
+    moved.body = textBody(QStringLiteral("Moved"));
+    moved.createdAt = QDateTime::currentDateTimeUtc();
+    moved.updatedAt = moved.createdAt;
+    moved.modifiedAt = moved.createdAt;
+    QVERIFY(store.notes().insert(moved));
+
+    const int count = 3000;
+    std::unique_ptr<QFile> reply = pullReply(count, 200);
+    QVERIFY(reply);
+    NotePullWriter writer(&store.notes(), nullptr);
+    bool done = false;
+    writer.start(std::move(reply), [&](const SyncMerge::Outcome&, qint64) { done = true; });
+
+    // As a notebook's deletion moves its notes: read, then write, in one
+    // transaction, again and again while the pull writes its slices.
+    QVERIFY(waitWithoutEvents([&] { return store.count(QStringLiteral("notes")) > 1; }));
+    int batches = 0;
+    int failedBatch = -1;
+    const bool pulled = waitWithoutEvents([&] {
+        StoreTransaction transaction(store.database());
+        const std::optional<Note> note = store.notes().getById(moved.id);
+        if (!transaction.isActive() || !note || !store.notes().moveToNotebook(note->id, QString::number(batches))
+            || !transaction.commit()) {
+            failedBatch = batches;
+            return true;
+        }
+        ++batches;
+        return store.count(QStringLiteral("notes")) == count + 1;
+    });
+    QCOMPARE(failedBatch, -1);
+    QVERIFY(pulled);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+    QCOMPARE(store.notes().getById(moved.id)->notebookId, QString::number(batches - 1));
 }
 
 QTEST_GUILESS_MAIN(TestNotePullWriter)

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void pullMergesNotes();
     void pullKeepsPendingTextAsSnapshot();
     void pullWritesInOneTransactionWithOneSignal();
+    void quitDuringPullLeavesTheRestForTheNextSync();
     void unchangedPullWritesNothing();
     void unreadablePullElementWritesNothing();
     void failedWriteKeepsTimestampForNextPull();
@@ -524,6 +525,39 @@ void TestSyncEngine::pullWritesInOneTransactionWithOneSignal()
     QCOMPARE(notesChanged.size(), 1);
     QCOMPARE(notebooksChanged.size(), 1);
     QCOMPARE(data.size(), 1);
+}
+
+void TestSyncEngine::quitDuringPullLeavesTheRestForTheNextSync()
+{
+    const int count = 4000;
+    m_services->notes->seed(count, 2);
+    const auto stored = [this] {
+        QSqlQuery query(m_app->database.db());
+        return query.exec("SELECT COUNT(*) FROM notes") && query.next() ? query.value(0).toInt() : -1;
+    };
+    m_app->activate();
+    m_app->engine->syncNow();
+    QVERIFY(QTest::qWaitFor([&] { return stored() > 0; }, 30000));
+
+    // The program quits while the pull writes.
+    m_app->engine.reset();
+    const int written = stored();
+    QCOMPARE_LT(written, count);
+    QSqlQuery check(m_app->database.db());
+    QVERIFY(check.exec("PRAGMA integrity_check") && check.next());
+    QCOMPARE(check.value(0).toString(), "ok");
+    QVERIFY(check.exec("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')"));
+    QVERIFY(m_app->preferences->get(SyncTimestampKey, QString()).isEmpty());
+    QTest::qWait(200);
+    QCOMPARE(stored(), written);
+
+    // Started again, the next sync brings the rest.
+    m_app->engine = std::make_unique<SyncEngine>(m_app->client->api(), m_app->notes.get(), m_app->notebooks.get(),
+        m_app->attachments.get(), m_app->preferences.get(), m_app->snapshots.get());
+    QCOMPARE(m_app->sync(), SyncEngine::Idle);
+    QCOMPARE(stored(), count);
+    QVERIFY(m_app->notes->getPending().isEmpty());
+    QVERIFY(!m_app->preferences->get(SyncTimestampKey, QString()).isEmpty());
 }
 
 void TestSyncEngine::unchangedPullWritesNothing()

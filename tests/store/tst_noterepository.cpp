@@ -1,9 +1,12 @@
+#include "InterleavedPull.h"
+#include "StoreFaults.h"
 #include "StoreNotes.h"
 #include "TempStore.h"
 
 #include "store/AttachmentRepository.h"
 #include "store/DateUtil.h"
 #include "store/NoteRepository.h"
+#include "store/SnapshotRepository.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -29,6 +32,9 @@ private Q_SLOTS:
     void insertStoresEveryFieldAndReadsItBack();
     void insertOfExistingIdFailsWithOneWarning();
     void updateKeepsCreationTime();
+    void modifyKeepsThePullOutBetweenReadAndWrite();
+    void modifyOutcomes_data();
+    void modifyOutcomes();
     void writesToMissingIdSucceedAndSignal_data();
     void writesToMissingIdSucceedAndSignal();
     void softDeleteStampsAndSignalsInOrder();
@@ -186,6 +192,88 @@ void TestNoteRepository::updateKeepsCreationTime()
     QCOMPARE(read.ownerId, QStringLiteral("someone"));
     QCOMPARE(read.version, 2);
     QCOMPARE(read.notebookId, QString(QLatin1String("")));
+}
+
+void TestNoteRepository::modifyKeepsThePullOutBetweenReadAndWrite()
+{
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("Before"))));
+    const QString pulledBody = makeNote(QString(), QStringLiteral("Pulled")).body;
+    InterleavedPull pull(m_store->database(), "UPDATE notes", QStringLiteral("n1"), pulledBody);
+    QVERIFY(pull.isReady());
+
+    QString read;
+    const NoteRepository::Modified modified = m_notes->modify(QStringLiteral("n1"), [&read](Note& note) {
+        read = note.body;
+        note.body = QStringLiteral("[{\"insert\":\"Mine\\n\"}]");
+        note.version += 1;
+        return true;
+    });
+    QCOMPARE(modified, NoteRepository::Modified::Written);
+    QVERIFY(pull.fired());
+    QVERIFY(!pull.landed());
+    QCOMPARE(read, makeNote(QString(), QStringLiteral("Before")).body);
+    QCOMPARE(m_notes->getById(QStringLiteral("n1"))->version, 2);
+    // The lock is given back with the commit.
+    QVERIFY(pull.write());
+    QCOMPARE(m_notes->getById(QStringLiteral("n1"))->body, pulledBody);
+    QCOMPARE(m_notes->getById(QStringLiteral("n1"))->version, 3);
+}
+
+void TestNoteRepository::modifyOutcomes_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<NoteRepository::Modified>("modified");
+    QTest::addColumn<QString>("storedText");
+    QTest::addColumn<int>("versions");
+    QTest::newRow("written") << QStringLiteral("n1") << true << false << NoteRepository::Modified::Written
+                             << QStringLiteral("After") << 1;
+    QTest::newRow("left as it is") << QStringLiteral("n1") << false << false << NoteRepository::Modified::Unchanged
+                                   << QStringLiteral("Before") << 1;
+    QTest::newRow("missing") << QStringLiteral("other") << true << false << NoteRepository::Modified::Missing
+                             << QStringLiteral("Before") << 0;
+    // The version the change kept stays: it only adds a copy of the stored text.
+    QTest::newRow("refused") << QStringLiteral("n1") << true << true << NoteRepository::Modified::Failed
+                             << QStringLiteral("Before") << 1;
+}
+
+void TestNoteRepository::modifyOutcomes()
+{
+    QFETCH(QString, id);
+    QFETCH(bool, change);
+    QFETCH(bool, refused);
+    QFETCH(NoteRepository::Modified, modified);
+    QFETCH(QString, storedText);
+    QFETCH(int, versions);
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("Before"))));
+    SnapshotRepository snapshots(m_store->database());
+    std::unique_ptr<storefaults::StoreFault> fault;
+    if (refused) {
+        fault = storefaults::makeStoreFault(QStringLiteral("refused"), m_store->database()->db());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^NoteRepository::update failed:")));
+    }
+    QSignalSpy changed(m_notes.get(), &NoteRepository::noteChanged);
+
+    const NoteRepository::Modified outcome = m_notes->modify(id, [&](Note& note) {
+        NoteSnapshot version;
+        version.id = QStringLiteral("v-") + note.id;
+        version.noteId = note.id;
+        version.version = note.version;
+        version.body = note.body;
+        version.createdAt = BaseTime;
+        if (!snapshots.insert(version))
+            return false;
+        note.body = makeNote(QString(), QStringLiteral("After")).body;
+        return change;
+    });
+    QCOMPARE(outcome, modified);
+    QCOMPARE(changed.count(), modified == NoteRepository::Modified::Written ? 1 : 0);
+    QCOMPARE(m_notes->getById(QStringLiteral("n1"))->body, makeNote(QString(), storedText).body);
+    QCOMPARE(m_store->count(QStringLiteral("note_snapshots")), versions);
+    // Nothing is left open: the next write stands on its own.
+    QVERIFY(m_store->database()->db().transaction());
+    QVERIFY(m_store->database()->db().rollback());
 }
 
 void TestNoteRepository::writesToMissingIdSucceedAndSignal_data()

@@ -1,3 +1,4 @@
+#include "InterleavedPull.h"
 #include "MainWindowFixture.h"
 #include "StoreFaults.h"
 
@@ -41,6 +42,8 @@ private Q_SLOTS:
 
     void otherWritersKeepTheTypingOfTheMainWindow_data();
     void otherWritersKeepTheTypingOfTheMainWindow();
+    void pullBetweenReadAndWriteIsNotOverwritten_data();
+    void pullBetweenReadAndWriteIsNotOverwritten();
 
 private:
     NoteEditor* editor() const { return m_fixture.window()->findChild<NoteEditor*>(); }
@@ -315,6 +318,89 @@ void TestMainWindowSaves::otherWritersKeepTheTypingOfTheMainWindow()
     QVERIFY(editor()->toPlainText().contains("Remarks typed-in-main"));
     QVERIFY(m_fixture.storedBody(note.id).contains("Remarks typed-in-main"));
     QVERIFY2(anySnapshotContains(note.id, keptAsVersion), "the other view's text is kept as a version");
+    if (noteWindow)
+        noteWindow->close();
+}
+
+void TestMainWindowSaves::pullBetweenReadAndWriteIsNotOverwritten_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("main window autosave") << QStringLiteral("main") << QStringLiteral("Remarks typed-in-main");
+    QTest::newRow("note window autosave") << QStringLiteral("window") << QStringLiteral("from the window");
+    QTest::newRow("to-do tick") << QStringLiteral("todo") << QStringLiteral("\"list\":\"checked\"");
+    QTest::newRow("version restore") << QStringLiteral("restore") << QStringLiteral("An older text");
+}
+
+// The sync's pull writes the note on its own connection: a write of the
+// program that read the note before the pull committed must not overwrite the
+// pulled text unseen. The pull either waits for the write or is kept as a version.
+void TestMainWindowSaves::pullBetweenReadAndWriteIsNotOverwritten()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, written);
+    const Note note = m_fixture.addNote("placeholder");
+    Note stored = *m_fixture.state()->notes()->getById(note.id);
+    stored.body = QStringLiteral(R"([{"insert":"Shopping\n"},{"insert":"Buy milk"},)"
+                                 R"({"attributes":{"list":"unchecked"},"insert":"\n"},{"insert":"Remarks\n"}])");
+    QVERIFY(m_fixture.state()->notes()->update(stored));
+    NoteSnapshot older;
+    older.id = UuidGenerator::create();
+    older.noteId = note.id;
+    older.version = 1;
+    older.body = MainWindowFixture::bodyOf("An older text");
+    older.createdAt = QDateTime::currentDateTimeUtc().addDays(-1);
+    QVERIFY(m_fixture.state()->snapshots()->insert(older));
+    m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+
+    const QString pulledText = QStringLiteral("Pulled from another device");
+    InterleavedPull pull(m_fixture.state()->repositories().database, "UPDATE notes SET notebook_id", note.id,
+        MainWindowFixture::bodyOf(pulledText));
+    QVERIFY(pull.isReady());
+    QPointer<NoteWindow> noteWindow;
+    if (writer == QLatin1String("main")) {
+        typeInEditor(" typed-in-main");
+        QVERIFY(waitForAutosave());
+    } else if (writer == QLatin1String("window")) {
+        noteWindow = new NoteWindow(m_fixture.state(), note.id);
+        noteWindow->show();
+        auto* windowEditor = noteWindow->findChild<NoteEditor*>();
+        windowEditor->moveCursor(QTextCursor::End);
+        QSignalSpy windowSaved(windowEditor, &NoteEditor::noteModified);
+        QTest::keyClicks(windowEditor, " from the window");
+        QVERIFY(windowSaved.wait(3000));
+    } else if (writer == QLatin1String("todo")) {
+        TodosScreen todos(m_fixture.state(), nullptr);
+        todos.refresh();
+        QAbstractItemModel* tasks = todos.findChild<QTreeView*>()->model();
+        QModelIndex task;
+        for (int row = 0; row < tasks->rowCount() && !task.isValid(); ++row) {
+            if (tasks->index(row, 0).data().toString().startsWith("Buy milk"))
+                task = tasks->index(row, 0);
+        }
+        QVERIFY(task.isValid());
+        QVERIFY(tasks->setData(task, Qt::Checked, Qt::CheckStateRole));
+    } else {
+        VersionHistoryDialog history(m_fixture.state(), note.id, nullptr);
+        history.show();
+        history.findChild<QListWidget*>()->setCurrentRow(0);
+        answerBoxesInTurn({QMessageBox::Yes, QMessageBox::Ok});
+        QPushButton* restore = nullptr;
+        for (QPushButton* button : history.findChildren<QPushButton*>()) {
+            if (button->text() == QLatin1String("Restore Selected"))
+                restore = button;
+        }
+        QVERIFY(restore);
+        QTest::mouseClick(restore, Qt::LeftButton);
+    }
+
+    QVERIFY(pull.fired());
+    QVERIFY2(!pull.landed() || anySnapshotContains(note.id, pulledText), "the pulled text was overwritten unseen");
+    if (!pull.landed()) {
+        QVERIFY(m_fixture.storedBody(note.id).contains(written));
+        QVERIFY2(pull.write(), "the write lock was not given back");
+    }
     if (noteWindow)
         noteWindow->close();
 }

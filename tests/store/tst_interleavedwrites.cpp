@@ -1,0 +1,115 @@
+#include "InterleavedPull.h"
+#include "StoreNotes.h"
+#include "TempStore.h"
+
+#include "store/NoteRepository.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace StoreNotes;
+
+// The store's multi-statement writes while the sync's pull writes through a
+// connection of its own.
+class TestInterleavedWrites : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void writesThatReadFirstLetThePullInAfterThem_data();
+    void writesThatReadFirstLetThePullInAfterThem();
+    void hardDeleteWaitsForAWriteInProgress();
+
+private:
+    bool runWrite(const QString& write);
+
+    std::unique_ptr<TempStore> m_store;
+    std::unique_ptr<NoteRepository> m_notes;
+};
+
+void TestInterleavedWrites::init()
+{
+    m_store = std::make_unique<TempStore>();
+    QVERIFY(m_store->isReady());
+    m_notes = std::make_unique<NoteRepository>(m_store->database(), nullptr);
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("pulled"), QStringLiteral("Before the pull"))));
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("gone"), QStringLiteral("To be deleted"))));
+}
+
+void TestInterleavedWrites::cleanup()
+{
+    m_notes.reset();
+    m_store.reset();
+}
+
+bool TestInterleavedWrites::runWrite(const QString& write)
+{
+    if (write == QLatin1String("hardDelete"))
+        return m_notes->hardDelete(QStringLiteral("gone"));
+    return m_notes->insertBatch({makeNote(QStringLiteral("new-1"), QStringLiteral("One")),
+        makeNote(QStringLiteral("new-2"), QStringLiteral("Two"))});
+}
+
+void TestInterleavedWrites::writesThatReadFirstLetThePullInAfterThem_data()
+{
+    QTest::addColumn<QString>("write");
+    // The statement of the write that follows its first read.
+    QTest::addColumn<QByteArray>("firstWrite");
+    QTest::newRow("hard delete") << QStringLiteral("hardDelete") << QByteArray("DELETE FROM note_task_settings");
+    QTest::newRow("batch insert") << QStringLiteral("insertBatch") << QByteArray("INSERT INTO notes (");
+}
+
+// A write that read before the pull committed could not write afterwards: the
+// lock is taken before the read, and the pull writes once it is given back.
+void TestInterleavedWrites::writesThatReadFirstLetThePullInAfterThem()
+{
+    QFETCH(QString, write);
+    QFETCH(QByteArray, firstWrite);
+    const QString pulledBody = makeNote(QString(), QStringLiteral("From another device")).body;
+    InterleavedPull pull(m_store->database(), firstWrite, QStringLiteral("pulled"), pulledBody);
+    QVERIFY(pull.isReady());
+
+    QVERIFY2(runWrite(write), "the write failed when the pull wrote in the middle of it");
+    QVERIFY(pull.fired());
+    QVERIFY(pull.landed() || pull.write());
+    QCOMPARE(m_notes->getById(QStringLiteral("pulled"))->body, pulledBody);
+    QCOMPARE(m_notes->getById(QStringLiteral("gone")).has_value(), write != QLatin1String("hardDelete"));
+}
+
+// Another connection holding the write lock for a moment is waited for.
+void TestInterleavedWrites::hardDeleteWaitsForAWriteInProgress()
+{
+    const QByteArray path = m_store->database()->db().databaseName().toUtf8();
+    std::atomic_bool holding = false;
+    std::thread other([&path, &holding] {
+        sqlite3* connection = nullptr;
+        sqlite3_open_v2(path.constData(), &connection, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_exec(connection, "UPDATE notes SET version=version+1 WHERE id='pulled'", nullptr, nullptr, nullptr);
+        holding = true;
+        // Well inside the store's busy time-out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(connection);
+    });
+    while (!holding)
+        std::this_thread::yield();
+    const bool deleted = m_notes->hardDelete(QStringLiteral("gone"));
+    other.join();
+    QVERIFY(deleted);
+    QVERIFY(!m_notes->getById(QStringLiteral("gone")));
+    QCOMPARE(m_notes->getById(QStringLiteral("pulled"))->version, 2);
+}
+
+QTEST_GUILESS_MAIN(TestInterleavedWrites)
+#include "tst_interleavedwrites.moc"
