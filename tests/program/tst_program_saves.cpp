@@ -41,7 +41,8 @@ private:
 
 namespace {
 
-const QLatin1String FailedUpdate("NoteRepository::update failed");
+// What the program logs when a save finds the store's write lock taken.
+const QLatin1String FailedUpdate("database is locked");
 
 // Another process writing the database: while it holds the write lock,
 // every other writer gets "database is locked".
