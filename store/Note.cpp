@@ -87,3 +87,12 @@ bool Note::canEdit() const
 {
     return ownerId.isEmpty() || permission == QLatin1String("edit");
 }
+
+void Note::takeEditedBody(const QString& editedBody, const QDateTime& at)
+{
+    body = editedBody;
+    updatedAt = at;
+    modifiedAt = at;
+    version += 1;
+    syncStatus = SyncStatus::Pending;
+}

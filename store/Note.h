@@ -30,6 +30,8 @@ struct Note
     bool isEmpty() const;
     bool isDeleted() const;
     bool canEdit() const;
+    // The body as the user's own edit gives it: a new version, waiting to be sent.
+    void takeEditedBody(const QString& editedBody, const QDateTime& at);
 };
 
 // Moved by plain memory copies when a long note list grows.

@@ -344,12 +344,7 @@ void TodosScreen::onTickRequested(int row, bool checked)
         refused = body.isEmpty();
         if (refused || body == note.body)
             return false;
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        note.body = body;
-        note.updatedAt = now;
-        note.modifiedAt = now;
-        note.version += 1;
-        note.syncStatus = SyncStatus::Pending;
+        note.takeEditedBody(body, QDateTime::currentDateTimeUtc());
         return true;
     });
     if (modified == NoteRepository::Modified::Missing || refused) {

@@ -150,12 +150,7 @@ void VersionHistoryDialog::onRestore()
             snapshotRefused = true;
             return false;
         }
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        note.body = chosen->body;
-        note.updatedAt = now;
-        note.modifiedAt = now;
-        note.version += 1;
-        note.syncStatus = SyncStatus::Pending;
+        note.takeEditedBody(chosen->body, QDateTime::currentDateTimeUtc());
         return true;
     });
     if (modified == NoteRepository::Modified::Missing) {

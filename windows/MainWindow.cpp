@@ -452,12 +452,7 @@ bool MainWindow::storeEditorBody(const QString& noteId)
             if (!versionKept)
                 return false;
         }
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        note.body = body;
-        note.updatedAt = now;
-        note.modifiedAt = now;
-        note.version += 1;
-        note.syncStatus = SyncStatus::Pending;
+        note.takeEditedBody(body, QDateTime::currentDateTimeUtc());
         m_ownSave = &note;
         return true;
     });

@@ -237,11 +237,7 @@ NoteWindow::StoreResult NoteWindow::storeEditorBody()
             if (!versionKept)
                 return false;
         }
-        note.body = body;
-        note.updatedAt = now;
-        note.modifiedAt = now;
-        note.version += 1;
-        note.syncStatus = SyncStatus::Pending;
+        note.takeEditedBody(body, now);
         return true;
     });
     switch (modified) {
