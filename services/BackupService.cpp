@@ -35,14 +35,6 @@ const QLatin1String kNotebooksFolder("notebooks");
 const QLatin1String kNotesFolder("notes");
 const QLatin1String kAttachmentsFolder("attachments");
 
-ImportResult failure(const QString& message)
-{
-    ImportResult result;
-    result.errors = 1;
-    result.error = message;
-    return result;
-}
-
 bool isComplete(const Repositories& repositories)
 {
     return repositories.notes && repositories.notebooks && repositories.attachments;
@@ -531,21 +523,21 @@ namespace BackupService {
 ImportResult exportBackup(const QString& destinationPath, const Repositories& repositories)
 {
     if (!isComplete(repositories))
-        return failure(QStringLiteral("No notes store is open"));
+        return ImportResult::failure(QStringLiteral("No notes store is open"));
     // Written beside the destination and renamed over it only once complete:
     // a failed run leaves an earlier archive there untouched.
     QSaveFile output(QFileInfo(destinationPath).absoluteFilePath());
     if (!output.open(QIODevice::WriteOnly))
-        return failure(QStringLiteral("Failed to write backup: %1").arg(output.errorString()));
+        return ImportResult::failure(QStringLiteral("Failed to write backup: %1").arg(output.errorString()));
     ZipWriter zip(&output, QDateTime::currentDateTime());
     StoreArchiver archiver(zip, repositories);
     if (!archiver.write()) {
         output.cancelWriting();
-        return failure(archiver.error());
+        return ImportResult::failure(archiver.error());
     }
     QString commitError;
     if (!commitSaveFile(output, &commitError))
-        return failure(QStringLiteral("Failed to write backup: %1").arg(commitError));
+        return ImportResult::failure(QStringLiteral("Failed to write backup: %1").arg(commitError));
 
     ImportResult result;
     result.imported = archiver.noteCount();
@@ -556,16 +548,16 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
     const ImportProgressCallback& progress)
 {
     if (!isComplete(repositories))
-        return failure(QStringLiteral("No notes store is open"));
+        return ImportResult::failure(QStringLiteral("No notes store is open"));
     ArchiveContents archive(ArchiveReader::Format::Zip);
     if (!archive.open(archivePath))
-        return failure(QStringLiteral("Failed to extract backup: %1").arg(archive.errorString()));
+        return ImportResult::failure(QStringLiteral("Failed to extract backup: %1").arg(archive.errorString()));
     // The records wait in a temporary folder and a temporary table before
     // they go in; the files go straight to the data folder.
     const std::optional<QString> tooLarge
         = archive.checkSpace([](const QString& name) { return !isAttachmentFile(name); });
     if (tooLarge)
-        return failure(*tooLarge);
+        return ImportResult::failure(*tooLarge);
 
     ImportResult result;
     AttachmentStage files;
@@ -574,12 +566,12 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
               return restoreAttachmentFile(entry, reader, files, &result);
           });
     if (!unpacked)
-        return failure(QStringLiteral("Failed to extract backup: %1").arg(archive.errorString()));
+        return ImportResult::failure(QStringLiteral("Failed to extract backup: %1").arg(archive.errorString()));
     const ArchiveContents::Found manifest = archive.find(kManifestFile);
     if (!manifest.entry)
-        return failure(QStringLiteral("No manifest.json found"));
+        return ImportResult::failure(QStringLiteral("No manifest.json found"));
     if (const std::optional<QString> refused = refusedManifest(archive, *manifest.entry))
-        return failure(*refused);
+        return ImportResult::failure(*refused);
     result.skipped += archive.filesIn(kAttachmentsFolder).refused;
     // Members past a damaged one that could not be reached.
     if (archive.damaged())
@@ -597,18 +589,18 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
     const QString writeFailure = QStringLiteral("Failed to write the restored records to the database");
     StoreTransaction transaction(repositories.database);
     if (repositories.database && !transaction.isActive())
-        return failure(writeFailure);
+        return ImportResult::failure(writeFailure);
     restoreNotebooks(notebookReader, repositories.notebooks, mode, restoreProgress, &result);
     const int notebooksRestored = result.imported;
     restoreProgress.writing();
     if (!writeStagedNotes(stage, mode, &result))
-        return failure(writeFailure);
+        return ImportResult::failure(writeFailure);
     const int notesRestored = result.imported - notebooksRestored;
     // Files are on the disk before the rows that name them are committed, and
     // in place only after.
     restoreAttachmentRecords(archive, repositories.attachments, files, &result);
     if (!files.sync() || !transaction.commit())
-        return failure(writeFailure);
+        return ImportResult::failure(writeFailure);
     files.publish();
     if (notebooksRestored > 0)
         notifications.notebookWritten();

@@ -13,6 +13,15 @@ struct ImportResult
     int attachments = 0;
     // Why the whole operation stopped; empty when it ran to its end.
     QString error;
+
+    // An operation that stopped before doing anything, for this reason.
+    static ImportResult failure(const QString& message)
+    {
+        ImportResult result;
+        result.errors = 1;
+        result.error = message;
+        return result;
+    }
 };
 
 // What a restore does with a record whose id already exists locally.

@@ -29,14 +29,6 @@ QString noteStationText(const char* text)
     return QCoreApplication::translate("NoteStationImportService", text);
 }
 
-ImportResult failure(const QString& message)
-{
-    ImportResult result;
-    result.errors = 1;
-    result.error = message;
-    return result;
-}
-
 // Whole seconds since 1970; 0 for anything that is not a whole number.
 qint64 readEpochSeconds(const QJsonObject& object, const QString& key)
 {
@@ -236,24 +228,24 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
 {
     reportImportProgress(progress, 0, 0, noteStationText("Extracting archive..."));
     if (!repositories.notes || !repositories.notebooks || !repositories.attachments)
-        return failure(QStringLiteral("No notes store is open"));
+        return ImportResult::failure(QStringLiteral("No notes store is open"));
 
     ArchiveContents archive(ArchiveReader::Format::Zip);
     if (!archive.open(path))
-        return failure(QStringLiteral("Failed to extract archive: %1").arg(archive.errorString()));
+        return ImportResult::failure(QStringLiteral("Failed to extract archive: %1").arg(archive.errorString()));
     // Every member waits in a temporary folder before it goes in.
     const std::optional<QString> tooLarge = archive.checkSpace([](const QString&) { return true; });
     if (tooLarge)
-        return failure(*tooLarge);
+        return ImportResult::failure(*tooLarge);
     if (!archive.unpack())
-        return failure(QStringLiteral("Failed to extract archive: %1").arg(archive.errorString()));
+        return ImportResult::failure(QStringLiteral("Failed to extract archive: %1").arg(archive.errorString()));
 
     const ArchiveContents::Member config = archive.readMember(QStringLiteral("config.json"));
     if (!config.exists || config.data.isEmpty())
-        return failure(QStringLiteral("No config.json found in archive"));
+        return ImportResult::failure(QStringLiteral("No config.json found in archive"));
     const QJsonDocument configDocument = QJsonDocument::fromJson(config.data);
     if (!configDocument.isObject())
-        return failure(QStringLiteral("The archive's config.json is not readable"));
+        return ImportResult::failure(QStringLiteral("The archive's config.json is not readable"));
     const QJsonObject configObject = configDocument.object();
 
     ImportResult result;
