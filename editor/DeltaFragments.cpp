@@ -63,12 +63,19 @@ QJsonArray opsOfFragment(const QTextDocumentFragment& fragment, const QFont& def
     return DeltaSerializer::serialize(&document);
 }
 
-QTextDocumentFragment fragmentOfOps(const QJsonArray& ops, const QFont& defaultFont)
+QTextDocumentFragment fragmentOfOps(const QJsonArray& ops, const QFont& defaultFont, bool leadingBreak)
 {
     DeltaDocument converted;
     QTextDocument* document = converted.textDocument();
     document->setDefaultFont(defaultFont);
-    converted.loadFromDelta(ops);
+    if (leadingBreak) {
+        QJsonArray led {textOp(QStringLiteral("\n"))};
+        for (const QJsonValue& op : ops)
+            led.append(op);
+        converted.loadFromDelta(led);
+    } else {
+        converted.loadFromDelta(ops);
+    }
 
     QTextCursor all(document);
     all.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);

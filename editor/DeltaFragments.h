@@ -19,7 +19,10 @@ QJsonArray opsOfFragment(const QTextDocumentFragment& fragment, const QFont& def
 
 // The operations as a fragment without the trailing paragraph breaks, so a
 // paste into the middle of a paragraph does not split it after the paste.
-QTextDocumentFragment fragmentOfOps(const QJsonArray& ops, const QFont& defaultFont);
+// With a leading break the fragment starts with a paragraph break: inserted,
+// its first paragraph is a paragraph of its own, with its block format and
+// list, where Qt would merge it into the paragraph at the cursor.
+QTextDocumentFragment fragmentOfOps(const QJsonArray& ops, const QFont& defaultFont, bool leadingBreak = false);
 
 // A paste into a table cell: text (tables flattened to lines of tab-separated
 // cells, paragraphs without block attributes) stays in the cell; objects go

@@ -463,14 +463,18 @@ void NoteEditor::restyleBlock(const QTextBlock& block, const QTextBlockFormat& p
 {
     if (!block.isValid())
         return;
+    QTextCursor(block).setBlockCharFormat(charFormatForBlock(block.blockFormat()));
+    restyleText(block, block.position(), block.position() + block.length() - 1, previous);
+}
+
+void NoteEditor::restyleText(const QTextBlock& block, int from, int to, const QTextBlockFormat& previous)
+{
     const QTextCharFormat base = charFormatForBlock(block.blockFormat());
     // Code is plain text: its runs carry the code look, not the user's formats.
     const bool plain = block.blockFormat().hasProperty(CodeBlockProperty) || previous.hasProperty(CodeBlockProperty);
     // Bold beyond the line's own weight is the user's; the line's own weight
     // goes with its old style.
     const int previousWeight = charFormatForBlock(previous).fontWeight();
-    QTextCursor cursor(block);
-    cursor.setBlockCharFormat(base);
     // Object characters (attachments, dividers, inline tables) carry their
     // embed in their format: only text runs are restyled. The runs are
     // collected first: setting a format merges fragments.
@@ -478,7 +482,10 @@ void NoteEditor::restyleBlock(const QTextBlock& block, const QTextBlockFormat& p
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         const QTextCharFormat format = fragment.charFormat();
-        if (!fragment.isValid() || format.isImageFormat() || format.objectType() != QTextFormat::NoObject)
+        const int runFrom = std::max(from, fragment.position());
+        const int runTo = std::min(to, fragment.position() + fragment.length());
+        if (!fragment.isValid() || runFrom >= runTo || format.isImageFormat()
+            || format.objectType() != QTextFormat::NoObject)
             continue;
         QTextCharFormat restyled = base;
         if (!plain) {
@@ -488,8 +495,9 @@ void NoteEditor::restyleBlock(const QTextBlock& block, const QTextBlockFormat& p
                 attributes.remove(QLatin1StringView("bold"));
             restyled.merge(DeltaDocument::inlineCharFormat(attributes));
         }
-        runs.append({{fragment.position(), fragment.position() + fragment.length()}, restyled});
+        runs.append({{runFrom, runTo}, restyled});
     }
+    QTextCursor cursor(block);
     for (const auto& [range, format] : std::as_const(runs)) {
         cursor.setPosition(range.first);
         cursor.setPosition(range.second, QTextCursor::KeepAnchor);

@@ -152,6 +152,9 @@ private:
     void emitFormatState();
     void applyInlineFormat(const std::function<void(QTextCharFormat&)>& edit);
     void restyleBlock(const QTextBlock& block, const QTextBlockFormat& previous);
+    // The text of the block between the positions takes the block's look, as
+    // a reload shows it; previous is the format whose look the text had.
+    void restyleText(const QTextBlock& block, int from, int to, const QTextBlockFormat& previous);
     void applyBlockProperty(int property, const QVariant& value);
     void toggleBlockProperty(int property, const QVariant& value);
     void toggleListStyle(const QString& style);
@@ -160,6 +163,7 @@ private:
     // Stores the pictures a paste turned into attachments of the loaded note.
     void storePastedPictures(const QList<InlinePictureCollector::Kept>& pictures);
     void insertOpsAt(QTextCursor cursor, const QJsonArray& ops);
+    void insertParagraphs(QTextCursor& cursor, const QJsonArray& ops);
     void forEachBlockOfSelection(const std::function<void(QTextCursor&)>& change);
     bool canEdit() const;
 

@@ -140,6 +140,14 @@ void emboldenInHeaderRow(const QTextCursor& end, int start)
     pasted.mergeBlockCharFormat(bold);
 }
 
+// A heading, list item, code line or quote: a paragraph that is more than text.
+bool hasKindOfItsOwn(const QTextBlockFormat& format)
+{
+    const int level = format.property(HeaderLevelProperty).toInt();
+    return (level >= 1 && level <= 6) || !format.stringProperty(ListTypeProperty).isEmpty()
+        || format.hasProperty(CodeBlockProperty) || format.boolProperty(BlockquoteProperty);
+}
+
 } // namespace
 
 void NoteEditor::insertLink(const QString& address)
@@ -399,7 +407,7 @@ void NoteEditor::insertOpsAt(QTextCursor cursor, const QJsonArray& ops)
         return;
     const bool inCell = cursor.currentTable() != nullptr;
     const DeltaFragments::CellPaste split
-        = inCell ? DeltaFragments::splitForCell(ops) : DeltaFragments::CellPaste {ops, {}};
+        = inCell ? DeltaFragments::splitForCell(ops) : DeltaFragments::CellPaste {{}, ops};
     const QFont font = document()->defaultFont();
     const bool large = DeltaFragments::textLength(ops) > kLargeInsertChars;
     const int start = cursor.selectionStart();
@@ -412,9 +420,10 @@ void NoteEditor::insertOpsAt(QTextCursor cursor, const QJsonArray& ops)
         }
         if (!split.blockOps.isEmpty()) {
             // Attachments and dividers do not live inside cells: they go to a
-            // paragraph of their own after the table.
+            // paragraph of their own after the table. Outside tables the
+            // cursor stays where it is.
             cursor = EmbedFormats::paragraphAfterTable(cursor);
-            cursor.insertFragment(DeltaFragments::fragmentOfOps(split.blockOps, font));
+            insertParagraphs(cursor, split.blockOps);
         }
         EmbedFormats::unframeBlocks(cursor.document(), std::min(start, cursor.position()), cursor.position());
         cursor.endEditBlock();
@@ -432,6 +441,51 @@ void NoteEditor::insertOpsAt(QTextCursor cursor, const QJsonArray& ops)
     caret.setPosition(start);
     setTextCursor(caret);
     restoreScroll(scroll);
+}
+
+void NoteEditor::insertParagraphs(QTextCursor& cursor, const QJsonArray& ops)
+{
+    // The cursor's document: a large paste is made while the editor shows another.
+    QTextDocument* note = cursor.document();
+    cursor.removeSelectedText();
+    const QTextBlock target = cursor.block();
+    const QTextBlockFormat targetFormat = target.blockFormat();
+    const QTextCharFormat targetCharFormat = target.charFormat();
+    const bool targetEmpty = target.length() == 1;
+    const int start = cursor.position();
+    const int tailLength = target.position() + target.length() - 1 - start;
+    const QTextDocumentFragment fragment = DeltaFragments::fragmentOfOps(ops, note->defaultFont(), true);
+    if (fragment.isEmpty())
+        return;
+    cursor.insertFragment(fragment);
+
+    // The first pasted paragraph stands after the break at start, with its
+    // own formats; the text after the cursor has joined the last one.
+    const QTextBlock first = note->findBlock(start + 1);
+    const QTextBlockFormat firstFormat = first.blockFormat();
+    const QTextCharFormat firstCharFormat = first.charFormat();
+    const bool several = cursor.block() != first;
+    const int firstLength = (several ? first.position() + first.length() - 1 : cursor.position()) - (start + 1);
+    QTextCursor leadingBreak(note);
+    leadingBreak.setPosition(start);
+    leadingBreak.setPosition(start + 1, QTextCursor::KeepAnchor);
+    leadingBreak.removeSelectedText();
+
+    // The first pasted paragraph joins the paragraph at the cursor and takes
+    // its look. Into an empty paragraph a heading, list item, code line or
+    // quote comes as it is.
+    const QTextBlock joined = note->findBlock(start);
+    const bool ownKind = targetEmpty && hasKindOfItsOwn(firstFormat);
+    if (targetEmpty) {
+        // Which of the two paragraphs Qt keeps depends on which was empty.
+        QTextCursor whole(joined);
+        whole.setBlockFormat(ownKind ? firstFormat : targetFormat);
+        whole.setBlockCharFormat(ownKind ? firstCharFormat : targetCharFormat);
+    }
+    if (!ownKind)
+        restyleText(joined, start, start + firstLength, firstFormat);
+    if (several && tailLength > 0)
+        restyleText(cursor.block(), cursor.position(), cursor.position() + tailLength, targetFormat);
 }
 
 void NoteEditor::insertDivider()

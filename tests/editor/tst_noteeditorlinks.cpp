@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -21,6 +23,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
 #include <QTextTable>
 #include <QThread>
 
@@ -76,6 +79,78 @@ QMimeData* mime(const QString& format, const QString& data)
     auto* source = new QMimeData;
     source->setData(format, data.toUtf8());
     return source;
+}
+
+// The paragraphs of a stored body: their text and their block attributes.
+QList<std::pair<QString, QJsonObject>> paragraphsOf(const QString& stored)
+{
+    QList<std::pair<QString, QJsonObject>> paragraphs;
+    QString text;
+    for (const QJsonValue& value : QJsonDocument::fromJson(stored.toUtf8()).array()) {
+        const QJsonObject op = value.toObject();
+        const QString insert = op.value(QStringLiteral("insert")).toString();
+        if (insert == QStringLiteral("\n")) {
+            paragraphs.append({text, op.value(QStringLiteral("attributes")).toObject()});
+            text.clear();
+        } else {
+            text += insert;
+        }
+    }
+    return paragraphs;
+}
+
+// What the editor shows of each paragraph: its kind, its list marker and
+// number, and the look of each run of its text.
+QStringList shownLooks(const QTextDocument* document)
+{
+    QStringList looks;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        const QTextList* list = block.textList();
+        QString look = QStringLiteral("[%1] heading %2, list %3 %4 #%5, code %6, quote %7, indent %8, margins %9/%10")
+                           .arg(block.text())
+                           .arg(format.property(HeaderLevelProperty).toInt())
+                           .arg(format.stringProperty(ListTypeProperty))
+                           .arg(list ? int(list->format().style()) : 0)
+                           .arg(list ? list->itemNumber(block) : -1)
+                           .arg(format.hasProperty(CodeBlockProperty))
+                           .arg(format.boolProperty(BlockquoteProperty))
+                           .arg(format.indent())
+                           .arg(format.topMargin())
+                           .arg(format.bottomMargin());
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat run = it.fragment().charFormat();
+            look += QStringLiteral(" | %1: %2px w%3 i%4 u%5 s%6 %7 fg %8 bg %9")
+                        .arg(it.fragment().text())
+                        .arg(run.font().pixelSize())
+                        .arg(run.fontWeight())
+                        .arg(run.fontItalic())
+                        .arg(run.fontUnderline())
+                        .arg(run.fontStrikeOut())
+                        .arg(run.font().families().join(QLatin1Char(',')))
+                        .arg(run.foreground().color().name())
+                        .arg(run.background().color().name());
+        }
+        looks.append(look);
+    }
+    return looks;
+}
+
+// Pastes what the clipboard holds, as one step to undo, stores the body and
+// opens the note again: the note shows what it showed before.
+void pasteAndReopen(NoteEditor& editor, QMimeData* clipboard, QString* stored)
+{
+    const QString before = editor.saveToDelta();
+    QGuiApplication::clipboard()->setMimeData(clipboard);
+    editor.paste();
+    const QStringList shown = shownLooks(editor.document());
+    *stored = editor.saveToDelta();
+    editor.undo();
+    QCOMPARE(editor.saveToDelta(), before);
+    editor.redo();
+    QCOMPARE(editor.saveToDelta(), *stored);
+    editor.loadNote(editor.noteId(), *stored, true);
+    QCOMPARE(shownLooks(editor.document()), shown);
 }
 
 } // namespace
@@ -145,6 +220,10 @@ private Q_SLOTS:
     void pasteKeepsMarkupOfOtherPrograms_data();
     void pasteKeepsMarkupOfOtherPrograms();
     void pasteIntoParagraphDoesNotSplitIt();
+    void pastedParagraphKeepsItsKind_data();
+    void pastedParagraphKeepsItsKind();
+    void pasteIntoTextJoinsFirstParagraph_data();
+    void pasteIntoTextJoinsFirstParagraph();
     void pastePlainProseUsesTypingFormat();
     void pasteOfImageOnlyChangesNothing();
     void largePasteIsReadInBackground();
@@ -518,6 +597,166 @@ void TestNoteEditorLinks::pasteIntoParagraphDoesNotSplitIt()
     QCOMPARE(editor.textCursor().position(), 2);
     editor.undo();
     expectBody(editor, R"([{"insert":"xy"},{"insert":"\n"}])");
+}
+
+void TestNoteEditorLinks::pastedParagraphKeepsItsKind_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("lead");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("attributes");
+
+    struct Kind
+    {
+        const char* name;
+        // As a web browser puts it on the clipboard, and as Markdown text.
+        const char* html;
+        const char* markdown;
+        const char* text;
+        const char* attributes;
+    };
+    const Kind kinds[] = {
+        {"heading", R"(<h2 style="color: rgb(32, 33, 36); font-family: Arial, sans-serif;">Getting started</h2>)",
+            "## Getting started", "Getting started", R"({"header":2})"},
+        {"code block", R"(<pre style="background: rgb(246, 248, 250);"><code>int a = 1;</code></pre>)",
+            "```\nint a = 1;\n```", "int a = 1;", R"({"code-block":true})"},
+        {"quote", R"(<blockquote style="margin: 0 0 0 40px;"><p>Quoted words</p></blockquote>)", "> Quoted words",
+            "Quoted words", R"({"blockquote":true})"},
+        {"ordered list", "<ol><li>First step</li><li>Second step</li></ol>", "1. First step\n2. Second step",
+            "First step", R"({"list":"ordered"})"},
+        {"bullet list", "<ul><li>Milk</li><li>Bread</li></ul>", "- Milk\n- Bread", "Milk", R"({"list":"bullet"})"},
+        {"check list",
+            R"(<ul class="contains-task-list"><li class="task-list-item"><input type="checkbox" )"
+            R"(class="task-list-item-checkbox" disabled=""> Water plants</li></ul>)",
+            "- [ ] Water plants", "Water plants", R"({"list":"unchecked"})"},
+    };
+    // An office suite writes a whole document.
+    const auto office = [](const char* bodyHtml) {
+        return QStringLiteral(
+            R"x(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.0 Transitional//EN"><html><head>)x"
+            R"x(<meta http-equiv="content-type" content="text/html; charset=utf-8"/><title></title>)x"
+            R"x(<meta name="generator" content="LibreOffice 7.4.7.2 (Linux)"/><style type="text/css">)x"
+            R"x(@page { size: 21cm 29.7cm; margin: 2cm } p { margin-bottom: 0.25cm; line-height: )x"
+            R"x(115%; background: transparent }</style></head><body lang="en-GB" dir="ltr">%1)x"
+            R"x(</body></html>)x")
+            .arg(QString::fromUtf8(bodyHtml));
+    };
+    for (const char* target : {"empty note", "empty paragraph after text"}) {
+        for (const bool second : {false, true}) {
+            const char* place = second ? "second" : "first";
+            const QString lead = second ? QStringLiteral("Intro line") : QString();
+            for (const Kind& kind : kinds) {
+                const QString html
+                    = (second ? QStringLiteral("<p>Intro line</p>") : QString()) + QString::fromUtf8(kind.html);
+                QTest::addRow("%s, %s, html, %s", target, kind.name, place)
+                    << "text/html" << QStringLiteral("<meta charset='utf-8'>") + html << target << lead << kind.text
+                    << kind.attributes;
+                QTest::addRow("%s, %s, markdown, %s", target, kind.name, place)
+                    << "text/plain"
+                    << (second ? QStringLiteral("Intro line\n\n") : QString()) + QString::fromUtf8(kind.markdown)
+                    << target << lead << kind.text << kind.attributes;
+            }
+            const QString intro = second ? QStringLiteral(R"(<p class="western">Intro line</p>)") : QString();
+            QTest::addRow("%s, heading, office, %s", target, place)
+                << "text/html" << office(qPrintable(intro + R"(<h2 class="western">Getting started</h2>)")) << target
+                << lead << "Getting started"
+                << R"({"header":2})";
+            QTest::addRow("%s, ordered list, office, %s", target, place)
+                << "text/html"
+                << office(qPrintable(intro
+                       + R"(<ol><li><p style="margin-bottom: 0cm">First step</p></li><li><p>Second step</p></li></ol>)"))
+                << target << lead << "First step"
+                << R"({"list":"ordered"})";
+        }
+    }
+}
+
+void TestNoteEditorLinks::pastedParagraphKeepsItsKind()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, pasted);
+    QFETCH(QString, target);
+    QFETCH(QString, lead);
+    QFETCH(QString, text);
+    QFETCH(QString, attributes);
+    NoteEditor editor;
+    QList<std::pair<QString, QJsonObject>> expected;
+    if (target == QStringLiteral("empty note")) {
+        editor.loadNote(QStringLiteral("n"), body(R"([{"insert":"\n"}])"), false);
+    } else {
+        editor.loadNote(
+            QStringLiteral("n"), body(R"([{"insert":"Some text"},{"insert":"\n"},{"insert":"\n"}])"), false);
+        select(editor, 10, 10);
+        expected.append({QStringLiteral("Some text"), QJsonObject()});
+    }
+    if (!lead.isEmpty())
+        expected.append({lead, QJsonObject()});
+    expected.append({text, QJsonDocument::fromJson(attributes.toUtf8()).object()});
+
+    QString stored;
+    pasteAndReopen(editor, mime(format, pasted), &stored);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(paragraphsOf(stored).mid(0, expected.size()), expected);
+}
+
+void TestNoteEditorLinks::pasteIntoTextJoinsFirstParagraph_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("expected");
+
+    const QString text = QStringLiteral(R"([{"insert":"abcd"},{"insert":"\n"}])");
+    QTest::newRow("heading") << text << 2 << "text/html"
+                             << "<h1>Title</h1><p>body</p>"
+                             << R"([{"insert":"abTitle"},{"insert":"\n"},{"insert":"bodycd"},{"insert":"\n"}])";
+    QTest::newRow("one heading alone") << text << 2 << "text/plain"
+                                       << "# Title"
+                                       << R"([{"insert":"abTitlecd"},{"insert":"\n"}])";
+    QTest::newRow("code block") << text << 2 << "text/plain"
+                                << "```\nint a;\n```\n\nafter"
+                                << R"([{"insert":"abint a;"},{"insert":"\n"},{"insert":"aftercd"},{"insert":"\n"}])";
+    QTest::newRow("quote") << text << 4 << "text/html"
+                           << "<blockquote><p>quoted</p></blockquote>"
+                           << R"([{"insert":"abcdquoted"},{"insert":"\n"}])";
+    QTest::newRow("ordered list")
+        << text << 2 << "text/html"
+        << "<ol><li>one</li><li>two</li></ol>"
+        << R"([{"insert":"abone"},{"insert":"\n"},{"insert":"twocd"},{"attributes":{"list":"ordered"},"insert":"\n"}])";
+    QTest::newRow("rest of the line joins the last paragraph")
+        << text << 2 << "text/html"
+        << "<p>x</p><h1>T</h1>"
+        << R"([{"insert":"abx"},{"insert":"\n"},{"attributes":{"bold":true},"insert":"Tcd"},{"attributes":{"header":1},"insert":"\n"}])";
+    QTest::newRow("inline formats stay")
+        << text << 2 << "text/html"
+        << "<h2>A <i>fine</i> title</h2>"
+        << R"([{"insert":"abA "},{"attributes":{"italic":true},"insert":"fine"},{"insert":" titlecd"},{"insert":"\n"}])";
+    QTest::newRow("text into an empty heading")
+        << QStringLiteral(R"([{"insert":"Intro"},{"insert":"\n"},{"attributes":{"header":2},"insert":"\n"}])") << 6
+        << "text/html"
+        << "<meta charset='utf-8'><span style=\"color: rgb(0, 0, 0);\">Plain <i>words</i></span>"
+        << R"([{"insert":"Intro"},{"insert":"\n"},{"attributes":{"bold":true},"insert":"Plain "},{"attributes":{"bold":true,"italic":true},"insert":"words"},{"attributes":{"header":2},"insert":"\n"}])";
+}
+
+void TestNoteEditorLinks::pasteIntoTextJoinsFirstParagraph()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, caret);
+    QFETCH(QString, format);
+    QFETCH(QString, pasted);
+    QFETCH(QString, expected);
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), stored, false);
+    select(editor, caret, caret);
+    QString saved;
+    pasteAndReopen(editor, mime(format, pasted), &saved);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(saved, expected);
 }
 
 void TestNoteEditorLinks::pastePlainProseUsesTypingFormat()
