@@ -36,6 +36,15 @@ QRect availableArea(const QWidget* window)
     return screen ? screen->availableGeometry() : QRect();
 }
 
+// The dialog whose native window this is, if any.
+QDialog* dialogOf(const QWindow* window)
+{
+    if (!window->handle())
+        return nullptr;
+    auto* dialog = qobject_cast<QDialog*>(QWidget::find(window->winId()));
+    return dialog && dialog->isWindow() ? dialog : nullptr;
+}
+
 // Watches the whole application, since dialogs come from every layer.
 class DialogScreenFit : public QObject
 {
@@ -45,11 +54,18 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // Shown after the dialog placed itself over its parent, before it is mapped.
-        if (event->type() == QEvent::Show) {
-            auto* dialog = qobject_cast<QDialog*>(watched);
-            if (dialog && dialog->isWindow())
-                bringOntoScreen(dialog);
+        // A dialog's native window is shown after the dialog has sized itself
+        // and centred itself over its parent, and before it is mapped: moving
+        // the dialog any earlier would stop its centring.
+        if (event->type() != QEvent::Show)
+            return false;
+        const auto* window = qobject_cast<QWindow*>(watched);
+        if (QDialog* dialog = window ? dialogOf(window) : nullptr) {
+            const bool placedByProgram = dialog->testAttribute(Qt::WA_Moved);
+            bringOntoScreen(dialog);
+            // As after the dialog's own centring: no place of the program's
+            // choosing, so the next showing centres the dialog again.
+            dialog->setAttribute(Qt::WA_Moved, placedByProgram);
         }
         return false;
     }
