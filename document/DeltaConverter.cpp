@@ -26,6 +26,9 @@ struct Piece
 
 using PendingLine = QList<Piece>;
 
+// A forced line break inside a paragraph (Shift+Enter, an HTML <br>).
+constexpr QChar kLineBreak(0x2028);
+
 enum class LineKind { None, Paragraph, Heading, ListItem, CodeLine, Quote, Divider };
 
 bool hasMark(const QJsonObject& attributes, const char* key)
@@ -101,25 +104,22 @@ QString attachmentHtml(const AttachmentView& view)
     return bracketedName(view).toHtmlEscaped();
 }
 
-QString escapeMarkdownLinkText(const QString& text)
-{
-    QString out;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char('\\'))
-            out += QLatin1Char('\\');
-        out += c;
-    }
-    return out;
-}
-
 QString attachmentMarkdown(const AttachmentView& view)
 {
-    const QString name = escapeMarkdownLinkText(view.fileName);
+    const QString name = MarkdownEscape::inlineText(view.fileName);
     if (!view.imageSource.isEmpty())
-        return QStringLiteral("![%1](%2)").arg(name, view.imageSource);
+        return QStringLiteral("![%1](%2)").arg(name, MarkdownEscape::linkDestination(view.imageSource));
     if (!view.link.isEmpty())
-        return QStringLiteral("[%1](%2)").arg(name, view.link);
-    return bracketedName(view);
+        return QStringLiteral("[%1](%2)").arg(name, MarkdownEscape::linkDestination(view.link));
+    return QLatin1Char('[') + name + QLatin1Char(']');
+}
+
+// Text as HTML shows it, a forced line break included.
+QString htmlText(const QString& text)
+{
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(kLineBreak, QLatin1StringView("<br>"));
+    return escaped;
 }
 
 QString wrapHtml(const QString& escapedText, const QJsonObject& attrs, bool withCode)
@@ -143,18 +143,84 @@ QString wrapHtml(const QString& escapedText, const QJsonObject& attrs, bool with
     return text;
 }
 
-// Where a run of text stands in Markdown.
+// Where a run of text stands in Markdown, with the characters written next
+// to it on its line (none at the line's ends).
 struct MarkdownPlace
 {
     bool withBold = true;
     bool atLineStart = false;
     bool inCell = false;
+    QChar before;
+    QChar after;
 };
+
+bool isAsciiPunctuation(QChar c)
+{
+    static const QString kPunctuation = QStringLiteral("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
+    return kPunctuation.contains(c);
+}
+
+// Readers differ on symbols (CommonMark counts them as punctuation only
+// lately), so each test takes the reading that makes a mark fail.
+bool mayBePunctuation(QChar c)
+{
+    return isAsciiPunctuation(c) || c.isPunct() || c.isSymbol();
+}
+
+bool isSurelyPunctuation(QChar c)
+{
+    return isAsciiPunctuation(c) || c.isPunct();
+}
+
+bool isSpaceOrEnd(QChar c)
+{
+    return c.isNull() || c.isSpace();
+}
+
+bool canOpen(QChar before, QChar after)
+{
+    return !isSpaceOrEnd(after) && (!mayBePunctuation(after) || isSpaceOrEnd(before) || isSurelyPunctuation(before));
+}
+
+bool canClose(QChar before, QChar after)
+{
+    return !isSpaceOrEnd(before) && (!mayBePunctuation(before) || isSpaceOrEnd(after) || isSurelyPunctuation(after));
+}
+
+// Whether a reader takes every run of delimiter characters in `opening` for
+// an opener and every run in `closing` for a closer (CommonMark's flanking
+// rules), with `before` and `after` the characters around the whole.
+bool delimitersHold(const QString& opening, const QString& inner, const QString& closing, QChar before, QChar after)
+{
+    // Delimiters right after a run of the same character would join it.
+    if (before == opening.front())
+        return false;
+    for (qsizetype i = 0; i < opening.size();) {
+        qsizetype end = i;
+        while (end < opening.size() && opening[end] == opening[i])
+            ++end;
+        if (!canOpen(i == 0 ? before : opening[i - 1], end < opening.size() ? opening[end] : inner.front()))
+            return false;
+        i = end;
+    }
+    for (qsizetype i = 0; i < closing.size();) {
+        qsizetype end = i;
+        while (end < closing.size() && closing[end] == closing[i])
+            ++end;
+        if (!canClose(i == 0 ? inner.back() : closing[i - 1], end < closing.size() ? closing[end] : after))
+            return false;
+        i = end;
+    }
+    return true;
+}
 
 // One run of the user's text in Markdown, read back as the same text: white
 // space at its ends stays outside the marks, which a reader would not take
 // for marks otherwise, and code is innermost, as a code span holds no markup.
-QString markdownPiece(QString text, const QJsonObject& attrs, MarkdownPlace place)
+// Where the delimiters of bold, italic or strike-through would not be read
+// as marks (next to punctuation, inside a word), the run is written with
+// inline HTML tags, which every reader takes as written.
+QString markdownPiece(QString text, const QJsonObject& attrs, const MarkdownPlace& place)
 {
     if (place.inCell)
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -167,25 +233,114 @@ QString markdownPiece(QString text, const QJsonObject& attrs, MarkdownPlace plac
     if (start == end)
         return text;
     const QString core = text.mid(start, end - start);
+    const bool code = hasMark(attrs, "code");
+    const bool link = attrs.contains(QStringLiteral("link")) && !linkedAttachmentId(attrs);
+    const bool bold = place.withBold && hasMark(attrs, "bold");
+    const bool italic = hasMark(attrs, "italic");
+    const bool strike = hasMark(attrs, "strike");
+    const auto inCellForm = [&](QString out) {
+        if (place.inCell)
+            out.replace(QLatin1Char('|'), QLatin1StringView("\\|"));
+        return out;
+    };
+
     QString out;
-    if (hasMark(attrs, "code")) {
-        out = MarkdownEscape::codeSpan(core);
+    if (code) {
+        out = inCellForm(MarkdownEscape::codeSpan(core));
     } else {
-        out = MarkdownEscape::inlineText(core);
+        out = inCellForm(MarkdownEscape::inlineText(core));
         if (place.atLineStart && start == 0)
             out = MarkdownEscape::lineStart(out);
     }
-    if (place.inCell)
-        out.replace(QLatin1Char('|'), QLatin1StringView("\\|"));
-    if (place.withBold && hasMark(attrs, "bold"))
-        out = QLatin1StringView("**") + out + QLatin1StringView("**");
-    if (hasMark(attrs, "italic"))
-        out = QLatin1Char('*') + out + QLatin1Char('*');
-    if (hasMark(attrs, "strike"))
-        out = QLatin1StringView("~~") + out + QLatin1StringView("~~");
-    if (attrs.contains(QStringLiteral("link")) && !linkedAttachmentId(attrs))
-        out = QStringLiteral("[%1](%2)").arg(out, linkAddress(attrs));
+    const QString opening = QString(strike ? QStringLiteral("~~") : QString())
+        + (italic ? QStringLiteral("*") : QString()) + (bold ? QStringLiteral("**") : QString());
+    if (!opening.isEmpty()) {
+        QString closing = opening;
+        std::reverse(closing.begin(), closing.end());
+        const QChar before = link ? QChar(u'[') : start > 0 ? text[start - 1] : place.before;
+        const QChar after = link ? QChar(u']') : end < text.size() ? text[end] : place.after;
+        if (delimitersHold(opening, out, closing, before, after)) {
+            out = opening + out + closing;
+        } else {
+            out = inCellForm(MarkdownEscape::inlineTextInHtml(core));
+            if (code)
+                out = QLatin1StringView("<code>") + out + QLatin1StringView("</code>");
+            if (bold)
+                out = QLatin1StringView("<strong>") + out + QLatin1StringView("</strong>");
+            if (italic)
+                out = QLatin1StringView("<em>") + out + QLatin1StringView("</em>");
+            if (strike)
+                out = QLatin1StringView("<s>") + out + QLatin1StringView("</s>");
+        }
+    }
+    if (link)
+        out = QStringLiteral("[%1](%2)").arg(out, MarkdownEscape::linkDestination(linkAddress(attrs)));
     return text.left(start) + out + text.mid(end);
+}
+
+// A run of text or an attachment, as a line of Markdown is made of.
+struct MarkdownRun
+{
+    QString text;
+    QJsonObject attributes;
+    std::optional<AttachmentView> attachment;
+};
+
+// The first character a run puts on its line, as far as the marks around
+// its neighbour depend on it.
+QChar leadingCharacter(const MarkdownRun& run)
+{
+    if (run.attachment)
+        return QLatin1Char('[');
+    return run.text.isEmpty() || run.text.front() == kLineBreak ? QChar() : run.text.front();
+}
+
+// The runs as lines of Markdown, one per forced line break, each written so
+// that it reads as it would at the start of a line.
+QStringList markdownLines(const QList<MarkdownRun>& runs, MarkdownPlace place)
+{
+    QStringList lines {QString()};
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const MarkdownRun& run = runs.at(i);
+        if (run.attachment) {
+            lines.last() += attachmentMarkdown(*run.attachment);
+            continue;
+        }
+        const QStringList parts = run.text.split(kLineBreak);
+        for (qsizetype p = 0; p < parts.size(); ++p) {
+            if (p > 0)
+                lines.append(QString());
+            QString& line = lines.last();
+            place.atLineStart = !place.inCell && line.isEmpty();
+            place.before = line.isEmpty() ? QChar() : line.back();
+            const bool lastPart = p + 1 == parts.size();
+            place.after = !lastPart || i + 1 == runs.size() ? QChar() : leadingCharacter(runs.at(i + 1));
+            line += markdownPiece(parts.at(p), run.attributes, place);
+        }
+    }
+    if (!place.inCell) {
+        for (QString& line : lines)
+            line = MarkdownEscape::leadingSpace(line);
+    }
+    return lines;
+}
+
+// Joins the lines of one block with forced line breaks: a backslash at the
+// line's end, and the block's own continuation on the next line. A break
+// at the block's start or end, or where the block is one line (a heading,
+// a table cell), is written as an HTML line break.
+QString joinMarkdownLines(const QStringList& lines, const QString& continuation, bool oneLine)
+{
+    QString out = lines.front();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const bool atEdge = (i == 1 && lines.front().isEmpty()) || (i + 1 == lines.size() && lines.at(i).isEmpty());
+        if (oneLine || atEdge)
+            out += QLatin1StringView("<br>");
+        else
+            out += QLatin1StringView("\\\n") + continuation;
+        out += lines.at(i);
+    }
+    return out;
 }
 
 // Feeds one text insert into the pending line; calls flush(blockAttributes)
@@ -226,7 +381,7 @@ std::optional<TableJson> readTable(const QString& tableJson)
 QString cellValueToHtml(const QJsonValue& cell)
 {
     if (cell.isString())
-        return cell.toString().toHtmlEscaped();
+        return htmlText(cell.toString());
     QString out;
     const QJsonArray ops = cell.toArray();
     for (const QJsonValue& value : ops) {
@@ -238,28 +393,31 @@ QString cellValueToHtml(const QJsonValue& cell)
             out += QLatin1StringView("<br>");
             continue;
         }
-        QString escaped = text.toHtmlEscaped();
+        QString escaped = htmlText(text);
         escaped.replace(QLatin1Char('\n'), QLatin1StringView("<br>"));
         out += wrapHtml(escaped, op.value(QStringLiteral("attributes")).toObject(), true);
     }
     return out;
 }
 
+// A cell is one line of its row: its forced line breaks are HTML ones.
 QString cellValueToMarkdown(const QJsonValue& cell, bool headerRow)
 {
-    const MarkdownPlace place {!headerRow, false, true};
+    QList<MarkdownRun> runs;
     if (cell.isString())
-        return markdownPiece(cell.toString(), {}, place);
-    QString out;
+        runs.append({cell.toString(), {}, std::nullopt});
     const QJsonArray ops = cell.toArray();
     for (const QJsonValue& value : ops) {
         const QJsonObject op = value.toObject();
         const QString text = op.value(QStringLiteral("insert")).toString();
         if (text.isEmpty() || text == QLatin1StringView("\n"))
             continue;
-        out += markdownPiece(text, op.value(QStringLiteral("attributes")).toObject(), place);
+        runs.append({text, op.value(QStringLiteral("attributes")).toObject(), std::nullopt});
     }
-    return out;
+    MarkdownPlace place;
+    place.withBold = !headerRow;
+    place.inCell = true;
+    return joinMarkdownLines(markdownLines(runs, place), QString(), true);
 }
 
 QString cellValueToPlainText(const QJsonValue& cell)
@@ -274,6 +432,7 @@ QString cellValueToPlainText(const QJsonValue& cell)
     }
     // One row stays one line and its cells stay apart.
     out.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    out.replace(kLineBreak, QLatin1Char(' '));
     out.replace(QLatin1Char('\t'), QLatin1Char(' '));
     return out;
 }
@@ -408,11 +567,39 @@ QString codeLanguage(const QJsonObject& block)
     return block.value(QStringLiteral("code-block")).toString();
 }
 
+// White space that HTML would fold away: at a line's start, in runs, tabs.
+bool hasFoldedSpace(const QString& text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1].isSpace())
+        --end;
+    const QStringView kept = QStringView(text).left(end);
+    if (kept.isEmpty())
+        return false;
+    if (kept.front().isSpace() || kept.contains(QLatin1Char('\t')))
+        return true;
+    for (qsizetype i = 1; i < kept.size(); ++i) {
+        if (kept[i].isSpace() && kept[i - 1].isSpace())
+            return true;
+    }
+    return false;
+}
+
+// The start tag of an element holding this text; white space that HTML
+// would fold is kept as written.
+QString startTag(const QString& name, const QString& text)
+{
+    if (!hasFoldedSpace(text))
+        return QLatin1Char('<') + name + QLatin1Char('>');
+    return QLatin1Char('<') + name + QLatin1StringView(" style=\"white-space:pre-wrap\">");
+}
+
 class HtmlWriter : public LineWriter
 {
 public:
-    explicit HtmlWriter(const AttachmentViews& attachments)
+    HtmlWriter(const AttachmentViews& attachments, HtmlUse use)
         : LineWriter(attachments)
+        , m_use(use)
     { }
 
     QString write(const QList<DeltaOp>& ops)
@@ -466,7 +653,10 @@ private:
             return;
         }
         closeBlocks();
-        m_out += QLatin1StringView("<pre><code>");
+        // The class that web pages give code of a language; the importer reads it.
+        const QString name = language.simplified().replace(QLatin1Char(' '), QLatin1Char('-'));
+        m_out += name.isEmpty() ? QStringLiteral("<pre><code>")
+                                : QStringLiteral("<pre><code class=\"language-%1\">").arg(name.toHtmlEscaped());
         m_openCode = language;
     }
 
@@ -506,17 +696,18 @@ private:
         const bool quoted = !heading && block.value(QStringLiteral("blockquote")).toBool();
         const bool code = !heading && list == ListKind::None && !quoted && block.contains(QStringLiteral("code-block"));
         QString line;
+        QString text;
         for (const Piece& piece : std::as_const(m_pending)) {
             line += piece.attachment ? attachmentHtml(*piece.attachment)
-                                     : wrapHtml(piece.text.toHtmlEscaped(), piece.attributes, !code);
+                                     : wrapHtml(htmlText(piece.text), piece.attributes, !code);
+            text += piece.text;
         }
         m_pending.clear();
         if (list != ListKind::None) {
             openList(list, quoted);
             if (list == ListKind::Check)
-                line.prepend(listType == QLatin1StringView("checked") ? QLatin1StringView("&#9745; ")
-                                                                      : QLatin1StringView("&#9744; "));
-            m_out += QLatin1StringView("<li>") + line + QLatin1StringView("</li>\n");
+                line.prepend(checkBox(listType == QLatin1StringView("checked")));
+            m_out += startTag(QStringLiteral("li"), text) + line + QLatin1StringView("</li>\n");
             return;
         }
         if (code) {
@@ -525,14 +716,27 @@ private:
             return;
         }
         closeBlocks();
-        if (heading)
-            m_out += QStringLiteral("<h%1>%2</h%1>\n").arg(QString::number(level), line);
-        else if (quoted)
-            m_out += QLatin1StringView("<blockquote>") + line + QLatin1StringView("</blockquote>\n");
-        else
-            m_out += QLatin1StringView("<p>") + line + QLatin1StringView("</p>\n");
+        if (heading) {
+            const QString name = QStringLiteral("h%1").arg(level);
+            m_out += startTag(name, text) + line + QLatin1StringView("</") + name + QLatin1StringView(">\n");
+        } else if (quoted) {
+            m_out += startTag(QStringLiteral("blockquote"), text) + line + QLatin1StringView("</blockquote>\n");
+        } else {
+            m_out += startTag(QStringLiteral("p"), text) + line + QLatin1StringView("</p>\n");
+        }
     }
 
+    // A form control in a browser and in the importer; Qt's printing draws
+    // no form controls, so a printed check item shows a ballot box.
+    QString checkBox(bool checked) const
+    {
+        if (m_use == HtmlUse::Printing)
+            return checked ? QStringLiteral("&#9745; ") : QStringLiteral("&#9744; ");
+        return checked ? QStringLiteral("<input type=\"checkbox\" disabled checked> ")
+                       : QStringLiteral("<input type=\"checkbox\" disabled> ");
+    }
+
+    const HtmlUse m_use;
     QString m_out;
     ListKind m_openList = ListKind::None;
     bool m_listQuoted = false;
@@ -597,24 +801,25 @@ private:
             ensureBlankLine();
     }
 
-    QString joinedLine(bool withBold) const
+    QStringList pendingLines(bool withBold) const
     {
-        QString line;
-        for (qsizetype i = 0; i < m_pending.size(); ++i) {
-            const Piece& piece = m_pending.at(i);
-            line += piece.attachment ? attachmentMarkdown(*piece.attachment)
-                                     : markdownPiece(piece.text, piece.attributes, {withBold, i == 0, false});
-        }
-        return line;
+        QList<MarkdownRun> runs;
+        runs.reserve(m_pending.size());
+        for (const Piece& piece : m_pending)
+            runs.append({piece.text, piece.attributes, piece.attachment});
+        MarkdownPlace place;
+        place.withBold = withBold;
+        return markdownLines(runs, place);
     }
 
-    // Code is written as it stands; marks would be read as its text.
+    // Code is written as it stands; marks would be read as its text. A
+    // forced line break starts the next line of the block.
     QString codeText() const
     {
         QString line;
         for (const Piece& piece : m_pending)
             line += piece.attachment ? attachmentMarkdown(*piece.attachment) : piece.text;
-        return line;
+        return line.replace(kLineBreak, QLatin1Char('\n'));
     }
 
     void addCodeLine(const QString& language)
@@ -660,6 +865,8 @@ private:
 
         LineKind kind = LineKind::Paragraph;
         QString prefix;
+        // What a line continued after a forced break starts with.
+        QString continuation;
         bool quoted = false;
         if (heading) {
             kind = LineKind::Heading;
@@ -669,20 +876,24 @@ private:
             quoted = quote;
             if (quoted)
                 prefix = QStringLiteral("> ");
-            if (listType == QLatin1StringView("bullet"))
-                prefix += QStringLiteral("- ");
-            else if (listType == QLatin1StringView("ordered"))
-                prefix += QStringLiteral("1. ");
-            else if (listType == QLatin1StringView("checked"))
-                prefix += QStringLiteral("- [x] ");
+            const QString marker = listType == QLatin1StringView("ordered") ? QStringLiteral("1. ")
+                : listType == QLatin1StringView("bullet") || listType == QLatin1StringView("checked")
+                    || listType == QLatin1StringView("unchecked")
+                ? QStringLiteral("- ")
+                : QString();
+            continuation = prefix + QString(marker.size(), QLatin1Char(' '));
+            prefix += marker;
+            if (listType == QLatin1StringView("checked"))
+                prefix += QStringLiteral("[x] ");
             else if (listType == QLatin1StringView("unchecked"))
-                prefix += QStringLiteral("- [ ] ");
+                prefix += QStringLiteral("[ ] ");
         } else if (quote) {
             kind = LineKind::Quote;
             prefix = QStringLiteral("> ");
+            continuation = prefix;
         }
 
-        QString line = joinedLine(!heading);
+        QString line = joinMarkdownLines(pendingLines(!heading), continuation, kind == LineKind::Heading);
         m_pending.clear();
 
         if (kind == LineKind::Heading && line.trimmed().isEmpty())
@@ -692,7 +903,6 @@ private:
             m_last = LineKind::Paragraph;
             return;
         }
-        line = MarkdownEscape::leadingSpace(line);
         if (kind == LineKind::Heading)
             line = MarkdownEscape::headingEnd(line);
         if (isRunKind(m_last) && (m_last != kind || m_lastQuoted != quoted))
@@ -726,7 +936,7 @@ public:
             if (op.type == DeltaOp::Insert) {
                 if (m_lineBlockEnded && !op.text.startsWith(QLatin1Char('\n')))
                     m_out += QLatin1Char('\n');
-                m_out += op.text;
+                m_out += QString(op.text).replace(kLineBreak, QLatin1Char('\n'));
                 m_lineBlockEnded = false;
             } else if (op.type == DeltaOp::InsertEmbed) {
                 writeEmbed(op);
@@ -782,9 +992,9 @@ private:
 
 } // namespace
 
-QString toHtml(const QJsonArray& body, const AttachmentViews& attachments)
+QString toHtml(const QJsonArray& body, const AttachmentViews& attachments, HtmlUse use)
 {
-    return HtmlWriter(attachments).write(DeltaParser::parse(body));
+    return HtmlWriter(attachments, use).write(DeltaParser::parse(body));
 }
 
 QString toMarkdown(const QJsonArray& body, const AttachmentViews& attachments)

@@ -22,7 +22,11 @@ struct AttachmentView
 // is named "Attachment".
 using AttachmentViews = std::function<AttachmentView(const QString& attachmentId)>;
 
-QString toHtml(const QJsonArray& body, const AttachmentViews& attachments = {});
+// What reads the HTML: a browser or an importer, or Qt's printing, which
+// shows no form controls.
+enum class HtmlUse { Reading, Printing };
+
+QString toHtml(const QJsonArray& body, const AttachmentViews& attachments = {}, HtmlUse use = HtmlUse::Reading);
 QString toMarkdown(const QJsonArray& body, const AttachmentViews& attachments = {});
 QString toPlainText(const QJsonArray& body, const AttachmentViews& attachments = {});
 QString toPlainText(const QString& body);

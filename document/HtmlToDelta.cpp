@@ -30,6 +30,7 @@ using HtmlTagReader::readMarkdownTag;
 using HtmlTagReader::readTag;
 
 constexpr QChar kObjectReplacement(0xFFFC);
+constexpr QChar kLineBreak(0x2028);
 
 // Qt 6.4's Markdown reader drops an image without alt text; such images are
 // given this one, which reads as none.
@@ -346,20 +347,52 @@ void appendWithoutObjectReplacement(QString& out, QStringView text)
     }
 }
 
-// The image names that stand in for check boxes while Qt's reader, which
-// drops form controls, reads the HTML. A fresh pair per conversion, so no
-// image of the input can pass for one.
-struct CheckBoxNames
+// The image names that stand in, while Qt's reader reads the HTML, for
+// what it drops: check boxes (form controls) and the language of a block of
+// preformatted text (a class), whose name follows codeLanguage. Fresh names
+// per conversion, so no image of the input can pass for one.
+struct StandInNames
 {
     QString checked;
     QString unchecked;
+    QString codeLanguage;
 
-    static CheckBoxNames create()
+    static StandInNames create()
     {
         const QString nonce = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        return {QStringLiteral("check-box-%1:checked").arg(nonce), QStringLiteral("check-box-%1:unchecked").arg(nonce)};
+        return {QStringLiteral("check-box-%1:checked").arg(nonce), QStringLiteral("check-box-%1:unchecked").arg(nonce),
+            QStringLiteral("code-language-%1:").arg(nonce)};
     }
 };
+
+// Web pages name the language of code with a class on <pre> or on the
+// <code> inside it: "language-cpp" (or "lang-cpp").
+QString codeLanguageOf(QStringView tagText)
+{
+    const QString classes = HtmlTagReader::attributeValue(tagText, QLatin1StringView("class"));
+    for (const QStringView name : QStringView(classes).tokenize(u' ', Qt::SkipEmptyParts)) {
+        for (const QLatin1StringView prefix : {QLatin1StringView("language-"), QLatin1StringView("lang-")}) {
+            if (name.startsWith(prefix, Qt::CaseInsensitive) && name.size() > prefix.size())
+                return name.mid(prefix.size()).toString();
+        }
+    }
+    return QString();
+}
+
+// The language of the preformatted text whose start tag ends at pos: its
+// own class, or that of a <code> start tag that follows it.
+QString preformattedLanguage(QStringView html, QStringView preTag, qsizetype pos)
+{
+    QString language = codeLanguageOf(preTag);
+    while (pos < html.size() && html[pos].isSpace())
+        ++pos;
+    if (language.isEmpty() && pos < html.size() && html[pos] == QLatin1Char('<')) {
+        const HtmlTag next = readTag(html, pos);
+        if (next.kind == HtmlTag::Kind::Start && next.name == u"code")
+            language = codeLanguageOf(html.mid(pos, next.end - pos));
+    }
+    return language;
+}
 
 // Web pages write task lists with check box inputs; editors that draw check
 // boxes as images (NoteStation among them) write an image input whose
@@ -385,10 +418,24 @@ std::optional<bool> checkBoxState(const HtmlTag& tag, QStringView tagText)
     return checked;
 }
 
-// Qt's readers take only <s> for struck-out text, not its other names.
-bool isStrikeAlias(const HtmlTag& tag)
+// The name Qt 6.4's readers know an element by, when they know it by
+// another: they take only <s> for struck-out text, and they read the HTML5
+// blocks they do not know as inline text, which joins them with the text
+// around them, so these read as the division each of them is.
+std::optional<QString> qtName(const HtmlTag& tag)
 {
-    return tag.kind != HtmlTag::Kind::Other && (tag.name == u"del" || tag.name == u"strike");
+    static const QSet<QString> kUnknownBlocks {QStringLiteral("article"), QStringLiteral("aside"),
+        QStringLiteral("details"), QStringLiteral("dialog"), QStringLiteral("fieldset"), QStringLiteral("figcaption"),
+        QStringLiteral("figure"), QStringLiteral("footer"), QStringLiteral("form"), QStringLiteral("header"),
+        QStringLiteral("hgroup"), QStringLiteral("legend"), QStringLiteral("main"), QStringLiteral("menu"),
+        QStringLiteral("nav"), QStringLiteral("search"), QStringLiteral("section"), QStringLiteral("summary")};
+    if (tag.kind == HtmlTag::Kind::Other)
+        return std::nullopt;
+    if (tag.name == u"del" || tag.name == u"strike")
+        return QStringLiteral("s");
+    if (kUnknownBlocks.contains(tag.name))
+        return QStringLiteral("div");
+    return std::nullopt;
 }
 
 // Where the name of the tag that starts at the beginning of the text lies.
@@ -397,10 +444,10 @@ qsizetype tagNamePosition(QStringView tagText, const QString& name)
     return tagText.indexOf(name, 0, Qt::CaseInsensitive);
 }
 
-QString asStrikeTag(const HtmlTag& tag, QStringView tagText)
+QString renamedTag(const HtmlTag& tag, QStringView tagText, const QString& name)
 {
     const qsizetype nameAt = tagNamePosition(tagText, tag.name);
-    return tagText.left(nameAt).toString() + QLatin1Char('s') + tagText.mid(nameAt + tag.name.size());
+    return tagText.left(nameAt).toString() + name + tagText.mid(nameAt + tag.name.size());
 }
 
 struct PreparedHtml
@@ -414,7 +461,7 @@ struct PreparedHtml
 // match them are dropped, void elements are closed, lists are split every
 // kMaxListItems items, check boxes become images named by boxes; with
 // markImages every image tag becomes U+FFFC and is kept in imageTags.
-PreparedHtml prepareHtml(const QString& html, const CheckBoxNames& boxes, bool markImages)
+PreparedHtml prepareHtml(const QString& html, const StandInNames& boxes, bool markImages)
 {
     PreparedHtml prepared;
     prepared.html.reserve(html.size());
@@ -429,6 +476,21 @@ PreparedHtml prepareHtml(const QString& html, const CheckBoxNames& boxes, bool m
     NestingLimit limit;
     qsizetype pos = 0;
     qsizetype tagStart = 0;
+    qsizetype emptyDivFrom = 0;
+    // Qt 6.4's reader takes an unclosed image for an element that holds the
+    // rest of its parent, which is then lost.
+    const auto appendImage = [&](QStringView imageTag, bool selfClosed) {
+        ++prepared.imageCount;
+        if (markImages) {
+            prepared.html += kObjectReplacement;
+            prepared.imageTags.append(imageTag.toString());
+        } else if (!selfClosed && imageTag.endsWith(QLatin1Char('>'))) {
+            prepared.html += imageTag.chopped(1) + QLatin1StringView(" />");
+        } else {
+            prepared.html += imageTag;
+        }
+    };
+
     while ((tagStart = html.indexOf(QLatin1Char('<'), pos)) >= 0) {
         appendText(text.mid(pos, tagStart - pos));
         HtmlTag tag = readTag(text, tagStart);
@@ -441,17 +503,14 @@ PreparedHtml prepareHtml(const QString& html, const CheckBoxNames& boxes, bool m
             tag.name = QStringLiteral("img");
             tag.selfClosed = true;
         }
-        QString strikeTag;
-        if (isStrikeAlias(tag)) {
-            strikeTag = asStrikeTag(tag, tagText);
-            tagText = strikeTag;
-            tag.name = QStringLiteral("s");
+        QString renamed;
+        if (const std::optional<QString> name = qtName(tag)) {
+            renamed = renamedTag(tag, tagText, *name);
+            tagText = renamed;
+            tag.name = *name;
         }
-        const bool isImage = tag.kind == HtmlTag::Kind::Start && tag.name == u"img";
-        prepared.imageCount += isImage ? 1 : 0;
-        if (isImage && markImages) {
-            prepared.html += kObjectReplacement;
-            prepared.imageTags.append(tagText.toString());
+        if (tag.kind == HtmlTag::Kind::Start && tag.name == u"img") {
+            appendImage(tagText, tag.selfClosed);
             continue;
         }
         const bool isStart = tag.kind == HtmlTag::Kind::Start && !tag.selfClosed;
@@ -459,18 +518,41 @@ PreparedHtml prepareHtml(const QString& html, const CheckBoxNames& boxes, bool m
             prepared.html += limit.splitListBeforeItem();
         if (!limit.keep(tag, tagText))
             continue;
+        // Qt 6.4's reader ends a division's paragraph only when the division
+        // holds an element: text after one that holds only text would join
+        // its last line.
+        if (tag.kind == HtmlTag::Kind::End && tag.name == u"div"
+            && !QStringView(prepared.html).mid(emptyDivFrom).trimmed().isEmpty())
+            prepared.html += QLatin1StringView("<span></span>");
         // Qt 6.4's reader takes an unclosed <link> or <input> for an element
         // that holds the rest of its parent, which is then lost.
         if (isStart && isVoidElement(tag.name) && tagText.endsWith(QLatin1Char('>')))
             prepared.html += tagText.chopped(1) + QLatin1StringView(" />");
         else
             prepared.html += tagText;
+        // An empty division shows as nothing; it stays without an element.
+        if (isStart && tag.name == u"div")
+            emptyDivFrom = prepared.html.size();
+        if (isStart && tag.name == u"pre") {
+            // The reader drops a line break right after the start tag only.
+            for (const QStringView lineBreak : {u"\r\n", u"\n"}) {
+                if (text.mid(pos).startsWith(lineBreak)) {
+                    prepared.html += lineBreak;
+                    pos += lineBreak.size();
+                    break;
+                }
+            }
+            appendImage(
+                QStringLiteral("<img src=\"%1\" />")
+                    .arg(QString(boxes.codeLanguage + preformattedLanguage(text, tagText, pos)).toHtmlEscaped()),
+                true);
+        }
     }
     appendText(text.mid(pos));
     return prepared;
 }
 
-PreparedHtml prepareHtml(const QString& html, const CheckBoxNames& boxes)
+PreparedHtml prepareHtml(const QString& html, const StandInNames& boxes)
 {
     PreparedHtml prepared = prepareHtml(html, boxes, false);
     if (prepared.imageCount > kMaxDirectImages)
@@ -657,8 +739,8 @@ public:
         }
         while (m_open.back().tag.name != tag.name)
             makeText(takeOpen());
-        nameStrikeAsS(takeOpen());
-        nameStrikeAsS(raw);
+        nameAsQtKnowsIt(takeOpen());
+        nameAsQtKnowsIt(raw);
     }
 
     // Without its first tag an HTML block is a paragraph, at least on its
@@ -689,11 +771,10 @@ private:
 
     void makeText(RawTag raw) { m_textual.push_back(std::move(raw)); }
 
-    void nameStrikeAsS(const RawTag& raw)
+    void nameAsQtKnowsIt(const RawTag& raw)
     {
-        if (isStrikeAlias(raw.tag))
-            m_edits.append({raw.pos + tagNamePosition(m_text.mid(raw.pos), raw.tag.name), raw.tag.name.size(),
-                QStringLiteral("s")});
+        if (const std::optional<QString> name = qtName(raw.tag))
+            m_edits.append({raw.pos + tagNamePosition(m_text.mid(raw.pos), raw.tag.name), raw.tag.name.size(), *name});
     }
 
     // The reader takes raw HTML line by line and reads what it holds as soon
@@ -798,12 +879,45 @@ QString applyEdits(const QString& markdown, QList<MarkdownEdit>& edits)
     return result;
 }
 
+// Qt 6.4's Markdown reader ends the paragraph at a hard line break (a
+// backslash, or two spaces, at the end of a line that the paragraph goes
+// on after); the break is written as the line break character, which it
+// keeps. The soft break that follows reads as a space, which the reading
+// drops. Lines with a "|" may be table rows, where neither is a break.
+void markHardBreaks(const QString& markdown, const MarkdownBlocks& blocks, QList<MarkdownEdit>& edits)
+{
+    const QList<MarkdownBlocks::Line>& lines = blocks.lines();
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const MarkdownBlocks::Line& line = lines.at(i);
+        const MarkdownBlocks::Line& next = lines.at(i + 1);
+        if (line.kind != MarkdownBlocks::LineKind::Text || next.kind != MarkdownBlocks::LineKind::Text
+            || next.block != line.block)
+            continue;
+        qsizetype end = line.end;
+        if (end > line.start && markdown.at(end - 1) == QLatin1Char('\r'))
+            --end;
+        const QStringView text = QStringView(markdown).mid(line.start, end - line.start);
+        if (text.contains(QLatin1Char('|')) || end == line.start || blocks.code().testBit(end - 1))
+            continue;
+        if (text.back() == QLatin1Char('\\') && !isEscaped(markdown, end - 1)) {
+            edits.append({end - 1, 1, QString(kLineBreak)});
+            continue;
+        }
+        qsizetype spaces = 0;
+        while (spaces < text.size() && text[text.size() - 1 - spaces] == QLatin1Char(' '))
+            ++spaces;
+        if (spaces >= 2 && spaces < text.size())
+            edits.append({end - spaces, spaces, QString(kLineBreak)});
+    }
+}
+
 // Rewrites, outside code, what Qt 6.4's Markdown reader would lose or read
 // in quadratic time.
 QString prepareMarkdown(const QString& markdown)
 {
     const MarkdownBlocks blocks(markdown);
     QList<MarkdownEdit> edits;
+    markHardBreaks(markdown, blocks, edits);
     closeVoidTags(markdown, blocks, edits);
     balanceTags(markdown, blocks, edits);
     nameUnnamedImages(markdown, blocks, edits);
@@ -1067,14 +1181,33 @@ private:
 // What one paragraph gathers while its fragments are read.
 struct BlockReading
 {
-    const CheckBoxNames& boxes;
+    const StandInNames& boxes;
     const InlinePictureStore& pictures;
     qsizetype firstOp = 0; // where the paragraph's operations begin
     std::optional<bool> checkBox = std::nullopt; // the paragraph's first check box
+    std::optional<QString> codeLanguage = std::nullopt; // of the preformatted text the paragraph starts
     // A box that opens the line stands for its list marker, so the space
     // that parts it from the text is no part of the text.
     bool afterLeadingBox = false;
+    // A line break that ends a line of Markdown is followed by the soft
+    // break into the next line, which the reader gives as a space; a space
+    // at the start of a line shows as nothing.
+    bool softBreakAfterLineBreak = false;
+    bool afterLineBreak = false;
 };
+
+// The text without the space of a soft break after each line break.
+QString withoutSoftBreaks(const QString& text, BlockReading& reading)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (!(reading.afterLineBreak && c == QLatin1Char(' ')))
+            out += c;
+        reading.afterLineBreak = c == kLineBreak;
+    }
+    return out;
+}
 
 // A picture that is not kept stays as its label, linked to its address
 // unless that address is its own data.
@@ -1099,6 +1232,10 @@ void appendImage(const ImageSource& image, const QTextCharFormat& format, QJsonA
     const QString& name = image.name;
     if (name.isEmpty())
         return;
+    if (!reading.boxes.codeLanguage.isEmpty() && name.startsWith(reading.boxes.codeLanguage)) {
+        reading.codeLanguage = name.mid(reading.boxes.codeLanguage.size());
+        return;
+    }
     if (name == reading.boxes.checked || name == reading.boxes.unchecked) {
         if (!reading.checkBox)
             reading.checkBox = name == reading.boxes.checked;
@@ -1130,6 +1267,8 @@ void appendText(QString text, const QTextCharFormat& format, QJsonArray& ops, Bl
         text.remove(0, spaces);
         reading.afterLeadingBox = text.isEmpty();
     }
+    if (reading.softBreakAfterLineBreak)
+        text = withoutSoftBreaks(text, reading);
     if (text.isEmpty())
         return;
     QJsonObject op {{QStringLiteral("insert"), text}};
@@ -1192,9 +1331,25 @@ QJsonObject paragraphEnd(const QJsonObject& attrs)
     return end;
 }
 
+// The block attributes of a paragraph of preformatted text take the language
+// named where the text starts; codeRun carries it to the text's next lines.
+QJsonObject withCodeLanguage(QJsonObject attrs, const std::optional<QString>& startLanguage, QString& codeRun)
+{
+    const QJsonValue code = attrs.value(QStringLiteral("code-block"));
+    if (code.isUndefined()) {
+        codeRun.clear();
+        return attrs;
+    }
+    if (startLanguage)
+        codeRun = *startLanguage;
+    if (code == QJsonValue(true) && !codeRun.isEmpty())
+        attrs.insert(QStringLiteral("code-block"), codeRun);
+    return attrs;
+}
+
 // A rule is drawn below its paragraph, which is empty unless the HTML held
 // text next to the rule; the divider gets a paragraph of its own.
-void appendBlock(const QTextBlock& block, QJsonArray& ops, ImageMarks* marks, BlockReading reading)
+void appendBlock(const QTextBlock& block, QJsonArray& ops, ImageMarks* marks, BlockReading reading, QString& codeRun)
 {
     const qsizetype opsBefore = ops.size();
     reading.firstOp = opsBefore;
@@ -1204,8 +1359,9 @@ void appendBlock(const QTextBlock& block, QJsonArray& ops, ImageMarks* marks, Bl
             appendFragment(fragment, ops, marks, reading);
     }
     const bool rule = block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
+    const QJsonObject attrs = withCodeLanguage(blockAttributes(block, reading.checkBox), reading.codeLanguage, codeRun);
     if (!rule || ops.size() > opsBefore)
-        ops.append(paragraphEnd(blockAttributes(block, reading.checkBox)));
+        ops.append(paragraphEnd(attrs));
     if (rule) {
         ops.append(embedInsert(DeltaEmbedKind::Divider, QStringLiteral("hr")));
         ops.append(paragraphEnd({}));
@@ -1239,6 +1395,7 @@ QJsonArray readDocument(const QTextDocument& doc, ImageMarks* marks, const Block
 {
     QJsonArray ops;
     QSet<QTextTable*> writtenTables;
+    QString codeRun;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         if (QTextTable* table = QTextCursor(block).currentTable()) {
             if (!writtenTables.contains(table)) {
@@ -1248,7 +1405,7 @@ QJsonArray readDocument(const QTextDocument& doc, ImageMarks* marks, const Block
             appendCellPictures(block, ops, marks, reading);
             continue;
         }
-        appendBlock(block, ops, marks, reading);
+        appendBlock(block, ops, marks, reading, codeRun);
     }
     return ops.isEmpty() ? emptyBody() : ops;
 }
@@ -1283,6 +1440,37 @@ void joinSplitFirstCells(QTextDocument& doc)
     }
 }
 
+// In a table row "\|" is a "|" of the cell's text, in code spans too; Qt
+// 6.4's Markdown reader keeps the backslash in code.
+void unescapeCodePipesInCells(QTextDocument& doc)
+{
+    struct Run
+    {
+        int position = 0;
+        int length = 0;
+        QString text;
+        QTextCharFormat format;
+    };
+    QList<Run> runs;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (!QTextCursor(block).currentTable())
+            continue;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && isCode(fragment.charFormat())
+                && fragment.text().contains(QLatin1StringView("\\|")))
+                runs.append({fragment.position(), fragment.length(), fragment.text(), fragment.charFormat()});
+        }
+    }
+    // Backwards, so that the earlier positions stay valid.
+    for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+        QTextCursor cursor(&doc);
+        cursor.setPosition(run->position);
+        cursor.setPosition(run->position + run->length, QTextCursor::KeepAnchor);
+        cursor.insertText(QString(run->text).replace(QLatin1StringView("\\|"), QLatin1StringView("|")), run->format);
+    }
+}
+
 } // namespace
 
 QJsonArray convert(const QString& html, const InlinePictureStore& pictures)
@@ -1290,7 +1478,7 @@ QJsonArray convert(const QString& html, const InlinePictureStore& pictures)
     if (html.trimmed().isEmpty())
         return emptyBody();
 
-    const CheckBoxNames boxes = CheckBoxNames::create();
+    const StandInNames boxes = StandInNames::create();
     const PreparedHtml prepared = prepareHtml(cleanHtml(html), boxes);
     OfflineTextDocument doc;
     doc.setHtml(prepared.html);
@@ -1314,8 +1502,11 @@ QJsonArray fromMarkdown(const QString& markdown, const InlinePictureStore& pictu
         breakLongHtmlLines(prepareMarkdown(limitMarkdownNesting(markdown))), QTextDocument::MarkdownDialectGitHub);
     batch.endEditBlock();
     joinSplitFirstCells(doc);
-    const CheckBoxNames noBoxes;
-    return readDocument(doc, nullptr, BlockReading {noBoxes, pictures});
+    unescapeCodePipesInCells(doc);
+    const StandInNames noStandIns;
+    BlockReading reading {noStandIns, pictures};
+    reading.softBreakAfterLineBreak = true;
+    return readDocument(doc, nullptr, reading);
 }
 
 } // namespace HtmlToDelta

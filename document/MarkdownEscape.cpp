@@ -73,15 +73,24 @@ qsizetype orderedMarkerLength(const QString& text)
     return digits + 1;
 }
 
-} // namespace
+enum class Surroundings { Markdown, InlineHtml };
 
-QString inlineText(const QString& text)
+QString escapeInline(const QString& text, Surroundings surroundings)
 {
     static const QString kAlways = QStringLiteral("\\`*~[]<");
+    const bool inHtml = surroundings == Surroundings::InlineHtml;
     QString out;
     out.reserve(text.size() + text.size() / 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
+        if (inHtml && c == QLatin1Char('<')) {
+            out += QLatin1StringView("&lt;");
+            continue;
+        }
+        if (inHtml && c == QLatin1Char('&')) {
+            out += QLatin1StringView("&amp;");
+            continue;
+        }
         const bool escape = kAlways.contains(c) || (c == QLatin1Char('_') && !isInsideWord(text, i))
             || (c == QLatin1Char('&') && startsEntity(QStringView(text).mid(i)));
         if (escape)
@@ -91,13 +100,59 @@ QString inlineText(const QString& text)
     return out;
 }
 
+bool hasUnbalancedParenthesis(const QString& address)
+{
+    qsizetype depth = 0;
+    for (const QChar c : address) {
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')') && --depth < 0)
+            return true;
+    }
+    return depth != 0;
+}
+
+} // namespace
+
+QString inlineText(const QString& text)
+{
+    return escapeInline(text, Surroundings::Markdown);
+}
+
+QString inlineTextInHtml(const QString& text)
+{
+    return escapeInline(text, Surroundings::InlineHtml);
+}
+
+QString linkDestination(const QString& address)
+{
+    const bool plain = std::none_of(address.cbegin(), address.cend(), [](QChar c) {
+        return c.isSpace() || c.category() == QChar::Other_Control || c == QLatin1Char('\\') || c == QLatin1Char('<')
+            || c == QLatin1Char('>');
+    });
+    if (plain && !hasUnbalancedParenthesis(address))
+        return address;
+    QString out = QStringLiteral("<");
+    for (const QChar c : address) {
+        if (c == QLatin1Char('\n'))
+            out += QLatin1StringView("%0A");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1StringView("%0D");
+        else if (c == QLatin1Char('\\') || c == QLatin1Char('<') || c == QLatin1Char('>'))
+            out += QLatin1Char('\\') + c;
+        else
+            out += c;
+    }
+    return out + QLatin1Char('>');
+}
+
 QString lineStart(const QString& escapedText)
 {
     if (escapedText.isEmpty())
         return escapedText;
     const QChar first = escapedText.front();
-    if (first == QLatin1Char('#') || first == QLatin1Char('>') || first == QLatin1Char('-')
-        || first == QLatin1Char('+'))
+    if (first == QLatin1Char('#') || first == QLatin1Char('>') || first == QLatin1Char('-') || first == QLatin1Char('+')
+        || first == QLatin1Char('='))
         return QLatin1Char('\\') + escapedText;
     if (const qsizetype marker = orderedMarkerLength(escapedText))
         return escapedText.left(marker - 1) + QLatin1Char('\\') + escapedText.mid(marker - 1);

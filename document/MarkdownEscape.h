@@ -10,8 +10,16 @@ namespace MarkdownEscape {
 // entity characters get a backslash.
 QString inlineText(const QString& text);
 
-// The start of an escaped line's content: heading, quote, list and rule
-// markers get a backslash.
+// The same for text between inline HTML tags, where a reader may hand the
+// text to an HTML reader: "<" and "&" are written as entities.
+QString inlineTextInHtml(const QString& text);
+
+// A link or picture address: in angle brackets when it holds white space,
+// a backslash, an unbalanced parenthesis or an angle bracket.
+QString linkDestination(const QString& address);
+
+// The start of an escaped line's content: heading, quote, list, rule and
+// heading underline markers get a backslash.
 QString lineStart(const QString& escapedText);
 
 // A heading line whose end would be read as its closing hashes keeps them.

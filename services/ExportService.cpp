@@ -208,7 +208,9 @@ QString convert(const QString& body, ExportService::Format format, const DeltaCo
         return DeltaConverter::toMarkdown(ops, attachments);
     case ExportService::Format::Html:
     case ExportService::Format::Pdf:
-        return DeltaConverter::toHtml(ops, attachments);
+        return DeltaConverter::toHtml(ops, attachments,
+            format == ExportService::Format::Pdf ? DeltaConverter::HtmlUse::Printing
+                                                 : DeltaConverter::HtmlUse::Reading);
     case ExportService::Format::PlainText:
         break;
     }
