@@ -319,8 +319,10 @@ QStringList markdownLines(const QList<MarkdownRun>& runs, MarkdownPlace place)
         }
     }
     if (!place.inCell) {
-        for (QString& line : lines)
-            line = MarkdownEscape::leadingSpace(line);
+        for (QString& line : lines) {
+            if (!line.trimmed().isEmpty())
+                line = MarkdownEscape::leadingSpace(line);
+        }
     }
     return lines;
 }

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -31,6 +32,9 @@ using HtmlTagReader::readTag;
 
 constexpr QChar kObjectReplacement(0xFFFC);
 constexpr QChar kLineBreak(0x2028);
+const QString kObjectReplacementString(kObjectReplacement);
+// A marked hard line break of Markdown and the space its soft break gives.
+const QString kMarkedHardBreak = kLineBreak + kObjectReplacementString + QLatin1Char(' ');
 
 // Qt 6.4's Markdown reader drops an image without alt text; such images are
 // given this one, which reads as none.
@@ -811,6 +815,32 @@ private:
     std::vector<RawTag> m_textual;
 };
 
+// Qt 6.4's Markdown reader inserts the HTML of a tag that starts a
+// paragraph at the start of its block, which then takes the HTML's block
+// format: a list item or a quote becomes a plain paragraph, a heading loses
+// its level. A U+FFFC in front, which the reading drops, keeps the block.
+void anchorLeadingTags(const QString& markdown, const MarkdownBlocks& blocks, QList<MarkdownEdit>& edits)
+{
+    constexpr qsizetype kMaxBlockMarkers = 200;
+    static const QRegularExpression kBlockMarkers(
+        QStringLiteral(R"(^[ \t]*(?:(?:>|[-+*]|\d{1,9}[.)]|#{1,6}|\[[ xX]\])[ \t]*)*$)"));
+    const QList<MarkdownBlocks::Line>& lines = blocks.lines();
+    forEachRawTag(markdown, blocks, [&](const RawTag& raw) {
+        if (raw.inHtmlBlock || raw.tag.kind != HtmlTag::Kind::Start)
+            return;
+        const qsizetype line = blocks.lineAt(raw.pos);
+        if (line > 0 && lines.at(line - 1).block == lines.at(line).block)
+            return;
+        const qsizetype lineStart = lines.at(line).start;
+        // Block markers in front of a paragraph are short; deeper text is
+        // never searched, so long lines of tags stay linear.
+        if (raw.pos - lineStart > kMaxBlockMarkers)
+            return;
+        if (kBlockMarkers.match(QStringView(markdown).mid(lineStart, raw.pos - lineStart)).hasMatch())
+            edits.append({raw.pos, 0, kObjectReplacementString});
+    });
+}
+
 void balanceTags(const QString& markdown, const MarkdownBlocks& blocks, QList<MarkdownEdit>& edits)
 {
     TagBalance balance(markdown, edits);
@@ -866,7 +896,8 @@ QString applyEdits(const QString& markdown, QList<MarkdownEdit>& edits)
 {
     if (edits.isEmpty())
         return markdown;
-    std::sort(edits.begin(), edits.end(), [](const MarkdownEdit& a, const MarkdownEdit& b) { return a.pos < b.pos; });
+    std::stable_sort(
+        edits.begin(), edits.end(), [](const MarkdownEdit& a, const MarkdownEdit& b) { return a.pos < b.pos; });
     QString result;
     result.reserve(markdown.size() + edits.size() * 4);
     qsizetype copiedUpTo = 0;
@@ -882,8 +913,9 @@ QString applyEdits(const QString& markdown, QList<MarkdownEdit>& edits)
 // Qt 6.4's Markdown reader ends the paragraph at a hard line break (a
 // backslash, or two spaces, at the end of a line that the paragraph goes
 // on after); the break is written as the line break character, which it
-// keeps. The soft break that follows reads as a space, which the reading
-// drops. Lines with a "|" may be table rows, where neither is a break.
+// keeps, followed by U+FFFC, which marks the space that the soft break into
+// the next line gives (kMarkedHardBreak). Lines with a "|" may be table rows,
+// where neither is a break.
 void markHardBreaks(const QString& markdown, const MarkdownBlocks& blocks, QList<MarkdownEdit>& edits)
 {
     const QList<MarkdownBlocks::Line>& lines = blocks.lines();
@@ -900,14 +932,14 @@ void markHardBreaks(const QString& markdown, const MarkdownBlocks& blocks, QList
         if (text.contains(QLatin1Char('|')) || end == line.start || blocks.code().testBit(end - 1))
             continue;
         if (text.back() == QLatin1Char('\\') && !isEscaped(markdown, end - 1)) {
-            edits.append({end - 1, 1, QString(kLineBreak)});
+            edits.append({end - 1, 1, kLineBreak + kObjectReplacementString});
             continue;
         }
         qsizetype spaces = 0;
         while (spaces < text.size() && text[text.size() - 1 - spaces] == QLatin1Char(' '))
             ++spaces;
         if (spaces >= 2 && spaces < text.size())
-            edits.append({end - spaces, spaces, QString(kLineBreak)});
+            edits.append({end - spaces, spaces, kLineBreak + kObjectReplacementString});
     }
 }
 
@@ -919,6 +951,8 @@ QString prepareMarkdown(const QString& markdown)
     QList<MarkdownEdit> edits;
     markHardBreaks(markdown, blocks, edits);
     closeVoidTags(markdown, blocks, edits);
+    // Before balanceTags: a tag it makes text stays escaped after the mark.
+    anchorLeadingTags(markdown, blocks, edits);
     balanceTags(markdown, blocks, edits);
     nameUnnamedImages(markdown, blocks, edits);
     splitLongLists(markdown, blocks, edits);
@@ -1189,25 +1223,9 @@ struct BlockReading
     // A box that opens the line stands for its list marker, so the space
     // that parts it from the text is no part of the text.
     bool afterLeadingBox = false;
-    // A line break that ends a line of Markdown is followed by the soft
-    // break into the next line, which the reader gives as a space; a space
-    // at the start of a line shows as nothing.
-    bool softBreakAfterLineBreak = false;
-    bool afterLineBreak = false;
+    // Markdown whose hard line breaks were marked (see markHardBreaks).
+    bool markedHardBreaks = false;
 };
-
-// The text without the space of a soft break after each line break.
-QString withoutSoftBreaks(const QString& text, BlockReading& reading)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (!(reading.afterLineBreak && c == QLatin1Char(' ')))
-            out += c;
-        reading.afterLineBreak = c == kLineBreak;
-    }
-    return out;
-}
 
 // A picture that is not kept stays as its label, linked to its address
 // unless that address is its own data.
@@ -1267,8 +1285,6 @@ void appendText(QString text, const QTextCharFormat& format, QJsonArray& ops, Bl
         text.remove(0, spaces);
         reading.afterLeadingBox = text.isEmpty();
     }
-    if (reading.softBreakAfterLineBreak)
-        text = withoutSoftBreaks(text, reading);
     if (text.isEmpty())
         return;
     QJsonObject op {{QStringLiteral("insert"), text}};
@@ -1287,6 +1303,8 @@ void appendFragment(const QTextFragment& fragment, QJsonArray& ops, ImageMarks* 
         return;
     }
     QString text = fragment.text();
+    if (reading.markedHardBreaks)
+        text.replace(kMarkedHardBreak, QString(kLineBreak));
     if (!marks) {
         appendText(text.remove(kObjectReplacement), format, ops, reading);
         return;
@@ -1505,7 +1523,7 @@ QJsonArray fromMarkdown(const QString& markdown, const InlinePictureStore& pictu
     unescapeCodePipesInCells(doc);
     const StandInNames noStandIns;
     BlockReading reading {noStandIns, pictures};
-    reading.softBreakAfterLineBreak = true;
+    reading.markedHardBreaks = true;
     return readDocument(doc, nullptr, reading);
 }
 

@@ -126,11 +126,9 @@ QString inlineTextInHtml(const QString& text)
 
 QString linkDestination(const QString& address)
 {
-    const bool plain = std::none_of(address.cbegin(), address.cend(), [](QChar c) {
-        return c.isSpace() || c.category() == QChar::Other_Control || c == QLatin1Char('\\') || c == QLatin1Char('<')
-            || c == QLatin1Char('>');
-    });
-    if (plain && !hasUnbalancedParenthesis(address))
+    const bool plain = std::none_of(address.cbegin(), address.cend(),
+        [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control || c == QLatin1Char('\\'); });
+    if (plain && !address.startsWith(QLatin1Char('<')) && !hasUnbalancedParenthesis(address))
         return address;
     QString out = QStringLiteral("<");
     for (const QChar c : address) {

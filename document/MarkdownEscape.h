@@ -15,7 +15,7 @@ QString inlineText(const QString& text);
 QString inlineTextInHtml(const QString& text);
 
 // A link or picture address: in angle brackets when it holds white space,
-// a backslash, an unbalanced parenthesis or an angle bracket.
+// a backslash or an unbalanced parenthesis, or starts with "<".
 QString linkDestination(const QString& address);
 
 // The start of an escaped line's content: heading, quote, list, rule and

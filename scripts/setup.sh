@@ -9,7 +9,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6opengl6-dev libgl-dev
     libsecret-1-dev libglib2.0-dev gnome-keyring dbus dbus-x11 libsecret-tools
-    sqlite3 libsqlite3-dev zlib1g-dev libarchive-dev zip unzip xdg-utils clang-format poppler-utils
+    sqlite3 libsqlite3-dev zlib1g-dev libarchive-dev zip unzip xdg-utils clang-format poppler-utils cmark-gfm
     fonts-material-design-icons-iconfont
     xvfb xauth xdotool trayer x11-utils openbox
     desktop-file-utils appstream abigail-tools

@@ -4,10 +4,13 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextList>
+#include <QUrl>
 
 namespace {
 
@@ -38,6 +41,12 @@ private Q_SLOTS:
     void markdownReadsBackAsWritten_data();
     void markdownReadsBackAsWritten();
     void markdownCodeBlocksReadBackWhole();
+    void markdownMarksRenderAsTheNote_data();
+    void markdownMarksRenderAsTheNote();
+    void markdownLinkAddresses_data();
+    void markdownLinkAddresses();
+    void tableCodeSpansKeepTheirPipes();
+    void htmlReadsBackAsWritten();
     void writesAttachmentsAsTheExportShowsThem_data();
     void writesAttachmentsAsTheExportShowsThem();
     void looksUpEachAttachmentTheNoteShows();
@@ -101,8 +110,9 @@ void TestExport::convertsBody_data()
         << "p\na\n";
     QTest::newRow("check items") << QByteArray(
         R"([{"insert":"done"},{"attributes":{"list":"checked"},"insert":"\n"},{"insert":"todo"},{"attributes":{"list":"unchecked"},"insert":"\n"}])")
-                                 << "<ul style=\"list-style-type:none\">\n<li>&#9745; done</li>\n"
-                                    "<li>&#9744; todo</li>\n</ul>\n"
+                                 << "<ul style=\"list-style-type:none\">\n"
+                                    "<li><input type=\"checkbox\" disabled checked> done</li>\n"
+                                    "<li><input type=\"checkbox\" disabled> todo</li>\n</ul>\n"
                                  << "- [x] done\n- [ ] todo\n"
                                  << "done\ntodo\n";
     QTest::newRow("ordered list") << QByteArray(R"([{"attributes":{"list":"ordered"},"insert":"a\nb\nc\n"}])")
@@ -121,7 +131,8 @@ void TestExport::convertsBody_data()
                                 << "a\nb\n";
     QTest::newRow("two code lines") << QByteArray(
         R"([{"insert":"a"},{"attributes":{"code-block":"cpp"},"insert":"\n"},{"insert":"b"},{"attributes":{"code-block":true},"insert":"\n"},{"insert":"c\n"}])")
-                                    << "<pre><code>a</code></pre>\n<pre><code>b</code></pre>\n<p>c</p>\n"
+                                    << "<pre><code class=\"language-cpp\">a</code></pre>\n<pre><code>b</code></pre>\n"
+                                       "<p>c</p>\n"
                                     << "```cpp\na\n```\n\n```\nb\n```\n\nc\n"
                                     << "a\nb\nc\n";
     QTest::newRow("code and quote") << QByteArray(
@@ -207,8 +218,8 @@ void TestExport::convertsBody_data()
                                                             << "a[Attachment]b\n";
     QTest::newRow("check list, bullet list, numbered list") << QByteArray(
         R"([{"insert":"c"},{"attributes":{"list":"unchecked"},"insert":"\n"},{"insert":"b"},{"attributes":{"list":"bullet"},"insert":"\n"},{"insert":"n"},{"attributes":{"list":"ordered"},"insert":"\n"}])")
-                                                            << "<ul style=\"list-style-type:none\">\n<li>&#9744; "
-                                                               "c</li>\n"
+                                                            << "<ul style=\"list-style-type:none\">\n<li><input "
+                                                               "type=\"checkbox\" disabled> c</li>\n"
                                                                "</ul>\n<ul>\n<li>b</li>\n</ul>\n<ol>\n<li>n</li>\n</"
                                                                "ol>\n"
                                                             << "- [ ] c\n- b\n1. n\n"
@@ -219,6 +230,25 @@ void TestExport::convertsBody_data()
                                                            "<blockquote>q</blockquote>\n"
                                                         << "> - x\n\n> q\n"
                                                         << "x\nq\n";
+    QTest::newRow("forced line breaks")
+        << QByteArray("[{\"insert\":\"Alice Example\u2028221B Baker Street\u2028\"},{\"insert\":\"\\n\"},"
+                      "{\"insert\":\"a\u2028b\"},{\"attributes\":{\"list\":\"ordered\"},\"insert\":\"\\n\"},"
+                      "{\"insert\":\"q\u2028r\"},{\"attributes\":{\"blockquote\":true},\"insert\":\"\\n\"},"
+                      "{\"insert\":\"T\u2028U\"},{\"attributes\":{\"header\":3},\"insert\":\"\\n\"},"
+                      "{\"insert\":\"x\u2028y\"},{\"attributes\":{\"code-block\":true},\"insert\":\"\\n\"}]")
+        << "<p>Alice Example<br>221B Baker Street<br></p>\n<ol>\n<li>a<br>b</li>\n</ol>\n"
+           "<blockquote>q<br>r</blockquote>\n<h3>T<br>U</h3>\n<pre><code>x<br>y</code></pre>\n"
+        << "Alice Example\\\n221B Baker Street<br>\n\n1. a\\\n   b\n\n> q\\\n> r\n\n"
+           "### T<br>U\n\n```\nx\ny\n```\n"
+        << "Alice Example\n221B Baker Street\n\na\nb\nq\nr\nT\nU\nx\ny\n";
+    QTest::newRow("folded white space kept") << QByteArray(
+        R"([{"insert":"   indented"},{"insert":"\n"},{"insert":"a  b"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
+        R"({"insert":"tab\tstop "},{"insert":"\n"}])")
+                                             << "<p style=\"white-space:pre-wrap\">   indented</p>\n<ul>\n"
+                                                "<li style=\"white-space:pre-wrap\">a  b</li>\n</ul>\n"
+                                                "<p style=\"white-space:pre-wrap\">tab\tstop </p>\n"
+                                             << "<span></span>   indented\n\n- a  b\n\ntab\tstop\n"
+                                             << "   indented\na  b\ntab\tstop \n";
     QTest::newRow("retain and delete ignored")
         << QByteArray(R"([{"retain":3},{"insert":"a"},{"delete":2},5,{"insert":"\n"}])") << "<p>a</p>\n"
         << "a\n"
@@ -267,6 +297,8 @@ void TestExport::exportsOnlyWebAndMailLinksAsAnchors_data()
                           << "L" << true;
     QTest::newRow("leading space") << " javascript:alert(1)"
                                    << "L" << true;
+    QTest::newRow("inner space") << "https://a.example/my file.pdf"
+                                 << "<a href=\"https://a.example/my file.pdf\">L</a>" << true;
     QTest::newRow("relative") << "notes/1"
                               << "L" << true;
     QTest::newRow("attachment") << "zorvelidane-notes://attachment/abc"
@@ -282,7 +314,9 @@ void TestExport::exportsOnlyWebAndMailLinksAsAnchors()
     QJsonObject op {{"insert", "L"}, {"attributes", QJsonObject {{"link", address}}}};
     const QJsonArray ops {op, QJsonObject {{"insert", "\n"}}};
     QCOMPARE(DeltaConverter::toHtml(ops), kHtmlStart + "<p>" + html + "</p>\n</body></html>");
-    QCOMPARE(DeltaConverter::toMarkdown(ops), markdownLinks ? "[L](" + address + ")\n" : QStringLiteral("L\n"));
+    // An address with white space is written in angle brackets.
+    const QString destination = address.contains(QLatin1Char(' ')) ? "<" + address + ">" : address;
+    QCOMPARE(DeltaConverter::toMarkdown(ops), markdownLinks ? "[L](" + destination + ")\n" : QStringLiteral("L\n"));
 }
 
 void TestExport::writesCodeBlockLinesWithoutInlineCodeMarks()
@@ -408,6 +442,20 @@ void TestExport::markdownReadsBackAsWritten_data()
     literal("indent of a tab", "\tindented");
     literal("table row", "| a | b |");
     literal("plain punctuation stays", "R&D: 2 < 3 > 1, 5 * 4 = 20! #tag (a) {b} 1.5");
+    literal("forced line breaks", "Alice Example\u2028221B Baker Street\u2028# no heading\u2028- no item\u2028===");
+    QTest::newRow("marks next to punctuation") << QByteArray(
+        R"([{"attributes":{"bold":true},"insert":"\"hi\""},{"insert":"now "},)"
+        R"({"attributes":{"bold":true},"insert":"Note:"},{"insert":"Text "},)"
+        "{\"insert\":\"\u8fd9\u662f\"},{\"attributes\":{\"bold\":true},\"insert\":\"\u91cd\u8981\uff1a\"},"
+        "{\"insert\":\"\u5185\u5bb9 \"},"
+        R"({"attributes":{"strike":true},"insert":"struck."},{"insert":"After "},)"
+        R"x({"attributes":{"italic":true,"bold":true},"insert":"(both)"},{"insert":"x "},)x"
+        R"({"attributes":{"bold":true},"insert":"a"},{"attributes":{"italic":true},"insert":"b"},{"insert":" "},)"
+        R"({"attributes":{"bold":true},"insert":"1 < 2 & 3."},{"insert":"z"}])")
+                                               << true;
+    QTest::newRow("marks across a forced line break")
+        << QByteArray("[{\"attributes\":{\"bold\":true},\"insert\":\"bold\u2028line\"},{\"insert\":\" plain\"}]")
+        << false;
     QTest::newRow("marks around spaces") << QByteArray(
         R"([{"insert":"a"},{"attributes":{"bold":true},"insert":" b "},)"
         R"({"attributes":{"italic":true},"insert":"c "},{"insert":"d"}])")
@@ -453,8 +501,181 @@ void TestExport::markdownCodeBlocksReadBackWhole()
     QCOMPARE(describe(paragraphsOf(HtmlToDelta::fromMarkdown(markdown), false)), describe(paragraphsOf(ops, false)));
     QCOMPARE(DeltaConverter::toHtml(ops),
         kHtmlStart
-            + "<pre><code>int a = 1;\n\n  ```` *x* &lt;b&gt;</code></pre>\n<pre><code>print(1)</code></pre>\n"
+            + "<pre><code class=\"language-cpp\">int a = 1;\n\n  ```` *x* &lt;b&gt;</code></pre>\n"
+              "<pre><code class=\"language-python\">print(1)</code></pre>\n"
               "<p>between</p>\n<pre><code>plain</code></pre>\n</body></html>");
+}
+
+namespace {
+
+// The HTML a CommonMark renderer (with GitHub's strike-through) makes of the text.
+QString renderedByCommonMark(const QString& markdown)
+{
+    QProcess renderer;
+    renderer.start(QStringLiteral("cmark-gfm"),
+        {QStringLiteral("--unsafe"), QStringLiteral("-e"), QStringLiteral("strikethrough"), QStringLiteral("-e"),
+            QStringLiteral("table")});
+    if (!renderer.waitForStarted())
+        return QString();
+    renderer.write(markdown.toUtf8());
+    renderer.closeWriteChannel();
+    if (!renderer.waitForFinished(60000))
+        return QString();
+    return QString::fromUtf8(renderer.readAllStandardOutput());
+}
+
+bool haveCommonMark()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("cmark-gfm")).isEmpty();
+}
+
+} // namespace
+
+void TestExport::markdownMarksRenderAsTheNote_data()
+{
+    QTest::addColumn<QByteArray>("runs");
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("rendered");
+
+    QTest::newRow("bold quotation before a word")
+        << QByteArray(R"([{"attributes":{"bold":true},"insert":"\"hi\""},{"insert":"now"}])")
+        << "<strong>\"hi\"</strong>now"
+        << "<strong>&quot;hi&quot;</strong>now";
+    QTest::newRow("bold label before its text")
+        << QByteArray(R"([{"attributes":{"bold":true},"insert":"Note:"},{"insert":"Text"}])")
+        << "<strong>Note:</strong>Text"
+        << "<strong>Note:</strong>Text";
+    QTest::newRow("bold ending in full-width punctuation")
+        << QByteArray("[{\"insert\":\"\u8fd9\u662f\"},{\"attributes\":{\"bold\":true},\"insert\":"
+                      "\"\u91cd\u8981\uff1a\"},{\"insert\":\"\u5185\u5bb9\"}]")
+        << QStringLiteral("\u8fd9\u662f<strong>\u91cd\u8981\uff1a</strong>\u5185\u5bb9")
+        << QStringLiteral("\u8fd9\u662f<strong>\u91cd\u8981\uff1a</strong>\u5185\u5bb9");
+    QTest::newRow("strike-through ending in a full stop")
+        << QByteArray(R"([{"attributes":{"strike":true},"insert":"struck."},{"insert":"After"}])")
+        << "<s>struck.</s>After"
+        << "<s>struck.</s>After";
+    QTest::newRow("bold inside a word stays Markdown")
+        << QByteArray(R"([{"insert":"a"},{"attributes":{"bold":true},"insert":"word"},{"insert":"b"}])") << "a**word**b"
+        << "a<strong>word</strong>b";
+    QTest::newRow("italic punctuation between spaces stays Markdown")
+        << QByteArray(R"x([{"insert":"x "},{"attributes":{"italic":true},"insert":"(see)"},{"insert":" y"}])x")
+        << "x *(see)* y"
+        << "x <em>(see)</em> y";
+    QTest::newRow("bold then italic") << QByteArray(
+        R"([{"attributes":{"bold":true},"insert":"a"},{"attributes":{"italic":true},"insert":"b"}])")
+                                      << "**a**<em>b</em>"
+                                      << "<strong>a</strong><em>b</em>";
+    QTest::newRow("bold label as link text")
+        << QByteArray(R"([{"attributes":{"bold":true,"link":"https://e.example"},"insert":"Note:"},{"insert":"Text"}])")
+        << "[**Note:**](https://e.example)Text"
+        << "<a href=\"https://e.example\"><strong>Note:</strong></a>Text";
+    QTest::newRow("markup inside inline HTML")
+        << QByteArray(R"([{"attributes":{"bold":true},"insert":"1 < 2 & *3*."},{"insert":"z"}])")
+        << "<strong>1 &lt; 2 &amp; \\*3\\*.</strong>z"
+        << "<strong>1 &lt; 2 &amp; *3*.</strong>z";
+    QTest::newRow("bold code before a word")
+        << QByteArray(R"([{"attributes":{"bold":true,"code":true},"insert":"make"},{"insert":"s"}])")
+        << "<strong><code>make</code></strong>s"
+        << "<strong><code>make</code></strong>s";
+}
+
+// The marks of a run show as marks in a CommonMark renderer and in the
+// program's own reader, next to punctuation too.
+void TestExport::markdownMarksRenderAsTheNote()
+{
+    QFETCH(QByteArray, runs);
+    QFETCH(QString, markdown);
+    QFETCH(QString, rendered);
+
+    QJsonArray ops = body(runs);
+    ops.append(QJsonObject {{"insert", "\n"}});
+    const QString written = DeltaConverter::toMarkdown(ops);
+    QCOMPARE(written, markdown + "\n");
+    QCOMPARE(describe(paragraphsOf(HtmlToDelta::fromMarkdown(written), false)), describe(paragraphsOf(ops, false)));
+    if (!haveCommonMark())
+        QSKIP("cmark-gfm (installed by scripts/setup.sh) is needed to render the Markdown");
+    QCOMPARE(renderedByCommonMark(written), "<p>" + rendered + "</p>\n");
+}
+
+void TestExport::markdownLinkAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("markdown");
+
+    QTest::newRow("plain") << "https://e.example/a_(b)"
+                           << "[L](https://e.example/a_(b))";
+    QTest::newRow("space") << "https://e.example/my file.pdf"
+                           << "[L](<https://e.example/my file.pdf>)";
+    QTest::newRow("unbalanced parenthesis") << "https://e.example/smile:)"
+                                            << "[L](<https://e.example/smile:)>)";
+    QTest::newRow("opening parenthesis") << "https://e.example/(draft"
+                                         << "[L](<https://e.example/(draft>)";
+    QTest::newRow("angle brackets and backslash") << "https://e.example/a b<c>\\d"
+                                                  << "[L](<https://e.example/a b\\<c\\>\\\\d>)";
+}
+
+void TestExport::markdownLinkAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, markdown);
+
+    const QJsonArray ops {
+        QJsonObject {{"insert", "L"}, {"attributes", QJsonObject {{"link", address}}}}, QJsonObject {{"insert", "\n"}}};
+    const QString written = DeltaConverter::toMarkdown(ops);
+    QCOMPARE(written, markdown + "\n");
+    QCOMPARE(describe(paragraphsOf(HtmlToDelta::fromMarkdown(written), false)), describe(paragraphsOf(ops, false)));
+    if (!haveCommonMark())
+        QSKIP("cmark-gfm (installed by scripts/setup.sh) is needed to render the Markdown");
+    const QString url = QString::fromUtf8(QUrl(address).toEncoded()).toHtmlEscaped();
+    QCOMPARE(renderedByCommonMark(written), "<p><a href=\"" + url + "\">L</a></p>\n");
+}
+
+// A code span with a "|" in a table cell: the writer escapes the pipe as
+// GitHub's tables ask, and reading the table gives the pipe back.
+void TestExport::tableCodeSpansKeepTheirPipes()
+{
+    const QJsonArray ops = body(
+        R"([{"insert":{"table":"{\"cells\":[[\"Pattern\"],[[{\"attributes\":{\"code\":true},\"insert\":\"a|b\"}]]],)"
+        R"(\"hasHeader\":true}"}},{"insert":"\n"}])");
+    QString markdown = DeltaConverter::toMarkdown(ops);
+    QCOMPARE(markdown, "| Pattern |\n| --- |\n| `a\\|b` |\n");
+    for (int trip = 0; trip < 2; ++trip) {
+        const QJsonArray read = HtmlToDelta::fromMarkdown(markdown);
+        const QString cells = QJsonDocument(read).toJson(QJsonDocument::Compact);
+        QVERIFY2(cells.contains(R"(\"insert\":\"a|b\")"), qPrintable(cells));
+        markdown = DeltaConverter::toMarkdown(read);
+    }
+    if (!haveCommonMark())
+        QSKIP("cmark-gfm (installed by scripts/setup.sh) is needed to render the Markdown");
+    QVERIFY(renderedByCommonMark(markdown).contains("<td><code>a|b</code></td>"));
+}
+
+// The HTML the program writes (Copy as HTML, the HTML export) reads back as
+// the note: check items and their states, white space, code languages and
+// forced line breaks.
+void TestExport::htmlReadsBackAsWritten()
+{
+    const QJsonArray ops = body("[{\"insert\":\"done\"},{\"attributes\":{\"list\":\"checked\"},\"insert\":\"\\n\"},"
+                                "{\"insert\":\"open\"},{\"attributes\":{\"list\":\"unchecked\"},\"insert\":\"\\n\"},"
+                                "{\"insert\":\"   indented  twice\"},{\"insert\":\"\\n\"},"
+                                "{\"attributes\":{\"code\":true},\"insert\":\"int a;\"},"
+                                "{\"attributes\":{\"code-block\":\"cpp\"},\"insert\":\"\\n\"},"
+                                "{\"attributes\":{\"code\":true},\"insert\":\"  return a;\"},"
+                                "{\"attributes\":{\"code-block\":\"cpp\"},\"insert\":\"\\n\"},"
+                                "{\"attributes\":{\"code\":true},\"insert\":\"print(1)\"},"
+                                "{\"attributes\":{\"code-block\":\"python\"},\"insert\":\"\\n\"},"
+                                "{\"attributes\":{\"code\":true},\"insert\":\"plain\"},"
+                                "{\"attributes\":{\"code-block\":true},\"insert\":\"\\n\"},"
+                                "{\"insert\":\"Alice Example\u2028221B Baker Street\"},{\"insert\":\"\\n\"}]");
+    const QString html = DeltaConverter::toHtml(ops);
+    QCOMPARE(describe(paragraphsOf(HtmlToDelta::convert(html), false)), describe(paragraphsOf(ops, false)));
+    // A browser shows the check boxes and the lines as the note does.
+    QVERIFY(html.contains("<li><input type=\"checkbox\" disabled checked> done</li>"));
+    QVERIFY(html.contains("Alice Example<br>221B Baker Street"));
+    // Qt's printing draws no form controls: the printed form shows ballot boxes.
+    const QString printed = DeltaConverter::toHtml(ops, {}, DeltaConverter::HtmlUse::Printing);
+    QVERIFY(printed.contains("<li>&#9745; done</li>"));
+    QVERIFY(printed.contains("<li>&#9744; open</li>"));
 }
 
 void TestExport::writesAttachmentsAsTheExportShowsThem_data()
@@ -470,8 +691,20 @@ void TestExport::writesAttachmentsAsTheExportShowsThem_data()
                                << ""
                                << ""
                                << "[a&lt;b&gt;&amp;&quot;c&quot;.pdf]"
-                               << "[a<b>&\"c\".pdf]"
+                               << "[a\\<b>&\"c\".pdf]"
                                << "[a<b>&\"c\".pdf]";
+    QTest::newRow("name with emphasis marks") << "*draft* v2.txt"
+                                              << ""
+                                              << "attachments/draft.txt"
+                                              << "<a href=\"attachments/draft.txt\">*draft* v2.txt</a>"
+                                              << "[\\*draft\\* v2.txt](attachments/draft.txt)"
+                                              << "[*draft* v2.txt]";
+    QTest::newRow("name with underscores") << "__init__.py"
+                                           << ""
+                                           << "attachments/__init__.py"
+                                           << "<a href=\"attachments/__init__.py\">__init__.py</a>"
+                                           << "[\\_\\_init\\_\\_.py](attachments/__init__.py)"
+                                           << "[__init__.py]";
     QTest::newRow("picture") << "p [1].png"
                              << "attachments/p%20%5B1%5D.png"
                              << ""

@@ -67,6 +67,12 @@ private Q_SLOTS:
     void convertsMarkdown_data();
     void convertsMarkdown();
     void writesSpanningCellOnce();
+    void blocksStartTheirOwnParagraph_data();
+    void blocksStartTheirOwnParagraph();
+    void readsHardLineBreaks_data();
+    void readsHardLineBreaks();
+    void readsCodeLanguagesOfWebPages_data();
+    void readsCodeLanguagesOfWebPages();
     void readsNoLinkedStyleSheet_data();
     void readsNoLinkedStyleSheet();
     void loadsNoLocalImage();
@@ -434,6 +440,117 @@ void TestHtmlImport::convertsMarkdown()
     QFETCH(QString, markdown);
     QFETCH(QString, ops);
     QCOMPARE(compact(HtmlToDelta::fromMarkdown(markdown)), ops);
+}
+
+namespace {
+
+// The text of each paragraph, with white space at its ends trimmed; a
+// table or a picture counts as "[embed]".
+QStringList paragraphTexts(const QJsonArray& ops)
+{
+    QStringList paragraphs;
+    QString current;
+    for (const QJsonValue& value : ops) {
+        const QJsonValue insert = value.toObject().value(QStringLiteral("insert"));
+        if (!insert.isString()) {
+            current += QStringLiteral("[embed]");
+        } else if (insert.toString() == QLatin1String("\n")) {
+            paragraphs.append(current.trimmed());
+            current.clear();
+        } else {
+            current += insert.toString();
+        }
+    }
+    return paragraphs;
+}
+
+} // namespace
+
+void TestHtmlImport::blocksStartTheirOwnParagraph_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QStringList>("paragraphs");
+
+    // As browsers copy them from web pages.
+    QTest::newRow("sections") << "<section>First section</section><section>Second section</section>"
+                              << QStringList {"First section", "Second section"};
+    QTest::newRow("details and summary")
+        << "<details open=\"\"><summary>Shipping</summary>Ships within two days.</details><p>Next</p>"
+        << QStringList {"Shipping", "Ships within two days.", "Next"};
+    QTest::newRow("figure and caption")
+        << "<figure><blockquote>Stay hungry.</blockquote><figcaption>Commencement speech</figcaption></figure>"
+           "<p>After</p>"
+        << QStringList {"Stay hungry.", "Commencement speech", "After"};
+    QTest::newRow("article after a division")
+        << "<div>Intro</div><main><article><h2>Title</h2>Story text</article></main><aside>Related"
+        << QStringList {"Intro", "Title", "Story text", "Related"};
+    QTest::newRow("form parts") << "<form><fieldset><legend>Contact</legend>Name and mail</fieldset></form>"
+                                << QStringList {"Contact", "Name and mail"};
+    QTest::newRow("text after a division of text")
+        << "<div><div>Heading line</div>Body line</div>Tail" << QStringList {"Heading line", "Body line", "Tail"};
+    QTest::newRow("empty divisions stay empty")
+        << "<div></div><div>a</div><div> </div><div>b</div>" << QStringList {"a", "b"};
+}
+
+void TestHtmlImport::blocksStartTheirOwnParagraph()
+{
+    QFETCH(QString, html);
+    QFETCH(QStringList, paragraphs);
+    QCOMPARE(paragraphTexts(HtmlToDelta::convert(html)), paragraphs);
+}
+
+void TestHtmlImport::readsHardLineBreaks_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QStringList>("paragraphs");
+
+    QTest::newRow("backslash") << "Alice Example\\\n221B Baker Street\n"
+                               << QStringList {QStringLiteral("Alice Example\u2028221B Baker Street")};
+    QTest::newRow("two spaces") << "Alice Example  \n221B Baker Street\n\nNext\n"
+                                << QStringList {QStringLiteral("Alice Example\u2028221B Baker Street"), "Next"};
+    QTest::newRow("list item and quote") << "- a\\\n  b\n- c\n\n> q\\\n> r\n"
+                                         << QStringList {QStringLiteral("a\u2028b"), "c", QStringLiteral("q\u2028r")};
+    QTest::newRow("no break at a paragraph's end") << "end\\\n\nnext  \n" << QStringList {"end\\", "next"};
+    QTest::newRow("backslashes in code stay") << "```\na\\\nb\n```\n\n`x\\`\ny\n" << QStringList {"a\\", "b", "x\\ y"};
+}
+
+// Qt 6.4's Markdown reader ends the paragraph at a hard line break.
+void TestHtmlImport::readsHardLineBreaks()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QStringList, paragraphs);
+    QCOMPARE(paragraphTexts(HtmlToDelta::fromMarkdown(markdown)), paragraphs);
+}
+
+void TestHtmlImport::readsCodeLanguagesOfWebPages_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("ops");
+
+    const QString cpp
+        = R"({"attributes":{"code":true},"insert":"int a;"},{"attributes":{"code-block":"cpp"},"insert":"\n"},)"
+          R"({"attributes":{"code":true},"insert":"  return a;"},{"attributes":{"code-block":"cpp"},)"
+          R"("insert":"\n"})";
+    QTest::newRow("class on code") << "<pre><code class=\"language-cpp\">int a;\n  return a;</code></pre>"
+                                   << "[" + cpp + "]";
+    QTest::newRow("class on pre, line break after its tag")
+        << "<pre class=\"highlight lang-cpp\">\nint a;\n  return a;</pre>"
+        << "[" + cpp + "]";
+    QTest::newRow("blocks of other languages")
+        << "<pre><code class=\"language-cpp\">int a;\n  return a;</code></pre><pre>x</pre>"
+           "<pre><code class=\"hljs language-python\">y</code></pre><p>z</p><pre>w</pre>"
+        << "[" + cpp
+            + R"(,{"attributes":{"code":true},"insert":"x"},{"attributes":{"code-block":true},"insert":"\n"},)"
+              R"({"attributes":{"code":true},"insert":"y"},{"attributes":{"code-block":"python"},"insert":"\n"},)"
+              R"({"insert":"z"},{"insert":"\n"},)"
+              R"({"attributes":{"code":true},"insert":"w"},{"attributes":{"code-block":true},"insert":"\n"}])";
+}
+
+void TestHtmlImport::readsCodeLanguagesOfWebPages()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, ops);
+    QCOMPARE(compact(HtmlToDelta::convert(html)), ops);
 }
 
 void TestHtmlImport::writesSpanningCellOnce()

@@ -203,6 +203,8 @@ private Q_SLOTS:
     void textFormatsWriteTheConversion();
     void htmlShowsEveryElementOfARichNote();
     void pdfShowsEveryElementOfARichNote();
+    void forcedLineBreaksStartNewLines_data();
+    void forcedLineBreaksStartNewLines();
     void copiesNameTheAttachments();
     void bundleHoldsTheNoteAndTheAttachmentsItShows_data();
     void bundleHoldsTheNoteAndTheAttachmentsItShows();
@@ -267,7 +269,8 @@ void TestExportService::conversionPicksTheConverter_data()
     const QJsonArray ops = QJsonDocument::fromJson(kBody.toUtf8()).array();
     QTest::newRow("markdown") << 0 << DeltaConverter::toMarkdown(ops);
     QTest::newRow("html") << 1 << DeltaConverter::toHtml(ops);
-    QTest::newRow("pdf") << 2 << DeltaConverter::toHtml(ops);
+    // Printed check items show ballot boxes, as Qt draws no form controls.
+    QTest::newRow("pdf") << 2 << DeltaConverter::toHtml(ops, {}, DeltaConverter::HtmlUse::Printing);
     QTest::newRow("plain text") << 3 << DeltaConverter::toPlainText(ops);
     QTest::newRow("unknown") << 42 << DeltaConverter::toPlainText(ops);
 }
@@ -430,8 +433,9 @@ void TestExportService::htmlShowsEveryElementOfARichNote()
              QStringLiteral("<h1>Trip plan</h1>\n"),
              QStringLiteral("<ul>\n<li>Pack light</li>\n<li>Book hotel</li>\n</ul>\n"),
              QStringLiteral("<ol>\n<li>First step</li>\n<li>Second step</li>\n</ol>\n"),
-             QStringLiteral("<ul style=\"list-style-type:none\">\n<li>&#9745; Tickets bought</li>\n"
-                            "<li>&#9744; Passport renewed</li>\n</ul>\n"),
+             QStringLiteral("<ul style=\"list-style-type:none\">\n"
+                            "<li><input type=\"checkbox\" disabled checked> Tickets bought</li>\n"
+                            "<li><input type=\"checkbox\" disabled> Passport renewed</li>\n</ul>\n"),
              QStringLiteral("<blockquote>Travel light, travel far</blockquote>\n"),
              QStringLiteral("<hr>\n"),
              QStringLiteral("<tr><th>City</th><th>Nights</th></tr>"),
@@ -499,6 +503,39 @@ void TestExportService::pdfShowsEveryElementOfARichNote()
         longest = std::max(
             longest, countPixels(page, QRect(0, y, page.width(), 1), [](QColor c) { return c.lightness() < 235; }));
     QVERIFY2(longest > page.width() / 2, qPrintable(QString::number(longest)));
+}
+
+void TestExportService::forcedLineBreaksStartNewLines_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("markdown") << int(Format::Markdown);
+    QTest::newRow("html") << int(Format::Html);
+    QTest::newRow("pdf") << int(Format::Pdf);
+    QTest::newRow("plain text") << int(Format::PlainText);
+}
+
+// An address typed with Shift+Enter between its lines.
+void TestExportService::forcedLineBreaksStartNewLines()
+{
+    QFETCH(int, format);
+    const QString body = textBody(QStringLiteral("Alice Example\u2028221B Baker Street\u2028London"));
+    const QString path = m_dir->filePath("address" + ExportService::formatExtension(Format(format)));
+    QVERIFY(ExportService::exportNote(makeNote(body), path, Format(format), false, nullptr).success);
+
+    QString text;
+    if (Format(format) == Format::Pdf) {
+        if (!haveTools({"pdftotext"}))
+            QSKIP("pdftotext (poppler-utils) is needed to read the PDF");
+        text = pdfText(path, m_dir->path());
+    } else {
+        text = QString::fromUtf8(readFile(path));
+    }
+    QVERIFY2(!text.contains(QChar(0x2028)), qPrintable(text));
+    const QMap<int, QString> lines {{int(Format::Markdown), "Alice Example\\\n221B Baker Street\\\nLondon\n"},
+        {int(Format::Html), "<p>Alice Example<br>221B Baker Street<br>London</p>"},
+        {int(Format::Pdf), "Alice Example\n221B Baker Street\nLondon\n"},
+        {int(Format::PlainText), "Alice Example\n221B Baker Street\nLondon\n"}};
+    QVERIFY2(text.contains(lines.value(format)), qPrintable(text));
 }
 
 void TestExportService::copiesNameTheAttachments()
