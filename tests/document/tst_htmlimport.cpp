@@ -477,10 +477,9 @@ void TestHtmlImport::blocksStartTheirOwnParagraph_data()
     QTest::newRow("details and summary")
         << "<details open=\"\"><summary>Shipping</summary>Ships within two days.</details><p>Next</p>"
         << QStringList {"Shipping", "Ships within two days.", "Next"};
-    QTest::newRow("figure and caption")
-        << "<figure><blockquote>Stay hungry.</blockquote><figcaption>Commencement speech</figcaption></figure>"
-           "<p>After</p>"
-        << QStringList {"Stay hungry.", "Commencement speech", "After"};
+    QTest::newRow("figure and caption") << "<figure><img src=\"https://e.example/sales.png\" alt=\"Sales chart\">"
+                                           "<figcaption>Figure 1: sales by month</figcaption></figure><p>After</p>"
+                                        << QStringList {"Sales chart", "Figure 1: sales by month", "After"};
     QTest::newRow("article after a division")
         << "<div>Intro</div><main><article><h2>Title</h2>Story text</article></main><aside>Related"
         << QStringList {"Intro", "Title", "Story text", "Related"};

@@ -820,8 +820,8 @@ void NoteWindowTest::copyPutsTheRightClipboardContent_data()
     QTest::newRow("html") << "Copy as HTML"
                           << "# Title\n\n[report.pdf]\n\n---\n\n| City | Nights |\n| --- | --- |\n| Lisbon | 3 |\n\n"
                              "- [x] Done\n\n**bold** and more"
-                          << QStringList {"<p>[report.pdf]</p>", "<hr>", "<td>Lisbon</td>", "<li>&#9745; Done</li>",
-                                 "<strong>bold</strong>"};
+                          << QStringList {"<p>[report.pdf]</p>", "<hr>", "<td>Lisbon</td>",
+                                 "<li><input type=\"checkbox\" disabled checked> Done</li>", "<strong>bold</strong>"};
 }
 
 void NoteWindowTest::copyPutsTheRightClipboardContent()
