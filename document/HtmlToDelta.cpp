@@ -480,7 +480,7 @@ PreparedHtml prepareHtml(const QString& html, const StandInNames& boxes, bool ma
     NestingLimit limit;
     qsizetype pos = 0;
     qsizetype tagStart = 0;
-    qsizetype emptyDivFrom = 0;
+    qsizetype divContentFrom = 0;
     // Qt 6.4's reader takes an unclosed image for an element that holds the
     // rest of its parent, which is then lost.
     const auto appendImage = [&](QStringView imageTag, bool selfClosed) {
@@ -524,10 +524,13 @@ PreparedHtml prepareHtml(const QString& html, const StandInNames& boxes, bool ma
             continue;
         // Qt 6.4's reader ends a division's paragraph only when the division
         // holds an element: text after one that holds only text would join
-        // its last line.
-        if (tag.kind == HtmlTag::Kind::End && tag.name == u"div"
-            && !QStringView(prepared.html).mid(emptyDivFrom).trimmed().isEmpty())
-            prepared.html += QLatin1StringView("<span></span>");
+        // its last line. Only what follows the last division tag is looked
+        // at, so the pass stays linear.
+        if (tag.kind == HtmlTag::Kind::End && tag.name == u"div") {
+            if (!QStringView(prepared.html).mid(divContentFrom).trimmed().isEmpty())
+                prepared.html += QLatin1StringView("<span></span>");
+            divContentFrom = prepared.html.size() + tagText.size();
+        }
         // Qt 6.4's reader takes an unclosed <link> or <input> for an element
         // that holds the rest of its parent, which is then lost.
         if (isStart && isVoidElement(tag.name) && tagText.endsWith(QLatin1Char('>')))
@@ -536,7 +539,7 @@ PreparedHtml prepareHtml(const QString& html, const StandInNames& boxes, bool ma
             prepared.html += tagText;
         // An empty division shows as nothing; it stays without an element.
         if (isStart && tag.name == u"div")
-            emptyDivFrom = prepared.html.size();
+            divContentFrom = prepared.html.size();
         if (isStart && tag.name == u"pre") {
             // The reader drops a line break right after the start tag only.
             for (const QStringView lineBreak : {u"\r\n", u"\n"}) {
