@@ -1,7 +1,6 @@
 #include "app/StoreUpgradeWindow.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -53,10 +52,6 @@ void StoreUpgradeWindow::showProgress(qint64 done, qint64 total)
     m_count->setText(tr("%1 of %2 notes").arg(locale.toString(done), locale.toString(total)));
     if (!isVisible() && m_running.elapsed() >= ShowAfterMs)
         show();
-    // Paints and window-system events only: input, and launches handed over
-    // by a second instance, wait for the program's own event loop.
-    if (isVisible())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
 }
 
 void StoreUpgradeWindow::closeEvent(QCloseEvent* event)

@@ -8,8 +8,8 @@ class QProgressBar;
 
 // Says that the notes are being upgraded, with the progress, while a
 // migration that takes more than a moment runs at start-up. The migration
-// runs on the GUI thread in slices and reports between them; the window
-// repaints then.
+// runs on a thread of its own while the event loop runs: the window repaints
+// and answers the window manager throughout.
 class StoreUpgradeWindow : public QWidget
 {
     Q_OBJECT

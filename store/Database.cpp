@@ -6,11 +6,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -45,9 +47,9 @@ constexpr int PauseWritesPages = 4 * CheckpointPages;
 // moment after the writes stop.
 constexpr int SearchIndexMergePages = 32;
 constexpr int SearchIndexUpkeepDelayMs = 200;
-// The search index of an older store is built in slices of notes, each short
-// enough for a window to repaint between them: a slice grows while it takes
-// less than the lower bound and shrinks above the upper one.
+// The search index of an older store is built in slices of notes, its
+// progress told after each: a slice grows while it takes less than the lower
+// bound and shrinks above the upper one.
 constexpr int FirstIndexSliceNotes = 64;
 constexpr int MaxIndexSliceNotes = 8192;
 constexpr qint64 GrowIndexSliceBelowMs = 20;
@@ -400,7 +402,54 @@ bool Database::runMigrations()
     const int version = currentVersion();
     if (version < 0)
         return false;
+    const bool migrated = version < TargetVersion && holdsNotes() ? migrateOnOwnThread(version) : migrate(version);
+    if (!migrated)
+        return false;
 
+    qInfo() << "Database at version" << TargetVersion;
+    m_problem = Problem::None;
+    if (sqlite3* connection = handle())
+        sqlite3_busy_timeout(connection, LockWaitMs);
+    // Merges the last run left unfinished, before the first write would do them.
+    m_searchIndexUpkeep.start(SearchIndexUpkeepDelayMs);
+    return true;
+}
+
+bool Database::holdsNotes()
+{
+    QSqlQuery query(m_db);
+    return query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'notes'"))
+        && query.next();
+}
+
+// A store that holds notes already may take long to upgrade: one statement
+// or the commit of a rebuilt index can take seconds. The upgrade runs on a
+// thread and a connection of its own meanwhile, while this thread's event
+// loop runs, so that a window showing the progress repaints and answers the
+// window system throughout. Input and socket notifications (launches a
+// second instance hands over) wait until the store is ready.
+bool Database::migrateOnOwnThread(int version)
+{
+    const QString path = m_db.databaseName();
+    bool migrated = false;
+    QEventLoop loop;
+    const std::unique_ptr<QThread> thread(QThread::create([this, &path, &migrated, &loop, version] {
+        Database upgrader;
+        // Reported on this object's thread, in the order they happen.
+        connect(&upgrader, &Database::upgradeProgress, this, &Database::upgradeProgress, Qt::QueuedConnection);
+        connect(&upgrader, &Database::migrationApplied, this, &Database::migrationApplied, Qt::QueuedConnection);
+        connect(&upgrader, &Database::migrationError, this, &Database::migrationError, Qt::QueuedConnection);
+        migrated = upgrader.open(path) && upgrader.migrate(version);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    }));
+    thread->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    thread->wait();
+    return migrated;
+}
+
+bool Database::migrate(int version)
+{
     if (version < 1) {
         qInfo() << "Running migration 1: initial schema";
         if (!createSchema()) {
@@ -439,13 +488,6 @@ bool Database::runMigrations()
         }
         Q_EMIT migrationApplied(5, QStringLiteral("search text in one pass over the operations"));
     }
-
-    qInfo() << "Database at version" << TargetVersion;
-    m_problem = Problem::None;
-    if (sqlite3* connection = handle())
-        sqlite3_busy_timeout(connection, LockWaitMs);
-    // Merges the last run left unfinished, before the first write would do them.
-    m_searchIndexUpkeep.start(SearchIndexUpkeepDelayMs);
     return true;
 }
 
@@ -686,7 +728,6 @@ bool Database::migrateToV4_IndexShownTextInSql()
             return fail(fill);
         done += fill.numRowsAffected();
         after = upTo;
-        // Sized by the slice's own work, not by the repaint after it.
         const qint64 sliceMs = clock.elapsed();
         if (sliceMs < GrowIndexSliceBelowMs)
             sliceNotes = std::min(sliceNotes * 2, MaxIndexSliceNotes);

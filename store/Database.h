@@ -37,6 +37,8 @@ public:
     // Opens the store; a file that is damaged, foreign or of a newer schema
     // is refused before anything is written to it.
     bool open(const QString& path);
+    // Brings the schema to this version's. A store that holds notes is
+    // upgraded on a thread of its own while this thread's event loop runs.
     bool runMigrations();
     // Whether the opened store takes writes (a read-only file or folder does not).
     bool checkWritable();
@@ -62,9 +64,9 @@ public:
 Q_SIGNALS:
     void migrationApplied(int version, const QString& name);
     void migrationError(int version, const QString& error);
-    // A long migration has done this much of its work, counted in notes. It
-    // is emitted between the migration's slices, on its thread: a listener
-    // may let a window repaint.
+    // A long migration has done this much of its work, counted in notes,
+    // told between the migration's slices. An upgrade of a store that holds
+    // notes runs off this thread while its event loop runs, and tells it here.
     void upgradeProgress(qint64 done, qint64 total);
     // A checkpoint off the GUI thread finished; logNeedsCopyBack may have changed.
     void logCheckpointed();
@@ -74,6 +76,10 @@ private:
     bool ensureSchemaVersion();
     int currentVersion();
     bool setVersion(int version);
+    bool holdsNotes();
+    // The migrations a store of this version needs, in order, on this connection.
+    bool migrate(int version);
+    bool migrateOnOwnThread(int version);
     bool createSchema();
     bool migrateToV2_DropNotebookFk();
     bool migrateToV4_IndexShownTextInSql();

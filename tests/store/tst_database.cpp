@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <linux/capability.h>
 #include <sqlite3.h>
@@ -73,6 +75,7 @@ private Q_SLOTS:
     void connectionIsRemovedOnDestruction();
     void versionTwoStoreIsIndexedAgain();
     void versionThreeStoreIsIndexedWithoutTheProgram();
+    void upgradeLetsTheEventLoopRun();
     void versionFourStoreKeepsItsEntries();
     void newStoreIsTheUsersAlone();
     void existingFoldersKeepTheirModes_data();
@@ -1329,6 +1332,37 @@ void TestDatabase::versionThreeStoreIsIndexedWithoutTheProgram()
     QCOMPARE(matchCount(db, QStringLiteral("elsewhere")), 1);
     QCOMPARE(matchCount(db, QStringLiteral("annual")), 1);
     QCOMPARE(matchCount(db, QStringLiteral("quarterly")), 0);
+}
+
+// An upgrade can hold a statement or a commit for seconds: meanwhile the
+// calling thread handles its events (a window showing the progress repaints
+// and answers the window system), and hears the progress on its own thread.
+void TestDatabase::upgradeLetsTheEventLoopRun()
+{
+    const QString path = dataPath(QStringLiteral("v3-events.db"));
+    QVERIFY(buildDatabase(path, {VersionOneSchema, VersionTwoData, VersionThreeIndex}));
+
+    Database database;
+    QVERIFY(database.open(path));
+    bool upgrading = false;
+    int handledWhileUpgrading = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    connect(&tick, &QTimer::timeout, this, [&] { handledWhileUpgrading += upgrading ? 1 : 0; });
+    tick.start();
+    QList<QThread*> reportedOn;
+    connect(&database, &Database::upgradeProgress, this,
+        [&reportedOn](qint64, qint64) { reportedOn.append(QThread::currentThread()); });
+    upgrading = true;
+    QVERIFY(database.runMigrations());
+    upgrading = false;
+
+    QVERIFY(handledWhileUpgrading > 0);
+    QVERIFY(!reportedOn.isEmpty());
+    for (QThread* thread : std::as_const(reportedOn))
+        QCOMPARE(thread, QThread::currentThread());
+    QCOMPARE(scalar(database.db(), QStringLiteral("SELECT version FROM schema_version")).toInt(), 5);
+    QCOMPARE(matchCount(database.db(), QStringLiteral("bulk")), 300);
 }
 
 // Only the view and the triggers change: the entries hold the same text,
