@@ -1,60 +1,38 @@
 #include "services/BackupService.h"
 
 #include "services/ArchiveContents.h"
+#include "services/BackupFormat.h"
 #include "services/ChangeNotifications.h"
 #include "services/StoreTransaction.h"
-#include "services/ZipWriter.h"
 #include "store/AttachmentRepository.h"
 #include "store/AttachmentStage.h"
 #include "store/DateUtil.h"
 #include "store/NoteRepository.h"
 #include "store/NoteStage.h"
 #include "store/NotebookRepository.h"
-#include "store/Platform.h"
 #include "store/RecordId.h"
-#include "store/SaveFileCommit.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 
-#include <algorithm>
 #include <optional>
 
 namespace {
 
-const QLatin1String kManifestFile("manifest.json");
-const QLatin1String kAttachmentRecordsFile("attachments.json");
-const QLatin1String kNotebooksFolder("notebooks");
-const QLatin1String kNotesFolder("notes");
-const QLatin1String kAttachmentsFolder("attachments");
+using BackupFormat::kAttachmentRecordsFile;
+using BackupFormat::kAttachmentsFolder;
+using BackupFormat::kManifestFile;
+using BackupFormat::kNotebooksFolder;
+using BackupFormat::kNotesFolder;
 
 bool isComplete(const Repositories& repositories)
 {
     return repositories.notes && repositories.notebooks && repositories.attachments;
-}
-
-QJsonObject notebookToJson(const Notebook& notebook)
-{
-    QJsonObject json {
-        {QStringLiteral("id"), notebook.id},
-        {QStringLiteral("name"), notebook.name},
-        {QStringLiteral("isDefault"), notebook.isDefault},
-        {QStringLiteral("isShared"), notebook.isShared},
-        {QStringLiteral("ownerId"), notebook.ownerId},
-        {QStringLiteral("createdAt"), DateUtil::toIso(notebook.createdAt)},
-        {QStringLiteral("updatedAt"), DateUtil::toIso(notebook.updatedAt)},
-        {QStringLiteral("version"), notebook.version},
-    };
-    if (notebook.deletedAt)
-        json.insert(QStringLiteral("deletedAt"), DateUtil::toIso(*notebook.deletedAt));
-    return json;
 }
 
 // Missing keys read as empty text, never as a null string that would be stored as NULL.
@@ -87,22 +65,6 @@ Notebook notebookFromJson(const QJsonObject& json)
     return notebook;
 }
 
-QJsonObject noteToJson(const Note& note)
-{
-    QJsonObject json {
-        {QStringLiteral("id"), note.id},
-        {QStringLiteral("notebookId"), note.notebookId},
-        {QStringLiteral("body"), note.body},
-        {QStringLiteral("createdAt"), DateUtil::toIso(note.createdAt)},
-        {QStringLiteral("updatedAt"), DateUtil::toIso(note.updatedAt)},
-        {QStringLiteral("modifiedAt"), DateUtil::toIso(note.modifiedAt)},
-        {QStringLiteral("version"), note.version},
-    };
-    if (note.deletedAt)
-        json.insert(QStringLiteral("deletedAt"), DateUtil::toIso(*note.deletedAt));
-    return json;
-}
-
 Note noteFromJson(const QJsonObject& json)
 {
     Note note;
@@ -117,18 +79,6 @@ Note noteFromJson(const QJsonObject& json)
     return note;
 }
 
-QJsonObject attachmentToJson(const Attachment& attachment)
-{
-    return {
-        {QStringLiteral("id"), attachment.id},
-        {QStringLiteral("noteId"), attachment.noteId},
-        {QStringLiteral("filename"), attachment.filename},
-        {QStringLiteral("mimeType"), attachment.mimeType},
-        {QStringLiteral("sizeBytes"), attachment.sizeBytes},
-        {QStringLiteral("createdAt"), DateUtil::toIso(attachment.createdAt)},
-    };
-}
-
 Attachment attachmentFromJson(const QJsonObject& json)
 {
     Attachment attachment;
@@ -140,103 +90,6 @@ Attachment attachmentFromJson(const QJsonObject& json)
     attachment.createdAt = DateUtil::fromIso(json.value(QLatin1String("createdAt")).toString());
     return attachment;
 }
-
-// Where a record goes in the archive: named by its id when the id is a plain
-// name, as every id the program makes is, and otherwise by a number, so that
-// no id can name a path. The record holds its id either way.
-QString recordPath(QLatin1String folder, const QString& id, int number)
-{
-    constexpr qsizetype kMaxNamedId = 64;
-    const bool plain = !id.isEmpty() && id.size() <= kMaxNamedId && std::all_of(id.cbegin(), id.cend(), [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-'
-            || c == u'_';
-    });
-    return plain ? QStringLiteral("%1/%2.json").arg(folder, id) : QStringLiteral("%1/~%2.json").arg(folder).arg(number);
-}
-
-// Writes the store into the archive; on failure says why.
-class StoreArchiver
-{
-public:
-    StoreArchiver(ZipWriter& zip, const Repositories& repositories)
-        : m_zip(zip)
-        , m_repositories(repositories)
-    { }
-
-    bool write()
-    {
-        for (const QLatin1String folder : {kNotebooksFolder, kNotesFolder, kAttachmentsFolder}) {
-            if (!m_zip.addFolder(folder + QLatin1Char('/')))
-                return fail(folder);
-        }
-        const QList<Notebook> notebooks = m_repositories.notebooks->getAll();
-        for (const Notebook& notebook : notebooks) {
-            if (!writeJson(recordPath(kNotebooksFolder, notebook.id, ++m_records), notebookToJson(notebook)))
-                return false;
-        }
-        // The live notes first, then the trash; each list is released once written.
-        for (const bool trash : {false, true}) {
-            const QList<Note> notes = trash ? m_repositories.notes->getDeleted() : m_repositories.notes->getAll();
-            for (const Note& note : notes) {
-                if (!writeJson(recordPath(kNotesFolder, note.id, ++m_records), noteToJson(note)))
-                    return false;
-            }
-            m_noteCount += int(notes.size());
-        }
-        if (!writeAttachmentFiles())
-            return false;
-        QJsonArray records;
-        for (const Attachment& attachment : m_repositories.attachments->getAll())
-            records.append(attachmentToJson(attachment));
-        const QJsonObject manifest {
-            {QStringLiteral("version"), BackupService::kBackupVersion},
-            {QStringLiteral("exportedAt"), DateUtil::toIso(QDateTime::currentDateTimeUtc())},
-            {QStringLiteral("noteCount"), m_noteCount},
-            {QStringLiteral("notebookCount"), int(notebooks.size())},
-        };
-        return writeJson(kAttachmentRecordsFile, QJsonDocument(records)) && writeJson(kManifestFile, manifest)
-            && (m_zip.finish() || fail(QStringLiteral("the archive's directory")));
-    }
-
-    int noteCount() const { return m_noteCount; }
-    QString error() const { return m_error; }
-
-private:
-    bool writeAttachmentFiles()
-    {
-        const QDir attachmentsDir(Platform::attachmentsDir());
-        const QFileInfoList files = attachmentsDir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
-        for (const QFileInfo& info : files) {
-            const QString path = QStringLiteral("%1/%2").arg(kAttachmentsFolder, info.fileName());
-            QFile file(info.filePath());
-            if (!file.open(QIODevice::ReadOnly))
-                return fail(path, file.errorString());
-            if (!m_zip.addFile(path, &file))
-                return fail(path);
-        }
-        return true;
-    }
-
-    bool writeJson(const QString& path, const QJsonDocument& document)
-    {
-        return m_zip.addFile(path, document.toJson(QJsonDocument::Indented)) || fail(path);
-    }
-
-    bool writeJson(const QString& path, const QJsonObject& object) { return writeJson(path, QJsonDocument(object)); }
-
-    bool fail(const QString& path, const QString& reason = QString())
-    {
-        m_error = QStringLiteral("Failed to write backup: %1: %2")
-                      .arg(path, reason.isEmpty() ? m_zip.errorString() : reason);
-        return false;
-    }
-
-    ZipWriter& m_zip;
-    const Repositories& m_repositories;
-    int m_records = 0;
-    int m_noteCount = 0;
-    QString m_error;
-};
 
 // Whether an archived record replaces the local record of its id, given when each was last updated.
 bool replacesLocal(const QDateTime& local, const QDateTime& archived, ImportMode mode)
@@ -519,30 +372,6 @@ void restoreAttachmentRecords(const ArchiveContents& archive, AttachmentReposito
 } // namespace
 
 namespace BackupService {
-
-ImportResult exportBackup(const QString& destinationPath, const Repositories& repositories)
-{
-    if (!isComplete(repositories))
-        return ImportResult::failure(QStringLiteral("No notes store is open"));
-    // Written beside the destination and renamed over it only once complete:
-    // a failed run leaves an earlier archive there untouched.
-    QSaveFile output(QFileInfo(destinationPath).absoluteFilePath());
-    if (!output.open(QIODevice::WriteOnly))
-        return ImportResult::failure(QStringLiteral("Failed to write backup: %1").arg(output.errorString()));
-    ZipWriter zip(&output, QDateTime::currentDateTime());
-    StoreArchiver archiver(zip, repositories);
-    if (!archiver.write()) {
-        output.cancelWriting();
-        return ImportResult::failure(archiver.error());
-    }
-    QString commitError;
-    if (!commitSaveFile(output, &commitError))
-        return ImportResult::failure(QStringLiteral("Failed to write backup: %1").arg(commitError));
-
-    ImportResult result;
-    result.imported = archiver.noteCount();
-    return result;
-}
 
 ImportResult importBackup(const QString& archivePath, const Repositories& repositories, ImportMode mode,
     const ImportProgressCallback& progress)

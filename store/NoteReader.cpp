@@ -353,6 +353,24 @@ bool NoteReader::forEachLiveNote(const std::function<void(const Note&)>& visit) 
     return !select.failed();
 }
 
+bool NoteReader::forEachNote(const std::function<bool(const Note&)>& visit) const
+{
+    SqliteStatement select(m_connection, "SELECT * FROM notes");
+    const NoteColumns columns(select);
+    SharedTexts notebookIds;
+    while (select.next()) {
+        if (!visit(readNote(select, columns, notebookIds)))
+            return true;
+    }
+    return !select.failed();
+}
+
+int NoteReader::count() const
+{
+    SqliteStatement select(m_connection, "SELECT count(*) FROM notes");
+    return select.next() ? select.integer(0) : 0;
+}
+
 QSet<QString> NoteReader::idsExcludedFromTodos() const
 {
     // The cast reads the flag as includeInTodos does: any value that is not a

@@ -44,6 +44,12 @@ public:
     QList<NoteStamp> getLiveStamps() const;
     QList<Note> getByIds(const QStringList& ids) const;
     bool forEachLiveNote(const std::function<void(const Note&)>& visit) const;
+    // Every note, in the trash or not, handed to `visit` one at a time in the
+    // table's order until `visit` returns false, without holding all bodies
+    // at once. False when the read failed.
+    bool forEachNote(const std::function<bool(const Note&)>& visit) const;
+    // The number of notes, in the trash or not.
+    int count() const;
     QSet<QString> idsExcludedFromTodos() const;
 
 private:

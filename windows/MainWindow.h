@@ -178,6 +178,8 @@ private:
     WelcomeScreen* m_welcomeScreen = nullptr;
     StatusBar* m_statusBar = nullptr;
     NoteCommands* m_noteCommands = nullptr;
+    // Off while a backup runs: one at a time.
+    QAction* m_backupAction = nullptr;
     QAction* m_signInAction = nullptr;
     QAction* m_signOutAction = nullptr;
     QAction* m_manageAccountAction = nullptr;

@@ -2,16 +2,16 @@
 
 #include "app/AppState.h"
 #include "editor/NoteEditor.h"
+#include "services/BackupExport.h"
 #include "services/BackupRestore.h"
-#include "services/BackupService.h"
 #include "services/SampleNotesLoader.h"
 #include "services/SyncEngine.h"
 #include "store/NoteRepository.h"
 #include "views/ImportDialog.h"
 #include "views/SettingsDialog.h"
 #include "views/WelcomeScreen.h"
-#include "windows/RestoreProgressDialog.h"
 #include "windows/StatusBar.h"
+#include "windows/WorkProgressDialog.h"
 
 #include <ZorvAccount/AccountScreen.h>
 #include <ZorvAccount/AuthClient.h>
@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStackedWidget>
 
 #include <functional>
@@ -84,7 +85,7 @@ void MainWindow::createFileMenu()
     addItem(menu, tr("Print..."), QKeySequence::Print, this, [this] { onPrintNote(); });
     addItem(menu, tr("Print Preview..."), QKeySequence(tr("Ctrl+Shift+P")), this, [this] { onPrintPreview(); });
     menu->addSeparator();
-    addItem(menu, tr("Backup Database..."), {}, this, [this] { backupDatabase(); });
+    m_backupAction = addItem(menu, tr("Backup Database..."), {}, this, [this] { backupDatabase(); });
     addItem(menu, tr("Restore Database..."), {}, this, [this] { restoreDatabase(); });
     menu->addSeparator();
     m_signInAction = addItem(menu, tr("Sign In…"), {}, this, [this] {
@@ -255,12 +256,28 @@ void MainWindow::backupDatabase()
         this, tr("Save Backup"), QStringLiteral("zorvelidane-notes-backup.zip"), tr("ZIP Archive (*.zip)"));
     if (path.isEmpty())
         return;
-    const ImportResult result = BackupService::exportBackup(path, m_appState->repositories());
-    if (result.errors != 0) {
-        warnPlain(this, tr("Backup Failed"), result.error);
-        return;
-    }
-    m_statusBar->showMessage(tr("Backup saved: %n note(s)", nullptr, result.imported), 3000);
+    // Written off the GUI thread from one snapshot of the store: the window
+    // goes on working and saving meanwhile. Quitting stops it.
+    auto* backup = new BackupExport(m_appState->repositories(), this);
+    QPointer<WorkProgressDialog> progress = new WorkProgressDialog(
+        WorkProgressDialog::Kind::Background, tr("Backup Database"), tr("Reading the notes..."), this);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    connect(backup, &BackupExport::progress, progress.data(), &WorkProgressDialog::showProgress);
+    connect(backup, &BackupExport::finished, this, [this, backup, progress](const ImportResult& result) {
+        // Closed by the user meanwhile, it is gone.
+        if (progress)
+            progress->finish();
+        backup->deleteLater();
+        m_backupAction->setEnabled(true);
+        if (result.errors != 0) {
+            warnPlain(this, tr("Backup Failed"), result.error);
+            return;
+        }
+        m_statusBar->showMessage(tr("Backup saved: %n note(s)", nullptr, result.imported), 3000);
+    });
+    m_backupAction->setEnabled(false);
+    progress->show();
+    backup->start(path);
 }
 
 void MainWindow::restoreDatabase()
@@ -276,9 +293,10 @@ void MainWindow::restoreDatabase()
     // Stored before the restore takes the store's writes for itself.
     saveCurrentNote();
     auto* restore = new BackupRestore(m_appState->repositories(), this);
-    auto* progress = new RestoreProgressDialog(this);
+    auto* progress = new WorkProgressDialog(
+        WorkProgressDialog::Kind::Blocking, tr("Restore Backup"), tr("Reading the backup..."), this);
     progress->setAttribute(Qt::WA_DeleteOnClose);
-    connect(restore, &BackupRestore::progress, progress, &RestoreProgressDialog::showProgress);
+    connect(restore, &BackupRestore::progress, progress, &WorkProgressDialog::showProgress);
     connect(restore, &BackupRestore::finished, this, [this, restore, progress](const ImportResult& result) {
         progress->finish();
         restore->deleteLater();

@@ -7,6 +7,8 @@
 #include "store/AttachmentRepository.h"
 #include "store/Database.h"
 #include "store/DateUtil.h"
+#include "store/NoteRepository.h"
+#include "store/NotebookRepository.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -19,12 +21,14 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -167,6 +171,8 @@ private Q_SLOTS:
     void largeNotesAreStagedAFewAtATime();
     void destinationIsReplacedNotMerged();
     void failedBackupLeavesDestinationAlone();
+    void backupReadsOneMomentOfTheStore();
+    void stoppedBackupLeavesTheDestinationAlone();
     void fullDiskKeepsTheEarlierBackup_data();
     void fullDiskKeepsTheEarlierBackup();
     void damagedArchivesFailCleanly_data();
@@ -846,6 +852,85 @@ void TestBackupService::failedBackupLeavesDestinationAlone()
     result = BackupService::exportBackup(archivePath("folder.zip"), m_store->repositories());
     QCOMPARE(result.errors, 1);
     QVERIFY(QFileInfo(archivePath("folder.zip")).isDir());
+}
+
+// Another connection (the window's, a sync) writes while the notes are
+// being read: the archive holds the store as it stood before, notes,
+// notebooks and attachment rows alike, every note once, and the manifest
+// counts what the archive holds.
+void TestBackupService::backupReadsOneMomentOfTheStore()
+{
+    activate(*m_store);
+    constexpr int kNotes = 60;
+    for (int i = 0; i < kNotes; ++i)
+        QVERIFY(m_store->notes().insert(makeNote(QStringLiteral("note-%1").arg(i), "[{\"insert\":\"x\\n\"}]")));
+    QVERIFY(m_store->notebooks().insert(makeNotebook("nb-old", "Old")));
+
+    Database other;
+    QVERIFY(other.open(m_store->database()->db().databaseName()));
+    NoteRepository otherNotes(&other);
+    NotebookRepository otherNotebooks(&other);
+    AttachmentRepository otherAttachments(&other);
+    bool wrote = false;
+    const auto writeMeanwhile = [&](int current, int, const QString&) {
+        if (current != kNotes / 2 || wrote)
+            return;
+        wrote = true;
+        // One note read already, one not yet: each moves between live and trash.
+        QVERIFY(otherNotes.softDelete(QStringLiteral("note-0")));
+        QVERIFY(otherNotes.softDelete(QStringLiteral("note-%1").arg(kNotes - 1)));
+        QVERIFY(otherNotes.insert(makeNote("note-new", "[{\"insert\":\"y\\n\"}]")));
+        QVERIFY(otherNotebooks.insert(makeNotebook("nb-new", "New")));
+        // Attachment rows are read after the notes.
+        Attachment attachment;
+        attachment.id = QStringLiteral("att-new");
+        attachment.noteId = QStringLiteral("note-1");
+        attachment.filename = QStringLiteral("new.bin");
+        attachment.mimeType = QStringLiteral("application/octet-stream");
+        attachment.createdAt = BaseTime;
+        QVERIFY(otherAttachments.insert(attachment));
+    };
+    const ImportResult result = BackupService::exportBackup(archivePath(), m_store->repositories(), writeMeanwhile);
+    QVERIFY(wrote);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.imported, kNotes);
+
+    const QStringList entries = zipEntries(archivePath());
+    const QStringList notes = entries.filter(QRegularExpression("^notes/.+\\.json$"));
+    QCOMPARE(notes.size(), kNotes);
+    QCOMPARE(QSet<QString>(notes.cbegin(), notes.cend()).size(), kNotes);
+    QVERIFY(!entries.contains("notes/note-new.json"));
+    QVERIFY(!entries.contains("notebooks/nb-new.json"));
+    QVERIFY(entries.contains("notebooks/nb-old.json"));
+    for (const QString& id : {QStringLiteral("note-0"), QStringLiteral("note-%1").arg(kNotes - 1)})
+        QVERIFY(
+            !QJsonDocument::fromJson(zipMember(archivePath(), "notes/" + id + ".json")).object().contains("deletedAt"));
+    QCOMPARE(
+        QJsonDocument::fromJson(zipMember(archivePath(), "manifest.json")).object().value("noteCount").toInt(), kNotes);
+    QCOMPARE(QJsonDocument::fromJson(zipMember(archivePath(), "attachments.json")).array(), QJsonArray());
+    // The other connection's writes stand.
+    QCOMPARE(m_store->count("notes"), kNotes + 1);
+    QCOMPARE(m_store->count("notes", "deleted_at IS NOT NULL"), 2);
+    QCOMPARE(m_store->count("attachments"), 1);
+}
+
+// A backup stopped half-way (the program quits) fails and leaves the
+// destination as it was, with nothing beside it.
+void TestBackupService::stoppedBackupLeavesTheDestinationAlone()
+{
+    activate(*m_store);
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(m_store->notes().insert(makeNote(QStringLiteral("note-%1").arg(i), "[{\"insert\":\"x\\n\"}]")));
+    const QByteArray earlier("an earlier backup");
+    QVERIFY(writeFile(archivePath(), earlier));
+    std::atomic<bool> stop {false};
+    const ImportResult result = BackupService::exportBackup(
+        archivePath(), m_store->repositories(), [&stop](int current, int, const QString&) { stop = current >= 10; },
+        &stop);
+    QCOMPARE(result.errors, 1);
+    QCOMPARE(result.error, QString("The backup was stopped"));
+    QCOMPARE(readFile(archivePath()), earlier);
+    QCOMPARE(QDir(m_files->path()).entryList(QDir::Files | QDir::Hidden), QStringList {"backup.zip"});
 }
 
 void TestBackupService::fullDiskKeepsTheEarlierBackup_data()

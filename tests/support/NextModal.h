@@ -21,9 +21,10 @@ inline QByteArray currentTestName()
 // Runs `handle` on the next modal window of the given kind that opens within
 // the current test function and data row, once it is the active window:
 // which field has focus is settled only then, as a user meets it (see
-// FileDialogAnswer.h). Gives up after five seconds. A window `handle` left
+// FileDialogAnswer.h). Gives up after `timeoutMs`. A window `handle` left
 // open is rejected or closed, so a failing test ends instead of hanging.
-template <typename Modal = QWidget> void onNextModal(std::type_identity_t<std::function<void(Modal*)>> handle)
+template <typename Modal = QWidget>
+void onNextModal(std::type_identity_t<std::function<void(Modal*)>> handle, int timeoutMs = 5000)
 {
     auto* poll = new QTimer;
     poll->setInterval(10);
@@ -31,12 +32,12 @@ template <typename Modal = QWidget> void onNextModal(std::type_identity_t<std::f
     deadline->start();
     // A handler whose window never came must not answer a later test's window.
     const QByteArray owner = currentTestName();
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, deadline, handle = std::move(handle), owner] {
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, deadline, handle = std::move(handle), owner, timeoutMs] {
         const bool sameTest = owner == currentTestName();
         auto* modal = sameTest ? qobject_cast<Modal*>(QApplication::activeModalWidget()) : nullptr;
         if (modal && !modal->isActiveWindow())
             modal = nullptr;
-        if (!modal && sameTest && deadline->elapsed() < 5000)
+        if (!modal && sameTest && deadline->elapsed() < timeoutMs)
             return;
         poll->stop();
         poll->deleteLater();

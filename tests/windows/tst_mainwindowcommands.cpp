@@ -8,6 +8,7 @@
 #include "views/NoteListWidget.h"
 #include "views/NotebookListWidget.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonDocument>
@@ -16,10 +17,14 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QToolButton>
 
 class TestMainWindowCommands : public QObject
@@ -53,6 +58,8 @@ private Q_SLOTS:
     void cancelledMoveMovesNothing();
     void notebookChipShowsTheNotesNotebook();
     void backupOntoAFullDiskKeepsTheEarlierOne();
+    void backupHoldsOneMomentWhileTheWindowSaves();
+    void quittingDuringABackupLeavesNoHalfArchive();
     void restoreOfABrokenArchiveReportsAnError();
     void restoreRunsWhileTheWindowTakesEvents();
     void menuShortcutsReachTheEditor();
@@ -474,10 +481,13 @@ void TestMainWindowCommands::backupOntoAFullDiskKeepsTheEarlierOne()
     MainWindowFixture::onNextModal<QFileDialog>([archive, &report](QFileDialog* chooser) {
         // Asked whether to replace the earlier backup, a user says yes.
         MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* replace) {
-            MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* failed) {
-                report = failed->windowTitle() + "|" + failed->text();
-                failed->button(QMessageBox::Ok)->click();
-            });
+            // The backup runs on its own thread: its failure is told when it comes.
+            ::onNextModal<QMessageBox>(
+                [&report](QMessageBox* failed) {
+                    report = failed->windowTitle() + "|" + failed->text();
+                    failed->button(QMessageBox::Ok)->click();
+                },
+                60000);
             replace->button(QMessageBox::Yes)->click();
         });
         answerFileDialog(chooser, archive);
@@ -486,11 +496,170 @@ void TestMainWindowCommands::backupOntoAFullDiskKeepsTheEarlierOne()
         const FileSizeLimit fullDisk(0);
         QVERIFY(fullDisk.isActive());
         m_fixture.action("&File", "Backup Database...")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!report.isEmpty(), 60000);
     }
     QVERIFY2(report.startsWith("Backup Failed|Failed to write backup: "), qPrintable(report));
     QFile file(archive);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), earlier);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"backup.zip"});
+    QVERIFY(m_fixture.action("&File", "Backup Database...")->isEnabled());
+}
+
+namespace {
+
+// The progress bar of the backup under way, shown beside the window.
+QProgressBar* backupProgressBar(const QWidget* window)
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top != window && top->isVisible() && top->windowTitle() == "Backup Database")
+            return top->findChild<QProgressBar*>();
+    }
+    return nullptr;
+}
+
+QByteArray archiveMember(const QString& archive, const QString& member)
+{
+    QProcess unzip;
+    unzip.start("unzip", {"-p", archive, member});
+    unzip.waitForFinished(60000);
+    return unzip.exitCode() == 0 ? unzip.readAllStandardOutput() : QByteArray();
+}
+
+// Whether the real unzip finds the archive whole.
+bool archiveIsWhole(const QString& archive)
+{
+    QProcess unzip;
+    unzip.start("unzip", {"-tq", archive});
+    return unzip.waitForFinished(60000) && unzip.exitStatus() == QProcess::NormalExit && unzip.exitCode() == 0;
+}
+
+QStringList archiveMembers(const QString& archive)
+{
+    QProcess unzip;
+    unzip.start("unzip", {"-Z1", archive});
+    unzip.waitForFinished(60000);
+    return QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// The backup reads the store on a thread of its own while the window goes
+// on working: a save, a note trashed and one added while the notes are
+// being read all land in the store, and the archive holds the store as it
+// stood before them, every note once.
+void TestMainWindowCommands::backupHoldsOneMomentWhileTheWindowSaves()
+{
+    constexpr int kNotes = 400;
+    QList<Note> notes;
+    for (int i = 0; i < kNotes; ++i)
+        notes.append(m_fixture.addNote(QStringLiteral("Note %1").arg(i), QString(), i));
+    const Note edited = notes.at(0);
+    const Note trashed = notes.at(1);
+    NoteRepository* store = m_fixture.state()->notes();
+    const int notesBefore = int(store->getAll().size() + store->getDeleted().size());
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("backup.zip");
+
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    noteList()->selectNote(edited.id);
+    QTRY_COMPARE(editor()->noteId(), edited.id);
+    MainWindowFixture::onNextModal<QFileDialog>(
+        [archive](QFileDialog* chooser) { answerFileDialog(chooser, archive); });
+    m_fixture.action("&File", "Backup Database...")->trigger();
+    QProgressBar* bar = backupProgressBar(window);
+    QVERIFY2(bar, "no progress is shown beside the window while the backup runs");
+    QVERIFY(!m_fixture.action("&File", "Backup Database...")->isEnabled());
+
+    Note added;
+    bool wroteDuringBackup = false;
+    connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+        if (value <= 0 || wroteDuringBackup)
+            return;
+        // Notes are being read: the window works on meanwhile.
+        wroteDuringBackup = true;
+        editor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(editor(), " edited");
+        m_fixture.action("&File", "Save Snapshot")->trigger();
+        QVERIFY(store->softDelete(trashed.id));
+        added = m_fixture.addNote("Written during the backup");
+    });
+    const QString saved = QStringLiteral("Backup saved: %1 note(s)").arg(notesBefore);
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusBar()->currentMessage(), saved, 60000);
+    QVERIFY(wroteDuringBackup);
+    QVERIFY(m_fixture.action("&File", "Backup Database...")->isEnabled());
+
+    // The window's writes landed.
+    QVERIFY2(m_fixture.storedBody(edited.id).contains(" edited"), qPrintable(m_fixture.storedBody(edited.id)));
+    QVERIFY(store->getById(trashed.id)->deletedAt.has_value());
+    QVERIFY(store->getById(added.id).has_value());
+
+    // The archive holds the moment before them.
+    QVERIFY(archiveIsWhole(archive));
+    const QStringList noteMembers = archiveMembers(archive).filter(QRegularExpression("^notes/.+\\.json$"));
+    QCOMPARE(noteMembers.size(), notesBefore);
+    QCOMPARE(QSet<QString>(noteMembers.cbegin(), noteMembers.cend()).size(), notesBefore);
+    const QJsonObject manifest = QJsonDocument::fromJson(archiveMember(archive, "manifest.json")).object();
+    QCOMPARE(manifest.value("noteCount").toInt(), notesBefore);
+    const QJsonObject editedRecord
+        = QJsonDocument::fromJson(archiveMember(archive, "notes/" + edited.id + ".json")).object();
+    QCOMPARE(editedRecord.value("body").toString(), edited.body);
+    const QJsonObject trashedRecord
+        = QJsonDocument::fromJson(archiveMember(archive, "notes/" + trashed.id + ".json")).object();
+    QCOMPARE(trashedRecord.value("id").toString(), trashed.id);
+    QVERIFY(!trashedRecord.contains("deletedAt"));
+    QVERIFY(!noteMembers.contains("notes/" + added.id + ".json"));
+}
+
+// Quitting while a backup is written stops it: the window goes, and the
+// destination holds the earlier archive or a whole new one, nothing half
+// written and no leftovers beside it.
+void TestMainWindowCommands::quittingDuringABackupLeavesNoHalfArchive()
+{
+    // Enough notes that the backup is still reading them when the quit comes.
+    QList<Note> notes;
+    const QDateTime time = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 3000; ++i) {
+        Note note;
+        note.id = QStringLiteral("note-%1").arg(i);
+        note.body = MainWindowFixture::bodyOf(QStringLiteral("Note %1").arg(i));
+        note.createdAt = note.updatedAt = note.modifiedAt = time.addSecs(-i);
+        notes.append(note);
+    }
+    QVERIFY(m_fixture.state()->notes()->insertBatch(notes));
+    const qsizetype notesBefore = m_fixture.state()->notes()->getAll().size();
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("backup.zip");
+    const QByteArray earlier("an earlier backup of forty-one bytes .....");
+    {
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(earlier), qint64(earlier.size()));
+    }
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    MainWindowFixture::onNextModal<QFileDialog>([archive](QFileDialog* chooser) {
+        MainWindowFixture::onNextModal<QMessageBox>(
+            [](QMessageBox* replace) { replace->button(QMessageBox::Yes)->click(); });
+        answerFileDialog(chooser, archive);
+    });
+    m_fixture.action("&File", "Backup Database...")->trigger();
+    QVERIFY2(backupProgressBar(window), "no progress is shown beside the window while the backup runs");
+    m_fixture.action("&File", "Quit")->trigger();
+    QVERIFY(!window->isVisible());
+    QVERIFY(!backupProgressBar(window));
+    // What the end of the program does once its event loop is over: the window goes.
+    m_fixture.closeWindow();
+
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"backup.zip"});
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY2(bytes == earlier || archiveIsWhole(archive), "the archive is half written");
+    QCOMPARE(m_fixture.state()->notes()->getAll().size(), notesBefore);
 }
 
 void TestMainWindowCommands::restoreOfABrokenArchiveReportsAnError()

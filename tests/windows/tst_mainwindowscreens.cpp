@@ -8,7 +8,7 @@
 #include "theme/ThemeManager.h"
 #include "views/NoteListWidget.h"
 #include "views/NotebookListWidget.h"
-#include "windows/RestoreProgressDialog.h"
+#include "windows/WorkProgressDialog.h"
 
 #include <QFontDatabase>
 #include <QSplitter>
@@ -28,8 +28,8 @@ private Q_SLOTS:
     void cleanup();
     void mainWindow_data();
     void mainWindow();
-    void restoreProgress_data();
-    void restoreProgress();
+    void workProgress_data();
+    void workProgress();
     void liveThemeSwitchLooksLikeAColdStart_data();
     void liveThemeSwitchLooksLikeAColdStart();
     void dialogsOpenWithinTheScreen_data();
@@ -178,15 +178,37 @@ void TestMainWindowScreens::mainWindow()
     save(*window, QStringLiteral("mainwindow-focus"));
 }
 
-void TestMainWindowScreens::restoreProgress_data()
+void TestMainWindowScreens::workProgress_data()
 {
-    mainWindow_data();
+    QTest::addColumn<ThemeManager::Theme>("theme");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("name");
+    const QList<QStringList> works {
+        {QStringLiteral("Restore Backup"), QStringLiteral("Restoring record 120 of 2000..."),
+            QStringLiteral("restore-progress")},
+        {QStringLiteral("Backup Database"), QStringLiteral("Backing up note 98000 of 100000..."),
+            QStringLiteral("backup-progress")},
+    };
+    for (const QStringList& work : works) {
+        for (const auto theme : {ThemeManager::Theme::Light, ThemeManager::Theme::Dark}) {
+            for (const int scale : {100, 150}) {
+                QTest::addRow(
+                    "%s-%s-%d", qPrintable(work.at(2)), theme == ThemeManager::Theme::Dark ? "dark" : "light", scale)
+                    << theme << scale << work.at(0) << work.at(1) << work.at(2);
+            }
+        }
+    }
 }
 
-void TestMainWindowScreens::restoreProgress()
+void TestMainWindowScreens::workProgress()
 {
     QFETCH(ThemeManager::Theme, theme);
     QFETCH(int, scale);
+    QFETCH(QString, title);
+    QFETCH(QString, label);
+    QFETCH(QString, name);
     ThemeManager* themes = m_fixture.state()->themeManager();
     themes->applyTheme(theme);
     themes->applyFontScalePercent(scale);
@@ -194,12 +216,12 @@ void TestMainWindowScreens::restoreProgress()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
-    RestoreProgressDialog progress(window);
-    progress.showProgress(120, 2000, QStringLiteral("Restoring record 120 of 2000..."));
+    WorkProgressDialog progress(WorkProgressDialog::Kind::Background, title, QString(), window);
+    progress.showProgress(120, 2000, label);
     progress.show();
     QVERIFY(QTest::qWaitForWindowExposed(&progress));
     verifyNothingClipped(progress);
-    save(progress, QStringLiteral("restore-progress"));
+    save(progress, name);
     progress.finish();
 }
 
