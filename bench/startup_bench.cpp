@@ -1,23 +1,27 @@
-// Start-up benchmark: under a private Xvfb, the time from starting the
-// program to its main window painted with the note list filled, in a fresh
-// process each time, for stores of 1,000, 10,000 and 100,000 notes; and its
-// resident memory after start and after a minute of use.
+// Start-up benchmark: under an X server, the time from starting the program
+// to its main window painted with the note list filled, in a fresh process
+// each time, for stores of 1,000, 10,000 and 100,000 notes; and its resident
+// memory after start and after a minute of use.
 //
-// The floor, measured in the same run and paired run by run: a bare Qt
-// Widgets program that shows an empty main window and ends after its first
-// paint, plus the sqlite3 shell running the statement the note list runs
-// (NoteRepository::listAll) on the same file; both as whole processes, timed
-// like the program. Each run's CPU time (user and system, its threads and
-// children included) is taken next to its wall time.
+// The floor, measured in the same run and paired run by run: the plainest Qt
+// Widgets program that shows what that window shows of the notes
+// (startup_floor: the same file opened through SQLite's own API, the live
+// notes' titles in a list view in a main window of the program's size), as a
+// whole process timed like the program. Each run's CPU time (user and
+// system, its threads and children included) is taken next to its wall time.
 //
 // With --upgrade, each start is instead the first start on a store of
 // schema version 3 (fresh copy each time), which the program upgrades with
 // its upgrade window showing: the time to the main window painted, when the
-// upgrade window showed, and the longest time the GUI thread did not come
-// back to its event loop; the floor is the sqlite3 shell upgrading a copy in
-// one statement, then the empty window and the list statement.
+// upgrade window showed, the longest time the GUI thread did not come back
+// to its event loop, and the longest such time while the upgrade window was
+// on screen; the floor is the sqlite3 shell upgrading a copy in one
+// statement, then the floor program.
 //
-// Usage: startup_bench [N ...] [--pairs K] [--use-seconds S] [--upgrade]
+// The X server is a private Xvfb on a display number of its own choosing,
+// or the one --display names (for example one with a window manager).
+//
+// Usage: startup_bench [N ...] [--pairs K] [--use-seconds S] [--upgrade] [--display :D]
 //   N defaults to 1000 10000 100000, K to 7 pairs, S to 60 (0: no memory run).
 
 #include "OlderStore.h"
@@ -224,8 +228,7 @@ bool replaceStore(const QString& database, const QString& copy)
 
 // First starts on copies of the store at schema version 3, program and floor
 // by turns; the store is left upgraded.
-bool measureUpgrade(
-    const QString& database, int pairs, const QProcessEnvironment& environment, const QStringList& listQuery)
+bool measureUpgrade(const QString& database, int pairs, const QProcessEnvironment& environment)
 {
     const QString probe = QStringLiteral(STARTUP_PROBE_PATH);
     const QString floor = QStringLiteral(STARTUP_FLOOR_PATH);
@@ -234,7 +237,7 @@ bool measureUpgrade(
     const int version = OlderStore::schemaVersion(database);
     if (version < 0 || !QFile::copy(database, older) || !OlderStore::makeVersionThree(older))
         return false;
-    QList<double> program, programCpu, shown, gaps, floorWall, floorCpu, ratios, cpuRatios;
+    QList<double> program, programCpu, shown, gaps, windowGaps, floorWall, floorCpu, ratios, cpuRatios;
     for (int pair = 0; pair < pairs; ++pair) {
         if (!replaceStore(database, older))
             return false;
@@ -242,9 +245,8 @@ bool measureUpgrade(
         if (!replaceStore(database, older))
             return false;
         const OlderStore::ShellTiming upgrade = OlderStore::upgradeInShell(database, version);
-        const Run b = timedRun(floor, {}, environment, painted);
-        const Run c = timedRun(QStringLiteral("sqlite3"), listQuery, environment, QString());
-        if (a.ms < 0 || !upgrade.valid() || b.ms < 0 || c.ms < 0) {
+        const Run b = timedRun(floor, {database}, environment, painted);
+        if (a.ms < 0 || !upgrade.valid() || b.ms < 0) {
             QTextStream(stderr) << "an upgrade run failed\n";
             return false;
         }
@@ -252,21 +254,23 @@ bool measureUpgrade(
         programCpu.append(a.cpuMs);
         shown.append(reportedValue(a, QStringLiteral("upgrade-shown")));
         gaps.append(reportedValue(a, QStringLiteral("longest-gap")));
-        floorWall.append(upgrade.wallMs + b.ms + c.ms);
-        floorCpu.append(upgrade.cpuMs + b.cpuMs + c.cpuMs);
+        windowGaps.append(reportedValue(a, QStringLiteral("upgrade-gap")));
+        floorWall.append(upgrade.wallMs + b.ms);
+        floorCpu.append(upgrade.cpuMs + b.cpuMs);
         ratios.append(program.last() / floorWall.last());
         cpuRatios.append(programCpu.last() / floorCpu.last());
     }
     QFile::remove(older);
     out() << QStringLiteral("  upgrade from schema 3, start to main window painted: %1, CPU %2\n")
                  .arg(spread(program), spread(programCpu));
-    out() << QStringLiteral("  floor (sqlite3 upgrade + empty window + list statement): %1, CPU %2\n")
+    out() << QStringLiteral("  floor (sqlite3 upgrade + a plain Qt program listing the titles): %1, CPU %2\n")
                  .arg(spread(floorWall), spread(floorCpu));
     out() << QStringLiteral("  ratio, median of %1 pairs (min-max): wall %2, CPU %3\n")
                  .arg(pairs)
                  .arg(ratioSpread(ratios), ratioSpread(cpuRatios));
     out() << QStringLiteral("  upgrade window shown after %1 from the start (-1: not shown)\n").arg(spread(shown));
     out() << QStringLiteral("  longest time the GUI thread was away from its event loop: %1\n").arg(spread(gaps));
+    out() << QStringLiteral("  the same while the upgrade window was on screen: %1\n").arg(spread(windowGaps));
     out().flush();
     return true;
 }
@@ -327,11 +331,6 @@ bool measureSize(int notes, int pairs, int useSeconds, bool upgrade, const QStri
 
     const QString probe = QStringLiteral(STARTUP_PROBE_PATH);
     const QString floor = QStringLiteral(STARTUP_FLOOR_PATH);
-    const QString sqlite = QStringLiteral("sqlite3");
-    // The statement of NoteRepository::listAll, as the main window's list runs it.
-    const QStringList listQuery {database,
-        QStringLiteral("SELECT id, notebook_id, updated_at, sync_status, is_shared, substr(body, 1, 600), "
-                       "length(body) > 600 FROM notes WHERE +deleted_at IS NULL ORDER BY updated_at DESC")};
     const QString painted = QStringLiteral("painted");
 
     // The first start of a store writes its first-run notes and preferences;
@@ -341,36 +340,30 @@ bool measureSize(int notes, int pairs, int useSeconds, bool upgrade, const QStri
         QTextStream(stderr) << "the program did not paint its main window\n";
         return false;
     }
-    timedRun(floor, {}, environment, painted);
-    timedRun(sqlite, listQuery, environment, QString());
+    timedRun(floor, {database}, environment, painted);
     if (upgrade)
-        return measureUpgrade(database, pairs, environment, listQuery);
+        return measureUpgrade(database, pairs, environment);
 
-    QList<double> program, window, shell, ratios;
-    QList<double> programCpu, windowCpu, shellCpu, cpuRatios, gaps;
+    QList<double> program, plain, ratios;
+    QList<double> programCpu, plainCpu, cpuRatios, gaps;
     qint64 rows = reported(warmUp, painted);
+    qint64 floorRows = 0;
     for (int pair = 0; pair < pairs; ++pair) {
         const Run a = timedRun(probe, {}, environment, painted);
-        const Run b = timedRun(floor, {}, environment, painted);
-        const Run c = timedRun(sqlite, listQuery, environment, QString());
-        if (a.ms < 0 || b.ms < 0 || c.ms < 0) {
-            QTextStream(stderr) << "a run failed: "
-                                << (a.ms < 0          ? "the program"
-                                           : b.ms < 0 ? "the floor window"
-                                                      : "sqlite3")
-                                << "\n";
+        const Run b = timedRun(floor, {database}, environment, painted);
+        if (a.ms < 0 || b.ms < 0) {
+            QTextStream(stderr) << "a run failed: " << (a.ms < 0 ? "the program" : "the floor") << "\n";
             return false;
         }
         rows = reported(a, painted);
+        floorRows = reported(b, painted);
         gaps.append(reportedValue(a, QStringLiteral("longest-gap")));
         program.append(a.ms);
-        window.append(b.ms);
-        shell.append(c.ms);
-        ratios.append(a.ms / (b.ms + c.ms));
+        plain.append(b.ms);
+        ratios.append(a.ms / b.ms);
         programCpu.append(a.cpuMs);
-        windowCpu.append(b.cpuMs);
-        shellCpu.append(c.cpuMs);
-        cpuRatios.append(a.cpuMs / (b.cpuMs + c.cpuMs));
+        plainCpu.append(b.cpuMs);
+        cpuRatios.append(a.cpuMs / b.cpuMs);
     }
 
     const Target target = targetFor(notes);
@@ -380,11 +373,11 @@ bool measureSize(int notes, int pairs, int useSeconds, bool upgrade, const QStri
                  .arg(spread(program))
                  .arg(target.startMs)
                  .arg(programMs <= target.startMs ? QStringLiteral("met") : QStringLiteral("MISSED"));
-    out() << QStringLiteral("  floor: empty QMainWindow painted %1; sqlite3 list statement %2\n")
-                 .arg(spread(window), spread(shell));
-    out() << QStringLiteral("  CPU time: program %1; floor window %2, sqlite3 %3\n")
-                 .arg(spread(programCpu), spread(windowCpu), spread(shellCpu));
-    out() << QStringLiteral("  ratio program / (window + sqlite3), median of %1 pairs (min-max): wall %2 (%3-%4), "
+    out() << QStringLiteral("  floor: a plain Qt program listing the %1 titles, painted %2\n")
+                 .arg(floorRows)
+                 .arg(spread(plain));
+    out() << QStringLiteral("  CPU time: program %1; floor %2\n").arg(spread(programCpu), spread(plainCpu));
+    out() << QStringLiteral("  ratio program / floor, median of %1 pairs (min-max): wall %2 (%3-%4), "
                             "CPU %5 (%6-%7)\n")
                  .arg(pairs)
                  .arg(median(ratios), 0, 'f', 2)
@@ -432,11 +425,14 @@ int main(int argc, char* argv[])
     int pairs = kDefaultPairs;
     int useSeconds = kDefaultUseSeconds;
     bool upgrade = false;
+    QString display;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         bool ok = false;
         if (arguments.at(i) == QLatin1String("--upgrade"))
             ok = upgrade = true;
+        else if (arguments.at(i) == QLatin1String("--display") && i + 1 < arguments.size())
+            ok = !(display = arguments.at(++i)).isEmpty();
         else if (arguments.at(i) == QLatin1String("--pairs") && i + 1 < arguments.size())
             pairs = arguments.at(++i).toInt(&ok);
         else if (arguments.at(i) == QLatin1String("--use-seconds") && i + 1 < arguments.size())
@@ -444,7 +440,8 @@ int main(int argc, char* argv[])
         else
             sizes.append(arguments.at(i).toInt(&ok));
         if (!ok || pairs <= 0 || useSeconds < 0 || (!sizes.isEmpty() && sizes.last() <= 0)) {
-            QTextStream(stderr) << "usage: startup_bench [N ...] [--pairs K] [--use-seconds S] [--upgrade]\n";
+            QTextStream(stderr)
+                << "usage: startup_bench [N ...] [--pairs K] [--use-seconds S] [--upgrade] [--display :D]\n";
             return 2;
         }
     }
@@ -452,17 +449,19 @@ int main(int argc, char* argv[])
         sizes = {1000, 10000, 100000};
 
     XServer x;
-    if (!x.start()) {
+    if (display.isEmpty() && !x.start()) {
         QTextStream(stderr) << "startup_bench: no X display can be started (is Xvfb installed?)\n";
         return 1;
     }
+    if (display.isEmpty())
+        display = x.display();
     SessionBus bus;
     const QString busAddress = bus.start() ? bus.address() : QString();
-    out() << "Start-up under Xvfb " << x.display()
+    out() << "Start-up on X display " << display
           << (busAddress.isEmpty() ? ", no session bus (dbus-daemon failed)" : ", with a private session bus") << ", "
           << pairs << " pairs per size, medians (min-max)\n";
     for (int notes : sizes) {
-        if (!measureSize(notes, pairs, useSeconds, upgrade, x.display(), busAddress))
+        if (!measureSize(notes, pairs, useSeconds, upgrade, display, busAddress))
             return 1;
     }
     return 0;

@@ -7,8 +7,11 @@
 // Output lines: "painted <rows>", "rss-start <kB>", "painted-at <ms>",
 // "longest-gap <ms>" (the longest time the GUI thread did not come back to its
 // event loop from its first turn there until the paint), "upgrade-shown <ms>"
-// when a store upgrade showed its window (-1 otherwise), times from the start
-// of main; then with --use-seconds "rss-used <kB>" and "rss-peak <kB>".
+// when a store upgrade showed its window (-1 otherwise), "upgrade-gap <ms>"
+// (the longest such time while that window was on screen, which is how long
+// it could leave the window manager without an answer; -1 when not shown),
+// times from the start of main; then with --use-seconds "rss-used <kB>" and
+// "rss-peak <kB>".
 
 #include "app/Application.h"
 #include "windows/MainWindow.h"
@@ -50,7 +53,9 @@ QAbstractItemView* noteList(QWidget* window)
 }
 
 // Ticks as often as the GUI thread lets it: the longest time between two ticks
-// is the longest time the thread did not come back to its event loop.
+// is the longest time the thread did not come back to its event loop. The
+// same is kept apart for the time a watched window is on screen, its end
+// counted up to the moment the window goes.
 class Heartbeat : public QObject
 {
 public:
@@ -58,23 +63,51 @@ public:
     {
         m_tick.setTimerType(Qt::PreciseTimer);
         m_tick.setInterval(2);
-        connect(&m_tick, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_lastNs >= 0)
-                m_longestNs = std::max(m_longestNs, now - m_lastNs);
-            m_lastNs = now;
-        });
+        connect(&m_tick, &QTimer::timeout, this, [this] { tick(); });
         m_clock.start();
         m_tick.start();
     }
 
+    void windowShown()
+    {
+        m_windowShown = true;
+        m_longestWhileShownNs = std::max<qint64>(m_longestWhileShownNs, 0);
+    }
+
+    void windowGone()
+    {
+        if (!m_windowShown)
+            return;
+        if (m_lastNs >= 0)
+            m_longestWhileShownNs = std::max(m_longestWhileShownNs, m_clock.nsecsElapsed() - m_lastNs);
+        m_windowShown = false;
+    }
+
     double longestGapMs() const { return double(m_longestNs) / 1e6; }
+    // -1 when the window never showed.
+    double longestGapWhileShownMs() const
+    {
+        return m_longestWhileShownNs < 0 ? -1 : double(m_longestWhileShownNs) / 1e6;
+    }
 
 private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        if (m_lastNs >= 0) {
+            m_longestNs = std::max(m_longestNs, now - m_lastNs);
+            if (m_windowShown)
+                m_longestWhileShownNs = std::max(m_longestWhileShownNs, now - m_lastNs);
+        }
+        m_lastNs = now;
+    }
+
     QTimer m_tick;
     QElapsedTimer m_clock;
     qint64 m_lastNs = -1;
     qint64 m_longestNs = 0;
+    bool m_windowShown = false;
+    qint64 m_longestWhileShownNs = -1;
 };
 
 class FirstPaintWatcher : public QObject
@@ -89,9 +122,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (m_upgradeShownMs < 0 && event->type() == QEvent::Show
-            && watched->metaObject()->className() == QByteArrayLiteral("StoreUpgradeWindow"))
-            m_upgradeShownMs = double(m_sinceStart.nsecsElapsed()) / 1e6;
+        const bool upgradeWindow = watched->metaObject()->className() == QByteArrayLiteral("StoreUpgradeWindow");
+        if (upgradeWindow && event->type() == QEvent::Show) {
+            if (m_upgradeShownMs < 0)
+                m_upgradeShownMs = double(m_sinceStart.nsecsElapsed()) / 1e6;
+            m_heartbeat.windowShown();
+        }
+        if (upgradeWindow && event->type() == QEvent::Hide)
+            m_heartbeat.windowGone();
         if (!m_painted && event->type() == QEvent::Paint && m_app->mainWindow()
             && watched == static_cast<QObject*>(m_app->mainWindow())) {
             m_painted = true;
@@ -106,9 +144,12 @@ private:
     {
         QAbstractItemView* list = noteList(m_app->mainWindow());
         const int rows = list ? list->model()->rowCount() : 0;
-        std::printf("painted %d\nrss-start %lld\npainted-at %.1f\nlongest-gap %.1f\nupgrade-shown %.1f\n", rows,
-            statusField("VmRSS:"), double(m_sinceStart.nsecsElapsed()) / 1e6, m_heartbeat.longestGapMs(),
-            m_upgradeShownMs);
+        // A window still up at the paint goes with the start-up that ends here.
+        m_heartbeat.windowGone();
+        std::printf("painted %d\nrss-start %lld\npainted-at %.1f\nlongest-gap %.1f\nupgrade-shown %.1f\n"
+                    "upgrade-gap %.1f\n",
+            rows, statusField("VmRSS:"), double(m_sinceStart.nsecsElapsed()) / 1e6, m_heartbeat.longestGapMs(),
+            m_upgradeShownMs, m_heartbeat.longestGapWhileShownMs());
         std::fflush(stdout);
         if (m_useSeconds <= 0 || !list)
             ::_exit(0);

@@ -9,8 +9,9 @@
 //   Per key the GUI thread's time, the longest stall from the first key
 //   until the list shows the answer, and the time from the end of the pause
 //   (the debounce timer) until the rows are in the list and painted. Floor:
-//   the same statement through the plain SQLite API on the GUI thread, its
-//   ids put into a QStringListModel shown in a plain QListView.
+//   the plain ranked-ids query (the live notes the full-text index matches,
+//   best first) through the plain SQLite API on the GUI thread, its ids put
+//   into a QStringListModel shown in a plain QListView.
 // - to-dos: the To-Dos menu entry until the window is shown, then until its
 //   rows are in; the longest stall and the GUI thread's processor time.
 //   Floor: every live body read through the plain SQLite API, its tasks
@@ -27,11 +28,20 @@
 // - switch: a click on the largest notebook in the sidebar, then on All
 //   Notes; per click the click's own event, the longest stall until the
 //   list shows the notebook's rows, and the time from the click until the
-//   rows are in and painted. Floor: the same statement through the plain
-//   SQLite API on the GUI thread, its ids put into a QStringListModel shown
-//   in a plain QListView.
+//   rows are in and painted. Floor: the plain query for the ids of the
+//   notebook's live notes (or of all live notes), newest first, through the
+//   plain SQLite API on the GUI thread, its ids put into a QStringListModel
+//   shown in a plain QListView.
 //
-//   window_bench [--notes 10000,100000] [--only search,todos,sync,switch] [--pairs 3]
+// - backup: File > Backup Database..., its save dialog answered, until the
+//   status bar says the backup is saved; the longest stall and the GUI
+//   thread's processor time meanwhile, and the peak resident memory. Beside
+//   it, alternated: the window shown and idle for as long (the stalls the
+//   machine itself makes), the backup as one call on the GUI thread (as the
+//   command ran it in build 99ec6c7), and the floor, `zip -r` of the same
+//   records unpacked in a folder.
+//
+//   window_bench [--notes 10000,100000] [--only search,todos,sync,switch,backup] [--pairs 3]
 //                [--keep-stores DIR]   (stores kept in DIR and used again)
 //
 // Runs on any Qt platform; offscreen when no display is set.
@@ -41,6 +51,7 @@
 
 #include "app/AppState.h"
 #include "document/TaskExtractor.h"
+#include "services/BackupService.h"
 #include "services/NotePullWriter.h"
 #include "services/SyncEngine.h"
 #include "store/Database.h"
@@ -52,6 +63,7 @@
 
 #include <QAbstractItemView>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,8 +72,10 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSettings>
+#include <QStatusBar>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +85,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <sys/resource.h>
 #include <tuple>
 #include <vector>
 
@@ -139,15 +154,15 @@ QString databasePath(const QString& dataDir)
     return {};
 }
 
-// The plain SQLite floor of the search: the same statement, its ids read.
+// The plain SQLite floor of the search: the ids of the live notes the index
+// matches, best first.
 QStringList plainSearch(sqlite3* connection, const QString& query)
 {
     QStringList ids;
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(connection,
-        "WITH f(r, k) AS MATERIALIZED (SELECT rowid, rank FROM notes_fts WHERE notes_fts MATCH ?) "
-        "SELECT n.id, n.notebook_id, n.updated_at, n.sync_status, n.is_shared, substr(n.body, 1, 600), "
-        "length(n.body) > 600 FROM f CROSS JOIN notes n ON n.rowid = f.r WHERE n.deleted_at IS NULL ORDER BY f.k",
+        "SELECT notes.id FROM notes_fts JOIN notes ON notes.rowid = notes_fts.rowid "
+        "WHERE notes_fts MATCH ? AND notes.deleted_at IS NULL ORDER BY notes_fts.rank",
         -1, &statement, nullptr);
     const QByteArray match = (query + QLatin1Char('*')).toUtf8();
     sqlite3_bind_text(statement, 1, match.constData(), int(match.size()), SQLITE_TRANSIENT);
@@ -353,9 +368,11 @@ int childSwitch(const QString& notebookId, int notebookRows, int allRows)
     return 0;
 }
 
-const char* const kFloorListStatement
-    = "SELECT id, notebook_id, updated_at, sync_status, is_shared, substr(body, 1, 600), length(body) > 600 "
-      "FROM notes WHERE (?1 = '' OR notebook_id = ?1) AND +deleted_at IS NULL ORDER BY updated_at DESC";
+// The plain queries of the switch's floor: the ids of a notebook's live
+// notes, and of all live notes, newest first.
+const char* const kFloorNotebookStatement
+    = "SELECT id FROM notes WHERE notebook_id = ?1 AND deleted_at IS NULL ORDER BY updated_at DESC";
+const char* const kFloorAllNotesStatement = "SELECT id FROM notes WHERE deleted_at IS NULL ORDER BY updated_at DESC";
 
 int childSwitchFloor(const QString& path, const QString& notebookId)
 {
@@ -372,9 +389,11 @@ int childSwitchFloor(const QString& path, const QString& notebookId)
         const StepCost cost = app().measure([&] {
             QStringList ids;
             sqlite3_stmt* statement = nullptr;
-            sqlite3_prepare_v2(connection, kFloorListStatement, -1, &statement, nullptr);
+            sqlite3_prepare_v2(connection, shown.isEmpty() ? kFloorAllNotesStatement : kFloorNotebookStatement, -1,
+                &statement, nullptr);
             const QByteArray id = shown.toUtf8();
-            sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+            if (!shown.isEmpty())
+                sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
             while (sqlite3_step(statement) == SQLITE_ROW)
                 ids.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
             sqlite3_finalize(statement);
@@ -479,6 +498,96 @@ int childTodosFloor(const QString& path)
         view.viewport()->repaint();
     });
     report(QStringLiteral("todos-floor"), {cost.stepMs, cost.stepCpuMs, double(model.rowCount()), peakResidentMiB()});
+    return 0;
+}
+
+// Answers the save dialog the backup command opens, as a user types the path.
+void answerSaveDialog(const QString& path)
+{
+    QTimer::singleShot(10, [path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* fileName = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (!fileName || !dialog->isActiveWindow()) {
+            answerSaveDialog(path);
+            return;
+        }
+        fileName->setText(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
+// File > Backup Database..., until the status bar says the backup is saved.
+int childBackup(const QString& archive)
+{
+    AppState state;
+    if (!state.initialize())
+        return 1;
+    MainWindow* window = showMainWindow(state);
+    bool saved = false;
+    bool failed = false;
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
+        [&saved](const QString& message) { saved = saved || message.startsWith(QLatin1String("Backup saved")); });
+    // A failure is told in a message box: it is answered, and the run ends.
+    QTimer failure;
+    QObject::connect(&failure, &QTimer::timeout, [&failed] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            out() << "# backup failed: " << box->text() << '\n';
+            failed = true;
+            box->accept();
+        }
+    });
+    failure.start(100);
+    answerSaveDialog(archive);
+    // The command's own event holds the save dialog: the stretch measured
+    // starts once it has returned, with the backup under way.
+    menuAction(*window, QStringLiteral("Backup Database..."))->trigger();
+    QElapsedTimer clock;
+    clock.start();
+    app().takeLongestEvent();
+    double cpu = 0;
+    double longestStall = 0;
+    double longestStallCpu = 0;
+    while (!saved && !failed && clock.elapsed() < 1200000) {
+        const StepCost wait = app().runFor(50);
+        cpu += wait.cpuMs;
+        longestStall = std::max(longestStall, wait.longestStallMs);
+        longestStallCpu = std::max(longestStallCpu, wait.longestStallCpuMs);
+    }
+    const double untilSaved = double(clock.elapsed());
+    out() << "# backup: longest event " << app().takeLongestEvent() << '\n';
+    report(QStringLiteral("backup"),
+        {untilSaved, cpu, longestStall, longestStallCpu, peakResidentMiB(), saved ? 1.0 : 0.0});
+    delete window;
+    return 0;
+}
+
+// The window shown and left alone for as long as a backup took.
+int childBackupIdle(int ms)
+{
+    AppState state;
+    if (!state.initialize())
+        return 1;
+    MainWindow* window = showMainWindow(state);
+    const StepCost idle = app().runFor(ms);
+    report(QStringLiteral("backup-idle"), {idle.wallMs, idle.cpuMs, idle.longestStallMs, idle.longestStallCpuMs});
+    delete window;
+    return 0;
+}
+
+// The backup as one call on the GUI thread.
+int childBackupOnGuiThread(const QString& archive)
+{
+    AppState state;
+    if (!state.initialize())
+        return 1;
+    MainWindow* window = showMainWindow(state);
+    ImportResult result;
+    const StepCost cost
+        = app().measure([&] { result = BackupService::exportBackup(archive, state.repositories()); }, 100);
+    report(QStringLiteral("backup-gui"),
+        {cost.stepMs, cost.stepCpuMs, std::max(cost.stepMs, cost.longestStallMs), peakResidentMiB(),
+            result.errors == 0 ? 1.0 : 0.0});
+    delete window;
     return 0;
 }
 
@@ -649,6 +758,31 @@ struct BenchStore
     QString path() const { return dir; }
 };
 
+// CPU time of the children waited for so far.
+double childrenCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& time) { return double(time.tv_sec) * 1e3 + double(time.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Runs a command to its end in a folder: wall and CPU time, or -1 when it failed.
+std::pair<double, double> timedCommand(const QString& folder, const QString& program, const QStringList& arguments)
+{
+    const double cpuBefore = childrenCpuMs();
+    QElapsedTimer clock;
+    clock.start();
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    const bool ran
+        = process.waitForFinished(1200000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const double wall = double(clock.nsecsElapsed()) / 1e6;
+    return ran ? std::pair {wall, childrenCpuMs() - cpuBefore} : std::pair {-1.0, -1.0};
+}
+
 QString g_keptStores;
 
 void runFor(int noteCount, int pairs)
@@ -800,6 +934,64 @@ void runFor(int noteCount, int pairs)
         }
         out().flush();
     }
+
+    if (g_only.contains(QStringLiteral("backup"))) {
+        QTemporaryDir work;
+        const QString archive = work.filePath(QStringLiteral("backup.zip"));
+        const QString tree = work.filePath(QStringLiteral("tree"));
+        const QString floorArchive = work.filePath(QStringLiteral("floor.zip"));
+        QHash<QString, std::vector<double>> columns;
+        const auto take = [&columns](const QHash<QString, QList<double>>& figures) {
+            for (auto it = figures.cbegin(); it != figures.cend(); ++it) {
+                for (qsizetype i = 0; i < it.value().size(); ++i)
+                    columns[it.key() + QString::number(i)].push_back(it.value().at(i));
+            }
+        };
+        const auto zipFloor = [&] {
+            QFile::remove(floorArchive);
+            const auto [wall, cpu]
+                = timedCommand(tree, QStringLiteral("zip"), {QStringLiteral("-qr"), floorArchive, "."});
+            columns[QStringLiteral("zip0")].push_back(wall);
+            columns[QStringLiteral("zip1")].push_back(cpu);
+        };
+        for (int pair = 0; pair < pairs; ++pair) {
+            const bool floorsFirst = pair % 2 != 0 && QFileInfo::exists(tree);
+            if (floorsFirst) {
+                zipFloor();
+                QFile::remove(archive);
+                take(runChild({QStringLiteral("--child-backup-gui"), archive}, store.path()));
+            }
+            QFile::remove(archive);
+            const auto program = runChild({QStringLiteral("--child-backup"), archive}, store.path());
+            take(program);
+            if (!QFileInfo::exists(tree)) {
+                QDir().mkpath(tree);
+                timedCommand(tree, QStringLiteral("unzip"), {QStringLiteral("-q"), archive});
+            }
+            const double took = program.value(QStringLiteral("backup")).value(0, 1000);
+            take(runChild({QStringLiteral("--child-backup-idle"), QString::number(int(took))}, store.path()));
+            if (!floorsFirst) {
+                QFile::remove(archive);
+                take(runChild({QStringLiteral("--child-backup-gui"), archive}, store.path()));
+                zipFloor();
+            }
+        }
+        out() << "\nbackup from the File menu (median (min - max) of " << pairs << " runs; ms, MiB):\n\n"
+              << "| measure | program | beside it |\n|---|---|---|\n"
+              << "| until saved, wall | " << range(columns["backup0"])
+              << " | floor, `zip -r` of the records: " << range(columns["zip0"]) << " |\n"
+              << "| processor time | GUI thread " << range(columns["backup1"])
+              << " | floor, `zip -r`: " << range(columns["zip1"]) << " |\n"
+              << "| longest stall, wall (CPU) | " << range(columns["backup2"]) << " (" << range(columns["backup3"])
+              << ") | the window idle as long: " << range(columns["backup-idle2"]) << " ("
+              << range(columns["backup-idle3"]) << ") |\n"
+              << "| the backup as one call on the GUI thread: its freeze, wall (CPU) | | "
+              << range(columns["backup-gui0"]) << " (" << range(columns["backup-gui1"]) << ") |\n"
+              << "| peak resident | " << range(columns["backup4"])
+              << " | one call on the GUI thread: " << range(columns["backup-gui3"]) << " |\n"
+              << "| runs saved | " << range(columns["backup5"]) << " | |\n";
+        out().flush();
+    }
 }
 
 } // namespace
@@ -809,6 +1001,8 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The program's own file dialogs, which the backup run answers.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     WatchedApplication application(argc, argv);
     application.setOrganizationName("ZorvelidaneBench");
     application.setApplicationName("window_bench");
@@ -826,6 +1020,12 @@ int main(int argc, char* argv[])
         return childTodos();
     if (arguments.size() >= 3 && arguments[1] == "--child-todos-floor")
         return childTodosFloor(arguments[2]);
+    if (arguments.size() >= 3 && arguments[1] == "--child-backup")
+        return childBackup(arguments[2]);
+    if (arguments.size() >= 3 && arguments[1] == "--child-backup-idle")
+        return childBackupIdle(arguments[2].toInt());
+    if (arguments.size() >= 3 && arguments[1] == "--child-backup-gui")
+        return childBackupOnGuiThread(arguments[2]);
     if (arguments.size() >= 7 && arguments[1] == "--child-sync")
         return childSync(
             arguments[2], arguments[3], arguments[6].toLongLong(), arguments[4] == "window", arguments[5] == "open");
