@@ -981,7 +981,8 @@ void runFor(int noteCount, int pairs)
               << "| until saved, wall | " << range(columns["backup0"])
               << " | floor, `zip -r` of the records: " << range(columns["zip0"]) << " |\n"
               << "| processor time | GUI thread " << range(columns["backup1"])
-              << " | floor, `zip -r`: " << range(columns["zip1"]) << " |\n"
+              << " | the window idle as long: " << range(columns["backup-idle1"])
+              << "; floor, `zip -r`: " << range(columns["zip1"]) << " |\n"
               << "| longest stall, wall (CPU) | " << range(columns["backup2"]) << " (" << range(columns["backup3"])
               << ") | the window idle as long: " << range(columns["backup-idle2"]) << " ("
               << range(columns["backup-idle3"]) << ") |\n"

@@ -14,7 +14,7 @@
 namespace {
 
 // Often enough for a bar to move smoothly, seldom enough to cost the window nothing.
-constexpr qint64 ProgressEveryMs = 50;
+constexpr qint64 ProgressEveryMs = 100;
 
 } // namespace
 

@@ -182,21 +182,31 @@ void TestMainWindowScreens::workProgress_data()
 {
     QTest::addColumn<ThemeManager::Theme>("theme");
     QTest::addColumn<int>("scale");
+    QTest::addColumn<bool>("blocking");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("name");
-    const QList<QStringList> works {
-        {QStringLiteral("Restore Backup"), QStringLiteral("Restoring record 120 of 2000..."),
-            QStringLiteral("restore-progress")},
-        {QStringLiteral("Backup Database"), QStringLiteral("Backing up note 98000 of 100000..."),
-            QStringLiteral("backup-progress")},
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("total");
+    struct Work
+    {
+        const char* tag;
+        bool blocking;
+        QString title;
+        QString label;
+        int current;
+        int total;
     };
-    for (const QStringList& work : works) {
+    const QList<Work> works {
+        {"restore", true, QStringLiteral("Restore Backup"), QStringLiteral("Restoring record 120 of 2000..."), 120,
+            2000},
+        {"backup", false, QStringLiteral("Backup Database"), QStringLiteral("Backing up note 98000 of 100000..."),
+            98000, 100000},
+    };
+    for (const Work& work : works) {
         for (const auto theme : {ThemeManager::Theme::Light, ThemeManager::Theme::Dark}) {
             for (const int scale : {100, 150}) {
-                QTest::addRow(
-                    "%s-%s-%d", qPrintable(work.at(2)), theme == ThemeManager::Theme::Dark ? "dark" : "light", scale)
-                    << theme << scale << work.at(0) << work.at(1) << work.at(2);
+                QTest::addRow("%s-%s-%d", work.tag, theme == ThemeManager::Theme::Dark ? "dark" : "light", scale)
+                    << theme << scale << work.blocking << work.title << work.label << work.current << work.total;
             }
         }
     }
@@ -206,9 +216,11 @@ void TestMainWindowScreens::workProgress()
 {
     QFETCH(ThemeManager::Theme, theme);
     QFETCH(int, scale);
+    QFETCH(bool, blocking);
     QFETCH(QString, title);
     QFETCH(QString, label);
-    QFETCH(QString, name);
+    QFETCH(int, current);
+    QFETCH(int, total);
     ThemeManager* themes = m_fixture.state()->themeManager();
     themes->applyTheme(theme);
     themes->applyFontScalePercent(scale);
@@ -216,12 +228,13 @@ void TestMainWindowScreens::workProgress()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
 
-    WorkProgressDialog progress(WorkProgressDialog::Kind::Background, title, QString(), window);
-    progress.showProgress(120, 2000, label);
+    const auto kind = blocking ? WorkProgressDialog::Kind::Blocking : WorkProgressDialog::Kind::Background;
+    WorkProgressDialog progress(kind, title, QString(), window);
+    progress.showProgress(current, total, label);
     progress.show();
     QVERIFY(QTest::qWaitForWindowExposed(&progress));
     verifyNothingClipped(progress);
-    save(progress, name);
+    save(progress, QStringLiteral("work-progress"));
     progress.finish();
 }
 
