@@ -817,7 +817,7 @@ void runFor(int noteCount, int pairs)
         out() << "\nsearch, typed at " << 1000 / KeyIntervalMs << " keys a second (median (min - max) of " << pairs
               << " runs; ms):\n\n"
               << "| typed | rows | worst key, wall (CPU) | longest stall, wall (CPU) | answer after the pause | floor: "
-                 "same statement + plain QListView, wall (CPU) |\n|---|---|---|---|---|---|\n";
+                 "plain ranked-ids query + plain QListView, wall (CPU) |\n|---|---|---|---|---|---|\n";
         for (const QString& word : words) {
             const QString key = QStringLiteral("search:") + (word.isEmpty() ? QStringLiteral("clear") : word);
             const QString floorKey = QStringLiteral("search-floor:") + word;
@@ -847,9 +847,10 @@ void runFor(int noteCount, int pairs)
                 }
             }
         }
-        out() << "\nswitching notebooks in the sidebar (median (min - max) of " << pairs << " runs; ms):\n\n"
-              << "| clicked | rows | the click's event, wall (CPU) | longest stall, wall (CPU) | rows in and painted "
-                 "after the click | floor: same statement + plain QListView, wall (CPU) |\n|---|---|---|---|---|---|\n";
+        out()
+            << "\nswitching notebooks in the sidebar (median (min - max) of " << pairs << " runs; ms):\n\n"
+            << "| clicked | rows | the click's event, wall (CPU) | longest stall, wall (CPU) | rows in and painted "
+               "after the click | floor: plain ids query + plain QListView, wall (CPU) |\n|---|---|---|---|---|---|\n";
         for (const QString& target : {QStringLiteral("notebook"), QStringLiteral("all")}) {
             const QString key = QStringLiteral("switch:") + target;
             const QString floorKey = QStringLiteral("switch-floor:") + target;
