@@ -237,7 +237,7 @@ bool measureUpgrade(const QString& database, int pairs, const QProcessEnvironmen
     const int version = OlderStore::schemaVersion(database);
     if (version < 0 || !QFile::copy(database, older) || !OlderStore::makeVersionThree(older))
         return false;
-    QList<double> program, programCpu, shown, gaps, windowGaps, floorWall, floorCpu, ratios, cpuRatios;
+    QList<double> program, programCpu, shown, gaps, windowGaps, upgradeGaps, floorWall, floorCpu, ratios, cpuRatios;
     for (int pair = 0; pair < pairs; ++pair) {
         if (!replaceStore(database, older))
             return false;
@@ -255,6 +255,7 @@ bool measureUpgrade(const QString& database, int pairs, const QProcessEnvironmen
         shown.append(reportedValue(a, QStringLiteral("upgrade-shown")));
         gaps.append(reportedValue(a, QStringLiteral("longest-gap")));
         windowGaps.append(reportedValue(a, QStringLiteral("upgrade-gap")));
+        upgradeGaps.append(reportedValue(a, QStringLiteral("upgrade-gap-before-main")));
         floorWall.append(upgrade.wallMs + b.ms);
         floorCpu.append(upgrade.cpuMs + b.cpuMs);
         ratios.append(program.last() / floorWall.last());
@@ -271,6 +272,7 @@ bool measureUpgrade(const QString& database, int pairs, const QProcessEnvironmen
     out() << QStringLiteral("  upgrade window shown after %1 from the start (-1: not shown)\n").arg(spread(shown));
     out() << QStringLiteral("  longest time the GUI thread was away from its event loop: %1\n").arg(spread(gaps));
     out() << QStringLiteral("  the same while the upgrade window was on screen: %1\n").arg(spread(windowGaps));
+    out() << QStringLiteral("  of that, before the main window began to be built: %1\n").arg(spread(upgradeGaps));
     out().flush();
     return true;
 }

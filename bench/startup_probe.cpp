@@ -10,7 +10,8 @@
 // when a store upgrade showed its window (-1 otherwise), "upgrade-gap <ms>"
 // (the longest such time while that window was on screen, which is how long
 // it could leave the window manager without an answer; -1 when not shown),
-// times from the start of main; then with --use-seconds "rss-used <kB>" and
+// "upgrade-gap-before-main <ms>" (the same until the main window began to be
+// built), times from the start of main; then with --use-seconds "rss-used <kB>" and
 // "rss-peak <kB>".
 
 #include "app/Application.h"
@@ -55,7 +56,8 @@ QAbstractItemView* noteList(QWidget* window)
 // Ticks as often as the GUI thread lets it: the longest time between two ticks
 // is the longest time the thread did not come back to its event loop. The
 // same is kept apart for the time a watched window is on screen, its end
-// counted up to the moment the window goes.
+// counted up to the moment the window goes, and for the part of that time
+// before the main window began to be built.
 class Heartbeat : public QObject
 {
 public:
@@ -83,11 +85,25 @@ public:
         m_windowShown = false;
     }
 
+    // The stretch under way ends here for the part before the main window.
+    void mainWindowBegun()
+    {
+        if (m_mainWindowBegun)
+            return;
+        m_mainWindowBegun = true;
+        if (m_windowShown && m_lastNs >= 0)
+            m_longestBeforeMainNs = std::max(m_longestBeforeMainNs, m_clock.nsecsElapsed() - m_lastNs);
+    }
+
     double longestGapMs() const { return double(m_longestNs) / 1e6; }
     // -1 when the window never showed.
     double longestGapWhileShownMs() const
     {
         return m_longestWhileShownNs < 0 ? -1 : double(m_longestWhileShownNs) / 1e6;
+    }
+    double longestGapBeforeMainWindowMs() const
+    {
+        return m_longestWhileShownNs < 0 ? -1 : double(m_longestBeforeMainNs) / 1e6;
     }
 
 private:
@@ -98,6 +114,8 @@ private:
             m_longestNs = std::max(m_longestNs, now - m_lastNs);
             if (m_windowShown)
                 m_longestWhileShownNs = std::max(m_longestWhileShownNs, now - m_lastNs);
+            if (m_windowShown && !m_mainWindowBegun)
+                m_longestBeforeMainNs = std::max(m_longestBeforeMainNs, now - m_lastNs);
         }
         m_lastNs = now;
     }
@@ -108,6 +126,8 @@ private:
     qint64 m_longestNs = 0;
     bool m_windowShown = false;
     qint64 m_longestWhileShownNs = -1;
+    bool m_mainWindowBegun = false;
+    qint64 m_longestBeforeMainNs = 0;
 };
 
 class FirstPaintWatcher : public QObject
@@ -130,6 +150,9 @@ protected:
         }
         if (upgradeWindow && event->type() == QEvent::Hide)
             m_heartbeat.windowGone();
+        // Its first event comes as it is being built (its first child added).
+        if (watched->metaObject()->className() == QByteArrayLiteral("MainWindow"))
+            m_heartbeat.mainWindowBegun();
         if (!m_painted && event->type() == QEvent::Paint && m_app->mainWindow()
             && watched == static_cast<QObject*>(m_app->mainWindow())) {
             m_painted = true;
@@ -147,9 +170,9 @@ private:
         // A window still up at the paint goes with the start-up that ends here.
         m_heartbeat.windowGone();
         std::printf("painted %d\nrss-start %lld\npainted-at %.1f\nlongest-gap %.1f\nupgrade-shown %.1f\n"
-                    "upgrade-gap %.1f\n",
+                    "upgrade-gap %.1f\nupgrade-gap-before-main %.1f\n",
             rows, statusField("VmRSS:"), double(m_sinceStart.nsecsElapsed()) / 1e6, m_heartbeat.longestGapMs(),
-            m_upgradeShownMs, m_heartbeat.longestGapWhileShownMs());
+            m_upgradeShownMs, m_heartbeat.longestGapWhileShownMs(), m_heartbeat.longestGapBeforeMainWindowMs());
         std::fflush(stdout);
         if (m_useSeconds <= 0 || !list)
             ::_exit(0);

@@ -37,8 +37,8 @@
 //   status bar says the backup is saved; the longest stall and the GUI
 //   thread's processor time meanwhile, and the peak resident memory. Beside
 //   it, alternated: the window shown and idle for as long (the stalls the
-//   machine itself makes), the backup as one call on the GUI thread (as the
-//   command ran it in build 99ec6c7), and the floor, `zip -r` of the same
+//   machine itself makes), the backup as one call on the GUI thread (as
+//   build 99ec6c7's command made it), and the floor, `zip -r` of the same
 //   records unpacked in a folder.
 //
 //   window_bench [--notes 10000,100000] [--only search,todos,sync,switch,backup] [--pairs 3]
