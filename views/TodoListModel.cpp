@@ -29,8 +29,9 @@ QString TodoRow::displayText() const
 bool TodoRow::operator==(const TodoRow& other) const
 {
     return noteId == other.noteId && taskText == other.taskText && noteTitle == other.noteTitle
-        && noteUpdatedMs == other.noteUpdatedMs && lineIndex == other.lineIndex && source == other.source
-        && tickable == other.tickable && completed == other.completed && ticked == other.ticked;
+        && noteUpdatedMs == other.noteUpdatedMs && lineIndex == other.lineIndex
+        && sameTextBefore == other.sameTextBefore && source == other.source && tickable == other.tickable
+        && completed == other.completed && ticked == other.ticked;
 }
 
 TodoListModel::TodoListModel(QObject* parent)

@@ -15,6 +15,8 @@ struct TodoRow
     QString noteTitle;
     qint64 noteUpdatedMs = 0;
     int lineIndex = 0;
+    // How many check-list items of the same text come before it in its note.
+    int sameTextBefore = 0;
     quint8 source = 0;
     bool tickable = false;
     bool completed = false;

@@ -135,6 +135,29 @@ QString titleOf(const Note& note)
     return line.trimmed();
 }
 
+// Few items are compared pairwise; many are counted in a table.
+constexpr qsizetype PairwiseCountUpTo = 32;
+
+void countSameTextBefore(QList<TodoTaskIndex::Item>& items)
+{
+    const auto isCheckList = [](const TodoTaskIndex::Item& item) { return item.source == Task::CheckboxList; };
+    if (items.size() <= PairwiseCountUpTo) {
+        for (qsizetype at = 1; at < items.size(); ++at) {
+            TodoTaskIndex::Item& item = items[at];
+            if (!isCheckList(item))
+                continue;
+            item.sameTextBefore = int(std::count_if(items.cbegin(), items.cbegin() + at,
+                [&](const TodoTaskIndex::Item& earlier) { return isCheckList(earlier) && earlier.text == item.text; }));
+        }
+        return;
+    }
+    QHash<QString, int> seen;
+    for (TodoTaskIndex::Item& item : items) {
+        if (isCheckList(item))
+            item.sameTextBefore = seen[item.text]++;
+    }
+}
+
 } // namespace
 
 void TodoTaskIndex::extract(NoteTasks& entry, const Note& note)
@@ -146,8 +169,9 @@ void TodoTaskIndex::extract(NoteTasks& entry, const Note& note)
     for (const Task& task : tasks) {
         QString text = task.text;
         text.squeeze();
-        entry.tasks.append({std::move(text), task.lineIndex, quint8(task.source), task.isCompleted});
+        entry.tasks.append({std::move(text), task.lineIndex, 0, quint8(task.source), task.isCompleted});
     }
+    countSameTextBefore(entry.tasks);
     entry.title = entry.tasks.isEmpty() ? QString() : titleOf(note);
     entry.title.squeeze();
     ++m_lastExtractionCount;

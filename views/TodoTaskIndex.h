@@ -25,6 +25,9 @@ public:
     {
         QString text;
         int lineIndex = 0;
+        // How many check-list items of the same text come before it in its
+        // note: what finds it again in a body changed since it was read.
+        int sameTextBefore = 0;
         quint8 source = Task::CheckboxList;
         bool completed = false;
     };

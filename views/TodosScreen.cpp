@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "document/EditorTheme.h"
+#include "document/TaskExtractor.h"
 #include "store/BackgroundReader.h"
 #include "store/Database.h"
 #include "store/NoteReader.h"
@@ -70,6 +71,22 @@ QString flipCheckboxInDelta(const QString& body, int lineIndex, bool checked)
         return QString::fromUtf8(QJsonDocument(operations).toJson(QJsonDocument::Compact));
     }
     return QString();
+}
+
+// The line of the check-list item that the row shows, in the body as it is
+// stored now: the item of the row's text with as many items of that text
+// before it as when the row was read, still in the state the row showed.
+// -1 when there is no such item: the note changed under the row.
+int currentLineOf(const Note& note, const TodoRow& row, bool rowWasCompleted)
+{
+    int sameText = 0;
+    for (const Task& task : TaskExtractor::extract(note.id, note.body, note.updatedAt)) {
+        if (task.source != Task::CheckboxList || task.text != row.taskText)
+            continue;
+        if (sameText++ == row.sameTextBefore)
+            return task.isCompleted == rowWasCompleted ? task.lineIndex : -1;
+    }
+    return -1;
 }
 
 } // namespace
@@ -162,15 +179,25 @@ void TodosScreen::refreshInBackground()
     });
 }
 
-// A write of one note is taken alone; any other change, or a write while a
-// read is on its way, has the notes read again off the GUI thread.
+// A write of one note is taken alone; any other change has the notes read
+// again off the GUI thread.
 void TodosScreen::onNotesChanged()
 {
     const QString written = std::exchange(m_writtenNote, QString());
     if (!isVisible())
         return;
-    if (m_loaded && !written.isEmpty() && !m_reader->isPending())
-        updateNote(written);
+    if (written.isEmpty())
+        refreshInBackground();
+    else
+        refreshNote(written);
+}
+
+// A note's rows as the note is stored now; while a read is on its way the
+// read brings them.
+void TodosScreen::refreshNote(const QString& noteId)
+{
+    if (m_loaded && !m_reader->isPending())
+        updateNote(noteId);
     else
         refreshInBackground();
 }
@@ -294,6 +321,7 @@ void TodosScreen::appendRowsOf(
         row.noteTitle = note.title;
         row.noteUpdatedMs = updatedMs;
         row.lineIndex = task.lineIndex;
+        row.sameTextBefore = task.sameTextBefore;
         row.source = task.source;
         // Only check-list items of notes we may edit are written back.
         row.tickable = task.source == Task::CheckboxList && note.editable;
@@ -331,35 +359,38 @@ TodoListModel::RowOrder TodosScreen::rowOrder(bool alphabetical)
 
 void TodosScreen::onTickRequested(int row, bool checked)
 {
-    const QString noteId = m_model->rows().at(size_t(row)).noteId;
-    const int lineIndex = m_model->rows().at(size_t(row)).lineIndex;
+    // Copied: the save below changes the rows.
+    const TodoRow ticked = m_model->rows().at(size_t(row));
     // What cannot be saved in place is switched back, so the list does not claim otherwise.
     const auto switchBack = [this, row, checked] { m_model->setCompleted(row, !checked); };
     bool refused = false;
     QString title;
-    const NoteRepository::Modified modified = m_state->notes()->modify(noteId, [&](Note& note) {
+    // The store may have changed since the row was read (the sync's pull
+    // writes on a connection of its own): the task is looked up in the body
+    // as it is now, under the same write lock as the save.
+    const NoteRepository::Modified modified = m_state->notes()->modify(ticked.noteId, [&](Note& note) {
         title = note.title();
-        // The paragraph may not be where the list found it, or cannot be ticked in place.
-        const QString body = note.canEdit() ? flipCheckboxInDelta(note.body, lineIndex, checked) : QString();
+        const int line = note.canEdit() ? currentLineOf(note, ticked, !checked) : -1;
+        const QString body = line < 0 ? QString() : flipCheckboxInDelta(note.body, line, checked);
         refused = body.isEmpty();
-        if (refused || body == note.body)
+        if (refused)
             return false;
         note.takeEditedBody(body, QDateTime::currentDateTimeUtc());
         return true;
     });
     if (modified == NoteRepository::Modified::Missing || refused) {
         switchBack();
+        // The row shows the note as it is stored now, or goes with it.
+        refreshNote(ticked.noteId);
         return;
     }
-    if (modified == NoteRepository::Modified::Unchanged)
-        return;
     if (modified == NoteRepository::Modified::Failed) {
         switchBack();
         showSaveFailure(title);
         return;
     }
     // The save has updated the list while visible: `row` may hold another task now.
-    m_state->emitNoteUpdatedFrom(noteId, this);
+    m_state->emitNoteUpdatedFrom(ticked.noteId, this);
 }
 
 void TodosScreen::showSaveFailure(const QString& noteTitle)

@@ -61,6 +61,7 @@ private:
     static void loadInto(TodoTaskIndex& index, const NoteReader& notes);
     static void returnFreedMemory();
     void onNotesChanged();
+    void refreshNote(const QString& noteId);
     void updateNote(const QString& noteId);
     void rebuildList();
     RowChoice rowChoice();

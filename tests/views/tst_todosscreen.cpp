@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStyle>
@@ -63,6 +64,17 @@ QPersistentModelIndex itemStartingWith(const QTreeView* list, const QString& sta
     for (int row = 0; row < list->model()->rowCount(); ++row) {
         const QModelIndex index = list->model()->index(row, 0);
         if (index.data().toString().startsWith(start))
+            return index;
+    }
+    return {};
+}
+
+// The occurrence-th row whose text starts so, counted from 0.
+QPersistentModelIndex nthItemStartingWith(const QTreeView* list, const QString& start, int occurrence)
+{
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        if (index.data().toString().startsWith(start) && occurrence-- == 0)
             return index;
     }
     return {};
@@ -151,6 +163,7 @@ QPoint checkIndicatorCentre(QTreeView* list, const QModelIndex& index)
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(QList<Line>)
 
 class TestTodosScreen : public QObject
 {
@@ -182,6 +195,8 @@ private Q_SLOTS:
     void writeOfOneNoteReadsThatNoteAlone();
     void rowsAreLaidOutAfterEachChange();
     void tickOfAStaleRowShowsTheStoreOnReload();
+    void tickFindsItsTaskInTheBodyAsStoredNow_data();
+    void tickFindsItsTaskInTheBodyAsStoredNow();
     void noToDosSaysSo();
 
 private:
@@ -189,6 +204,7 @@ private:
     void addNote(const QString& id, const QString& body, int minutesAgo = 0, const QString& ownerId = QString(),
         const QString& permission = QString());
     Note storedNote(const QString& id) const;
+    void writeBodyElsewhere(const QString& id, const QString& body);
     void showScreen();
 
     std::unique_ptr<AppState> m_state;
@@ -236,6 +252,25 @@ void TestTodosScreen::addNote(
 Note TestTodosScreen::storedNote(const QString& id) const
 {
     return m_state->notes()->getById(id).value_or(Note());
+}
+
+// Writes a new version of a note's body through a connection of its own, as
+// the sync's pull writes: the screen hears nothing of it.
+void TestTodosScreen::writeBodyElsewhere(const QString& id, const QString& body)
+{
+    const QString name = QStringLiteral("elsewhere");
+    {
+        QSqlDatabase elsewhere = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        elsewhere.setDatabaseName(m_state->repositories().database->db().databaseName());
+        QVERIFY(elsewhere.open());
+        QSqlQuery query(elsewhere);
+        query.prepare("UPDATE notes SET body = ?, version = version + 1 WHERE id = ?");
+        query.addBindValue(body);
+        query.addBindValue(id);
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        QCOMPARE(query.numRowsAffected(), 1);
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 void TestTodosScreen::showScreen()
@@ -932,6 +967,75 @@ void TestTodosScreen::tickOfAStaleRowShowsTheStoreOnReload()
     m_screen->refresh();
     QCOMPARE(checkStateOf(rowAt(m_list, 0)), Qt::Checked);
     QVERIFY(isStruckOut(rowAt(m_list, 0)));
+}
+
+void TestTodosScreen::tickFindsItsTaskInTheBodyAsStoredNow_data()
+{
+    QTest::addColumn<QList<Line>>("listed");
+    QTest::addColumn<QList<Line>>("storedSince");
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<int>("occurrence");
+    // Empty: nothing may be saved.
+    QTest::addColumn<QList<Line>>("saved");
+    QTest::addColumn<QStringList>("rowsAfter");
+
+    const Line title {"Errands", ""};
+    const Line milk {"Buy milk", "unchecked"};
+    const Line rent {"Pay rent", "unchecked"};
+    const Line bank {"Call the bank", "unchecked"};
+    const Line milkDone {"Buy milk", "checked"};
+    const Line rentDone {"Pay rent", "checked"};
+    const QString bankRow = "Call the bank  \u2014 Errands";
+    const QString milkRow = "Buy milk  \u2014 Errands";
+    const QString rentRow = "Pay rent  \u2014 Errands";
+
+    QTest::newRow("a task added above") << QList<Line> {title, milk, rent} << QList<Line> {title, bank, milk, rent}
+                                        << "Buy milk" << 0 << QList<Line> {title, bank, milkDone, rent}
+                                        << QStringList {bankRow, rentRow};
+    QTest::newRow("a line removed above")
+        << QList<Line> {title, bank, {"", ""}, rent} << QList<Line> {title, bank, rent} << "Pay rent" << 0
+        << QList<Line> {title, bank, rentDone} << QStringList {bankRow};
+    QTest::newRow("the second of two equal tasks, a task added above")
+        << QList<Line> {title, milk, milk} << QList<Line> {title, bank, milk, milk} << "Buy milk" << 1
+        << QList<Line> {title, bank, milk, milkDone} << QStringList {bankRow, milkRow};
+    QTest::newRow("the task gone, another in its line")
+        << QList<Line> {title, milk, rent} << QList<Line> {title, bank, rent} << "Buy milk" << 0 << QList<Line> {}
+        << QStringList {bankRow, rentRow};
+    QTest::newRow("the task's text changed")
+        << QList<Line> {title, milk, rent} << QList<Line> {title, {"Buy oat milk", "unchecked"}, rent} << "Buy milk"
+        << 0 << QList<Line> {} << QStringList {"Buy oat milk  \u2014 Errands", rentRow};
+}
+
+// The store changed behind the screen's back (another connection, as the
+// sync's pull writes): the tick reaches the task the user clicked, or none.
+void TestTodosScreen::tickFindsItsTaskInTheBodyAsStoredNow()
+{
+    QFETCH(QList<Line>, listed);
+    QFETCH(QList<Line>, storedSince);
+    QFETCH(QString, clicked);
+    QFETCH(int, occurrence);
+    QFETCH(QList<Line>, saved);
+    QFETCH(QStringList, rowsAfter);
+
+    addNote("n1", bodyOf(listed));
+    showScreen();
+    const QString changed = bodyOf(storedSince);
+    writeBodyElsewhere("n1", changed);
+    const int versionSince = storedNote("n1").version;
+
+    const QPersistentModelIndex item = nthItemStartingWith(m_list, clicked, occurrence);
+    QVERIFY(item.isValid());
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, checkIndicatorCentre(m_list, item));
+
+    if (saved.isEmpty()) {
+        QCOMPARE(storedNote("n1").body, changed);
+        QCOMPARE(storedNote("n1").version, versionSince);
+    } else {
+        QCOMPARE(storedNote("n1").body, bodyOf(saved));
+        QCOMPARE(storedNote("n1").version, versionSince + 1);
+    }
+    // The note's rows show the note as it is stored now.
+    QTRY_COMPARE(itemTexts(m_list), rowsAfter);
 }
 
 QTEST_MAIN(TestTodosScreen)
