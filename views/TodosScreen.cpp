@@ -99,6 +99,8 @@ TodosScreen::TodosScreen(AppState* state, QWidget* parent)
     , m_filterEdit(new QLineEdit(this))
     , m_taskList(new QTreeView(this))
     , m_model(new TodoListModel(this))
+    // Says nothing until a read is asked for.
+    , m_emptyHint(new EmptyPaneHint(m_taskList, QString()))
     , m_filterTimer(new QTimer(this))
     , m_index(std::make_shared<SharedIndex>())
     , m_reader(new BackgroundReader(
@@ -134,7 +136,6 @@ TodosScreen::TodosScreen(AppState* state, QWidget* parent)
     if (ThemeManager* themes = m_state->themeManager())
         connect(themes, &ThemeManager::fontScaleChanged, this, &TodosScreen::applyRowFont);
     layout->addWidget(m_taskList);
-    new EmptyPaneHint(m_taskList, tr("No to-dos"));
 
     m_filterTimer->setSingleShot(true);
     m_filterTimer->setInterval(FilterDelayMs);
@@ -166,6 +167,8 @@ void TodosScreen::refresh()
 
 void TodosScreen::refreshInBackground()
 {
+    // An empty list says that there is nothing to do only once the read is done.
+    m_emptyHint->setText(tr("Reading to-dos\u2026"));
     const RowChoice choice = rowChoice();
     m_reader->post([this, index = m_index, choice](sqlite3* connection) -> BackgroundReader::Answer {
         const QMutexLocker locker(&index->lock);
@@ -175,6 +178,7 @@ void TodosScreen::refreshInBackground()
         return [this, rows] {
             m_loaded = true;
             m_model->showRows(std::move(*rows));
+            m_emptyHint->setText(tr("No to-dos"));
         };
     });
 }
@@ -234,6 +238,7 @@ void TodosScreen::loadTasks()
     loadInto(m_index->index, m_state->notes()->reader());
     m_loaded = true;
     m_model->showRows(rowsToShow(m_index->index, choice));
+    m_emptyHint->setText(tr("No to-dos"));
     returnFreedMemory();
 }
 

@@ -12,6 +12,7 @@
 
 class AppState;
 class BackgroundReader;
+class EmptyPaneHint;
 class NoteReader;
 class QCheckBox;
 class QComboBox;
@@ -80,6 +81,7 @@ private:
     QLineEdit* m_filterEdit;
     QTreeView* m_taskList;
     TodoListModel* m_model;
+    EmptyPaneHint* m_emptyHint;
     QTimer* m_filterTimer;
     std::shared_ptr<SharedIndex> m_index;
     BackgroundReader* m_reader;

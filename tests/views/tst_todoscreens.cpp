@@ -150,6 +150,9 @@ void TestTodoScreens::todosScreen()
     screen.resize(620, 360);
     screen.show();
     QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    // Until the rows are taken over, the pane says that they are being read.
+    screen.refreshInBackground();
+    ScreenLooks::save(screen, QStringLiteral("todos-reading"));
     screen.refresh();
     QTRY_COMPARE(screen.findChild<QTreeView*>()->model()->rowCount(), 7);
     QCoreApplication::processEvents();

@@ -7,6 +7,7 @@
 #include "store/Note.h"
 #include "store/NoteRepository.h"
 #include "store/Platform.h"
+#include "views/EmptyPaneHint.h"
 #include "views/TodosScreen.h"
 
 #include <QCheckBox>
@@ -198,6 +199,7 @@ private Q_SLOTS:
     void tickFindsItsTaskInTheBodyAsStoredNow_data();
     void tickFindsItsTaskInTheBodyAsStoredNow();
     void noToDosSaysSo();
+    void readingSaysSoUntilTheRowsAreIn();
 
 private:
     void apply(Change change);
@@ -1036,6 +1038,41 @@ void TestTodosScreen::tickFindsItsTaskInTheBodyAsStoredNow()
     }
     // The note's rows show the note as it is stored now.
     QTRY_COMPARE(itemTexts(m_list), rowsAfter);
+}
+
+// Until the read is done the pane does not claim there is nothing to do.
+void TestTodosScreen::readingSaysSoUntilTheRowsAreIn()
+{
+    for (int index = 0; index < 300; ++index)
+        addNote(QStringLiteral("n%1").arg(index), bodyOf({{"List", ""}, {"call Bea", "unchecked"}}), index);
+    m_screen->resize(600, 400);
+    m_screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_screen.get()));
+    const auto* hint = m_screen->findChild<EmptyPaneHint*>();
+    QVERIFY(hint);
+
+    // The rows are taken over on this thread: until it gets back to its
+    // events, the read is not done whatever the reading thread did.
+    m_screen->refreshInBackground();
+    QCOMPARE(m_list->model()->rowCount(), 0);
+    QCOMPARE(hint->text(), QStringLiteral("Reading to-dos\u2026"));
+    const QImage reading = m_list->viewport()->grab().toImage();
+    QElapsedTimer clock;
+    clock.start();
+    while (m_list->model()->rowCount() == 0 && clock.elapsed() < 30000) {
+        QCOMPARE(hint->text(), QStringLiteral("Reading to-dos\u2026"));
+        QTest::qWait(5);
+    }
+    QCOMPARE(m_list->model()->rowCount(), 300);
+
+    // A read that finds nothing says so once it is done.
+    QSqlQuery query(m_state->repositories().database->db());
+    QVERIFY(query.exec("DELETE FROM notes"));
+    m_screen->refreshInBackground();
+    QTRY_COMPARE(m_list->model()->rowCount(), 0);
+    QTRY_COMPARE(hint->text(), QStringLiteral("No to-dos"));
+    const QImage done = m_list->viewport()->grab().toImage();
+    QVERIFY(done != reading);
 }
 
 QTEST_MAIN(TestTodosScreen)
