@@ -187,20 +187,18 @@ void readsAndIndex(AppState& state, int runs, Measured& measured)
     line("NoteRepository::forEachLiveNote", medianMs(runs, [&] { notes->forEachLiveNote([](const Note&) {}); }));
 
     // The index alone: stamps and bodies come from memory, not the store.
-    const QList<NoteStamp> stamps = notes->getLiveStamps();
-    QHash<QString, Note> byId;
+    std::vector<std::pair<NoteStamp, QByteArray>> stored;
     for (const Note& note : all)
-        byId.insert(note.id, note);
-    const auto readFromMemory = [&byId](const QStringList& ids, const TodoTaskIndex::NoteVisitor& visit) {
-        for (const QString& id : ids)
-            visit(byId.value(id));
+        stored.emplace_back(NoteStamp::of(note), note.body.toUtf8());
+    const auto readFromMemory = [&stored](const TodoTaskIndex::StampVisitor& visit) {
+        for (const auto& [stamp, body] : stored)
+            visit(stamp, body);
     };
     const auto includeAll = [](const QString&) { return true; };
-    line("task index, all bodies new",
-        medianMs(runs, [&] { TodoTaskIndex().update(stamps, readFromMemory, includeAll); }));
+    line("task index, all bodies new", medianMs(runs, [&] { TodoTaskIndex().update(readFromMemory, includeAll); }));
     TodoTaskIndex warmIndex;
-    warmIndex.update(stamps, readFromMemory, includeAll);
-    line("task index, no body changed", medianMs(runs, [&] { warmIndex.update(stamps, readFromMemory, includeAll); }));
+    warmIndex.update(readFromMemory, includeAll);
+    line("task index, no body changed", medianMs(runs, [&] { warmIndex.update(readFromMemory, includeAll); }));
     out().flush();
 }
 

@@ -71,11 +71,6 @@ LineMatch examine(const QString& line, QStringView listType)
 class LineCollector
 {
 public:
-    LineCollector(const QString& noteId, const QDateTime& noteUpdatedAt)
-        : m_noteId(noteId)
-        , m_noteUpdatedAt(noteUpdatedAt)
-    { }
-
     void addEmbed() { ++m_position; }
 
     // Runs between line breaks are taken whole; the count equals stepping
@@ -94,34 +89,21 @@ public:
         m_position += int(text.size() - from);
     }
 
-    QList<Task> takeTasks() { return std::move(m_tasks); }
+    QList<Found> takeFound() { return std::move(m_found); }
 
 private:
     void endLine(QStringView listType)
     {
-        const LineMatch match = examine(m_line, listType);
-        if (match.found && !match.text.isEmpty()) {
-            Task task;
-            task.noteId = m_noteId;
-            task.text = match.text;
-            task.isCompleted = match.completed;
-            task.source = match.source;
-            task.lineIndex = m_lineIndex;
-            task.charOffset = m_lineStart;
-            task.extractedAt = QDateTime::currentDateTimeUtc();
-            task.noteUpdatedAt = m_noteUpdatedAt;
-            task.id = makeTaskId(m_noteId, m_lineIndex, task.text);
-            m_tasks.append(std::move(task));
-        }
+        LineMatch match = examine(m_line, listType);
+        if (match.found && !match.text.isEmpty())
+            m_found.append({std::move(match.text), match.source, match.completed, m_lineIndex, m_lineStart});
         m_line.clear();
         ++m_lineIndex;
         ++m_position;
         m_lineStart = m_position;
     }
 
-    const QString& m_noteId;
-    const QDateTime& m_noteUpdatedAt;
-    QList<Task> m_tasks;
+    QList<Found> m_found;
     QString m_line;
     int m_lineIndex = 0;
     int m_position = 0;
@@ -452,9 +434,9 @@ private:
     const QChar* m_end;
 };
 
-QList<Task> extractThroughParser(const QString& noteId, const QString& body, const QDateTime& noteUpdatedAt)
+QList<Found> findThroughParser(const QString& body)
 {
-    LineCollector collector(noteId, noteUpdatedAt);
+    LineCollector collector;
     const QList<DeltaOp> ops = DeltaParser::parse(body);
     for (const DeltaOp& op : ops) {
         if (op.type == DeltaOp::InsertEmbed)
@@ -462,17 +444,39 @@ QList<Task> extractThroughParser(const QString& noteId, const QString& body, con
         else if (op.type == DeltaOp::Insert)
             collector.addText(op.text, op.attributes.value(QLatin1StringView("list")).toString());
     }
-    return collector.takeTasks();
+    return collector.takeFound();
 }
 
 } // namespace
 
+QList<Found> find(const QString& body)
+{
+    LineCollector collector;
+    if (FastBodyScanner(body).scan(collector))
+        return collector.takeFound();
+    return findThroughParser(body);
+}
+
 QList<Task> extract(const QString& noteId, const QString& body, const QDateTime& noteUpdatedAt)
 {
-    LineCollector collector(noteId, noteUpdatedAt);
-    if (FastBodyScanner(body).scan(collector))
-        return collector.takeTasks();
-    return extractThroughParser(noteId, body, noteUpdatedAt);
+    const QDateTime extractedAt = QDateTime::currentDateTimeUtc();
+    QList<Found> items = find(body);
+    QList<Task> tasks;
+    tasks.reserve(items.size());
+    for (Found& found : items) {
+        Task task;
+        task.id = makeTaskId(noteId, found.lineIndex, found.text);
+        task.noteId = noteId;
+        task.text = std::move(found.text);
+        task.isCompleted = found.isCompleted;
+        task.source = found.source;
+        task.lineIndex = found.lineIndex;
+        task.charOffset = found.charOffset;
+        task.extractedAt = extractedAt;
+        task.noteUpdatedAt = noteUpdatedAt;
+        tasks.append(std::move(task));
+    }
+    return tasks;
 }
 
 QString makeTaskId(const QString& noteId, int lineIndex, const QString& text)

@@ -306,22 +306,9 @@ QList<NoteStamp> NoteReader::getLiveStamps() const
 {
     // Sorting in SQL would copy every body into a temporary b-tree: the rows
     // come in table order and are sorted here.
-    SqliteStatement select(m_connection,
-        "SELECT id, updated_at, owner_id, permission, body FROM notes NOT INDEXED WHERE deleted_at IS NULL");
     QList<NoteStamp> stamps;
-    while (select.next()) {
-        NoteStamp stamp;
-        stamp.id = select.text(0);
-        stamp.updatedAt = DateUtil::fromIsoUtf8(select.utf8(1));
-        stamp.ownerId = select.text(2);
-        stamp.permission = select.text(3);
-        // Hashed where SQLite holds it: the body is never copied.
-        const QByteArrayView body = select.utf8(4);
-        stamp.bodyHash = qHash(body);
-        stamp.bodyBytes = body.size();
-        stamps.append(std::move(stamp));
-    }
-    if (select.failed())
+    const bool read = forEachLiveStamp([&stamps](const NoteStamp& stamp, QByteArrayView) { stamps.append(stamp); });
+    if (!read)
         return {};
     std::vector<std::pair<qint64, qsizetype>> order;
     order.reserve(size_t(stamps.size()));
@@ -333,6 +320,25 @@ QList<NoteStamp> NoteReader::getLiveStamps() const
     for (const auto& entry : order)
         sorted.append(std::move(stamps[entry.second]));
     return sorted;
+}
+
+bool NoteReader::forEachLiveStamp(const std::function<void(const NoteStamp&, QByteArrayView)>& visit) const
+{
+    SqliteStatement select(m_connection,
+        "SELECT id, updated_at, owner_id, permission, body FROM notes NOT INDEXED WHERE deleted_at IS NULL");
+    NoteStamp stamp;
+    while (select.next()) {
+        stamp.id = select.text(0);
+        stamp.updatedAt = DateUtil::fromIsoUtf8(select.utf8(1));
+        stamp.ownerId = select.text(2);
+        stamp.permission = select.text(3);
+        // Hashed where SQLite holds it: the body is copied only by a visitor that needs it.
+        const QByteArrayView body = select.utf8(4);
+        stamp.bodyHash = qHash(body);
+        stamp.bodyBytes = body.size();
+        visit(stamp, body);
+    }
+    return !select.failed();
 }
 
 QList<Note> NoteReader::getByIds(const QStringList& ids) const

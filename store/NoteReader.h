@@ -4,6 +4,7 @@
 #include "store/NoteListEntry.h"
 #include "store/NoteStamp.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -42,6 +43,11 @@ public:
 
     bool includeInTodos(const QString& noteId) const;
     QList<NoteStamp> getLiveStamps() const;
+    // Hands every live note's stamp to `visit` with its body as the store
+    // holds it (UTF-8, valid during the call only): one pass over the table
+    // in no set order. False when the read failed (the notes visited until
+    // then stay visited).
+    bool forEachLiveStamp(const std::function<void(const NoteStamp& stamp, QByteArrayView bodyUtf8)>& visit) const;
     QList<Note> getByIds(const QStringList& ids) const;
     bool forEachLiveNote(const std::function<void(const Note&)>& visit) const;
     // Every note, in the trash or not, handed to `visit` one at a time in the

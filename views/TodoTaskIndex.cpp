@@ -127,11 +127,14 @@ private:
 // The title of a body known to be a valid operation list (it gave tasks):
 // parsing the whole body into JSON objects for its first line would cost
 // several times more than finding its tasks.
-QString titleOf(const Note& note)
+QString titleOf(const QString& body)
 {
     QString line;
-    if (!FirstLineReader(note.body).read(line))
+    if (!FirstLineReader(body).read(line)) {
+        Note note;
+        note.body = body;
         return note.title();
+    }
     return line.trimmed();
 }
 
@@ -160,67 +163,55 @@ void countSameTextBefore(QList<TodoTaskIndex::Item>& items)
 
 } // namespace
 
-void TodoTaskIndex::extract(NoteTasks& entry, const Note& note)
+void TodoTaskIndex::extract(NoteTasks& entry, const QString& body)
 {
-    const QList<Task> tasks = TaskExtractor::extract(note.id, note.body, note.updatedAt);
+    QList<TaskExtractor::Found> found = TaskExtractor::find(body);
     // Texts are kept at their exact size: the extraction builds them with room to grow.
     entry.tasks.clear();
-    entry.tasks.reserve(tasks.size());
-    for (const Task& task : tasks) {
-        QString text = task.text;
+    entry.tasks.reserve(found.size());
+    for (TaskExtractor::Found& item : found) {
+        QString text = std::move(item.text);
         text.squeeze();
-        entry.tasks.append({std::move(text), task.lineIndex, 0, quint8(task.source), task.isCompleted});
+        entry.tasks.append({std::move(text), item.lineIndex, 0, quint8(item.source), item.isCompleted});
     }
     countSameTextBefore(entry.tasks);
-    entry.title = entry.tasks.isEmpty() ? QString() : titleOf(note);
+    entry.title = entry.tasks.isEmpty() ? QString() : titleOf(body);
     entry.title.squeeze();
     ++m_lastExtractionCount;
 }
 
-void TodoTaskIndex::update(
-    const QList<NoteStamp>& liveNotes, const NoteReader& readNotes, const IncludeTest& includeInTodos)
+void TodoTaskIndex::update(const LiveNotes& liveNotes, const IncludeTest& includeInTodos)
 {
     // Entries are updated in place: a refresh then allocates only for the
     // notes that changed.
     const quint64 update = ++m_updateCount;
     m_lastExtractionCount = 0;
-    QStringList changedIds;
-    QHash<QString, const NoteStamp*> changed;
-    for (const NoteStamp& stamp : liveNotes) {
-        const auto known = m_byNote.constFind(stamp.id);
-        if (known == m_byNote.cend() || !known->sameBody(stamp)) {
-            changedIds.append(stamp.id);
-            changed.insert(stamp.id, &stamp);
+    std::vector<ListedNote> listed;
+    liveNotes([&](const NoteStamp& stamp, QByteArrayView bodyUtf8) {
+        auto entry = m_byNote.find(stamp.id);
+        if (entry == m_byNote.end()) {
+            entry = m_byNote.insert(stamp.id, NoteTasks());
+            extract(*entry, QString::fromUtf8(bodyUtf8));
+        } else if (!entry->sameBody(stamp)) {
+            extract(*entry, QString::fromUtf8(bodyUtf8));
         }
-    }
-    if (!changedIds.isEmpty()) {
-        // Each body is dropped once its tasks are taken.
-        readNotes(changedIds, [this, &changed, update](const Note& note) {
-            const auto asked = changed.find(note.id);
-            if (asked == changed.end() || !asked.value())
-                return;
-            // Keyed by the stamp's id, which the listing shares.
-            NoteTasks& entry = m_byNote[asked.value()->id];
-            extract(entry, note);
-            entry.take(*asked.value());
-            entry.seenIn = update;
-            // Read once: a second copy is not taken.
-            asked.value() = nullptr;
-        });
-    }
-
-    m_listed.clear();
-    for (const NoteStamp& stamp : liveNotes) {
-        const auto entry = m_byNote.find(stamp.id);
-        // A changed note that could not be read is left out until a later read finds it.
-        if (entry == m_byNote.end() || !entry->sameBody(stamp))
-            continue;
         entry->take(stamp);
         entry->seenIn = update;
+        // Keyed by the entry's id, which the listing shares.
         if (!entry->tasks.isEmpty() && includeInTodos(stamp.id))
-            m_listed.push_back({entry.key(), entry->title, stamp.updatedAt, stamp.canEdit(), entry->tasks});
-    }
-    m_listed.shrink_to_fit();
+            listed.push_back({entry.key(), entry->title, stamp.updatedAt, stamp.canEdit(), entry->tasks});
+    });
+
+    // Newest first; notes of equal times stay in the order read.
+    std::vector<std::pair<qint64, size_t>> order;
+    order.reserve(listed.size());
+    for (size_t at = 0; at < listed.size(); ++at)
+        order.emplace_back(listed[at].updatedAt.toMSecsSinceEpoch(), at);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    m_listed.clear();
+    m_listed.reserve(listed.size());
+    for (const auto& [updatedMs, at] : order)
+        m_listed.push_back(std::move(listed[at]));
     m_byNote.removeIf([update](const QHash<QString, NoteTasks>::iterator& it) { return it->seenIn != update; });
 }
 
@@ -249,9 +240,9 @@ TodoTaskIndex::Relisting TodoTaskIndex::updateNote(
         const NoteStamp stamp = NoteStamp::of(*liveNote);
         if (entry == m_byNote.end()) {
             entry = m_byNote.insert(noteId, NoteTasks());
-            extract(*entry, *liveNote);
+            extract(*entry, liveNote->body);
         } else if (!entry->sameBody(stamp)) {
-            extract(*entry, *liveNote);
+            extract(*entry, liveNote->body);
         }
         entry->take(stamp);
         entry->seenIn = m_updateCount;

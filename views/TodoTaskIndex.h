@@ -4,11 +4,11 @@
 #include "store/Note.h"
 #include "store/NoteStamp.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -43,15 +43,16 @@ public:
     };
 
     using IncludeTest = std::function<bool(const QString& noteId)>;
-    using NoteVisitor = std::function<void(const Note&)>;
-    // Hands at least the given notes whole to `visit`; notes it does not
-    // hand over count as gone, notes beyond them are ignored.
-    using NoteReader = std::function<void(const QStringList& noteIds, const NoteVisitor& visit)>;
+    using StampVisitor = std::function<void(const NoteStamp& stamp, QByteArrayView bodyUtf8)>;
+    // Hands the live notes' stamps and stored bodies to `visit`, in one pass
+    // and in any order; notes it does not hand over count as gone.
+    using LiveNotes = std::function<void(const StampVisitor& visit)>;
 
-    // Takes a fresh read of the live notes' stamps, in the order to list them.
-    // `readNotes` is asked once, for the notes whose body is new or changed
-    // since the last update, and `includeInTodos` only for notes that have tasks.
-    void update(const QList<NoteStamp>& liveNotes, const NoteReader& readNotes, const IncludeTest& includeInTodos);
+    // Takes a fresh read of the live notes. Extracts the tasks again only of
+    // the bodies that are new or changed since the last update, asks
+    // `includeInTodos` only for notes that have tasks, and lists the notes
+    // newest first, notes of equal times in the order read.
+    void update(const LiveNotes& liveNotes, const IncludeTest& includeInTodos);
     // Where one note was listed before an update and where it is listed after it.
     struct Relisting
     {
@@ -73,7 +74,7 @@ public:
 
 private:
     struct NoteTasks;
-    void extract(NoteTasks& entry, const Note& note);
+    void extract(NoteTasks& entry, const QString& body);
 
     // What the index keeps of a live note: no more than it needs, as it
     // keeps an entry for every live note.

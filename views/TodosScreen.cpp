@@ -77,14 +77,14 @@ QString flipCheckboxInDelta(const QString& body, int lineIndex, bool checked)
 // stored now: the item of the row's text with as many items of that text
 // before it as when the row was read, still in the state the row showed.
 // -1 when there is no such item: the note changed under the row.
-int currentLineOf(const Note& note, const TodoRow& row, bool rowWasCompleted)
+int currentLineOf(const QString& body, const TodoRow& row, bool rowWasCompleted)
 {
     int sameText = 0;
-    for (const Task& task : TaskExtractor::extract(note.id, note.body, note.updatedAt)) {
-        if (task.source != Task::CheckboxList || task.text != row.taskText)
+    for (const TaskExtractor::Found& item : TaskExtractor::find(body)) {
+        if (item.source != Task::CheckboxList || item.text != row.taskText)
             continue;
         if (sameText++ == row.sameTextBefore)
-            return task.isCompleted == rowWasCompleted ? task.lineIndex : -1;
+            return item.isCompleted == rowWasCompleted ? item.lineIndex : -1;
     }
     return -1;
 }
@@ -215,18 +215,9 @@ TodoTaskIndex::IncludeTest TodosScreen::includeTest() const
 void TodosScreen::loadInto(TodoTaskIndex& index, const NoteReader& notes)
 {
     const QSet<QString> excluded = notes.idsExcludedFromTodos();
-    const QList<NoteStamp> stamps = notes.getLiveStamps();
-    const auto readNotes
-        = [&notes, liveCount = stamps.size()](const QStringList& noteIds, const TodoTaskIndex::NoteVisitor& visit) {
-              // Looking most of the notes up one by one costs more than a pass over the table.
-              if (noteIds.size() > liveCount / 4) {
-                  notes.forEachLiveNote(visit);
-                  return;
-              }
-              for (const Note& note : notes.getByIds(noteIds))
-                  visit(note);
-          };
-    index.update(stamps, readNotes, [&excluded](const QString& noteId) { return !excluded.contains(noteId); });
+    // One pass over the notes: a body is taken apart only when it changed.
+    index.update([&notes](const TodoTaskIndex::StampVisitor& visit) { notes.forEachLiveStamp(visit); },
+        [&excluded](const QString& noteId) { return !excluded.contains(noteId); });
 }
 
 void TodosScreen::loadTasks()
@@ -337,7 +328,12 @@ void TodosScreen::appendRowsOf(
 
 std::vector<TodoRow> TodosScreen::rowsToShow(const TodoTaskIndex& index, const RowChoice& choice)
 {
+    // One allocation for the rows, with the room the list keeps to grow.
+    size_t tasks = 0;
+    for (const TodoTaskIndex::ListedNote& note : index.listedNotes())
+        tasks += size_t(note.tasks.size());
     std::vector<TodoRow> rows;
+    rows.reserve(tasks + tasks / 16 + 16);
     for (const TodoTaskIndex::ListedNote& note : index.listedNotes())
         appendRowsOf(note, choice, rows);
     const TodoListModel::RowOrder order = rowOrder(choice.alphabetical);
@@ -375,7 +371,7 @@ void TodosScreen::onTickRequested(int row, bool checked)
     // as it is now, under the same write lock as the save.
     const NoteRepository::Modified modified = m_state->notes()->modify(ticked.noteId, [&](Note& note) {
         title = note.title();
-        const int line = note.canEdit() ? currentLineOf(note, ticked, !checked) : -1;
+        const int line = note.canEdit() ? currentLineOf(note.body, ticked, !checked) : -1;
         const QString body = line < 0 ? QString() : flipCheckboxInDelta(note.body, line, checked);
         refused = body.isEmpty();
         if (refused)

@@ -3,6 +3,7 @@
 
 #include "store/NoteRepository.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSignalSpy>
@@ -235,6 +236,22 @@ void TestNoteStamps::stampsListLiveNotesAsGetAllDoes()
         QCOMPARE(stamps.at(i).canEdit(), live.at(i).canEdit());
         QCOMPARE(stamps.at(i).bodyBytes, live.at(i).body.toUtf8().size());
     }
+
+    // One pass hands each live note's stamp over with its body as stored.
+    QHash<QString, Note> byId;
+    for (const Note& note : live)
+        byId.insert(note.id, note);
+    QStringList passed;
+    QVERIFY(m_notes->reader().forEachLiveStamp([&](const NoteStamp& stamp, QByteArrayView bodyUtf8) {
+        passed.append(stamp.id);
+        const Note note = byId.value(stamp.id);
+        QCOMPARE(bodyUtf8, note.body.toUtf8());
+        QVERIFY(NoteStamp::of(note).sameBody(stamp));
+        QCOMPARE(stamp.updatedAt, note.updatedAt);
+        QCOMPARE(stamp.canEdit(), note.canEdit());
+    }));
+    passed.sort();
+    QCOMPARE(passed, sorted);
 }
 
 void TestNoteStamps::getByIdsReadsWholeNotesInChunks()
@@ -325,6 +342,7 @@ void TestNoteStamps::readsOfBrokenStoreGiveEmptyResults()
     QVERIFY(m_notes->getByIds({QStringLiteral("n1")}).isEmpty());
     bool visited = false;
     QVERIFY(!m_notes->forEachLiveNote([&visited](const Note&) { visited = true; }));
+    QVERIFY(!m_notes->reader().forEachLiveStamp([&visited](const NoteStamp&, QByteArrayView) { visited = true; }));
     QVERIFY(!visited);
 
     Database unopened;

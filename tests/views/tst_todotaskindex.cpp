@@ -36,23 +36,15 @@ NoteStamp stampOf(const Note& note)
     return stamp;
 }
 
-// Updates the index as a store holding exactly these notes would; `read`
-// collects the ids the index asked to read whole.
-void updateFrom(TodoTaskIndex& index, const QList<Note>& notes, const TodoTaskIndex::IncludeTest& includeInTodos,
-    QStringList* read = nullptr)
+// Updates the index as a store holding exactly these notes would, read in
+// the order given.
+void updateFrom(TodoTaskIndex& index, const QList<Note>& notes, const TodoTaskIndex::IncludeTest& includeInTodos)
 {
-    QList<NoteStamp> stamps;
-    for (const Note& note : notes)
-        stamps.append(stampOf(note));
-    const auto reader = [&notes, read](const QStringList& ids, const TodoTaskIndex::NoteVisitor& visit) {
-        for (const Note& note : notes) {
-            if (ids.contains(note.id))
-                visit(note);
-        }
-        if (read)
-            read->append(ids);
+    const auto liveNotes = [&notes](const TodoTaskIndex::StampVisitor& visit) {
+        for (const Note& note : notes)
+            visit(stampOf(note), note.body.toUtf8());
     };
-    index.update(stamps, reader, includeInTodos);
+    index.update(liveNotes, includeInTodos);
 }
 
 // Everything the index lists, to compare two indexes.
@@ -64,11 +56,12 @@ QStringList described(const TodoTaskIndex& index)
                          .arg(listed.noteId, listed.title, listed.updatedAt.toString(Qt::ISODateWithMs))
                          .arg(listed.editable ? "editable" : "read-only"));
         for (const TodoTaskIndex::Item& task : listed.tasks)
-            lines.append(QStringLiteral("  %1 line %2 source %3 %4")
+            lines.append(QStringLiteral("  %1 line %2 source %3 %4, %5 of its text before it")
                              .arg(task.text)
                              .arg(task.lineIndex)
                              .arg(task.source)
-                             .arg(task.completed ? "done" : "open"));
+                             .arg(task.completed ? "done" : "open")
+                             .arg(task.sameTextBefore));
     }
     return lines;
 }
@@ -91,7 +84,10 @@ private Q_SLOTS:
     void onlyChangedBodiesAreExtractedAgain();
     void includeFlagIsAskedOnlyForNotesWithTasks();
     void keptTasksFollowTheNotesCurrentState();
-    void changedNoteThatCannotBeReadIsLeftOutUntilFound();
+    void noteTheReadLeavesOutIsListedOnceFound();
+    void notesAreListedNewestFirst();
+    void checkListItemsOfEqualTextAreCounted_data();
+    void checkListItemsOfEqualTextAreCounted();
     void titlesAreTheNotesTitles_data();
     void titlesAreTheNotesTitles();
     void oneNoteUpdatedListsAsAFullRead_data();
@@ -102,22 +98,20 @@ void TestTodoTaskIndex::onlyChangedBodiesAreExtractedAgain()
 {
     TodoTaskIndex index;
     const auto includeAll = [](const QString&) { return true; };
-    QList<Note> notes = {note("a", checkListBody("A", "one")), note("b", checkListBody("B", "two")),
-        note("c", "[{\"insert\":\"no tasks\\n\"}]")};
+    QList<Note> notes = {note("a", checkListBody("A", "one"), 1), note("b", checkListBody("B", "two"), 2),
+        note("c", "[{\"insert\":\"no tasks\\n\"}]", 3)};
     updateFrom(index, notes, includeAll);
     QCOMPARE(index.lastExtractionCount(), 3);
     QCOMPARE(listedIds(index), QStringList({"a", "b"}));
 
-    QStringList read;
-    updateFrom(index, notes, includeAll, &read);
+    updateFrom(index, notes, includeAll);
     QCOMPARE(index.lastExtractionCount(), 0);
     QCOMPARE(listedIds(index), QStringList({"a", "b"}));
-    QVERIFY2(read.isEmpty(), "no body is read when none changed");
 
     notes[1].body = checkListBody("B", "two, edited");
-    notes.append(note("d", checkListBody("D", "four")));
-    updateFrom(index, notes, includeAll, &read);
-    QCOMPARE(read, QStringList({"b", "d"}));
+    notes.append(note("d", checkListBody("D", "four"), 4));
+    updateFrom(index, notes, includeAll);
+    QCOMPARE(listedIds(index), QStringList({"a", "b", "d"}));
     QCOMPARE(index.lastExtractionCount(), 2);
     QCOMPARE(index.listedNotes().at(1).tasks.at(0).text, QStringLiteral("two, edited"));
     QCOMPARE(index.listedNotes().at(1).title, QStringLiteral("B"));
@@ -161,26 +155,74 @@ void TestTodoTaskIndex::keptTasksFollowTheNotesCurrentState()
     QCOMPARE(index.listedNotes().at(0).updatedAt, shared.updatedAt);
 }
 
-void TestTodoTaskIndex::changedNoteThatCannotBeReadIsLeftOutUntilFound()
+void TestTodoTaskIndex::noteTheReadLeavesOutIsListedOnceFound()
 {
     TodoTaskIndex index;
     const auto includeAll = [](const QString&) { return true; };
-    const Note first = note("a", checkListBody("A", "one"));
-    Note second = note("b", checkListBody("B", "two"));
+    const Note first = note("a", checkListBody("A", "one"), 1);
+    Note second = note("b", checkListBody("B", "two"), 2);
     updateFrom(index, {first, second}, includeAll);
 
-    // The stamps tell of a new body for b, but the read does not return it.
+    // A read that ends before b (it failed) lists what it found.
     second.body = checkListBody("B", "two, edited");
-    const QList<NoteStamp> stamps = {stampOf(first), stampOf(second)};
-    index.update(
-        stamps, [](const QStringList&, const TodoTaskIndex::NoteVisitor&) {}, includeAll);
+    updateFrom(index, {first}, includeAll);
     QCOMPARE(listedIds(index), QStringList({"a"}));
 
-    QStringList read;
-    updateFrom(index, {first, second}, includeAll, &read);
-    QCOMPARE(read, QStringList({"b"}));
+    updateFrom(index, {first, second}, includeAll);
+    QCOMPARE(index.lastExtractionCount(), 1);
     QCOMPARE(listedIds(index), QStringList({"a", "b"}));
     QCOMPARE(index.listedNotes().at(1).tasks.at(0).text, QStringLiteral("two, edited"));
+}
+
+void TestTodoTaskIndex::notesAreListedNewestFirst()
+{
+    TodoTaskIndex index;
+    QList<Note> notes = {note("old", checkListBody("Old", "one"), 30), note("new", checkListBody("New", "two"), 1),
+        note("tie-1", checkListBody("Tie", "three"), 10), note("tie-2", checkListBody("Tie", "four"), 10)};
+    notes[3].updatedAt = notes[2].updatedAt;
+    updateFrom(index, notes, [](const QString&) { return true; });
+    QCOMPARE(listedIds(index), QStringList({"new", "tie-1", "tie-2", "old"}));
+}
+
+void TestTodoTaskIndex::checkListItemsOfEqualTextAreCounted_data()
+{
+    QTest::addColumn<int>("repeats");
+    QTest::newRow("a few items") << 3;
+    QTest::newRow("many items") << 40;
+}
+
+// Items of one text are told apart by how many check-list items of that
+// text come before them; other kinds of item do not count.
+void TestTodoTaskIndex::checkListItemsOfEqualTextAreCounted()
+{
+    QFETCH(int, repeats);
+    QString body = QStringLiteral("[{\"insert\":\"List\\n\"}");
+    const auto checkListItem = [&body](const QString& text) {
+        body += QStringLiteral(",{\"insert\":\"%1\"},{\"insert\":\"\\n\",\"attributes\":{\"list\":\"unchecked\"}}")
+                    .arg(text);
+    };
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        checkListItem(QStringLiteral("milk"));
+        body += QStringLiteral(",{\"insert\":\"- [ ] milk\\nTODO: milk\\n\"}");
+        checkListItem(QStringLiteral("bread %1").arg(repeat));
+    }
+    body += QLatin1Char(']');
+    TodoTaskIndex index;
+    updateFrom(index, {note("a", body)}, [](const QString&) { return true; });
+
+    QList<int> milk;
+    QList<int> others;
+    for (const TodoTaskIndex::Item& item : index.listedNotes().at(0).tasks) {
+        if (item.text == QLatin1String("milk") && item.source == Task::CheckboxList)
+            milk.append(item.sameTextBefore);
+        else
+            others.append(item.sameTextBefore);
+    }
+    QList<int> expected;
+    for (int repeat = 0; repeat < repeats; ++repeat)
+        expected.append(repeat);
+    QCOMPARE(milk, expected);
+    QCOMPARE(others, QList<int>(3 * repeats, 0));
 }
 
 void TestTodoTaskIndex::titlesAreTheNotesTitles_data()
@@ -292,10 +334,9 @@ void TestTodoTaskIndex::oneNoteUpdatedListsAsAFullRead()
     QCOMPARE(relisting.listedAt, int(listedIds(fresh).indexOf(changedId)));
     QCOMPARE(relisting.listedBefore, timeBefore);
 
-    // A later full read finds nothing to read again.
-    QStringList read;
-    updateFrom(index, notes, include, &read);
-    QCOMPARE(read, QStringList());
+    // A later full read finds nothing to extract again.
+    updateFrom(index, notes, include);
+    QCOMPARE(index.lastExtractionCount(), 0);
     QCOMPARE(described(index), described(fresh));
 }
 
