@@ -186,7 +186,7 @@ void TodoTaskIndex::update(const LiveNotes& liveNotes, const IncludeTest& includ
     // notes that changed.
     const quint64 update = ++m_updateCount;
     m_lastExtractionCount = 0;
-    std::vector<ListedNote> listed;
+    quint32 readOrder = 0;
     liveNotes([&](const NoteStamp& stamp, QByteArrayView bodyUtf8) {
         auto entry = m_byNote.find(stamp.id);
         if (entry == m_byNote.end()) {
@@ -197,22 +197,32 @@ void TodoTaskIndex::update(const LiveNotes& liveNotes, const IncludeTest& includ
         }
         entry->take(stamp);
         entry->seenIn = update;
-        // Keyed by the entry's id, which the listing shares.
-        if (!entry->tasks.isEmpty() && includeInTodos(stamp.id))
-            listed.push_back({entry.key(), entry->title, stamp.updatedAt, stamp.canEdit(), entry->tasks});
+        entry->readOrder = readOrder++;
     });
-
-    // Newest first; notes of equal times stay in the order read.
-    std::vector<std::pair<qint64, size_t>> order;
-    order.reserve(listed.size());
-    for (size_t at = 0; at < listed.size(); ++at)
-        order.emplace_back(listed[at].updatedAt.toMSecsSinceEpoch(), at);
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    m_listed.clear();
-    m_listed.reserve(listed.size());
-    for (const auto& [updatedMs, at] : order)
-        m_listed.push_back(std::move(listed[at]));
     m_byNote.removeIf([update](const QHash<QString, NoteTasks>::iterator& it) { return it->seenIn != update; });
+    relist(includeInTodos);
+}
+
+// Newest first; notes of equal times in the order last read.
+void TodoTaskIndex::relist(const IncludeTest& includeInTodos)
+{
+    using Entry = QHash<QString, NoteTasks>::const_iterator;
+    std::vector<std::pair<qint64, Entry>> withTasks;
+    for (auto entry = m_byNote.cbegin(); entry != m_byNote.cend(); ++entry) {
+        if (!entry->tasks.isEmpty())
+            withTasks.emplace_back(entry->updatedAt.toMSecsSinceEpoch(), entry);
+    }
+    std::sort(withTasks.begin(), withTasks.end(), [](const auto& first, const auto& second) {
+        return first.first > second.first
+            || (first.first == second.first && first.second->readOrder < second.second->readOrder);
+    });
+    m_listed.clear();
+    m_listed.reserve(withTasks.size());
+    // Keyed by the entry's id, which the listing shares.
+    for (const auto& [updatedMs, entry] : withTasks) {
+        if (includeInTodos(entry.key()))
+            m_listed.push_back({entry.key(), entry->title, entry->updatedAt, entry->editable, entry->tasks});
+    }
 }
 
 TodoTaskIndex::Relisting TodoTaskIndex::updateNote(
@@ -235,7 +245,6 @@ TodoTaskIndex::Relisting TodoTaskIndex::updateNote(
             listed = m_listed.end();
     }
 
-    bool editable = false;
     if (liveNote) {
         const NoteStamp stamp = NoteStamp::of(*liveNote);
         if (entry == m_byNote.end()) {
@@ -246,7 +255,6 @@ TodoTaskIndex::Relisting TodoTaskIndex::updateNote(
         }
         entry->take(stamp);
         entry->seenIn = m_updateCount;
-        editable = stamp.canEdit();
     } else if (entry != m_byNote.end()) {
         m_byNote.erase(entry);
         entry = m_byNote.end();
@@ -259,7 +267,7 @@ TodoTaskIndex::Relisting TodoTaskIndex::updateNote(
         return relisting;
     }
     const QDateTime& updatedAt = entry->updatedAt;
-    ListedNote note {entry.key(), entry->title, updatedAt, editable, entry->tasks};
+    ListedNote note {entry.key(), entry->title, updatedAt, entry->editable, entry->tasks};
     // Newest first; a note updated at the same time as others goes before them.
     const auto before = std::partition_point(m_listed.begin(), m_listed.end(),
         [&updatedAt](const ListedNote& other) { return other.updatedAt > updatedAt; });

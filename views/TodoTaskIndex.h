@@ -75,6 +75,7 @@ public:
 private:
     struct NoteTasks;
     void extract(NoteTasks& entry, const QString& body);
+    void relist(const IncludeTest& includeInTodos);
 
     // What the index keeps of a live note: no more than it needs, as it
     // keeps an entry for every live note.
@@ -87,8 +88,10 @@ private:
         QDateTime updatedAt;
         QList<Item> tasks;
         QString title;
-        // The update that last found the note live.
+        // The update that last found the note live, and where in its read.
         quint64 seenIn = 0;
+        quint32 readOrder = 0;
+        bool editable = false;
 
         bool sameBody(const NoteStamp& stamp) const
         {
@@ -99,6 +102,7 @@ private:
             bodyHash = stamp.bodyHash;
             bodyBytes = stamp.bodyBytes;
             updatedAt = stamp.updatedAt;
+            editable = stamp.canEdit();
         }
     };
 

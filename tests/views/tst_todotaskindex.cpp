@@ -133,6 +133,7 @@ void TestTodoTaskIndex::includeFlagIsAskedOnlyForNotesWithTasks()
         asked.append(noteId);
         return noteId != QStringLiteral("b");
     });
+    asked.sort();
     QCOMPARE(asked, QStringList({"a", "b"}));
     QCOMPARE(listedIds(index), QStringList({"a"}));
 }
