@@ -116,6 +116,14 @@ double peakResidentMiB()
     return 0;
 }
 
+// Processor time of the whole process, every thread, in milliseconds.
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 QString ms(double value)
 {
     return QString::number(value, 'f', 1);
@@ -435,6 +443,7 @@ int childTodos()
         return 1;
     MainWindow* window = showMainWindow(state);
     QTreeView* taskList = nullptr;
+    const double processCpuBefore = processCpuMs();
     const StepCost shown = app().measure(
         [&] {
             menuAction(*window, QStringLiteral("To-Dos"))->trigger();
@@ -456,13 +465,14 @@ int childTodos()
         cpu += wait.cpuMs;
     }
     const double filledMs = shown.stepMs + double(clock.elapsed());
+    const double filledProcessCpuMs = processCpuMs() - processCpuBefore;
     const StepCost after = app().measure([] {}, 100);
     filled.longestStallMs = std::max(filled.longestStallMs, after.longestStallMs);
     filled.longestStallCpuMs = std::max(filled.longestStallCpuMs, after.longestStallCpuMs);
     cpu += after.cpuMs;
     report(QStringLiteral("todos"),
         {shown.stepMs, shown.stepCpuMs, filledMs, cpu, filled.longestStallMs, filled.longestStallCpuMs,
-            double(taskList ? taskList->model()->rowCount() : -1), peakResidentMiB()});
+            double(taskList ? taskList->model()->rowCount() : -1), peakResidentMiB(), filledProcessCpuMs});
     delete window;
     return 0;
 }
@@ -869,6 +879,11 @@ void runFor(int noteCount, int pairs)
         for (int pair = 0; pair < pairs; ++pair) {
             const auto program = runChild({QStringLiteral("--child-todos")}, store.path());
             const auto floor = runChild({QStringLiteral("--child-todos-floor"), path}, store.path());
+            if (program.contains(QStringLiteral("todos")) && floor.contains(QStringLiteral("todos-floor"))) {
+                columns["ratio-wall"].push_back(100 * program["todos"].at(2) / floor["todos-floor"].at(0));
+                // The floor has one thread: its step's processor time is the process's.
+                columns["ratio-cpu"].push_back(100 * program["todos"].value(8) / floor["todos-floor"].at(1));
+            }
             for (auto it = program.cbegin(); it != program.cend(); ++it) {
                 for (qsizetype i = 0; i < it.value().size(); ++i)
                     columns[it.key() + QString::number(i)].push_back(it.value().at(i));
@@ -883,6 +898,10 @@ void runFor(int noteCount, int pairs)
               << "| shown, wall (CPU) | " << range(columns["todos0"]) << " (" << range(columns["todos1"]) << ") | |\n"
               << "| rows in, wall | " << range(columns["todos2"]) << " | " << range(columns["todos-floor0"]) << " |\n"
               << "| GUI thread CPU | " << range(columns["todos3"]) << " | " << range(columns["todos-floor1"]) << " |\n"
+              << "| process CPU, every thread, until the rows are in | " << range(columns["todos8"]) << " | "
+              << range(columns["todos-floor1"]) << " |\n"
+              << "| program as % of the floor, pair by pair: rows in, wall; process CPU | "
+              << range(columns["ratio-wall"]) << " %; " << range(columns["ratio-cpu"]) << " % | |\n"
               << "| longest stall, wall (CPU) | " << range(columns["todos4"]) << " (" << range(columns["todos5"])
               << ") | " << range(columns["todos-floor0"]) << " |\n"
               << "| rows | " << range(columns["todos6"]) << " | " << range(columns["todos-floor2"]) << " |\n"
