@@ -161,23 +161,49 @@ void countSameTextBefore(QList<TodoTaskIndex::Item>& items)
     }
 }
 
-} // namespace
-
-void TodoTaskIndex::extract(NoteTasks& entry, const QString& body)
+// What the index keeps of a body: its tasks and, when it has any, its title.
+struct Extracted
 {
+    QList<TodoTaskIndex::Item> tasks;
+    QString title;
+};
+
+Extracted extractFrom(const QString& body)
+{
+    Extracted extracted;
     QList<TaskExtractor::Found> found = TaskExtractor::find(body);
     // Texts are kept at their exact size: the extraction builds them with room to grow.
-    entry.tasks.clear();
-    entry.tasks.reserve(found.size());
+    extracted.tasks.reserve(found.size());
     for (TaskExtractor::Found& item : found) {
         QString text = std::move(item.text);
         text.squeeze();
-        entry.tasks.append({std::move(text), item.lineIndex, 0, quint8(item.source), item.isCompleted});
+        extracted.tasks.append({std::move(text), item.lineIndex, 0, quint8(item.source), item.isCompleted});
     }
-    countSameTextBefore(entry.tasks);
-    entry.title = entry.tasks.isEmpty() ? QString() : titleOf(body);
-    entry.title.squeeze();
+    countSameTextBefore(extracted.tasks);
+    if (!extracted.tasks.isEmpty()) {
+        extracted.title = titleOf(body);
+        extracted.title.squeeze();
+    }
+    return extracted;
+}
+
+} // namespace
+
+TodoTaskIndex::Entry TodoTaskIndex::takeApart(Entry entry, const NoteStamp& stamp, const QString& body)
+{
     ++m_lastExtractionCount;
+    Extracted extracted = extractFrom(body);
+    if (extracted.tasks.isEmpty()) {
+        m_bodiesWithoutTasks.insert({stamp.bodyHash, stamp.bodyBytes});
+        if (entry != m_byNote.end())
+            m_byNote.erase(entry);
+        return m_byNote.end();
+    }
+    if (entry == m_byNote.end())
+        entry = m_byNote.insert(stamp.id, NoteTasks());
+    entry->tasks = std::move(extracted.tasks);
+    entry->title = std::move(extracted.title);
+    return entry;
 }
 
 void TodoTaskIndex::update(const LiveNotes& liveNotes, const IncludeTest& includeInTodos)
@@ -187,14 +213,21 @@ void TodoTaskIndex::update(const LiveNotes& liveNotes, const IncludeTest& includ
     const quint64 update = ++m_updateCount;
     m_lastExtractionCount = 0;
     quint32 readOrder = 0;
+    // Only the bodies this read finds stay known.
+    const QSet<BodyKey> knownWithoutTasks = std::exchange(m_bodiesWithoutTasks, {});
     liveNotes([&](const NoteStamp& stamp, QByteArrayView bodyUtf8) {
-        auto entry = m_byNote.find(stamp.id);
-        if (entry == m_byNote.end()) {
-            entry = m_byNote.insert(stamp.id, NoteTasks());
-            extract(*entry, QString::fromUtf8(bodyUtf8));
-        } else if (!entry->sameBody(stamp)) {
-            extract(*entry, QString::fromUtf8(bodyUtf8));
+        Entry entry = m_byNote.find(stamp.id);
+        const BodyKey body {stamp.bodyHash, stamp.bodyBytes};
+        if (entry == m_byNote.end() && m_bodiesWithoutTasks.contains(body))
+            return;
+        if (entry == m_byNote.end() && knownWithoutTasks.contains(body)) {
+            m_bodiesWithoutTasks.insert(body);
+            return;
         }
+        if (entry == m_byNote.end() || !entry->sameBody(stamp))
+            entry = takeApart(entry, stamp, QString::fromUtf8(bodyUtf8));
+        if (entry == m_byNote.end())
+            return;
         entry->take(stamp);
         entry->seenIn = update;
         entry->readOrder = readOrder++;
@@ -203,15 +236,14 @@ void TodoTaskIndex::update(const LiveNotes& liveNotes, const IncludeTest& includ
     relist(includeInTodos);
 }
 
-// Newest first; notes of equal times in the order last read.
+// Every entry is a note with tasks: newest first, notes of equal times in
+// the order last read.
 void TodoTaskIndex::relist(const IncludeTest& includeInTodos)
 {
-    using Entry = QHash<QString, NoteTasks>::const_iterator;
-    std::vector<std::pair<qint64, Entry>> withTasks;
-    for (auto entry = m_byNote.cbegin(); entry != m_byNote.cend(); ++entry) {
-        if (!entry->tasks.isEmpty())
-            withTasks.emplace_back(entry->updatedAt.toMSecsSinceEpoch(), entry);
-    }
+    std::vector<std::pair<qint64, QHash<QString, NoteTasks>::const_iterator>> withTasks;
+    withTasks.reserve(size_t(m_byNote.size()));
+    for (auto entry = m_byNote.cbegin(); entry != m_byNote.cend(); ++entry)
+        withTasks.emplace_back(entry->updatedAt.toMSecsSinceEpoch(), entry);
     std::sort(withTasks.begin(), withTasks.end(), [](const auto& first, const auto& second) {
         return first.first > second.first
             || (first.first == second.first && first.second->readOrder < second.second->readOrder);
@@ -247,21 +279,20 @@ TodoTaskIndex::Relisting TodoTaskIndex::updateNote(
 
     if (liveNote) {
         const NoteStamp stamp = NoteStamp::of(*liveNote);
-        if (entry == m_byNote.end()) {
-            entry = m_byNote.insert(noteId, NoteTasks());
-            extract(*entry, liveNote->body);
-        } else if (!entry->sameBody(stamp)) {
-            extract(*entry, liveNote->body);
+        const bool knownWithoutTasks
+            = entry == m_byNote.end() && m_bodiesWithoutTasks.contains({stamp.bodyHash, stamp.bodyBytes});
+        if (!knownWithoutTasks && (entry == m_byNote.end() || !entry->sameBody(stamp)))
+            entry = takeApart(entry, stamp, liveNote->body);
+        if (entry != m_byNote.end()) {
+            entry->take(stamp);
+            entry->seenIn = m_updateCount;
         }
-        entry->take(stamp);
-        entry->seenIn = m_updateCount;
     } else if (entry != m_byNote.end()) {
         m_byNote.erase(entry);
         entry = m_byNote.end();
     }
 
-    const bool listedNow = entry != m_byNote.end() && !entry->tasks.isEmpty() && includeInTodos(noteId);
-    if (!listedNow) {
+    if (entry == m_byNote.end() || !includeInTodos(noteId)) {
         if (listed != m_listed.end())
             m_listed.erase(listed);
         return relisting;

@@ -8,10 +8,12 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The to-do items of every note, kept between store reads so that a read
@@ -73,12 +75,11 @@ public:
     int lastExtractionCount() const { return m_lastExtractionCount; }
 
 private:
-    struct NoteTasks;
-    void extract(NoteTasks& entry, const QString& body);
-    void relist(const IncludeTest& includeInTodos);
+    // A body by its hash and length, which tell whether it changed.
+    using BodyKey = std::pair<size_t, qsizetype>;
 
-    // What the index keeps of a live note: no more than it needs, as it
-    // keeps an entry for every live note.
+    // What the index keeps of a live note that has tasks: no more than it
+    // needs, as it keeps the tasks of every note.
     struct NoteTasks
     {
         // The stored body's hash and length, which tell whether it changed.
@@ -106,7 +107,17 @@ private:
         }
     };
 
+    using Entry = QHash<QString, NoteTasks>::iterator;
+
+    // Takes the body of a note new or changed since the last read apart:
+    // the note's entry holds its tasks, or it has none and no entry (end()).
+    Entry takeApart(Entry entry, const NoteStamp& stamp, const QString& body);
+    void relist(const IncludeTest& includeInTodos);
+
     QHash<QString, NoteTasks> m_byNote;
+    // The bodies of the live notes without tasks: a body gives the same tasks
+    // wherever it is, so those notes need no entry of their own.
+    QSet<BodyKey> m_bodiesWithoutTasks;
     std::vector<ListedNote> m_listed;
     int m_lastExtractionCount = 0;
     quint64 m_updateCount = 0;

@@ -110,6 +110,8 @@ void TestTodoTaskIndex::onlyChangedBodiesAreExtractedAgain()
 
     notes[1].body = checkListBody("B", "two, edited");
     notes.append(note("d", checkListBody("D", "four"), 4));
+    // A body known to hold no task is known wherever it turns up.
+    notes.append(note("e", notes.at(2).body, 5));
     updateFrom(index, notes, includeAll);
     QCOMPARE(listedIds(index), QStringList({"a", "b", "d"}));
     QCOMPARE(index.lastExtractionCount(), 2);
@@ -121,6 +123,7 @@ void TestTodoTaskIndex::onlyChangedBodiesAreExtractedAgain()
     QCOMPARE(listedIds(index), QStringList({"a"}));
     updateFrom(index, notes, includeAll);
     QCOMPARE(index.lastExtractionCount(), 3);
+    QCOMPARE(listedIds(index), QStringList({"a", "b", "d"}));
 }
 
 void TestTodoTaskIndex::includeFlagIsAskedOnlyForNotesWithTasks()
