@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,11 +19,9 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <utility>
 
@@ -231,15 +230,23 @@ QList<MigrationStep> dropNotebookFkSteps()
     };
 }
 
-// An existing file this process may not write to. Opening it changes nothing.
-bool isReadOnlyFile(const QString& path)
+// Closing any descriptor of a file drops every lock this process holds on it,
+// SQLite's included. The store is therefore never opened outside SQLite, but
+// to create it: that descriptor is closed before any connection, on any
+// thread, may open the new file.
+QMutex& storeCreation()
 {
-    const int file = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (file >= 0) {
-        ::close(file);
-        return false;
-    }
-    return errno == EACCES || errno == EPERM || errno == EROFS;
+    static QMutex mutex;
+    return mutex;
+}
+
+// A new store is the user's alone; SQLite gives its log files the store's mode.
+// An existing file is not opened.
+void createPrivateStore(const QString& path)
+{
+    const int created = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (created >= 0)
+        ::close(created);
 }
 
 } // namespace
@@ -277,24 +284,25 @@ bool Database::open(const QString& path)
     const QDir directory = QFileInfo(path).absoluteDir();
     if (!directory.exists())
         directory.mkpath(QStringLiteral("."));
-    // Reading a store in write-ahead mode makes its log files, with the
-    // store's mode: those of a read-only store would keep it read-only after
-    // the user made it writable again. Such a store is refused untouched.
-    if (isReadOnlyFile(path)) {
-        qCritical().noquote() << "Database cannot be written:" << path;
-        m_problem = Problem::ReadOnly;
-        return false;
-    }
-    // A new store is the user's alone; SQLite gives its log files the store's mode.
-    const int created = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (created >= 0)
-        ::close(created);
-
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(path);
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(StartUpLockWaitMs));
-    if (!m_db.open()) {
-        qCritical().noquote() << "Failed to open database:" << m_db.lastError().text();
+    {
+        const QMutexLocker creating(&storeCreation());
+        createPrivateStore(path);
+        if (!m_db.open()) {
+            qCritical().noquote() << "Failed to open database:" << m_db.lastError().text();
+            return false;
+        }
+    }
+    // Reading a store in write-ahead mode makes its log files, with the
+    // store's mode: those of a read-only store would keep it read-only after
+    // the user made it writable again. SQLite opens a file it may not write
+    // read-only, and has read nothing yet: such a store is refused untouched.
+    if (sqlite3* connection = handle(); connection && sqlite3_db_readonly(connection, "main") == 1) {
+        qCritical().noquote() << "Database cannot be written:" << path;
+        m_db.close();
+        m_problem = Problem::ReadOnly;
         return false;
     }
     m_problem = inspectExistingStore();
