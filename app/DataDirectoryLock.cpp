@@ -1,10 +1,10 @@
 #include "app/DataDirectoryLock.h"
 
+#include "app/ProcessLock.h"
 #include "store/SaveFileCommit.h"
 
 #include <QDebug>
 #include <QFile>
-#include <QLockFile>
 #include <QSaveFile>
 
 namespace {
@@ -16,11 +16,8 @@ const QLatin1String SocketFileName("/zorvelidane-notes.socket");
 
 DataDirectoryLock::DataDirectoryLock(const QString& dataDir)
     : m_dataDir(dataDir)
-    , m_lock(std::make_unique<QLockFile>(dataDir + LockFileName))
-{
-    // Held for as long as the program runs: only a holder that is gone is stale.
-    m_lock->setStaleLockTime(0);
-}
+    , m_lock(std::make_unique<ProcessLock>(dataDir + LockFileName))
+{ }
 
 DataDirectoryLock::~DataDirectoryLock()
 {
@@ -30,17 +27,20 @@ DataDirectoryLock::~DataDirectoryLock()
 
 DataDirectoryLock::Result DataDirectoryLock::tryLock()
 {
-    if (m_lock->tryLock(0))
+    switch (m_lock->tryLock()) {
+    case ProcessLock::Result::Locked:
         return Result::Locked;
-    return m_lock->error() == QLockFile::LockFailedError ? Result::HeldElsewhere : Result::Unavailable;
+    case ProcessLock::Result::HeldElsewhere:
+        return Result::HeldElsewhere;
+    case ProcessLock::Result::Unavailable:
+        break;
+    }
+    return Result::Unavailable;
 }
 
 qint64 DataDirectoryLock::holderPid() const
 {
-    qint64 pid = 0;
-    QString hostName;
-    QString appName;
-    return m_lock->getLockInfo(&pid, &hostName, &appName) ? pid : 0;
+    return m_lock->holderPid();
 }
 
 void DataDirectoryLock::recordSocket(const QString& socketPath) const

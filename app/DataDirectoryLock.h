@@ -4,12 +4,12 @@
 
 #include <memory>
 
-class QLockFile;
+class ProcessLock;
 
 // One running program per data directory, whatever runtime directory each
-// was started with: a lock file beside the database, held for the process's
-// life (a lock left by a process that died is taken over), and a note of the
-// socket its holder listens on, so a later launch can hand its request over.
+// was started with: a lock beside the database, held for the process's life
+// (a lock file left by a process that is gone keeps nobody out), and a note of
+// the socket its holder listens on, so a later launch can hand its request over.
 class DataDirectoryLock
 {
 public:
@@ -38,5 +38,5 @@ public:
 
 private:
     QString m_dataDir;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<ProcessLock> m_lock;
 };

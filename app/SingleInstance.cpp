@@ -1,11 +1,12 @@
 #include "app/SingleInstance.h"
 
+#include "app/ProcessLock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -15,7 +16,7 @@ namespace {
 
 const int ConnectTimeoutMs = 500;
 const int WriteTimeoutMs = 1000;
-const int LockTimeoutMs = 3000;
+constexpr std::chrono::milliseconds LockTimeout(3000);
 
 // Only this user may be able to write to the folder that holds the socket:
 // another local user who made it first would otherwise receive our messages or
@@ -74,8 +75,8 @@ bool SingleInstance::tryStart(const QString& message)
     if (m_directory.isEmpty())
         return true;
     // Two launches at the same moment must not both remove or take the server.
-    QLockFile lock(socketPath() + QStringLiteral(".lock"));
-    lock.tryLock(LockTimeoutMs);
+    ProcessLock lock(socketPath() + QStringLiteral(".lock"));
+    lock.tryLock(LockTimeout);
 
     if (forward(socketPath(), message))
         return false;

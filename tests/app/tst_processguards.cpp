@@ -2,7 +2,9 @@
 #include "app/QuitSignalWatcher.h"
 #include "app/SingleInstance.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSysInfo>
@@ -26,6 +28,9 @@ private Q_SLOTS:
 
     void secondHolderIsRefusedAndToldWhereToHandOver();
     void lockOfAProcessThatDiedIsTakenOver();
+    void lockFileNoProcessHoldsIsTakenOver_data();
+    void lockFileNoProcessHoldsIsTakenOver();
+    void lockOfARunningProcessKeepsOthersOutUntilItIsKilled();
     void socketNoteGoesWithTheLock();
     void directoryThatTakesNoLockIsLeftToTheStore();
 };
@@ -96,6 +101,57 @@ void TestProcessGuards::lockOfAProcessThatDiedIsTakenOver()
     }
     DataDirectoryLock lock(dataDir.path());
     QCOMPARE(lock.tryLock(), DataDirectoryLock::Result::Locked);
+}
+
+void TestProcessGuards::lockFileNoProcessHoldsIsTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    // A kill or a power cut in the moment the file appears leaves it empty.
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("id cut short") << QByteArray("1");
+    // The recorded process runs, but does not hold the lock.
+    QTest::newRow("names a running process") << QByteArray::number(qint64(::getpid())) + "\n"
+            + QFile::encodeName(QFileInfo(QCoreApplication::applicationFilePath()).fileName()) + "\n"
+            + QSysInfo::machineHostName().toUtf8() + "\n";
+}
+
+void TestProcessGuards::lockFileNoProcessHoldsIsTakenOver()
+{
+    QFETCH(QByteArray, contents);
+    QTemporaryDir dataDir;
+    {
+        QFile leftOver(dataDir.filePath(QStringLiteral("zorvelidane-notes.lock")));
+        QVERIFY(leftOver.open(QIODevice::WriteOnly));
+        QCOMPARE(leftOver.write(contents), contents.size());
+    }
+    DataDirectoryLock lock(dataDir.path());
+    QCOMPARE(lock.tryLock(), DataDirectoryLock::Result::Locked);
+
+    // Taken for good: another launch is kept out and told who holds it.
+    DataDirectoryLock second(dataDir.path());
+    QCOMPARE(second.tryLock(), DataDirectoryLock::Result::HeldElsewhere);
+    QCOMPARE(second.holderPid(), qint64(::getpid()));
+}
+
+void TestProcessGuards::lockOfARunningProcessKeepsOthersOutUntilItIsKilled()
+{
+    QTemporaryDir dataDir;
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder.start(QStringLiteral(LOCK_HOLDER_CHILD_PATH), {dataDir.path()});
+    QVERIFY(holder.waitForStarted(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine() || holder.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+
+    DataDirectoryLock blocked(dataDir.path());
+    QCOMPARE(blocked.tryLock(), DataDirectoryLock::Result::HeldElsewhere);
+    QCOMPARE(blocked.holderPid(), holder.processId());
+
+    // The system drops the lock of a process that is gone, however it went.
+    ::kill(pid_t(holder.processId()), SIGKILL);
+    QVERIFY(holder.waitForFinished(60000));
+    DataDirectoryLock next(dataDir.path());
+    QCOMPARE(next.tryLock(), DataDirectoryLock::Result::Locked);
 }
 
 void TestProcessGuards::socketNoteGoesWithTheLock()

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void secondLaunchHandsItsMessageOver();
     void messageArrivingInPiecesIsOneMessage();
     void staleSocketFileIsReplaced();
+    void emptyLockFileOfAKilledLaunchIsTakenOver();
     void silentConnectionMeansFocus();
     void ownSocketIsKnownByAnyPath_data();
     void ownSocketIsKnownByAnyPath();
@@ -100,6 +101,27 @@ void TestSingleInstance::staleSocketFileIsReplaced()
     SingleInstance second(QStringLiteral("zorv-test-stale"));
     QVERIFY(!second.tryStart(QStringLiteral("new-note")));
     QVERIFY(received.wait(2000));
+    QCOMPARE(received.first().first().toString(), QStringLiteral("new-note"));
+}
+
+// A launch killed in the moment its start-up lock file appears leaves it
+// empty; the next launch takes the lock at once and clears it.
+void TestSingleInstance::emptyLockFileOfAKilledLaunchIsTakenOver()
+{
+    SingleInstance guard(QStringLiteral("zorv-test-locked"));
+    const QString lockPath = guard.socketPath() + QStringLiteral(".lock");
+    QFile leftOver(lockPath);
+    QVERIFY(leftOver.open(QIODevice::WriteOnly));
+    leftOver.close();
+
+    QVERIFY(guard.tryStart(QStringLiteral("focus")));
+    QVERIFY(!guard.listeningPath().isEmpty());
+    QVERIFY2(!QFileInfo::exists(lockPath), "the lock file nobody held must be taken over");
+
+    QSignalSpy received(&guard, &SingleInstance::messageReceived);
+    SingleInstance second(QStringLiteral("zorv-test-locked"));
+    QVERIFY(!second.tryStart(QStringLiteral("new-note")));
+    QVERIFY(received.wait(30000));
     QCOMPARE(received.first().first().toString(), QStringLiteral("new-note"));
 }
 
