@@ -2,18 +2,25 @@
 
 #include <ZorvAccount/WebAuthHandler.h>
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <memory>
 
 using namespace ZorvAccount;
 
 namespace {
+
+// How long a socket may take to settle on a loaded machine; the waits end as
+// soon as it has.
+constexpr int SettleMs = 60000;
 
 quint16 portOf(const QString& redirectUri)
 {
@@ -27,15 +34,15 @@ QByteArray exchange(
 {
     QTcpSocket socket;
     socket.connectToHost(host, port);
-    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
+    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, SettleMs))
         return "<no connection>";
     for (const QByteArray& chunk : chunks) {
         socket.write(chunk);
-        if (!QTest::qWaitFor([&] { return socket.bytesToWrite() == 0; }, 5000))
+        if (!QTest::qWaitFor([&] { return socket.bytesToWrite() == 0; }, SettleMs))
             return "<not sent>";
         QCoreApplication::processEvents();
     }
-    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5000))
+    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, SettleMs))
         return "<still open>";
     return socket.readAll();
 }
@@ -49,7 +56,7 @@ bool accepts(const QHostAddress& host, quint16 port)
             return socket.state() == QAbstractSocket::ConnectedState
                 || socket.state() == QAbstractSocket::UnconnectedState;
         },
-        5000);
+        SettleMs);
     return settled && socket.state() == QAbstractSocket::ConnectedState;
 }
 
@@ -79,6 +86,7 @@ private Q_SLOTS:
     void fallsBackToSystemPortWhenBusy();
     void callbackIsAnsweredAndClosesListener();
     void requestLineMayArriveInPieces();
+    void nothingIsLetInOnceTheAnswerIsOut();
     void otherRequestsAreRefusedAndListenerStays_data();
     void otherRequestsAreRefusedAndListenerStays();
     void oversizedRequestLineIsRefused_data();
@@ -128,7 +136,7 @@ void TestWebAuthHandler::callbackIsAnsweredAndClosesListener()
     QSignalSpy received(&handler, &WebAuthHandler::callbackReceived);
     QTcpSocket early;
     early.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(QTest::qWaitFor([&] { return early.state() == QAbstractSocket::ConnectedState; }));
+    QVERIFY(QTest::qWaitFor([&] { return early.state() == QAbstractSocket::ConnectedState; }, SettleMs));
 
     const QByteArray reply = exchange(port,
         {"GET /callback?access_token=A.B.C&refresh_token=R1&state=s HTTP/1.1\r\n"
@@ -146,7 +154,7 @@ void TestWebAuthHandler::callbackIsAnsweredAndClosesListener()
 
     // A connection opened before the redirect gets no second one through.
     early.write("GET /callback?access_token=X&refresh_token=Y HTTP/1.1\r\n\r\n");
-    QVERIFY(QTest::qWaitFor([&] { return early.state() == QAbstractSocket::UnconnectedState; }));
+    QVERIFY(QTest::qWaitFor([&] { return early.state() == QAbstractSocket::UnconnectedState; }, SettleMs));
     QVERIFY(early.readAll().startsWith("HTTP/1.1 404 Not Found\r\n"));
     QCOMPARE(received.size(), 1);
 }
@@ -162,6 +170,45 @@ void TestWebAuthHandler::requestLineMayArriveInPieces()
     QCOMPARE(received.size(), 1);
     QCOMPARE(
         QUrlQuery(received.at(0).at(0).toUrl()).queryItemValue(QStringLiteral("access_token")), QStringLiteral("x"));
+}
+
+// The browser runs on a thread of its own, as it runs in a process of its own:
+// it sends the redirect in pieces, reads the answer and at once connects again,
+// while the handler is still busy with the redirect.
+void TestWebAuthHandler::nothingIsLetInOnceTheAnswerIsOut()
+{
+    const auto occupant = occupyPreferredPort();
+    WebAuthHandler handler;
+    const quint16 port = portOf(handler.start());
+    QByteArray answered;
+    std::atomic_bool secondLetIn = false;
+    QSemaphore secondTried;
+    const std::unique_ptr<QThread> browser(QThread::create([&] {
+        QTcpSocket redirect;
+        redirect.connectToHost(QHostAddress::LocalHost, port);
+        if (redirect.waitForConnected(SettleMs)) {
+            for (const QByteArray& piece : {QByteArray("GET /callback?acc"), QByteArray("ess_token=a HTTP/1"),
+                     QByteArray(".1\r\nHost: localhost\r\n\r\n")}) {
+                redirect.write(piece);
+                redirect.waitForBytesWritten(SettleMs);
+            }
+            while (redirect.bytesAvailable() == 0 && redirect.waitForReadyRead(SettleMs)) { }
+            answered = redirect.readAll();
+            QTcpSocket second;
+            second.connectToHost(QHostAddress::LocalHost, port);
+            secondLetIn = second.waitForConnected(SettleMs);
+        }
+        secondTried.release();
+    }));
+    bool browserDone = false;
+    connect(
+        &handler, &WebAuthHandler::callbackReceived, this, [&] { browserDone = secondTried.tryAcquire(1, SettleMs); });
+    browser->start();
+
+    QTRY_VERIFY_WITH_TIMEOUT(browser->isFinished(), 2 * SettleMs);
+    QVERIFY(browserDone);
+    QVERIFY2(answered.startsWith("HTTP/1.1 200 OK\r\n"), answered.constData());
+    QVERIFY(!secondLetIn);
 }
 
 void TestWebAuthHandler::otherRequestsAreRefusedAndListenerStays_data()
@@ -241,10 +288,10 @@ void TestWebAuthHandler::silentConnectionDoesNotBlockCallback()
 
     QTcpSocket silent;
     silent.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(QTest::qWaitFor([&] { return silent.state() == QAbstractSocket::ConnectedState; }));
+    QVERIFY(QTest::qWaitFor([&] { return silent.state() == QAbstractSocket::ConnectedState; }, SettleMs));
     QTcpSocket abandoned;
     abandoned.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(QTest::qWaitFor([&] { return abandoned.state() == QAbstractSocket::ConnectedState; }));
+    QVERIFY(QTest::qWaitFor([&] { return abandoned.state() == QAbstractSocket::ConnectedState; }, SettleMs));
     abandoned.write("GET /callb");
     abandoned.flush();
     abandoned.abort();

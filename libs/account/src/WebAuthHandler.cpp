@@ -185,9 +185,11 @@ void WebAuthHandler::Private::handleRequestLine(QTcpSocket* socket, const QByteA
     }
     const QUrl url(
         QStringLiteral("http://localhost:%1").arg(port) + QString::fromUtf8(words.at(1)), QUrl::TolerantMode);
+    // Closed before the browser hears back: nothing that arrives once the
+    // answer is out, a second redirect included, is let in.
+    q->stop();
     answer(socket, completePage);
     Q_EMIT q->callbackReceived(url);
-    q->stop();
 }
 
 } // namespace ZorvAccount
