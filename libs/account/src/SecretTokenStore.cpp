@@ -4,6 +4,7 @@
 
 #include "BackgroundTokenWriter.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -73,19 +74,24 @@ bool clearSecret(const SecretSchema* schema, GCancellable* cancellable, const QS
     return true;
 }
 
-// How long a store being destroyed still waits for the writes under way, so
-// that a sign-in made just before quitting is kept, without hanging on a
-// service that never answers.
-constexpr int WriteGraceMs = 5000;
+// How long a store being destroyed still waits for the service, so that a
+// sign-in made just before quitting is kept. A call the service never ends (a
+// prompt that was lost ignores the cancel) is then left behind: it must not
+// keep the program from quitting.
+constexpr int ServiceGraceMs = 5000;
 
 // Writes and removals reach the service one at a time and in the order asked,
 // across every store of the process: a later read, here or through another
-// store of the same service, finds the last of them.
+// store of the same service, finds the last of them. The queue is never
+// destroyed, so the exit does not wait for a write the service never ends.
 QThreadPool& writeQueue()
 {
-    static QThreadPool queue;
-    queue.setMaxThreadCount(1);
-    return queue;
+    static QThreadPool* const queue = [] {
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(1);
+        return pool;
+    }();
+    return *queue;
 }
 
 SecretSchema* newSchema(const QString& serviceName)
@@ -115,13 +121,14 @@ public:
 
     ~Private()
     {
-        // A reader still waiting for the service gives up at once, so it can be joined here.
+        // A reader still waiting for the service gives up at once, so it can be
+        // joined here. One the service keeps anyway holds its own references and
+        // is left to finish, or to end with the process.
         g_cancellable_cancel(cancellable);
+        const QDeadlineTimer grace(ServiceGraceMs);
         for (const QPointer<QThread>& reader : std::as_const(readers)) {
-            if (!reader)
-                continue;
-            reader->wait();
-            delete reader.data();
+            if (reader && reader->wait(grace))
+                delete reader.data();
         }
         g_object_unref(cancellable);
         secret_schema_unref(schema);
@@ -200,8 +207,11 @@ public:
 
     ~BackgroundSecretTokenStore() override
     {
-        if (!writeQueue().waitForDone(WriteGraceMs))
+        if (!writeQueue().waitForDone(ServiceGraceMs)) {
+            qCWarning(lcZorvAccount)
+                << "SecretTokenStore: the secret service has not stored the tokens; not waiting longer";
             g_cancellable_cancel(m_writeCancellable);
+        }
         g_object_unref(m_writeCancellable);
         secret_schema_unref(m_schema);
     }
