@@ -26,6 +26,13 @@ namespace {
 
 const QString MainWindowTitle = QStringLiteral("^Zorvelidane Notes$");
 const QString InUseTitle = QStringLiteral("^Notes Already Open$");
+// How long a step may take on a loaded machine; each wait ends as soon as it is done.
+const int StepMs = 60000;
+
+bool showsMainWindow(const Sandbox& sandbox, const Program& program)
+{
+    return QTest::qWaitFor([&] { return !sandbox.visibleWindows(program.pid(), MainWindowTitle).isEmpty(); }, StepMs);
+}
 
 bool writeEmptyFile(const QString& path)
 {
@@ -66,16 +73,19 @@ void TestProgramLocks::emptyLockFilesKeepNobodyOut()
 
     Program program(sandbox);
     QVERIFY(program.start());
-    QTRY_VERIFY2_WITH_TIMEOUT(!sandbox.visibleWindows(program.pid(), MainWindowTitle).isEmpty() || !program.isRunning()
-            || !sandbox.visibleWindows(program.pid(), InUseTitle).isEmpty(),
-        qPrintable(program.output()), 60000);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !sandbox.visibleWindows(program.pid(), MainWindowTitle).isEmpty() || !program.isRunning()
+                || !sandbox.visibleWindows(program.pid(), InUseTitle).isEmpty();
+        },
+        StepMs));
     QVERIFY2(sandbox.visibleWindows(program.pid(), InUseTitle).isEmpty(), "no program holds the data directory");
     QVERIFY2(program.isRunning(), qPrintable(program.output()));
 
     // The later launch hands its request over as usual.
     Program later(sandbox);
     QVERIFY(later.start({QStringLiteral("--new-note")}));
-    QVERIFY(later.waitForExit(60000));
+    QVERIFY(later.waitForExit(StepMs));
     QCOMPARE(later.exitCode(), 0);
     QVERIFY(program.isRunning());
 }
@@ -85,18 +95,18 @@ void TestProgramLocks::lockOfARunningProgramKeepsOthersOutUntilItIsKilled()
     Sandbox sandbox(m_x.display());
     Program running(sandbox);
     QVERIFY(running.start());
-    QTRY_VERIFY_WITH_TIMEOUT(!sandbox.visibleWindows(running.pid(), MainWindowTitle).isEmpty(), 60000);
+    QVERIFY2(showsMainWindow(sandbox, running), qPrintable(running.output()));
     // It cannot be reached either: only its lock is left to keep the launch out.
     QVERIFY(QFile::remove(sandbox.dataDir() + QStringLiteral("/zorvelidane-notes.socket")));
 
     sandbox.setVariable(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntimeDirectory(sandbox));
     Program blocked(sandbox);
     QVERIFY(blocked.start());
-    const QString box = sandbox.waitForWindow(InUseTitle, 60000);
+    const QString box = sandbox.waitForWindow(InUseTitle, StepMs);
     QVERIFY2(!box.isEmpty(), qPrintable(blocked.output()));
     sandbox.focus(box);
     sandbox.key(QStringLiteral("Return"));
-    QVERIFY(blocked.waitForExit(60000));
+    QVERIFY(blocked.waitForExit(StepMs));
     QCOMPARE(blocked.exitCode(), 1);
     QVERIFY(running.isRunning());
 
@@ -104,8 +114,7 @@ void TestProgramLocks::lockOfARunningProgramKeepsOthersOutUntilItIsKilled()
     running.kill();
     Program next(sandbox);
     QVERIFY(next.start());
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        !sandbox.visibleWindows(next.pid(), MainWindowTitle).isEmpty(), qPrintable(next.output()), 60000);
+    QVERIFY2(showsMainWindow(sandbox, next), qPrintable(next.output()));
 }
 
 QTEST_GUILESS_MAIN(TestProgramLocks)

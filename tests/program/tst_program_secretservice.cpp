@@ -31,9 +31,24 @@ private:
 namespace {
 
 const QString MainWindowTitle = QStringLiteral("^Zorvelidane Notes$");
+// How long a step may take on a loaded machine; each wait ends as soon as it is done.
+const int StepMs = 60000;
 // How long a quit may take at most: the program gives the service a few
 // seconds; the rest is room for a loaded machine.
-const int QuitBoundMs = 120000;
+const int QuitBoundMs = 90000;
+
+// The program's main window, once it shows; empty when it does not in time.
+QString waitForMainWindow(const Sandbox& sandbox, const Program& program)
+{
+    QStringList windows;
+    (void)QTest::qWaitFor(
+        [&] {
+            windows = sandbox.visibleWindows(program.pid(), MainWindowTitle);
+            return !windows.isEmpty();
+        },
+        StepMs);
+    return windows.value(0);
+}
 
 // The secret service on a private bus, whose prompt never completes.
 class LostPromptService
@@ -69,7 +84,7 @@ public:
                 }
                 return false;
             },
-            60000);
+            StepMs);
     }
 
 private:
@@ -112,8 +127,8 @@ void TestProgramSecretService::quitEndsWhileTheSignInIsBeingStored()
 
     Program program(sandbox);
     QVERIFY(program.start());
-    QTRY_VERIFY_WITH_TIMEOUT(!sandbox.visibleWindows(program.pid(), MainWindowTitle).isEmpty(), 60000);
-    const QString window = sandbox.visibleWindows(program.pid(), MainWindowTitle).first();
+    const QString window = waitForMainWindow(sandbox, program);
+    QVERIFY2(!window.isEmpty(), qPrintable(program.output()));
     QVERIFY2(clickSignInLink(sandbox, window, record), qPrintable(program.output()));
 
     // The browser brings the tokens back to the program's loopback listener.
@@ -121,7 +136,7 @@ void TestProgramSecretService::quitEndsWhileTheSignInIsBeingStored()
     QNetworkRequest request(QUrl(firstRecordedUrl(record)));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = browser.get(request);
-    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 60000);
+    QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, StepMs));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     reply->deleteLater();
     QVERIFY2(service.waitForLine("prompted"), qPrintable(program.output()));
@@ -142,9 +157,9 @@ void TestProgramSecretService::quitEndsWhileTheSavedSignInIsBeingRead()
 
     Program program(sandbox);
     QVERIFY(program.start());
-    QTRY_VERIFY_WITH_TIMEOUT(!sandbox.visibleWindows(program.pid(), MainWindowTitle).isEmpty(), 60000);
-    const QString window = sandbox.visibleWindows(program.pid(), MainWindowTitle).first();
     QVERIFY2(service.waitForLine("prompted"), qPrintable(program.output()));
+    const QString window = waitForMainWindow(sandbox, program);
+    QVERIFY2(!window.isEmpty(), qPrintable(program.output()));
 
     sandbox.focus(window);
     sandbox.key(QStringLiteral("ctrl+q"));
