@@ -962,6 +962,166 @@ QString prepareMarkdown(const QString& markdown)
     return applyEdits(markdown, edits);
 }
 
+// Elements that only part their content from the text around them: Markdown
+// between their start and end tags reads the same outside them.
+bool isDivision(const QString& name)
+{
+    static const QSet<QString> kDivisions {QStringLiteral("address"), QStringLiteral("article"),
+        QStringLiteral("center"), QStringLiteral("details"), QStringLiteral("dialog"), QStringLiteral("div"),
+        QStringLiteral("fieldset"), QStringLiteral("figcaption"), QStringLiteral("figure"), QStringLiteral("form"),
+        QStringLiteral("hgroup"), QStringLiteral("legend"), QStringLiteral("main"), QStringLiteral("p"),
+        QStringLiteral("search"), QStringLiteral("section"), QStringLiteral("summary")};
+    return kDivisions.contains(name);
+}
+
+// Qt 6.4's Markdown reader starts no paragraph for an HTML block: it puts
+// the block's HTML into the paragraph before it, and reads it without the
+// mends of the HTML import. So HTML blocks are taken out of the Markdown
+// and read by the HTML import, each in place of a paragraph whose text
+// names it. HTML blocks whose elements stay open into later HTML blocks go
+// out as one; when Markdown lies between them, each goes out alone and the
+// Markdown reads as Markdown, as long as only divisions are open around it.
+// Otherwise (a table cell, a list item, a link around Markdown) the blocks
+// stay with Qt's reader, which reads the Markdown as part of their HTML.
+class MarkdownHtmlBlocks
+{
+public:
+    explicit MarkdownHtmlBlocks(const QString& markdown)
+        : m_placeholder(QStringLiteral("html-block-%1-").arg(QUuid::createUuid().toString(QUuid::Id128)))
+    {
+        const MarkdownBlocks blocks(markdown);
+        const QList<MarkdownBlocks::Line>& lines = blocks.lines();
+        forEachRawTag(markdown, blocks, [&](const RawTag& raw) { m_tags.push_back(raw); });
+
+        QList<MarkdownEdit> edits;
+        std::optional<Group> group;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const MarkdownBlocks::Line& line = lines.at(i);
+            if (line.kind != MarkdownBlocks::LineKind::Html) {
+                if (group && line.kind != MarkdownBlocks::LineKind::Blank) {
+                    group->spansMarkdown = true;
+                    group->keptByQt = group->keptByQt || m_openNonDivisions > 0;
+                }
+                follow(line.end, false, group ? &*group : nullptr);
+                // An element closed by a tag in running text leaves the group to Qt.
+                if (group && m_open.empty())
+                    group.reset();
+                continue;
+            }
+            qsizetype last = i;
+            while (last + 1 < lines.size() && lines.at(last + 1).kind == MarkdownBlocks::LineKind::Html
+                && lines.at(last + 1).block == line.block)
+                ++last;
+            if (!group)
+                group.emplace();
+            follow(lines.at(last).end, true, &*group);
+            group->htmlBlocks.append({i, last});
+            if (m_open.empty()) {
+                takeOut(markdown, lines, *group, edits);
+                group.reset();
+            }
+            i = last;
+        }
+        m_markdown = applyEdits(markdown, edits);
+    }
+
+    const QString& markdown() const { return m_markdown; }
+
+    // The HTML of the block whose place a paragraph of this text holds.
+    const QString* htmlFor(const QString& paragraph) const
+    {
+        if (!paragraph.startsWith(m_placeholder))
+            return nullptr;
+        bool ok = false;
+        const qsizetype index = QStringView(paragraph).mid(m_placeholder.size()).toLongLong(&ok);
+        return ok && index >= 0 && index < m_html.size() ? &m_html.at(index) : nullptr;
+    }
+
+private:
+    struct Group
+    {
+        QList<std::pair<qsizetype, qsizetype>> htmlBlocks; // the first and last line of each
+        bool spansMarkdown = false;
+        bool keptByQt = false;
+    };
+
+    struct OpenElement
+    {
+        QString name;
+        bool inHtmlBlock = false;
+    };
+
+    // Opens and closes the elements of the tags that start before end;
+    // outside a group the tags are passed over.
+    void follow(qsizetype end, bool inHtmlBlock, Group* group)
+    {
+        for (; m_nextTag < m_tags.size() && m_tags.at(m_nextTag).pos < end; ++m_nextTag) {
+            const HtmlTag& tag = m_tags.at(m_nextTag).tag;
+            if (!group)
+                continue;
+            if (tag.kind == HtmlTag::Kind::Start && !tag.selfClosed && !isVoidElement(tag.name)) {
+                m_open.push_back({tag.name, inHtmlBlock});
+                m_openNonDivisions += inHtmlBlock && !isDivision(tag.name) ? 1 : 0;
+                continue;
+            }
+            if (tag.kind != HtmlTag::Kind::End)
+                continue;
+            qsizetype match = qsizetype(m_open.size()) - 1;
+            while (match >= 0 && m_open.at(match).name != tag.name)
+                --match;
+            while (match >= 0 && qsizetype(m_open.size()) > match) {
+                const OpenElement& element = m_open.back();
+                group->keptByQt = group->keptByQt || (element.inHtmlBlock && !inHtmlBlock);
+                m_openNonDivisions -= element.inHtmlBlock && !isDivision(element.name) ? 1 : 0;
+                m_open.pop_back();
+            }
+        }
+    }
+
+    void takeOut(const QString& markdown, const QList<MarkdownBlocks::Line>& lines, const Group& group,
+        QList<MarkdownEdit>& edits)
+    {
+        if (group.keptByQt)
+            return;
+        if (!group.spansMarkdown) {
+            takeOut(markdown, lines, group.htmlBlocks.first().first, group.htmlBlocks.last().second, edits);
+            return;
+        }
+        for (const auto& [first, last] : group.htmlBlocks)
+            takeOut(markdown, lines, first, last, edits);
+    }
+
+    // The placeholder gets a paragraph of its own: blank lines part it from
+    // a paragraph it would continue and from one that would continue it.
+    void takeOut(const QString& markdown, const QList<MarkdownBlocks::Line>& lines, qsizetype first, qsizetype last,
+        QList<MarkdownEdit>& edits)
+    {
+        QString html;
+        for (qsizetype i = first; i <= last; ++i) {
+            const MarkdownBlocks::Line& line = lines.at(i);
+            if (i > first)
+                html += QLatin1Char('\n');
+            html += QStringView(markdown).mid(line.contentStart, line.end - line.contentStart);
+        }
+        if (first > 0 && lines.at(first - 1).kind != MarkdownBlocks::LineKind::Blank)
+            edits.append({lines.at(first).start, 0, QStringLiteral("\n")});
+        QString placeholder = m_placeholder + QString::number(m_html.size());
+        if (last + 1 < lines.size() && lines.at(last + 1).kind != MarkdownBlocks::LineKind::Blank)
+            placeholder += QLatin1Char('\n');
+        const qsizetype from = lines.at(first).contentStart;
+        edits.append({from, lines.at(last).end - from, placeholder});
+        m_html.append(html);
+    }
+
+    QString m_placeholder;
+    QString m_markdown;
+    QStringList m_html;
+    std::vector<RawTag> m_tags;
+    size_t m_nextTag = 0;
+    std::vector<OpenElement> m_open;
+    qsizetype m_openNonDivisions = 0;
+};
+
 // For each HTML line Qt's Markdown reader counts "<" + letter as an opening
 // and "</" or "/>" as a closing tag with a regular expression search from
 // each match, which costs the rest of the line every time: one line of
@@ -1412,7 +1572,39 @@ void appendCellPictures(const QTextBlock& block, QJsonArray& ops, ImageMarks* ma
     }
 }
 
-QJsonArray readDocument(const QTextDocument& doc, ImageMarks* marks, const BlockReading& reading)
+// The paragraphs of an HTML block of Markdown, in the list item or the
+// quote that its placeholder stands in: the quote holds every paragraph, the
+// item the first one. Tables and other embeds keep their paragraph ends.
+void appendHtmlBlock(
+    const QString& html, const QJsonObject& placeAttrs, const InlinePictureStore& pictures, QJsonArray& ops)
+{
+    const QJsonArray read = convert(html, pictures);
+    if (read == emptyBody())
+        return;
+    const QJsonValue list = placeAttrs.value(QStringLiteral("list"));
+    const QJsonValue quote = placeAttrs.value(QStringLiteral("blockquote"));
+    bool first = true;
+    bool afterEmbed = false;
+    for (const QJsonValue& value : read) {
+        QJsonObject op = value.toObject();
+        const QJsonValue insert = op.value(QStringLiteral("insert"));
+        if (insert == QJsonValue(QStringLiteral("\n"))) {
+            QJsonObject attrs = op.value(QStringLiteral("attributes")).toObject();
+            if (!afterEmbed && !quote.isUndefined())
+                attrs.insert(QStringLiteral("blockquote"), quote);
+            if (!afterEmbed && first && !list.isUndefined() && !attrs.contains(QStringLiteral("list")))
+                attrs.insert(QStringLiteral("list"), list);
+            if (!attrs.isEmpty())
+                op.insert(QStringLiteral("attributes"), attrs);
+            first = false;
+        }
+        afterEmbed = insert.isObject();
+        ops.append(op);
+    }
+}
+
+QJsonArray readDocument(const QTextDocument& doc, ImageMarks* marks, const BlockReading& reading,
+    const MarkdownHtmlBlocks* htmlBlocks = nullptr)
 {
     QJsonArray ops;
     QSet<QTextTable*> writtenTables;
@@ -1424,6 +1616,11 @@ QJsonArray readDocument(const QTextDocument& doc, ImageMarks* marks, const Block
                 appendTableEmbed(table, ops);
             }
             appendCellPictures(block, ops, marks, reading);
+            continue;
+        }
+        if (const QString* html = htmlBlocks ? htmlBlocks->htmlFor(block.text()) : nullptr) {
+            appendHtmlBlock(*html, blockAttributes(block, std::nullopt), reading.pictures, ops);
+            codeRun.clear();
             continue;
         }
         appendBlock(block, ops, marks, reading, codeRun);
@@ -1519,15 +1716,15 @@ QJsonArray fromMarkdown(const QString& markdown, const InlinePictureStore& pictu
     // its whole paragraph again, which grows with the square of its length.
     QTextCursor batch(&doc);
     batch.beginEditBlock();
-    doc.setMarkdown(
-        breakLongHtmlLines(prepareMarkdown(limitMarkdownNesting(markdown))), QTextDocument::MarkdownDialectGitHub);
+    const MarkdownHtmlBlocks htmlBlocks(prepareMarkdown(limitMarkdownNesting(markdown)));
+    doc.setMarkdown(breakLongHtmlLines(htmlBlocks.markdown()), QTextDocument::MarkdownDialectGitHub);
     batch.endEditBlock();
     joinSplitFirstCells(doc);
     unescapeCodePipesInCells(doc);
     const StandInNames noStandIns;
     BlockReading reading {noStandIns, pictures};
     reading.markedHardBreaks = true;
-    return readDocument(doc, nullptr, reading);
+    return readDocument(doc, nullptr, reading, &htmlBlocks);
 }
 
 } // namespace HtmlToDelta

@@ -358,12 +358,12 @@ private:
     {
         const QStringView line = QStringView(m_text).mid(start, end - start);
         LineReader reader(line);
-        MarkdownBlocks::Line out {start, end, MarkdownBlocks::LineKind::Blank, -1};
+        MarkdownBlocks::Line out {start, end, start, MarkdownBlocks::LineKind::Blank, -1};
 
         const qsizetype matched = matchContainers(reader);
         bool allMatched = matched == m_containers.size();
         if (allMatched && continueLeaf(reader, line, out)) {
-            finish(out);
+            finish(out, reader);
             return;
         }
         // A list item the line has left may still get a sibling on it.
@@ -382,13 +382,13 @@ private:
                 out.kind = MarkdownBlocks::LineKind::Text;
                 out.block = m_block;
                 collectRuns(start + reader.pos(), line.mid(reader.pos()));
-                finish(out);
+                finish(out, reader);
                 return;
             }
             closeContainers(matched);
         }
         startLeaf(reader, start, line, out);
-        finish(out);
+        finish(out, reader);
     }
 
     qsizetype matchContainers(LineReader& reader) const
@@ -618,8 +618,9 @@ private:
         }
     }
 
-    void finish(const MarkdownBlocks::Line& line)
+    void finish(MarkdownBlocks::Line& line, const LineReader& reader)
     {
+        line.contentStart = line.start + reader.pos();
         m_lines.append(line);
         if (line.block >= 0)
             m_blockEnds[line.block] = line.end;

@@ -19,6 +19,7 @@ public:
     {
         qsizetype start = 0;
         qsizetype end = 0; // before the line break
+        qsizetype contentStart = 0; // after the markers of the quotes and list items the line is in
         LineKind kind = LineKind::Blank;
         int block = -1; // the leaf block the line belongs to; -1 for blank lines
     };

@@ -69,6 +69,8 @@ private Q_SLOTS:
     void writesSpanningCellOnce();
     void blocksStartTheirOwnParagraph_data();
     void blocksStartTheirOwnParagraph();
+    void markdownHtmlBlocksStartTheirOwnParagraph_data();
+    void markdownHtmlBlocksStartTheirOwnParagraph();
     void readsHardLineBreaks_data();
     void readsHardLineBreaks();
     void readsCodeLanguagesOfWebPages_data();
@@ -333,9 +335,11 @@ void TestHtmlImport::convertsMarkdown_data()
         << "x <IMG SRC=\"zorvelidane-notes://attachment/abc\" alt=\"1>2\"> y\n\nmore\n"
         << R"([{"insert":"x "},{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/abc"}},)"
            R"({"insert":" y"},{"insert":"\n"},{"insert":"more"},{"insert":"\n"}])";
+    // HTML blocks read as HTML import reads them: a check box input is a check item.
     QTest::newRow("rule and input tags")
         << "<hr>\n\n<input type=\"checkbox\">\n\nend\n"
-        << R"([{"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":"end"},{"insert":"\n"}])";
+        << R"([{"insert":{"divider":"hr"}},{"insert":"\n"},{"attributes":{"list":"unchecked"},"insert":"\n"},)"
+           R"({"insert":"end"},{"insert":"\n"}])";
     QTest::newRow("tags in code stay as written")
         << "code `<br>` and ``a ` <img src=\"x\">`` here\n\n```\n<br>\n```\n\n~~~~\n<hr>\n~~~~\n"
         << R"([{"insert":"code "},{"attributes":{"code":true},"insert":"<br>"},{"insert":" and "},)"
@@ -377,7 +381,8 @@ void TestHtmlImport::convertsMarkdown_data()
                "[{\"insert\":\"para a \u2028 b\"},{\"insert\":\"\\n\"},{\"insert\":\"end\"},{\"insert\":\"\\n\"}]");
     QTest::newRow("void tag in an html block and in a comment")
         << "<div>\n<input type=\"checkbox\" title='it's'> x\n</div>\n\na <!-- <br> --> b\n\nend\n"
-        << R"([{"insert":"x "},{"insert":"\n"},{"insert":"a  b"},{"insert":"\n"},{"insert":"end"},{"insert":"\n"}])";
+        << R"([{"insert":"x "},{"attributes":{"list":"unchecked"},"insert":"\n"},{"insert":"a  b"},{"insert":"\n"},)"
+           R"({"insert":"end"},{"insert":"\n"}])";
     QTest::newRow("images without alt text")
         << "![](zorvelidane-notes://attachment/abc) ![][r] \\![](x.png) `![](y.png)`\n\n[r]: https://e.example/r.png\n"
         << R"([{"insert":{"zorvelidane-notes-attachment":"zorvelidane-notes://attachment/abc"}},{"insert":" "},)"
@@ -496,6 +501,87 @@ void TestHtmlImport::blocksStartTheirOwnParagraph()
     QFETCH(QString, html);
     QFETCH(QStringList, paragraphs);
     QCOMPARE(paragraphTexts(HtmlToDelta::convert(html)), paragraphs);
+}
+
+namespace {
+
+// Each paragraph's text as paragraphTexts gives it, followed by its block
+// attributes, such as "item | list=bullet".
+QStringList paragraphsWithBlocks(const QJsonArray& ops)
+{
+    QStringList paragraphs = paragraphTexts(ops);
+    qsizetype index = 0;
+    for (const QJsonValue& value : ops) {
+        const QJsonObject op = value.toObject();
+        if (op.value(QStringLiteral("insert")) != QJsonValue(QStringLiteral("\n")))
+            continue;
+        const QJsonObject attrs = op.value(QStringLiteral("attributes")).toObject();
+        for (auto it = attrs.begin(); it != attrs.end(); ++it) {
+            paragraphs[index] += QStringLiteral(" | ") + it.key();
+            if (!it.value().isBool())
+                paragraphs[index] += QLatin1Char('=') + it.value().toVariant().toString();
+        }
+        ++index;
+    }
+    return paragraphs;
+}
+
+} // namespace
+
+// Markdown as note programs and web editors write it. An HTML block of a
+// block element starts a block of its own even right after a paragraph;
+// one that opens with another tag does not interrupt a paragraph.
+void TestHtmlImport::markdownHtmlBlocksStartTheirOwnParagraph_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QStringList>("paragraphs");
+
+    QTest::newRow("section right after a paragraph") << "Intro\n<section>\nSecond section\n</section>\n"
+                                                     << QStringList {"Intro", "Second section"};
+    QTest::newRow("sections after a blank line")
+        << "Intro\n\n<section>First section</section><section>Second section</section>\n"
+        << QStringList {"Intro", "First section", "Second section"};
+    QTest::newRow("details around Markdown")
+        << "Intro\n\n<details>\n<summary>Shipping</summary>\n\nShips within **two** days.\n\n</details>\n\nNext\n"
+        << QStringList {"Intro", "Shipping", "Ships within two days.", "Next"};
+    QTest::newRow("details on one line")
+        << "Intro\n<details><summary>Shipping</summary>Ships within two days.</details>\n"
+        << QStringList {"Intro", "Shipping", "Ships within two days."};
+    QTest::newRow("figure after a paragraph")
+        << "See the chart:\n<figure>\n<img src=\"https://e.example/sales.png\" alt=\"Sales chart\">\n"
+           "<figcaption>Figure 1: sales by month</figcaption>\n</figure>\n"
+        << QStringList {"See the chart:", "Sales chart", "Figure 1: sales by month"};
+    QTest::newRow("main and article after a division")
+        << "<div>Intro</div>\n<main><article><h2>Title</h2>Story text</article></main>\n"
+        << QStringList {"Intro", "Title | header=2", "Story text"};
+    QTest::newRow("text after a division") << "<div>Note</div>\nText after the division\n"
+                                           << QStringList {"Note", "Text after the division"};
+    QTest::newRow("paragraphs written as HTML") << "<p>First</p>\n\n<p>Second</p>\n" << QStringList {"First", "Second"};
+    QTest::newRow("picture on a line of its own")
+        << "Read more.\n\n<img src=\"zorvelidane-notes://attachment/abc\" alt=\"chart.png\">\n\n# Next\n"
+        << QStringList {"Read more.", "[embed]", "Next | header=1"};
+    QTest::newRow("division in a list item") << "- Milk\n  <div>two litres</div>\n- Bread\n"
+                                             << QStringList {"Milk | list=bullet", "two litres", "Bread | list=bullet"};
+    QTest::newRow("paragraphs in a quote")
+        << "> Quoted\n>\n> <p>Second</p>\n>\n> <p>Third</p>\n"
+        << QStringList {"Quoted | blockquote", "Second | blockquote", "Third | blockquote"};
+    QTest::newRow("inline tag continues the paragraph") << "Intro\n<span>continues</span> the paragraph\n"
+                                                        << QStringList {"Intro continues the paragraph"};
+    QTest::newRow("picture tag continues the paragraph") << "See\n<img src=\"zorvelidane-notes://attachment/abc\">\n"
+                                                         << QStringList {"See [embed]"};
+    QTest::newRow("tags in fenced code stay code")
+        << "```html\n<section>\nx\n</section>\n```\n"
+        << QStringList {"<section> | code-block=html", "x | code-block=html", "</section> | code-block=html"};
+    QTest::newRow("table cell around Markdown")
+        << "<table>\n<tr>\n<td>\n\n**Cell** text\n\n</td>\n</tr>\n</table>\n\nAfter\n"
+        << QStringList {"", "[embed]", "", "After"};
+}
+
+void TestHtmlImport::markdownHtmlBlocksStartTheirOwnParagraph()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QStringList, paragraphs);
+    QCOMPARE(paragraphsWithBlocks(HtmlToDelta::fromMarkdown(markdown)), paragraphs);
 }
 
 void TestHtmlImport::readsHardLineBreaks_data()
