@@ -4,6 +4,8 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -16,6 +18,7 @@ constexpr quint32 kEndSignature = 0x06054b50;
 constexpr quint32 kZip64EndSignature = 0x06064b50;
 constexpr quint32 kZip64LocatorSignature = 0x07064b50;
 constexpr quint16 kZip64Field = 0x0001;
+constexpr quint16 kUnicodePathField = 0x7075;
 constexpr quint16 kEncryptedFlag = 0x0001;
 constexpr quint16 kUtf8Flag = 0x0800;
 constexpr qint64 kEndSize = 22;
@@ -60,6 +63,17 @@ std::optional<QByteArrayView> extraField(QByteArrayView extra, quint16 id)
         at += 4 + length;
     }
     return std::nullopt;
+}
+
+// The name a header gives, as libarchive reads it: an Info-ZIP Unicode path
+// field made for the header's name stands in for that name.
+QByteArrayView headerName(QByteArrayView raw, QByteArrayView extra)
+{
+    const std::optional<QByteArrayView> unicode = extraField(extra, kUnicodePathField);
+    if (!unicode || unicode->size() < 5 || unicode->at(0) != 1)
+        return raw;
+    const uLong rawCrc = crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(raw.data()), size_t(raw.size()));
+    return u32(*unicode, 1) == rawCrc ? unicode->sliced(5) : raw;
 }
 
 QString memberName(QByteArrayView raw, quint16 flags)
@@ -207,9 +221,19 @@ bool ZipListing::read(const QString& path)
             if (u16(local, 8) != u16(directory, at + 10)
                 || (u16(local, 6) & kEncryptedFlag) != (flags & kEncryptedFlag))
                 return fail(QStringLiteral("a member's headers disagree"));
-            const quint64 names = quint64(u16(local, 26)) + u16(local, 28);
+            const quint16 localNameLength = u16(local, 26);
+            const quint64 names = quint64(localNameLength) + u16(local, 28);
             entry.damaged = names > directoryOffset - leastEnd;
             end += entry.damaged ? 0 : names;
+            // The reader names the member by its local header, `unzip` by its
+            // directory entry: a member the two name otherwise is not read.
+            if (!entry.damaged) {
+                const QByteArray localNames = readAt(file, offset + kLocalSize, qint64(names));
+                entry.damaged = localNames.size() != qsizetype(names)
+                    || headerName(QByteArrayView(localNames).first(localNameLength),
+                           QByteArrayView(localNames).sliced(localNameLength))
+                        != headerName(QByteArrayView(directory).sliced(at + kCentralSize, nameLength), extra);
+            }
         }
         entries.append(std::move(entry));
         leastEnds.append(leastEnd);

@@ -22,8 +22,9 @@ public:
         // Where its header lies within the directory.
         qsizetype headerAt = 0;
         qsizetype headerSize = 0;
-        // Its local header cannot be read, or puts its data where other
-        // bytes lie: the member cannot be read.
+        // Its local header cannot be read, names another member than this
+        // entry does, or puts its data where other bytes lie: the member
+        // cannot be read.
         bool damaged = false;
     };
 

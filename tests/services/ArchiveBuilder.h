@@ -67,6 +67,14 @@ public:
         m_entries.last().centralExtra = extra;
         return *this;
     }
+    // The name and extra fields the local header of the member added last
+    // gives, where they differ from its directory entry's.
+    Zip& local(const QByteArray& name, const QByteArray& extra = {})
+    {
+        m_entries.last().localName = name;
+        m_entries.last().localExtra = extra;
+        return *this;
+    }
     Zip& directory(const QByteArray& name, quint32 mode = 040755) { return add(name, {}, Kind::Directory, mode); }
     Zip& symlink(const QByteArray& name, const QByteArray& target) { return add(name, target, Kind::Symlink, 0120777); }
 
@@ -82,10 +90,11 @@ public:
             const quint16 method = deflated ? 8 : 0;
             const quint32 offset = entry.aliasOf >= 0 ? offsets.at(entry.aliasOf) : quint32(out.size());
             offsets.append(offset);
+            const QByteArray& localName = entry.localName.isNull() ? entry.name : entry.localName;
             if (entry.aliasOf < 0)
                 out += le32(0x04034b50) + le16(20) + le16(0x0800) + le16(method) + le16(0) + le16(0x21) + le32(crc)
-                    + le32(stored.size()) + le32(entry.data.size()) + le16(entry.name.size()) + le16(0) + entry.name
-                    + stored;
+                    + le32(stored.size()) + le32(entry.data.size()) + le16(localName.size())
+                    + le16(entry.localExtra.size()) + localName + entry.localExtra + stored;
             const quint32 mode = entry.mode;
             const quint64 listed = entry.listedSize ? entry.listedSize : quint64(entry.data.size());
             const QByteArray zip64 = listed >= 0xFFFFFFFFu ? le16(1) + le16(8) + le64(listed) : QByteArray();
@@ -119,6 +128,8 @@ private:
         QByteArray packed;
         qsizetype aliasOf = -1;
         QByteArray centralExtra;
+        QByteArray localName;
+        QByteArray localExtra;
     };
 
     static QByteArray le16(qsizetype value)
@@ -142,7 +153,7 @@ private:
 
     Zip& add(const QByteArray& name, const QByteArray& data, Kind kind, quint32 mode)
     {
-        m_entries.append({name, data, kind, mode, 0, {}, -1, {}});
+        m_entries.append({name, data, kind, mode, 0, {}, -1, {}, {}, {}});
         return *this;
     }
 
@@ -201,6 +212,19 @@ private:
 
     QByteArray m_bytes;
 };
+
+// An Info-ZIP Unicode path field that names the member `unicode` in place of
+// the header's name `forName`.
+inline QByteArray unicodePathField(const QByteArray& forName, const QByteArray& unicode)
+{
+    QByteArray body(5, '\0');
+    body[0] = '\x01';
+    qToLittleEndian<quint32>(crc32(forName), body.data() + 1);
+    body += unicode;
+    QByteArray field("\x75\x70\0\0", 4);
+    qToLittleEndian<quint16>(quint16(body.size()), field.data() + 2);
+    return field + body;
+}
 
 // Where the local header of the ZIP member named `name` starts; -1 when there is none.
 inline qsizetype localHeaderOf(const QByteArray& archive, const QByteArray& name)

@@ -1128,6 +1128,19 @@ void TestBackupService::hostileArchivesLoseOnlyTheirDamagedMembers_data()
         .file("notes/n-whole.json", whole)
         .file("attachments/att-1", "attached bytes");
     QTest::newRow("a name with a NUL") << nul.bytes() << 2 << 1 << QString() << true;
+    // `unzip` warns of the "mismatching local filename" and goes by the
+    // directory's: a file the restore does not read, or a note it cannot.
+    for (const QByteArray& listedName : {QByteArray("readme.txt"), QByteArray("notes/n-4.json")}) {
+        ArchiveBuilder::Zip otherName;
+        otherName.file("manifest.json", manifest())
+            .file(listedName, json(noteJson("n-5", "read under the local header's name")))
+            .local("notes/n-5.json")
+            .deflated("notes/n-large.json", large, packed)
+            .file("notes/n-whole.json", whole)
+            .file("attachments/att-1", "attached bytes");
+        QTest::addRow("local header names %s another member", listedName.constData())
+            << otherName.bytes() << 2 << (listedName.startsWith("notes/") ? 1 : 0) << QString() << false;
+    }
 
     // Every member damaged but the last two: each costs only itself, and the
     // archive is read through in one pass.

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <functional>
+
 namespace {
 
 QByteArray pseudoRandom(int size, quint32 seed)
@@ -95,6 +97,8 @@ private Q_SLOTS:
     void damagedMembersCostOnlyThemselves_data();
     void damagedMembersCostOnlyThemselves();
     void unicodePathNamesTheMember();
+    void headersNamingAnotherMemberAreRefused_data();
+    void headersNamingAnotherMemberAreRefused();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -408,6 +412,58 @@ void TestZipArchive::unicodePathNamesTheMember()
 
     QVERIFY(writeFile(m_dir->filePath("v.zip"), withUnicodePath("plain", "other", "not\xc3\xa9")));
     QCOMPARE(readMembers(m_dir->filePath("v.zip")).keys(), QStringList {QStringLiteral("plain")});
+
+    // NoteStation writes the field in the directory alone, naming the member as both headers do.
+    ArchiveBuilder::Zip directoryOnly;
+    directoryOnly.file("1031_8D5CEQ", "data")
+        .centralExtra(ArchiveBuilder::unicodePathField("1031_8D5CEQ", "1031_8D5CEQ"));
+    QVERIFY(directoryOnly.write(m_dir->filePath("w.zip")));
+    QCOMPARE(readMembers(m_dir->filePath("w.zip")).value("1031_8D5CEQ").data, QByteArray("data"));
+}
+
+void TestZipArchive::headersNamingAnotherMemberAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("unzipSays");
+    const QByteArray record("{\"id\":\"n-5\"}");
+    auto archive = [&](const std::function<void(ArchiveBuilder::Zip&)>& forge) {
+        ArchiveBuilder::Zip zip;
+        zip.file("a", "alpha").file("readme.txt", record);
+        forge(zip);
+        zip.file("b", "beta");
+        return zip.bytes();
+    };
+    QTest::newRow("local header's name") << archive([](ArchiveBuilder::Zip& zip) { zip.local("notes/n-5.json"); })
+                                         << QByteArray("mismatching");
+    QTest::newRow("local header's Unicode path") << archive([](ArchiveBuilder::Zip& zip) {
+        zip.local("readme.txt", ArchiveBuilder::unicodePathField("readme.txt", "notes/n-5.json"));
+    }) << QByteArray("No errors");
+    QTest::newRow("directory's Unicode path") << archive([](ArchiveBuilder::Zip& zip) {
+        zip.centralExtra(ArchiveBuilder::unicodePathField("readme.txt", "notes/n-5.json"));
+    }) << QByteArray("No errors");
+}
+
+// The directory names each member; a local header that names it otherwise
+// is not the member listed, as one of another size or checksum is not.
+void TestZipArchive::headersNamingAnotherMemberAreRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, unzipSays);
+    const QString path = m_dir->filePath("names.zip");
+    QVERIFY(writeFile(path, bytes));
+    QProcess unzip;
+    unzip.start("unzip", {"-t", path});
+    QVERIFY(unzip.waitForFinished(60000));
+    const QByteArray said = unzip.readAllStandardOutput() + unzip.readAllStandardError();
+    QVERIFY2(said.contains(unzipSays), said.constData());
+    // `unzip` goes by the directory's name (the UTF-8 flag set, it reads no Unicode path field).
+    QCOMPARE(runTool("unzip", {"-Z1", path}).output, QByteArray("a\nreadme.txt\nb\n"));
+
+    const QMap<QString, ReadMember> members = readMembers(path);
+    QCOMPARE(members.keys(), QStringList({"a", "b", "readme.txt"}));
+    QVERIFY(!members.value("readme.txt").data);
+    QCOMPARE(members.value("a").data, QByteArray("alpha"));
+    QCOMPARE(members.value("b").data, QByteArray("beta"));
 }
 
 QTEST_GUILESS_MAIN(TestZipArchive)
