@@ -65,7 +65,7 @@ ArchiveReader::Kind kindOf(archive_entry* entry)
         return ArchiveReader::Kind::Link;
     switch (archive_entry_filetype(entry)) {
     case AE_IFREG:
-        return ArchiveReader::Kind::File;
+        return archive_entry_sparse_count(entry) > 0 ? ArchiveReader::Kind::Sparse : ArchiveReader::Kind::File;
     case AE_IFDIR:
         return ArchiveReader::Kind::Folder;
     case AE_IFLNK:
@@ -350,7 +350,6 @@ bool ArchiveReader::read(const Sink& sink)
 
 bool ArchiveReader::readPieces(const Sink& sink, std::optional<quint64> listed)
 {
-    static const QByteArray zeros(kArchivePieceSize, '\0');
     const bool zip = m_format == Format::Zip;
     quint64 total = 0;
     uLong crc = crc32(0, nullptr, 0);
@@ -364,24 +363,13 @@ bool ArchiveReader::readPieces(const Sink& sink, std::optional<quint64> listed)
             crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), size_t(piece.size()));
         return sink(piece);
     };
-    // A tar member's holes (a sparse file's) are zeros.
-    auto fillTo = [&](la_int64_t offset) {
-        while (offset > 0 && total < quint64(offset)) {
-            if (!take(QByteArrayView(zeros).first(qsizetype(std::min<quint64>(quint64(offset) - total, zeros.size())))))
-                return false;
-        }
-        return true;
-    };
     while (true) {
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
         const int status = archive_read_data_block(m_archive, &block, &size, &offset);
-        if (status == ARCHIVE_EOF) {
-            if (!fillTo(offset))
-                return false;
+        if (status == ARCHIVE_EOF)
             break;
-        }
         // libarchive warns, with the last piece, when a ZIP member's packed
         // size goes on past the end of its stream, as `unzip` allows: the
         // member's size and checksum decide.
@@ -401,7 +389,8 @@ bool ArchiveReader::readPieces(const Sink& sink, std::optional<quint64> listed)
             }
             return false;
         }
-        if (offset < 0 || quint64(offset) < total || !fillTo(offset)
+        // The pieces follow one another: a member with holes is no file read here.
+        if (offset < 0 || quint64(offset) != total
             || !take(QByteArrayView(static_cast<const char*>(block), qsizetype(size))))
             return false;
     }

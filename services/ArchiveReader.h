@@ -25,13 +25,16 @@ class ArchiveReader
 {
 public:
     enum class Format { Zip, Tar };
-    enum class Kind { File, Folder, Link, Other };
+    // A sparse file is a tar member listed larger than its bytes: the holes
+    // between them would be written out as zeros, so it is never read.
+    enum class Kind { File, Folder, Link, Sparse, Other };
 
     struct Member
     {
         QString name;
         Kind kind = Kind::File;
-        // As the archive lists it; nothing when it does not.
+        // As the archive lists it (a sparse file's with its holes); nothing
+        // when it does not.
         std::optional<quint64> size;
         // False when the archive describes the member in two ways that
         // differ, or its header cannot be read.
