@@ -4,11 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
 #include <limits>
+
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -16,16 +19,38 @@ namespace {
 // take memory.
 constexpr quint64 kMaxRecordBytes = 256 * 1024 * 1024;
 
+// "<needed>, more than the <available> free in <folder>".
+QString sizeBeyond(quint64 needed, quint64 available, const QString& folder)
+{
+    const QLocale locale = QLocale::c();
+    auto size = [&locale](quint64 bytes) {
+        return locale.formattedDataSize(qint64(std::min<quint64>(bytes, std::numeric_limits<qint64>::max())));
+    };
+    return QStringLiteral("%1, more than the %2 free in %3")
+        .arg(size(needed), size(available), QDir::toNativeSeparators(folder));
+}
+
 std::optional<QString> beyondFreeSpace(quint64 needed, const QString& folder)
 {
     const QStorageInfo storage(folder);
     const qint64 available = storage.bytesAvailable();
     if (!storage.isValid() || available < 0 || needed <= quint64(available))
         return std::nullopt;
-    const QLocale locale = QLocale::c();
-    return QStringLiteral("The archive unpacks to %1, more than the %2 free in %3")
-        .arg(locale.formattedDataSize(qint64(std::min<quint64>(needed, std::numeric_limits<qint64>::max()))),
-            locale.formattedDataSize(available), QDir::toNativeSeparators(folder));
+    return QStringLiteral("The archive unpacks to %1").arg(sizeBeyond(needed, quint64(available), folder));
+}
+
+// Why `file` has not room for `needed` more bytes; nothing when it has, or
+// when its file system cannot tell.
+std::optional<QString> beyondRoomOf(const QFileDevice& file, quint64 needed)
+{
+    struct statvfs info = {};
+    if (file.handle() < 0 || fstatvfs(file.handle(), &info) != 0)
+        return std::nullopt;
+    const quint64 available = quint64(info.f_bavail) * info.f_frsize;
+    if (needed <= available)
+        return std::nullopt;
+    return QStringLiteral("it unpacks to %1")
+        .arg(sizeBeyond(needed, available, QFileInfo(file.fileName()).absolutePath()));
 }
 
 quint64 saturatingSum(quint64 total, quint64 more)
@@ -85,13 +110,35 @@ std::optional<QString> ArchiveContents::checkSpace(const std::function<bool(cons
 
 bool ArchiveContents::stage(Entry& entry)
 {
+    if (const std::optional<QString> tooLarge = beyondRoomOf(*m_staging, entry.size)) {
+        entry.problem = *tooLarge;
+        return false;
+    }
     const qint64 start = m_staging->pos();
-    if (m_reader.copy(*m_staging)) {
+    bool written = true;
+    const bool read = m_reader.read([this, &written](QByteArrayView piece) {
+        written = m_staging->write(piece.data(), piece.size()) == piece.size();
+        return written;
+    });
+    if (read) {
         entry.stagedAt = start;
         entry.size = quint64(m_staging->pos() - start);
         return true;
     }
+    entry.problem = written ? QStringLiteral("its bytes are damaged")
+                            : QStringLiteral("it could not be unpacked: %1").arg(m_staging->errorString());
+    dropFrom(start);
     return false;
+}
+
+// The next member takes the room back. A failed write leaves bytes in the
+// file's buffer, which would land over the next member: the file is opened
+// anew, without them.
+void ArchiveContents::dropFrom(qint64 start)
+{
+    m_staging->close();
+    if (!m_staging->open() || !m_staging->resize(start) || !m_staging->seek(start))
+        m_staging->close();
 }
 
 bool ArchiveContents::unpack(const Takes& takes, const Take& take)
@@ -111,10 +158,17 @@ bool ArchiveContents::unpack(const Takes& takes, const Take& take)
         // A tar member is looked up by its whole name; a ZIP member only at
         // the top or within one folder.
         if (entry.kind == Kind::File && (m_format == ArchiveReader::Format::Tar || isReachable(entry.name))) {
-            if (takes && takes(entry.name))
+            if (const std::optional<QString> refused = m_refuses ? m_refuses(entry) : std::nullopt) {
+                entry.damaged = true;
+                entry.problem = *refused;
+            } else if (takes && takes(entry.name)) {
                 entry.damaged = !take(entry, m_reader);
-            else
+            } else {
                 entry.damaged = !stage(entry);
+            }
+            entry.cutShort = entry.damaged && m_reader.damaged();
+            if (entry.damaged && entry.problem.isEmpty())
+                entry.problem = QStringLiteral("it could not be read");
         }
         m_byName.insert(entry.name, m_entries.size());
         m_entries.append(std::move(entry));
@@ -187,15 +241,24 @@ std::optional<QByteArray> ArchiveContents::read(const Entry& entry) const
     return bytes;
 }
 
-bool ArchiveContents::copy(const Entry& entry, QFileDevice& file) const
+bool ArchiveContents::copy(const Entry& entry, QFileDevice& file, QString* problem) const
 {
-    if (entry.damaged || entry.stagedAt < 0 || !m_staging->seek(entry.stagedAt))
+    auto fail = [problem](const QString& why) {
+        if (problem)
+            *problem = why;
         return false;
+    };
+    if (entry.damaged || entry.stagedAt < 0 || !m_staging->seek(entry.stagedAt))
+        return fail(QStringLiteral("it could not be read"));
+    if (const std::optional<QString> tooLarge = beyondRoomOf(file, entry.size))
+        return fail(*tooLarge);
     qint64 left = qint64(entry.size);
     while (left > 0) {
         const QByteArray piece = m_staging->read(std::min<qint64>(kArchivePieceSize, left));
-        if (piece.isEmpty() || file.write(piece) != piece.size())
-            return false;
+        if (piece.isEmpty())
+            return fail(QStringLiteral("it could not be read: %1").arg(m_staging->errorString()));
+        if (file.write(piece) != piece.size())
+            return fail(QStringLiteral("it could not be written: %1").arg(file.errorString()));
         left -= piece.size();
     }
     return true;

@@ -34,8 +34,12 @@ public:
         quint64 size = 0;
         // Where the bytes wait in the temporary file; no place when they were taken as they came.
         qint64 stagedAt = -1;
-        // The bytes could not be read whole and sound.
+        // The bytes could not be read whole and sound, or not be kept.
         bool damaged = false;
+        // Why, when damaged: words that follow the member's name.
+        QString problem;
+        // The archive's damage cut the member short: damaged() tells of it.
+        bool cutShort = false;
     };
 
     // A file at the top of the archive, read whole.
@@ -66,6 +70,8 @@ public:
     using Takes = std::function<bool(const QString& name)>;
     // Reads the file through `reader`; a file it leaves unread is counted damaged.
     using Take = std::function<bool(const Entry& entry, ArchiveReader& reader)>;
+    // Says why a file is not to be unpacked at all; nothing when it may be.
+    using Refuses = std::function<std::optional<QString>(const Entry& entry)>;
 
     explicit ArchiveContents(ArchiveReader::Format format);
     ~ArchiveContents();
@@ -85,7 +91,12 @@ public:
     // `staged` picks also that of the temporary folder; otherwise why not.
     std::optional<QString> checkSpace(const std::function<bool(const QString& name)>& staged) const;
 
+    // Before unpack(): files it refuses are left unread, damaged for the
+    // reason it gives.
+    void setRefusal(const Refuses& refuses) { m_refuses = refuses; }
     // Reads every member once. False when the temporary file cannot be made.
+    // A member that needs more room than its file system has free is not
+    // written at all.
     bool unpack(const Takes& takes = {}, const Take& take = {});
     const QList<Entry>& entries() const { return m_entries; }
     // Members past a damage in the archive could not be reached.
@@ -99,16 +110,20 @@ public:
 
     // A staged member's bytes whole, when they are no more than a record should hold.
     std::optional<QByteArray> read(const Entry& entry) const;
-    // A staged member's bytes into a file, a piece at a time.
-    bool copy(const Entry& entry, QFileDevice& file) const;
+    // A staged member's bytes into a file, a piece at a time; nothing is
+    // written when the file's file system has not room for them all.
+    // `problem`, when given, says why it failed.
+    bool copy(const Entry& entry, QFileDevice& file, QString* problem = nullptr) const;
 
 private:
     bool stage(Entry& entry);
+    void dropFrom(qint64 start);
 
     const ArchiveReader::Format m_format;
     ArchiveReader m_reader;
     std::unique_ptr<QTemporaryFile> m_staging;
     QList<Entry> m_entries;
     QHash<QString, qsizetype> m_byName;
+    Refuses m_refuses;
     QString m_error;
 };

@@ -49,8 +49,12 @@ void BodyConversionQueue::submit(const QString& text, Markup markup)
         promise->finish();
         return;
     }
-    m_pool.start([promise, text, markup] {
-        promise->addResult(convert(text, markup));
+    m_pool.start([promise, held = text, markup]() mutable {
+        Converted converted = convert(held, markup);
+        // Let go of the text before the importer hears of the body: it may
+        // read its next text at once.
+        held.clear();
+        promise->addResult(std::move(converted));
         promise->finish();
     });
 }

@@ -27,10 +27,56 @@ QString joplinText(const char* text)
     return QCoreApplication::translate("JoplinImportService", text);
 }
 
+// A note item: its text is read again when the note's turn comes, so that
+// no more than one note's text is held at a time.
 struct NoteEntry
 {
     JoplinMeta meta;
-    QString body;
+    const ArchiveContents::Entry* item = nullptr;
+};
+
+// Members the import could not take, each with the reason, for the user.
+class LeftOutMembers
+{
+public:
+    void add(const QString& member, const QString& problem)
+    {
+        const QString name = shownName(member);
+        if (m_names.contains(name))
+            return;
+        m_names.insert(name);
+        if (m_lines.size() < kLinesShown)
+            m_lines.append(QStringLiteral("%1: %2").arg(name, problem));
+    }
+
+    QString report() const
+    {
+        if (m_names.isEmpty())
+            return {};
+        const qsizetype count = m_names.size();
+        QString text = count == 1 ? QStringLiteral("1 member of the archive was not imported:")
+                                  : QStringLiteral("%1 members of the archive were not imported:").arg(count);
+        text += QLatin1Char('\n') + m_lines.join(QLatin1Char('\n'));
+        if (count > m_lines.size())
+            text += QStringLiteral("\nand %1 more").arg(count - m_lines.size());
+        return text;
+    }
+
+private:
+    static constexpr qsizetype kLinesShown = 20;
+
+    // A name may hold line ends and other controls: each shows as one mark.
+    static QString shownName(QString name)
+    {
+        for (QChar& c : name) {
+            if (c.category() == QChar::Other_Control)
+                c = QChar::ReplacementCharacter;
+        }
+        return name;
+    }
+
+    QSet<QString> m_names;
+    QStringList m_lines;
 };
 
 // The archive's members sorted by what they hold.
@@ -149,9 +195,16 @@ bool isItemFile(const QString& name)
     return name.endsWith(QLatin1String(".md"));
 }
 
-void sortItem(const QByteArray& bytes, ArchiveItems& items)
+// An item file too large to be one is never unpacked.
+std::optional<QString> refusedItem(const ArchiveContents::Entry& entry)
 {
-    JoplinItem item = JoplinItemParser::parse(bytes);
+    if (!isItemFile(entry.name) || entry.size <= kMaxItemBytes)
+        return std::nullopt;
+    return QStringLiteral("it is larger than %1 MB, more than an item file holds").arg(kMaxItemBytes >> 20);
+}
+
+void sortItem(const ArchiveContents::Entry& entry, const JoplinItem& item, ArchiveItems& items)
+{
     if (item.meta.encrypted) {
         ++items.encrypted;
         return;
@@ -163,7 +216,7 @@ void sortItem(const QByteArray& bytes, ArchiveItems& items)
         items.folders.insert(item.meta.id, item.meta);
         break;
     case JoplinItemKind::Note:
-        items.notes.append({item.meta, withoutTitle(item.text, item.meta.title)});
+        items.notes.append({item.meta, &entry});
         break;
     case JoplinItemKind::Resource:
         items.resources.insert(item.meta.id, item.meta);
@@ -173,20 +226,51 @@ void sortItem(const QByteArray& bytes, ArchiveItems& items)
     }
 }
 
-// Item files are read as they come; every other file waits in the archive's
-// temporary file until a note takes it.
-ArchiveItems sortMembers(ArchiveContents& archive)
+// Every member waits in the archive's temporary file; the item files are
+// read from there one at a time, the other files when a note takes them.
+// A member that cannot be taken is a skip (a link, a device, a sparse file)
+// or an error, with its reason.
+ArchiveItems sortMembers(ArchiveContents& archive, LeftOutMembers& leftOut, ImportResult& result)
 {
     ArchiveItems items;
-    archive.unpack(isItemFile, [&items](const ArchiveContents::Entry&, ArchiveReader& reader) {
-        const std::optional<QByteArray> bytes = reader.readAll(kMaxItemBytes);
-        if (bytes)
-            sortItem(*bytes, items);
-        return bytes.has_value();
-    });
+    archive.setRefusal(refusedItem);
+    archive.unpack();
+    auto skip = [&](const ArchiveContents::Entry& entry, const QString& problem) {
+        ++result.skipped;
+        leftOut.add(entry.name, problem);
+    };
+    auto fail = [&](const ArchiveContents::Entry& entry, const QString& problem) {
+        ++result.errors;
+        leftOut.add(entry.name, problem);
+    };
     for (const ArchiveContents::Entry& entry : archive.entries()) {
-        if (entry.kind == ArchiveContents::Kind::File && !isItemFile(entry.name) && entry.stagedAt >= 0)
-            items.files.insert(entry.name, &entry);
+        switch (entry.kind) {
+        case ArchiveContents::Kind::Folder:
+            break;
+        case ArchiveContents::Kind::Link:
+            skip(entry, QStringLiteral("it is a link, which is not followed"));
+            break;
+        case ArchiveContents::Kind::Sparse:
+            skip(entry, QStringLiteral("it is a sparse file, which is not unpacked"));
+            break;
+        case ArchiveContents::Kind::Other:
+            skip(entry, QStringLiteral("it is not a plain file"));
+            break;
+        case ArchiveContents::Kind::File:
+            // The archive's damage is told once, for the member it cut short and all after it.
+            if (entry.cutShort)
+                break;
+            if (entry.damaged) {
+                fail(entry, entry.problem);
+            } else if (!isItemFile(entry.name)) {
+                items.files.insert(entry.name, &entry);
+            } else if (const std::optional<QByteArray> bytes = archive.read(entry)) {
+                sortItem(entry, JoplinItemParser::parse(*bytes), items);
+            } else {
+                fail(entry, QStringLiteral("it could not be read back from the temporary file"));
+            }
+            break;
+        }
     }
     return items;
 }
@@ -257,8 +341,28 @@ QHash<QString, QString> stageNotebooks(const ArchiveItems& items, ImportedNoteWr
     return staged;
 }
 
-PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items, const ArchiveContents& archive,
-    const QHash<QString, const ArchiveContents::Entry*>& resourceFiles, const QHash<QString, QString>& notebookIds)
+// The note's text without the title it repeats; nothing when the item file
+// cannot be read back.
+std::optional<QString> noteText(const NoteEntry& entry, const ArchiveContents& archive)
+{
+    const std::optional<QByteArray> bytes = archive.read(*entry.item);
+    if (!bytes)
+        return std::nullopt;
+    return withoutTitle(JoplinItemParser::parse(*bytes).text, entry.meta.title);
+}
+
+// What a note takes from the archive.
+struct NoteSources
+{
+    const ArchiveItems& items;
+    const ArchiveContents& archive;
+    const QHash<QString, const ArchiveContents::Entry*>& resourceFiles;
+    const QHash<QString, QString>& notebookIds;
+    // Where a resource file that cannot be copied is told of.
+    LeftOutMembers& leftOut;
+};
+
+PreparedNote prepareNote(const NoteEntry& entry, QString body, const NoteSources& sources)
 {
     static const QRegularExpression resourceReference(QStringLiteral(":/([a-f0-9]{32})"));
     const JoplinMeta& meta = entry.meta;
@@ -267,21 +371,21 @@ PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items, cons
     StagedNote& staged = prepared.staged;
     Note& note = staged.note;
     note.id = UuidGenerator::create();
-    note.notebookId = notebookIds.value(meta.parentId);
+    note.notebookId = sources.notebookIds.value(meta.parentId);
 
     const bool isHtml = meta.markupLanguage == 2;
-    QString body = entry.body;
     QSet<QString> seen;
     QMap<QString, QString> attachmentIds;
-    QRegularExpressionMatchIterator references = resourceReference.globalMatch(entry.body);
+    const QString text = body;
+    QRegularExpressionMatchIterator references = resourceReference.globalMatch(text);
     while (references.hasNext()) {
         const QString resourceId = references.next().captured(1);
         if (seen.contains(resourceId))
             continue;
         seen.insert(resourceId);
-        const auto resource = items.resources.constFind(resourceId);
-        const ArchiveContents::Entry* file = resourceFiles.value(resourceId);
-        if (resource == items.resources.cend() || !file || file->size == 0)
+        const auto resource = sources.items.resources.constFind(resourceId);
+        const ArchiveContents::Entry* file = sources.resourceFiles.value(resourceId);
+        if (resource == sources.items.resources.cend() || !file || file->size == 0)
             continue;
         StagedAttachment attachment;
         attachment.attachment.id = UuidGenerator::create();
@@ -295,8 +399,15 @@ PreparedNote prepareNote(const NoteEntry& entry, const ArchiveItems& items, cons
             = resource->mime.isEmpty() ? QStringLiteral("application/octet-stream") : resource->mime;
         attachment.attachment.sizeBytes = qint64(file->size);
         attachment.attachment.createdAt = resource->createdTime.isValid() ? resource->createdTime : now;
-        // Copied from the archive's temporary file when the note is written, never held whole.
-        attachment.copy = [&archive, file](QFileDevice& target) { return archive.copy(*file, target); };
+        // Copied from the archive's temporary file when the note is written,
+        // never held whole; the writer counts a failed copy as an error.
+        attachment.copy = [&archive = sources.archive, &leftOut = sources.leftOut, file](QFileDevice& target) {
+            QString problem;
+            if (archive.copy(*file, target, &problem))
+                return true;
+            leftOut.add(file->name, problem);
+            return false;
+        };
         attachmentIds.insert(resourceId, attachment.attachment.id);
         const QString& fileName = attachment.attachment.filename;
         const QStringList names {fileName, resource->title.trimmed(), fileName.toHtmlEscaped()};
@@ -338,37 +449,47 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
     }
 
     ArchiveContents archive(ArchiveReader::Format::Tar);
-    const ArchiveItems items = archive.open(path) ? sortMembers(archive) : ArchiveItems();
-    if (archive.entries().isEmpty()) {
-        result.errors = 1;
-        result.error = QStringLiteral("Failed to read archive or archive is empty");
-        return result;
-    }
-    result.skipped = items.encrypted;
+    LeftOutMembers leftOut;
+    const ArchiveItems items = archive.open(path) ? sortMembers(archive, leftOut, result) : ArchiveItems();
+    if (archive.entries().isEmpty())
+        return ImportResult::failure(QStringLiteral("Failed to read archive or archive is empty"));
+    result.skipped += items.encrypted;
     const QHash<QString, const ArchiveContents::Entry*> resourceFileById = resourceFiles(items);
 
     ChangeNotifications notifications(repositories.notes, repositories.notebooks);
     ImportedNoteWriter writer(repositories, &notifications, &result);
     const QHash<QString, QString> notebookIds = stageNotebooks(items, writer);
+    const NoteSources sources {items, archive, resourceFileById, notebookIds, leftOut};
 
     const int total = int(items.notes.size());
     reportImportProgress(progress, 0, total, joplinText("Importing %1 notes...").arg(total));
     NoteImportRun::run(
         total,
         [&](int index) -> std::optional<PreparedNote> {
-            return prepareNote(items.notes.at(index), items, archive, resourceFileById, notebookIds);
+            const NoteEntry& entry = items.notes.at(index);
+            std::optional<QString> text = noteText(entry, archive);
+            if (!text) {
+                ++result.errors;
+                leftOut.add(entry.item->name, QStringLiteral("it could not be read back from the temporary file"));
+                return std::nullopt;
+            }
+            return prepareNote(entry, std::move(*text), sources);
         },
         [&](int position, const QString& title) {
             reportImportProgress(progress, position, total, joplinText("Importing: %1").arg(title));
         },
         writer);
 
-    if (!items.timesOutOfRange.isEmpty())
-        result.error = timesOutOfRangeReport(items.timesOutOfRange);
+    QStringList reports {result.error};
     if (archive.damaged()) {
         ++result.errors;
-        result.error = QStringLiteral("The archive is damaged; only its complete items were imported");
+        reports.append(QStringLiteral("The archive is damaged; only its complete items were imported"));
     }
+    reports.append(leftOut.report());
+    if (!items.timesOutOfRange.isEmpty())
+        reports.append(timesOutOfRangeReport(items.timesOutOfRange));
+    reports.removeAll(QString());
+    result.error = reports.join(QStringLiteral("\n\n"));
     return result;
 }
 

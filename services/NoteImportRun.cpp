@@ -10,13 +10,14 @@
 
 namespace {
 
-// Attachment bytes held by notes waiting for their conversion.
+// Text and attachment bytes held by notes waiting for their conversion: a
+// note larger than this is converted alone.
 constexpr qint64 kMaxBytesInFlight = 32 * 1024 * 1024;
 
-qint64 attachmentBytes(const StagedNote& note)
+qint64 heldBytes(const PreparedNote& note)
 {
-    qint64 bytes = 0;
-    for (const StagedAttachment& attachment : note.attachments)
+    qint64 bytes = note.text.size() * qint64(sizeof(QChar));
+    for (const StagedAttachment& attachment : note.staged.attachments)
         bytes += attachment.data.size();
     return bytes;
 }
@@ -84,6 +85,7 @@ void run(int total, const Prepare& prepare, const Report& report, ImportedNoteWr
     struct InFlight
     {
         int position;
+        qint64 held;
         PreparedNote note;
     };
     BodyConversionQueue conversions;
@@ -98,15 +100,16 @@ void run(int total, const Prepare& prepare, const Report& report, ImportedNoteWr
             ++next;
             if (!prepared)
                 continue;
+            const qint64 held = heldBytes(*prepared);
             conversions.submit(prepared->text, prepared->markup);
             prepared->text.clear();
-            bytesInFlight += attachmentBytes(prepared->staged);
-            inFlight.append({next, std::move(*prepared)});
+            bytesInFlight += held;
+            inFlight.append({next, held, std::move(*prepared)});
         }
         if (inFlight.isEmpty())
             continue;
         InFlight current = inFlight.takeFirst();
-        bytesInFlight -= attachmentBytes(current.note.staged);
+        bytesInFlight -= current.held;
         report(current.position, current.note.title);
         BodyConversionQueue::Converted converted = conversions.takeNext();
         current.note.staged.note.body = std::move(converted.body);

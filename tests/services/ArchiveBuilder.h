@@ -173,7 +173,13 @@ public:
         put(header, 108, "0000000");
         put(header, 116, "0000000");
         const qint64 size = declaredSize < 0 ? data.size() : declaredSize;
-        put(header, 124, QByteArray::number(size, 8).rightJustified(11, '0'));
+        if (size > 077777777777) {
+            // Past eleven octal digits: a base-256 number, as GNU tar writes it.
+            header[124] = char(0x80);
+            qToBigEndian<quint64>(quint64(size), header.data() + 128);
+        } else {
+            put(header, 124, QByteArray::number(size, 8).rightJustified(11, '0'));
+        }
         put(header, 136, "14200000000");
         header[156] = type;
         header.replace(157, std::min<qsizetype>(linkName.size(), 100), linkName.left(100));

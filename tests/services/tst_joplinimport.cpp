@@ -1,4 +1,5 @@
 #include "ArchiveBuilder.h"
+#include "FileSizeLimit.h"
 #include "ServiceStore.h"
 
 #include "document/HtmlToDelta.h"
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,6 +106,13 @@ private Q_SLOTS:
     void fiftyThousandTinyItems();
     void failedWritesCountAsErrors();
     void nullStoreIsRefused();
+    void membersNotTakenAreSkipsWithTheirReason();
+    void oversizedItemIsAnErrorWithItsReason();
+    void resourceThatCannotBeUnpackedIsAnError();
+    void sparseMembersAreNeverUnpacked_data();
+    void sparseMembersAreNeverUnpacked();
+    void membersBeyondFreeSpaceAreNotWritten();
+    void peakMemoryFollowsOneNote();
 
     void realArchives_data();
     void realArchives();
@@ -112,6 +121,8 @@ private Q_SLOTS:
 private:
     QString archive(const QString& name = QStringLiteral("export.jex")) const { return m_files->filePath(name); }
     ImportResult run(const ArchiveBuilder::Tar& tar, QList<Progress>* progress = nullptr);
+    // The archive `head`, a hole of `hole` bytes, then `tail`: large members without writing their bytes.
+    bool writeWithHole(const QByteArray& head, qint64 hole, const QByteArray& tail) const;
     QList<Note> allNotes();
     Note onlyNote();
 
@@ -143,6 +154,13 @@ ImportResult TestJoplinImport::run(const ArchiveBuilder::Tar& tar, QList<Progres
             if (progress)
                 progress->append({current, total, label});
         });
+}
+
+bool TestJoplinImport::writeWithHole(const QByteArray& head, qint64 hole, const QByteArray& tail) const
+{
+    QFile file(archive());
+    return file.open(QIODevice::WriteOnly) && file.write(head) == head.size() && file.seek(head.size() + hole)
+        && file.write(tail) == tail.size();
 }
 
 QList<Note> TestJoplinImport::allNotes()
@@ -715,7 +733,7 @@ void TestJoplinImport::damagedArchiveKeepsCompleteItems_data()
     const QByteArray good = complete.bytes(false);
 
     QTest::newRow("size past the end")
-        << ArchiveBuilder::Tar(complete).file("n3.md", joplinItem("Third", noteId(3), 1), '0', 8LL << 30).bytes(false);
+        << ArchiveBuilder::Tar(complete).file("n3.md", joplinItem("Third", noteId(3), 1), '0', 64LL << 20).bytes(false);
     QTest::newRow("cut inside a member")
         << ArchiveBuilder::Tar(complete).file("n3.md", QByteArray(5000, 'x')).bytes(false).left(good.size() + 1500);
     QTest::newRow("cut inside a header") << ArchiveBuilder::Tar(complete)
@@ -766,6 +784,9 @@ void TestJoplinImport::hostileMemberNamesStayInMemory()
     QCOMPARE(result.imported, 4);
     QCOMPARE(result.attachments, 0);
     QCOMPARE(result.errors, 0);
+    // The links are not followed: each is a skip with its reason.
+    QCOMPARE(result.skipped, 3);
+    QVERIFY2(result.error.startsWith("3 members of the archive were not imported:\n"), qPrintable(result.error));
     QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"target"}));
     QVERIFY(canary.open(QIODevice::ReadOnly));
     QCOMPARE(canary.readAll(), QByteArray("untouched"));
@@ -909,6 +930,237 @@ void TestJoplinImport::nullStoreIsRefused()
     const ImportResult result = JoplinImportService::import(archive(), Repositories(), {});
     QCOMPARE(result.errors, 1);
     QVERIFY(!result.error.isEmpty());
+}
+
+// Links are not followed and devices not read: each member left out is a
+// skip, named with its reason.
+void TestJoplinImport::membersNotTakenAreSkipsWithTheirReason()
+{
+    ArchiveBuilder::Tar tar;
+    tar.file("n1.md", joplinItem("Kept\n\n![](:/" + kResourceA + ")", noteId(1), 1))
+        .file("r.md", resourceItem(kResourceA, "shot.png", "png", "image/png"))
+        .file("resources/" + kResourceA.toUtf8() + ".png", {}, '2', 0, "/etc/passwd")
+        .file("hard.md", {}, '1', 0, "n1.md")
+        .file("tty.md", {}, '3')
+        .file("pipe\n.md", {}, '6');
+    QVERIFY(tar.write(archive()));
+    QProcess list;
+    list.start("tar", {"-tvf", archive()});
+    QVERIFY(list.waitForFinished(60000));
+    QString types;
+    for (const QByteArray& line : list.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty() && !line.startsWith(".md"))
+            types += QLatin1Char(line.at(0));
+    }
+    QCOMPARE(types, QStringLiteral("--lhcp"));
+
+    const ImportResult result = JoplinImportService::import(archive(), m_store->repositories(), {});
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(result.skipped, 4);
+    QCOMPARE(result.error,
+        "4 members of the archive were not imported:\n"
+        "resources/"
+            + kResourceA
+            + ".png: it is a link, which is not followed\n"
+              "hard.md: it is a link, which is not followed\n"
+              "tty.md: it is not a plain file\n"
+              "pipe\uFFFD.md: it is not a plain file");
+}
+
+// An item file larger than any item is left unread: an error, with its reason.
+void TestJoplinImport::oversizedItemIsAnErrorWithItsReason()
+{
+    constexpr qint64 kListed = 300LL << 20;
+    const QByteArray head = ArchiveBuilder::Tar()
+                                .file("n1.md", joplinItem("First", noteId(1), 1))
+                                .file("huge.md", {}, '0', kListed)
+                                .bytes(false);
+    const QByteArray tail = ArchiveBuilder::Tar().file("n3.md", joplinItem("Third", noteId(3), 1)).bytes();
+    QVERIFY(writeWithHole(head, kListed, tail));
+    QProcess list;
+    list.start("tar", {"-tf", archive()});
+    QVERIFY(list.waitForFinished(60000));
+    QCOMPARE(list.exitCode(), 0);
+    QCOMPARE(list.readAllStandardOutput(), QByteArray("n1.md\nhuge.md\nn3.md\n"));
+
+    const ImportResult result = JoplinImportService::import(archive(), m_store->repositories(), {});
+    QCOMPARE(result.imported, 2);
+    QCOMPARE(result.errors, 1);
+    QCOMPARE(result.error,
+        QStringLiteral("1 member of the archive was not imported:\n"
+                       "huge.md: it is larger than 256 MB, more than an item file holds"));
+}
+
+// A file the temporary folder has no room for is an error with its reason;
+// the files after it are unpacked whole.
+void TestJoplinImport::resourceThatCannotBeUnpackedIsAnError()
+{
+    QByteArray large(3 << 20, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7 % 251);
+    ArchiveBuilder::Tar tar;
+    tar.file("n1.md", joplinItem("Both\n\n![](:/" + kResourceA + ")\n\n![](:/" + kResourceB + ")", noteId(1), 1))
+        .file("ra.md", resourceItem(kResourceA, "a.png", "png", "image/png"))
+        .file("rb.md", resourceItem(kResourceB, "b.png", "png", "image/png"))
+        .file("resources/" + kResourceA.toUtf8() + ".png", large)
+        .file("resources/" + kResourceB.toUtf8() + ".png", "the small file's bytes")
+        .file("n2.md", joplinItem("After", noteId(2), 1));
+    QVERIFY(tar.write(archive()));
+    ImportResult result;
+    {
+        // A file past 2 MB cannot be written, as in a small temporary folder.
+        const FileSizeLimit limit(2 << 20);
+        QVERIFY(limit.isActive());
+        result = JoplinImportService::import(archive(), m_store->repositories(), {});
+    }
+    QCOMPARE(result.imported, 2);
+    QCOMPARE(result.errors, 1);
+    QCOMPARE(result.attachments, 1);
+    const QString reason
+        = "1 member of the archive was not imported:\nresources/" + kResourceA + ".png: it could not be unpacked: ";
+    QVERIFY2(result.error.startsWith(reason), qPrintable(result.error));
+    const QList<Attachment> attachments = m_store->attachments().getAll();
+    QCOMPARE(attachments.size(), 1);
+    QCOMPARE(attachments.constFirst().filename, QStringLiteral("b.png"));
+    QCOMPARE(m_store->attachments().loadFile(attachments.constFirst().id), QByteArray("the small file's bytes"));
+}
+
+void TestJoplinImport::sparseMembersAreNeverUnpacked_data()
+{
+    QTest::addColumn<QStringList>("format");
+    QTest::newRow("GNU") << QStringList {"--format=gnu"};
+    QTest::newRow("pax 1.0") << QStringList {"--format=posix"};
+    QTest::newRow("pax 0.1") << QStringList {"--format=posix", "--sparse-version=0.1"};
+    QTest::newRow("pax 0.0") << QStringList {"--format=posix", "--sparse-version=0.0"};
+}
+
+// A sparse member would be written out at its listed size, holes and all:
+// a small archive could fill the disk. It is left out, with its reason.
+void TestJoplinImport::sparseMembersAreNeverUnpacked()
+{
+    QFETCH(QStringList, format);
+    constexpr qint64 kListed = 1LL << 30;
+    const QString source = m_files->filePath("source");
+    QVERIFY(QDir().mkpath(source + "/resources"));
+    const auto put = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(source + "/" + name);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(put("n1.md", joplinItem("Pictured\n\n![](:/" + kResourceA + ")", noteId(1), 1)));
+    QVERIFY(put("r.md", resourceItem(kResourceA, "shot.png", "png", "image/png")));
+    const QString resource = "resources/" + kResourceA + ".png";
+    QFile sparse(source + "/" + resource);
+    QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.write("head") == 4 && sparse.seek(kListed - 4)
+        && sparse.write("tail") == 4);
+    sparse.close();
+
+    QProcess tar;
+    tar.start("tar", format + QStringList {"--sparse", "-cf", archive(), "-C", source, "n1.md", "r.md", resource});
+    QVERIFY(tar.waitForFinished(120000));
+    QCOMPARE(tar.exitCode(), 0);
+    QVERIFY2(QFileInfo(archive()).size() < 1 << 20, "tar wrote the holes");
+    QProcess list;
+    list.start("tar", {"-tvf", archive(), resource});
+    QVERIFY(list.waitForFinished(60000));
+    QVERIFY(list.readAllStandardOutput().contains(" 1073741824 "));
+
+    ImportResult result;
+    {
+        // Were the holes written out, the first 16 MB would already fail.
+        const FileSizeLimit limit(16 << 20);
+        QVERIFY(limit.isActive());
+        result = JoplinImportService::import(archive(), m_store->repositories(), {});
+    }
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(result.skipped, 1);
+    QCOMPARE(result.attachments, 0);
+    QCOMPARE(result.error,
+        "1 member of the archive was not imported:\n" + resource + ": it is a sparse file, which is not unpacked");
+    QCOMPARE(m_store->attachmentFiles(), QStringList());
+}
+
+// A member is written only where its file system has room for all of it.
+void TestJoplinImport::membersBeyondFreeSpaceAreNotWritten()
+{
+    // Beyond any test machine's free space; its bytes are a hole in the archive file.
+    constexpr qint64 kListed = 4LL << 40;
+    const QStorageInfo temporary(QDir::tempPath());
+    if (temporary.bytesAvailable() >= kListed)
+        QSKIP("the temporary folder has room for 4 TiB");
+    const QString resource = "resources/" + kResourceA + ".png";
+    const QByteArray head = ArchiveBuilder::Tar()
+                                .file("n1.md", joplinItem("Pictured\n\n![](:/" + kResourceA + ")", noteId(1), 1))
+                                .file("r.md", resourceItem(kResourceA, "shot.png", "png", "image/png"))
+                                .file(resource.toUtf8(), {}, '0', kListed)
+                                .bytes(false);
+    const QByteArray tail = ArchiveBuilder::Tar().file("n2.md", joplinItem("After", noteId(2), 1)).bytes();
+    if (!writeWithHole(head, kListed, tail))
+        QSKIP("the file system holds no file of 4 TiB");
+    ImportResult result;
+    {
+        // Were it written, the first 16 MB would already fail.
+        const FileSizeLimit limit(16 << 20);
+        QVERIFY(limit.isActive());
+        result = JoplinImportService::import(archive(), m_store->repositories(), {});
+    }
+    QCOMPARE(result.imported, 2);
+    QCOMPARE(result.errors, 1);
+    QCOMPARE(result.attachments, 0);
+    const QString reason
+        = "1 member of the archive was not imported:\n" + resource + ": it unpacks to 4.00 TiB, more than the ";
+    QVERIFY2(result.error.startsWith(reason), qPrintable(result.error));
+    QVERIFY2(result.error.endsWith(" free in " + QDir::toNativeSeparators(QDir::tempPath())), qPrintable(result.error));
+}
+
+// The note items are read one at a time and a text too large to be
+// converted beside others is converted alone: the most memory an import
+// holds follows its largest note, not the archive. Each note's text is an
+// HTML comment, read quickly and kept by no one, and a megabyte of empty
+// elements, which take the converter many times their size.
+void TestJoplinImport::peakMemoryFollowsOneNote()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("under AddressSanitizer the peak holds its shadow memory and quarantine, not the import's own");
+#endif
+    constexpr int kTextBytes = 17 << 20;
+    const QByteArray elements = QByteArray("<b></b>").repeated((1 << 20) / 7);
+    const QByteArray comment = "<!-- " + QByteArray(kTextBytes - elements.size(), 'x') + " -->";
+    auto peakKilobytes = [&](int notes) -> qint64 {
+        ArchiveBuilder::Tar tar;
+        for (int n = 1; n <= notes; ++n) {
+            const QString text = QStringLiteral("<p>Large %1</p>\n").arg(n) + QString::fromLatin1(comment + elements);
+            const QString metadata = QStringLiteral("title: Large %1\nmarkup_language: 2").arg(n);
+            tar.file(noteId(n).toUtf8() + ".md", joplinItem(text, noteId(n), 1, metadata));
+        }
+        const QString path = archive(QStringLiteral("large-%1.jex").arg(notes));
+        const QString data = m_files->filePath(QStringLiteral("data-%1").arg(notes));
+        if (!tar.write(path) || !QDir().mkpath(data))
+            return -1;
+        QProcess child;
+        // One allocator arena: memory a worker thread freed and the allocator
+        // kept for that thread is not memory the import holds.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("MALLOC_ARENA_MAX", "1");
+        child.setProcessEnvironment(environment);
+        child.start(QStringLiteral(IMPORT_CHILD_PATH), {"jex", data, path});
+        if (!child.waitForFinished(600000))
+            return -1;
+        const QString output = QString::fromUtf8(child.readAllStandardOutput());
+        static const QRegularExpression peakLine("\\npeak (\\d+)\\ndone (\\d+) 0 \\n");
+        const QRegularExpressionMatch match = peakLine.match(output);
+        if (!match.hasMatch() || match.captured(2).toInt() != notes) {
+            qWarning().noquote() << "the import did not end as it should:" << output.right(300);
+            return -1;
+        }
+        return match.captured(1).toLongLong();
+    };
+    const qint64 one = peakKilobytes(1);
+    const qint64 three = peakKilobytes(3);
+    QVERIFY(one > 0 && three > 0);
+    QVERIFY2(three - one < kTextBytes / 1024,
+        qPrintable(QStringLiteral("peak %1 kB for one note, %2 kB for three").arg(one).arg(three)));
 }
 
 void TestJoplinImport::realArchives_data()
