@@ -936,6 +936,10 @@ public:
     {
         for (const DeltaOp& op : ops) {
             if (op.type == DeltaOp::Insert) {
+                // The text reads as it is, but the export carries the file it
+                // links to, as the other formats' exports do.
+                if (const std::optional<QString> id = linkedAttachmentId(op.attributes); id && m_attachments)
+                    m_attachments(*id);
                 if (m_lineBlockEnded && !op.text.startsWith(QLatin1Char('\n')))
                     m_out += QLatin1Char('\n');
                 m_out += QString(op.text).replace(kLineBreak, QLatin1Char('\n'));

@@ -568,6 +568,7 @@ void TestExportService::bundleHoldsTheNoteAndTheAttachmentsItShows_data()
                                  "<a href=\"attachments/report%20%282%29.pdf\">report.pdf</a>", "[Attachment]",
                                  "<a href=\"attachments/minutes.txt\">Minutes</a>"};
     QTest::newRow("pdf") << 2 << "Trip plan.pdf" << QStringList {};
+    QTest::newRow("plain text") << 3 << "Trip plan.txt" << QStringList {"Minutes"};
 }
 
 void TestExportService::bundleHoldsTheNoteAndTheAttachmentsItShows()
@@ -617,6 +618,11 @@ void TestExportService::bundleHoldsTheNoteAndTheAttachmentsItShows()
         QVERIFY2(note.contains(reference), qPrintable(reference + " missing from\n" + note));
     if (format == int(Format::Pdf)) {
         QVERIFY(readFile(unpacked + "/" + noteFile).startsWith("%PDF"));
+        return;
+    }
+    // Plain text refers to no file, and never by the store's address.
+    if (format == int(Format::PlainText)) {
+        QVERIFY(!note.contains(QLatin1String("zorvelidane-notes:")));
         return;
     }
     // Every reference leads to a file of the bundle.
