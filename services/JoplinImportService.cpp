@@ -6,6 +6,7 @@
 #include "services/ChangeNotifications.h"
 #include "services/ImportedNoteWriter.h"
 #include "services/JoplinItem.h"
+#include "services/JoplinItemText.h"
 #include "services/NoteImportRun.h"
 #include "store/NotebookRepository.h"
 #include "store/UuidGenerator.h"
@@ -122,28 +123,6 @@ QString timesOutOfRangeReport(const QStringList& items)
         .arg(count, items.join(QLatin1Char('\n')));
 }
 
-// Drops a first line that repeats the title, then a first heading that
-// repeats it. A heading that says more than the title is part of the text.
-QString withoutTitle(QString text, const QString& title)
-{
-    const QString wanted = title.trimmed();
-    if (wanted.isEmpty())
-        return text;
-    auto dropFirstLine = [&text] {
-        const qsizetype end = text.indexOf(QLatin1Char('\n'));
-        text = end < 0 ? QString() : text.mid(end + 1).trimmed();
-    };
-    if (QStringView(text).left(text.indexOf(QLatin1Char('\n'))).trimmed() == wanted)
-        dropFirstLine();
-    const QStringView firstLine = QStringView(text).left(text.indexOf(QLatin1Char('\n'))).trimmed();
-    if (firstLine.startsWith(QLatin1String("# "))) {
-        const QStringView heading = firstLine.mid(2).trimmed();
-        if (heading == wanted)
-            dropFirstLine();
-    }
-    return text;
-}
-
 // The text as Markdown that reads back as exactly that text: Markdown lets
 // every ASCII punctuation character be escaped, so each is, and no emphasis,
 // tag, entity or closing "#" of a heading is read in it.
@@ -160,33 +139,116 @@ QString markdownLiteral(const QString& text)
     return literal;
 }
 
+// A resource a note shows, staged as its attachment.
+struct ShownResource
+{
+    QString attachmentId;
+    // What a link's words may say without saying more than the attachment's name.
+    QStringList names;
+};
+
+// A reference to a resource in a note's text, outside its code.
+struct Reference
+{
+    qsizetype start = 0;
+    qsizetype end = 0;
+    QString resourceId;
+    // The words of a link to the resource.
+    std::optional<QString> linkWords;
+    // The start of a Markdown picture without alt text.
+    bool pictureWithoutAlt = false;
+};
+
+// Markdown: 1 the words and 2 the id of a link, 3 the id of a picture
+// without alt text, 4 the id of any other reference. HTML: 1 the id and 2
+// the words of a link, 3 the id of any other reference.
+const QRegularExpression& referencePattern(bool html)
+{
+    static const QRegularExpression markdown(
+        QStringLiteral("(?<!!)\\[([^\\]\\n]*)\\]\\(:/([a-f0-9]{32})(?:\\s+\"[^\"\\n]*\")?\\)"
+                       "|!\\[\\]\\(:/([a-f0-9]{32})"
+                       "|:/([a-f0-9]{32})"));
+    static const QRegularExpression htmlLinks(
+        QStringLiteral("(?i:<a\\s[^>]*href\\s*=\\s*[\"']):/([a-f0-9]{32})(?i:[\"'][^>]*>)(.*?)(?i:</a\\s*>)"
+                       "|:/([a-f0-9]{32})"),
+        QRegularExpression::DotMatchesEverythingOption);
+    return html ? htmlLinks : markdown;
+}
+
+Reference referenceOf(const QRegularExpressionMatch& match, bool html)
+{
+    Reference reference;
+    reference.start = match.capturedStart();
+    reference.end = match.capturedEnd();
+    const int link = html ? 1 : 2;
+    const int words = html ? 2 : 1;
+    if (match.hasCaptured(link)) {
+        reference.resourceId = match.captured(link);
+        reference.linkWords = match.captured(words);
+    } else if (!html && match.hasCaptured(3)) {
+        reference.resourceId = match.captured(3);
+        reference.pictureWithoutAlt = true;
+    } else {
+        reference.resourceId = match.captured(html ? 3 : 4);
+    }
+    return reference;
+}
+
+// The references of the text in order; text in code is never a reference.
+QList<Reference> referencesOutsideCode(const QString& text, bool html)
+{
+    const QList<JoplinItemText::Range> code = JoplinItemText::codeRanges(text, html);
+    const QRegularExpression& pattern = referencePattern(html);
+    QList<Reference> references;
+    qsizetype from = 0;
+    QRegularExpressionMatch match;
+    while ((match = pattern.match(text, from)).hasMatch()) {
+        if (const std::optional<qsizetype> codeEnd = JoplinItemText::rangeEndAt(code, match.capturedStart())) {
+            from = *codeEnd;
+            continue;
+        }
+        references.append(referenceOf(match, html));
+        from = match.capturedEnd();
+    }
+    return references;
+}
+
 // A link to a resource would lead to an address that no program can open:
 // it becomes the resource itself, shown as the attachment, after the link's
-// words when they say more than the attachment's name.
-QString embedResourceLinks(QString body, const QString& resourceId, const QStringList& names, bool html)
+// words when they say more than the attachment's name. A Markdown picture
+// gets alt text, without which Qt's reader drops it. Any other reference
+// becomes the attachment's address.
+QString rewritten(const Reference& reference, const ShownResource& resource, bool html)
 {
-    const QString id = QRegularExpression::escape(resourceId);
-    const QRegularExpression link(html
-            ? QStringLiteral("<a\\s[^>]*href\\s*=\\s*[\"']:/%1[\"'][^>]*>(.*?)</a\\s*>").arg(id)
-            : QStringLiteral("(?<!!)\\[([^\\]\\n]*)\\]\\(:/%1(?:\\s+\"[^\"\\n]*\")?\\)").arg(id),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const QString embed = html ? QStringLiteral("<img src=\":/%1\" />").arg(resourceId)
-                               : QStringLiteral("![image](:/%1)").arg(resourceId);
+    const QString address = kAttachmentScheme + resource.attachmentId;
+    if (reference.pictureWithoutAlt)
+        return QStringLiteral("![image](%1").arg(address);
+    if (!reference.linkWords)
+        return address;
+    const QString embed
+        = html ? QStringLiteral("<img src=\"%1\" />").arg(address) : QStringLiteral("![image](%1)").arg(address);
+    const QString words = reference.linkWords->trimmed();
+    if (words.isEmpty() || resource.names.contains(words))
+        return embed;
+    return *reference.linkWords + QLatin1Char(' ') + embed;
+}
+
+QString withShownResources(
+    const QString& text, const QList<Reference>& references, const QHash<QString, ShownResource>& shown, bool html)
+{
     QString result;
     qsizetype copied = 0;
-    QRegularExpressionMatchIterator it = link.globalMatch(body);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        const QString words = match.captured(1).trimmed();
-        result += QStringView(body).mid(copied, match.capturedStart() - copied);
-        if (!words.isEmpty() && !names.contains(words))
-            result += match.captured(1) + QLatin1Char(' ');
-        result += embed;
-        copied = match.capturedEnd();
+    for (const Reference& reference : references) {
+        const auto resource = shown.constFind(reference.resourceId);
+        if (resource == shown.cend())
+            continue;
+        result += QStringView(text).mid(copied, reference.start - copied);
+        result += rewritten(reference, *resource, html);
+        copied = reference.end;
     }
     if (copied == 0)
-        return body;
-    result += QStringView(body).mid(copied);
+        return text;
+    result += QStringView(text).mid(copied);
     return result;
 }
 
@@ -348,7 +410,8 @@ std::optional<QString> noteText(const NoteEntry& entry, const ArchiveContents& a
     const std::optional<QByteArray> bytes = archive.read(*entry.item);
     if (!bytes)
         return std::nullopt;
-    return withoutTitle(JoplinItemParser::parse(*bytes).text, entry.meta.title);
+    return JoplinItemText::withoutTitle(
+        JoplinItemParser::parse(*bytes).text, entry.meta.title, entry.meta.markupLanguage == 2);
 }
 
 // What a note takes from the archive.
@@ -362,9 +425,8 @@ struct NoteSources
     LeftOutMembers& leftOut;
 };
 
-PreparedNote prepareNote(const NoteEntry& entry, QString body, const NoteSources& sources)
+PreparedNote prepareNote(const NoteEntry& entry, const QString& text, const NoteSources& sources)
 {
-    static const QRegularExpression resourceReference(QStringLiteral(":/([a-f0-9]{32})"));
     const JoplinMeta& meta = entry.meta;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     PreparedNote prepared;
@@ -374,12 +436,11 @@ PreparedNote prepareNote(const NoteEntry& entry, QString body, const NoteSources
     note.notebookId = sources.notebookIds.value(meta.parentId);
 
     const bool isHtml = meta.markupLanguage == 2;
+    const QList<Reference> references = referencesOutsideCode(text, isHtml);
     QSet<QString> seen;
-    QMap<QString, QString> attachmentIds;
-    const QString text = body;
-    QRegularExpressionMatchIterator references = resourceReference.globalMatch(text);
-    while (references.hasNext()) {
-        const QString resourceId = references.next().captured(1);
+    QHash<QString, ShownResource> shown;
+    for (const Reference& reference : references) {
+        const QString& resourceId = reference.resourceId;
         if (seen.contains(resourceId))
             continue;
         seen.insert(resourceId);
@@ -408,18 +469,12 @@ PreparedNote prepareNote(const NoteEntry& entry, QString body, const NoteSources
             leftOut.add(file->name, problem);
             return false;
         };
-        attachmentIds.insert(resourceId, attachment.attachment.id);
         const QString& fileName = attachment.attachment.filename;
-        const QStringList names {fileName, resource->title.trimmed(), fileName.toHtmlEscaped()};
-        body = embedResourceLinks(body, resourceId, names, isHtml);
+        shown.insert(
+            resourceId, {attachment.attachment.id, {fileName, resource->title.trimmed(), fileName.toHtmlEscaped()}});
         staged.attachments.append(std::move(attachment));
     }
-    for (auto it = attachmentIds.cbegin(); it != attachmentIds.cend(); ++it)
-        body.replace(QLatin1String(":/") + it.key(), kAttachmentScheme + it.value());
-    // Qt's Markdown reader drops an image without alt text, and Joplin writes
-    // its images that way; the alt text itself is not kept.
-    if (!attachmentIds.isEmpty())
-        body.replace(QLatin1String("![](") + kAttachmentScheme, QLatin1String("![image](") + kAttachmentScheme);
+    const QString body = withShownResources(text, references, shown, isHtml);
 
     prepared.markup = isHtml ? BodyConversionQueue::Markup::Html : BodyConversionQueue::Markup::Markdown;
     prepared.text = body;
@@ -473,7 +528,7 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
                 leftOut.add(entry.item->name, QStringLiteral("it could not be read back from the temporary file"));
                 return std::nullopt;
             }
-            return prepareNote(entry, std::move(*text), sources);
+            return prepareNote(entry, *text, sources);
         },
         [&](int position, const QString& title) {
             reportImportProgress(progress, position, total, joplinText("Importing: %1").arg(title));

@@ -76,6 +76,8 @@ private Q_SLOTS:
     void emptyValueDoesNotSwallowTheNextKey();
     void untitledNoteHasNoHeading();
     void htmlNotesGetAnEscapedHeading();
+    void htmlHeadingOfTheTitleIsDropped_data();
+    void htmlHeadingOfTheTitleIsDropped();
     void titleIsReadAsText_data();
     void titleIsReadAsText();
     void timesAreReadInEveryForm_data();
@@ -88,6 +90,9 @@ private Q_SLOTS:
     void missingResourceStaysAReference();
     void resourceLinksBecomeAttachments_data();
     void resourceLinksBecomeAttachments();
+    void textInCodeIsNeverRewritten_data();
+    void textInCodeIsNeverRewritten();
+    void indentedListTextIsNoCode();
     void picturesThatAreNoResourcesStay_data();
     void picturesThatAreNoResourcesStay();
     void foldersBecomeTopLevelNotebooks();
@@ -199,6 +204,50 @@ void TestJoplinImport::titleLineBecomesOneHeading_data()
     QTest::newRow("heading of another word") << "# Tripod\n\nThree legs"
                                              << "title: Trip"
                                              << "# Trip\n\n# Tripod\n\nThree legs";
+    QTest::newRow("heading with closing hashes") << "# Plan ##\n\nDig"
+                                                 << "title: Plan"
+                                                 << "# Plan\n\nDig";
+    QTest::newRow("underlined heading") << "Groceries\n\nGroceries\n=========\n\nMilk"
+                                        << ""
+                                        << "# Groceries\n\nMilk";
+    QTest::newRow("title line underlined") << "Groceries\n---\n\nMilk"
+                                           << ""
+                                           << "# Groceries\n\nMilk";
+    QTest::newRow("underlined heading of another word") << "Tripod\n======\n\nThree legs"
+                                                        << "title: Trip"
+                                                        << "# Trip\n\nTripod\n======\n\nThree legs";
+    QTest::newRow("second-level heading of the title") << "## Plan\n\nDig"
+                                                       << "title: Plan"
+                                                       << "# Plan\n\n## Plan\n\nDig";
+}
+
+void TestJoplinImport::htmlHeadingOfTheTitleIsDropped_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("rest");
+    QTest::newRow("first heading") << "<h1>Fish &amp; Chips</h1><p>Body</p>"
+                                   << "<p>Body</p>";
+    QTest::newRow("first heading inside a document")
+        << "<!DOCTYPE html><html><head><title>Page</title><style>h1 {}</style></head>"
+           "<body><div><h1 class=\"title\">Fish &amp;\n <b>Chips</b></h1><p>Body</p></div></body></html>"
+        << "<!DOCTYPE html><html><head><title>Page</title><style>h1 {}</style></head>"
+           "<body><div><p>Body</p></div></body></html>";
+    QTest::newRow("heading after text") << "<p>Intro</p><h1>Fish &amp; Chips</h1>"
+                                        << "<p>Intro</p><h1>Fish &amp; Chips</h1>";
+    QTest::newRow("heading that says more") << "<h1>Fish &amp; Chips tonight</h1><p>Body</p>"
+                                            << "<h1>Fish &amp; Chips tonight</h1><p>Body</p>";
+}
+
+// An HTML note gets its title as a heading; a first heading of its own that
+// repeats the title goes, or the title would show twice.
+void TestJoplinImport::htmlHeadingOfTheTitleIsDropped()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, rest);
+    ArchiveBuilder::Tar tar;
+    tar.file("a.md", joplinItem("Fish & Chips\n\n" + html, noteId(1), 1, "title: Fish & Chips\nmarkup_language: 2"));
+    QCOMPARE(run(tar).imported, 1);
+    QCOMPARE(onlyNote().body, htmlBody("<h1>Fish &amp; Chips</h1>\n" + rest));
 }
 
 void TestJoplinImport::titleLineBecomesOneHeading()
@@ -520,6 +569,90 @@ void TestJoplinImport::resourceLinksBecomeAttachments()
         = ExportService::convertBody(note.body, ExportService::Format::Markdown, &m_store->attachments());
     QVERIFY2(!markdown.contains(QStringLiteral("zorvelidane-notes:")), qPrintable(markdown));
     QVERIFY2(markdown.contains(QStringLiteral("Report Q1.pdf")), qPrintable(markdown));
+}
+
+void TestJoplinImport::textInCodeIsNeverRewritten_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("metadata");
+    // What the code shows, exactly as written.
+    QTest::addColumn<QStringList>("code");
+    // Whether the resource is shown outside the code too, as the note's attachment.
+    QTest::addColumn<bool>("attached");
+    const QString link = QStringLiteral("[x](:/%1)").arg(kResourceA);
+    const QString picture = QStringLiteral("![](:/%1)").arg(kResourceA);
+    QTest::newRow("code span") << "Write `" + link + "` for a link:\n\n" + picture << "" << QStringList {link} << true;
+    QTest::newRow("code span of two backticks")
+        << "Write ``a ` " + link + "`` here\n\n" + picture << "" << QStringList {"a ` " + link} << true;
+    QTest::newRow("code span alone") << "Write `" + link + "` for a link"
+                                     << "" << QStringList {link} << false;
+    QTest::newRow("fenced block") << "```markdown\n" + picture + "\n" + link + "\n```\n\n" + picture << ""
+                                  << QStringList {picture, link} << true;
+    QTest::newRow("fenced block in a quote")
+        << "> ~~~\n> " + link + "\n> ~~~\n\n" + link << "" << QStringList {link} << true;
+    QTest::newRow("indented block") << "Text\n\n    " + link + "\n\n" + picture << "" << QStringList {link} << true;
+    QTest::newRow("html code") << "<p><code>" + link + "</code></p><pre>:/" + kResourceA + "</pre><p><img src=\":/"
+            + kResourceA + "\"></p>"
+                               << "markup_language: 2" << QStringList {link, ":/" + kResourceA} << true;
+}
+
+// A reference written inside code is text: it stays as written there, in
+// the note and in its exports, while the same reference outside the code
+// shows the attachment.
+void TestJoplinImport::textInCodeIsNeverRewritten()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, metadata);
+    QFETCH(QStringList, code);
+    QFETCH(bool, attached);
+    ArchiveBuilder::Tar tar;
+    tar.file("n1.md", joplinItem(text, noteId(1), 1, "title: Code\n" + metadata))
+        .file("ra.md", resourceItem(kResourceA, "shot.png", "png", "image/png"))
+        .file("resources/" + kResourceA.toUtf8() + ".png", "png bytes");
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.attachments, attached ? 1 : 0);
+    const Note note = onlyNote();
+    QString shownText;
+    for (const QJsonValue& op : QJsonDocument::fromJson(note.body.toUtf8()).array()) {
+        if (op.toObject().value("attributes").toObject().value("code").toBool())
+            shownText += op.toObject().value("insert").toString();
+    }
+    for (const QString& written : std::as_const(code))
+        QVERIFY2(shownText.contains(written), qPrintable(written + " is not in the code of " + note.body));
+    QVERIFY2(!shownText.contains("zorvelidane-notes:"), qPrintable(note.body));
+    if (attached) {
+        const QString embed = "{\"zorvelidane-notes-attachment\":\"zorvelidane-notes://attachment/"
+            + m_store->attachments().getAll().value(0).id + "\"}";
+        QVERIFY2(note.body.contains(embed), qPrintable(note.body));
+    }
+    for (const ExportService::Format format : {ExportService::Format::Markdown, ExportService::Format::Html}) {
+        const QString exported = ExportService::convertBody(note.body, format, &m_store->attachments());
+        QVERIFY2(!exported.contains("zorvelidane-notes:"), qPrintable(exported));
+        QVERIFY2(exported.contains(":/" + kResourceA), qPrintable(exported));
+    }
+}
+
+// Text indented under a list item belongs to the item: its references are
+// references, however deep the lists nest.
+void TestJoplinImport::indentedListTextIsNoCode()
+{
+    const QString text = QStringLiteral("- Files\n\n    [Report](:/%1)\n\n  1. Step\n\n      ![](:/%2)\n\n"
+                                        "         `code`\n\nEnd")
+                             .arg(kResourceB, kResourceA);
+    ArchiveBuilder::Tar tar;
+    tar.file("n1.md", joplinItem(text, noteId(1), 1, "title: Lists"))
+        .file("ra.md", resourceItem(kResourceA, "shot.png", "png", "image/png"))
+        .file("rb.md", resourceItem(kResourceB, "Report.pdf", "pdf", "application/pdf"))
+        .file("resources/" + kResourceA.toUtf8() + ".png", "png bytes")
+        .file("resources/" + kResourceB.toUtf8() + ".pdf", "pdf bytes");
+    const ImportResult result = run(tar);
+    QCOMPARE(result.attachments, 2);
+    const Note note = onlyNote();
+    QVERIFY2(!note.body.contains(":/" + kResourceA) && !note.body.contains(":/" + kResourceB), qPrintable(note.body));
+    for (const Attachment& attachment : m_store->attachments().getAll())
+        QVERIFY2(
+            note.body.contains("\"zorvelidane-notes://attachment/" + attachment.id + "\"}"), qPrintable(note.body));
 }
 
 // Pictures not in the archive are never fetched and never vanish: a data
