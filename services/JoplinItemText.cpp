@@ -136,7 +136,13 @@ std::optional<int> listMarkerWidth(QStringView content)
     return int(marker + (spaces > kCodeIndent ? 1 : spaces));
 }
 
-// Code spans: a run of backticks up to the next run of as many. A run
+// What a backslash escapes in Markdown.
+bool isAsciiPunctuation(QChar c)
+{
+    return c.unicode() < 128 && c.isPrint() && !c.isLetterOrNumber() && !c.isSpace();
+}
+
+// Code spans: a run of backticks up to the next run of as many. A backtick
 // escaped by a backslash is text.
 void addCodeSpans(const QString& text, Range paragraph, QList<Range>& ranges)
 {
@@ -148,7 +154,7 @@ void addCodeSpans(const QString& text, Range paragraph, QList<Range>& ranges)
     QList<Run> runs;
     for (qsizetype at = paragraph.start; at < paragraph.end; ++at) {
         const QChar c = text.at(at);
-        if (c == QLatin1Char('\\') && at + 1 < paragraph.end && text.at(at + 1).isPunct()) {
+        if (c == QLatin1Char('\\') && at + 1 < paragraph.end && isAsciiPunctuation(text.at(at + 1))) {
             ++at;
             continue;
         }

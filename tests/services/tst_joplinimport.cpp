@@ -92,7 +92,8 @@ private Q_SLOTS:
     void resourceLinksBecomeAttachments();
     void textInCodeIsNeverRewritten_data();
     void textInCodeIsNeverRewritten();
-    void indentedListTextIsNoCode();
+    void referencesOutsideCodeAreRewritten_data();
+    void referencesOutsideCodeAreRewritten();
     void picturesThatAreNoResourcesStay_data();
     void picturesThatAreNoResourcesStay();
     void foldersBecomeTopLevelNotebooks();
@@ -633,15 +634,27 @@ void TestJoplinImport::textInCodeIsNeverRewritten()
     }
 }
 
-// Text indented under a list item belongs to the item: its references are
-// references, however deep the lists nest.
-void TestJoplinImport::indentedListTextIsNoCode()
+void TestJoplinImport::referencesOutsideCodeAreRewritten_data()
 {
-    const QString text = QStringLiteral("- Files\n\n    [Report](:/%1)\n\n  1. Step\n\n      ![](:/%2)\n\n"
-                                        "         `code`\n\nEnd")
-                             .arg(kResourceB, kResourceA);
+    QTest::addColumn<QString>("text");
+    const QString link = QStringLiteral("[Report](:/%1)").arg(kResourceB);
+    const QString picture = QStringLiteral("![](:/%1)").arg(kResourceA);
+    // Text indented under a list item belongs to the item, however deep the lists nest.
+    QTest::newRow("indented under list items")
+        << "- Files\n\n    " + link + "\n\n  1. Step\n\n      " + picture + "\n\n         `code`\n\nEnd";
+    QTest::newRow("escaped backticks") << "Write \\`" + link + "\\` and " + picture;
+    QTest::newRow("backtick left open") << "Write ` " + link + " and " + picture;
+    QTest::newRow("backticks of another length") << "Write `` " + link + " ` and " + picture;
+    QTest::newRow("fence inside a line") << "Run ``` now\n" + link + "\n\n" + picture;
+}
+
+// Backticks, indents and fences that make no code leave the references
+// around them references.
+void TestJoplinImport::referencesOutsideCodeAreRewritten()
+{
+    QFETCH(QString, text);
     ArchiveBuilder::Tar tar;
-    tar.file("n1.md", joplinItem(text, noteId(1), 1, "title: Lists"))
+    tar.file("n1.md", joplinItem(text, noteId(1), 1, "title: Text"))
         .file("ra.md", resourceItem(kResourceA, "shot.png", "png", "image/png"))
         .file("rb.md", resourceItem(kResourceB, "Report.pdf", "pdf", "application/pdf"))
         .file("resources/" + kResourceA.toUtf8() + ".png", "png bytes")
@@ -650,9 +663,10 @@ void TestJoplinImport::indentedListTextIsNoCode()
     QCOMPARE(result.attachments, 2);
     const Note note = onlyNote();
     QVERIFY2(!note.body.contains(":/" + kResourceA) && !note.body.contains(":/" + kResourceB), qPrintable(note.body));
-    for (const Attachment& attachment : m_store->attachments().getAll())
-        QVERIFY2(
-            note.body.contains("\"zorvelidane-notes://attachment/" + attachment.id + "\"}"), qPrintable(note.body));
+    for (const Attachment& attachment : m_store->attachments().getAll()) {
+        const QString embed = "{\"zorvelidane-notes-attachment\":\"zorvelidane-notes://attachment/" + attachment.id;
+        QVERIFY2(note.body.contains(embed), qPrintable(note.body));
+    }
 }
 
 // Pictures not in the archive are never fetched and never vanish: a data
