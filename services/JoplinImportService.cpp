@@ -88,7 +88,6 @@ struct ArchiveItems
     QMap<QString, JoplinMeta> resources;
     // Every member that is not an item file, by name, waiting unread.
     QMap<QString, const ArchiveContents::Entry*> files;
-    int encrypted = 0;
     // One line per item with a time past the year 9999, naming the item and the time.
     QStringList timesOutOfRange;
 };
@@ -267,10 +266,6 @@ std::optional<QString> refusedItem(const ArchiveContents::Entry& entry)
 
 void sortItem(const ArchiveContents::Entry& entry, const JoplinItem& item, ArchiveItems& items)
 {
-    if (item.meta.encrypted) {
-        ++items.encrypted;
-        return;
-    }
     if (!kindName(item.meta.type).isEmpty() && !item.meta.timesOutOfRange.isEmpty())
         items.timesOutOfRange.append(describeTimesOutOfRange(item.meta));
     switch (item.meta.type) {
@@ -290,8 +285,8 @@ void sortItem(const ArchiveContents::Entry& entry, const JoplinItem& item, Archi
 
 // Every member waits in the archive's temporary file; the item files are
 // read from there one at a time, the other files when a note takes them.
-// A member that cannot be taken is a skip (a link, a device, a sparse file)
-// or an error, with its reason.
+// A member that cannot be taken is a skip (a link, a device, a sparse file,
+// an encrypted item) or an error, with its reason.
 ArchiveItems sortMembers(ArchiveContents& archive, LeftOutMembers& leftOut, ImportResult& result)
 {
     ArchiveItems items;
@@ -327,7 +322,11 @@ ArchiveItems sortMembers(ArchiveContents& archive, LeftOutMembers& leftOut, Impo
             } else if (!isItemFile(entry.name)) {
                 items.files.insert(entry.name, &entry);
             } else if (const std::optional<QByteArray> bytes = archive.read(entry)) {
-                sortItem(entry, JoplinItemParser::parse(*bytes), items);
+                const JoplinItem item = JoplinItemParser::parse(*bytes);
+                if (item.meta.encrypted)
+                    skip(entry, QStringLiteral("it is encrypted"));
+                else
+                    sortItem(entry, item, items);
             } else {
                 fail(entry, QStringLiteral("it could not be read back from the temporary file"));
             }
@@ -508,7 +507,6 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
     const ArchiveItems items = archive.open(path) ? sortMembers(archive, leftOut, result) : ArchiveItems();
     if (archive.entries().isEmpty())
         return ImportResult::failure(QStringLiteral("Failed to read archive or archive is empty"));
-    result.skipped += items.encrypted;
     const QHash<QString, const ArchiveContents::Entry*> resourceFileById = resourceFiles(items);
 
     ChangeNotifications notifications(repositories.notes, repositories.notebooks);

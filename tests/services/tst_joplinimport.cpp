@@ -768,6 +768,8 @@ void TestJoplinImport::encryptedItemsAreSkippedAndCounted()
     const ImportResult result = run(tar);
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.skipped, 2);
+    QCOMPARE(result.error,
+        QStringLiteral("2 members of the archive were not imported:\nn2.md: it is encrypted\nf.md: it is encrypted"));
     QCOMPARE(m_store->count("notebooks"), 0);
     QCOMPARE(onlyNote().title(), QStringLiteral("Plain"));
 }
