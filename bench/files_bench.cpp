@@ -18,8 +18,14 @@
 // store's triggers, so that SQLite works out those texts as the program's
 // store does: the same work as the restore's, index included.
 //
+// A second series restores backups that hold many attachments (one note, and
+// for each attachment its file of a few bytes and its record) beside `unzip`
+// of the same backup alone, to show how the restore grows with their number.
+//
 // Usage: files_bench [N] [--pairs K]   (N notes, default 10000; K pairs, default 5)
+//        files_bench --attachments [A...] [--pairs K]   (A attachments, default 10000 20000 40000)
 //        files_bench --prepare N <work dir>
+//        files_bench --prepare-attachments A <work dir>
 //        files_bench --run <measure> <work dir>   (one measure; used by the above)
 
 #include "StoreGenerator.h"
@@ -29,9 +35,11 @@
 #include "services/BackupService.h"
 #include "services/JoplinImportService.h"
 #include "services/NoteStationImportService.h"
+#include "services/ZipWriter.h"
 #include "store/Attachment.h"
 #include "store/AttachmentRepository.h"
 #include "store/Database.h"
+#include "store/DateUtil.h"
 #include "store/Note.h"
 #include "store/NoteRepository.h"
 #include "store/Notebook.h"
@@ -388,6 +396,36 @@ void prepare(const QString& work, int noteCount)
             + " KB of bodies");
 }
 
+// A backup of one note with `count` attachments, "attachments-<count>.zip".
+void prepareAttachments(const QString& work, int count)
+{
+    const QDateTime time(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    QFile output(work + QStringLiteral("/attachments-%1.zip").arg(count));
+    if (!output.open(QIODevice::WriteOnly))
+        qFatal("cannot write the backup of %d attachments", count);
+    ZipWriter zip(&output, time);
+    const QString note = QStringLiteral("note-with-attachments");
+    const QJsonObject noteJson {{"id", note}, {"notebookId", ""}, {"body", R"([{"insert":"Files\n"}])"},
+        {"createdAt", DateUtil::toIso(time)}, {"updatedAt", DateUtil::toIso(time)},
+        {"modifiedAt", DateUtil::toIso(time)}, {"version", 1}};
+    bool written = zip.addFolder("notebooks/") && zip.addFolder("notes/") && zip.addFolder("attachments/")
+        && zip.addFile("notes/" + note + ".json", QJsonDocument(noteJson).toJson());
+    QJsonArray records;
+    for (int i = 0; written && i < count; ++i) {
+        const QString id = QStringLiteral("attachment-%1").arg(i);
+        written = zip.addFile("attachments/" + id, QByteArray::number(i));
+        records.append(
+            QJsonObject {{"id", id}, {"noteId", note}, {"filename", QString(id + ".txt")}, {"mimeType", "text/plain"},
+                {"sizeBytes", qint64(QByteArray::number(i).size())}, {"createdAt", DateUtil::toIso(time)}});
+    }
+    const QJsonObject manifest {{"version", BackupService::kBackupVersion}, {"exportedAt", DateUtil::toIso(time)},
+        {"noteCount", 1}, {"notebookCount", 0}};
+    written = written && zip.addFile("attachments.json", QJsonDocument(records).toJson())
+        && zip.addFile("manifest.json", QJsonDocument(manifest).toJson()) && zip.finish();
+    if (!written)
+        qFatal("cannot write the backup of %d attachments: %s", count, qPrintable(zip.errorString()));
+}
+
 // Processor time of this process and of its children that were waited for, in ms.
 double cpuMs()
 {
@@ -433,6 +471,18 @@ int runMeasure(const QString& measure, const QString& work)
         Store store(fresh + "/store");
         start();
         result = runOperation(measure, work, store);
+    } else if (measure.startsWith("attachments-")) {
+        // "attachments-<count>", or "attachments-<count>-unzip" for its floor.
+        const QString backup = work + "/" + measure.section('-', 0, 1) + ".zip";
+        if (measure.endsWith("-unzip")) {
+            start();
+            if (!runTool("unzip", {"-q", backup, "-d", fresh + "/tree"}, fresh))
+                return 1;
+        } else {
+            Store store(fresh + "/store");
+            start();
+            result = BackupService::importBackup(backup, store.repositories(), ImportMode::Skip);
+        }
     } else if (measure == "backup-floor") {
         start();
         if (!runTool("zip", {"-q", "-r", fresh + "/floor.zip", "."}, work + "/tree"))
@@ -505,6 +555,35 @@ QString spread(const QList<double>& values, int decimals)
         .arg(*high, 0, 'f', decimals);
 }
 
+// Restores of backups with `counts` attachments, each beside `unzip` of the same backup, alternated in pairs.
+void measureAttachmentSeries(const QString& self, const QList<int>& counts, int pairs)
+{
+    QTemporaryDir work;
+    out() << "Restores of one note with many attachments in " << work.path() << "; " << pairs << " pairs\n"
+          << "\n| attachments | restore wall / CPU, ms | `unzip` alone wall / CPU, ms | restore CPU per 1,000 "
+             "attachments, ms | peak memory, restore |\n|---|---|---|---|---|"
+          << Qt::endl;
+    for (const int count : counts) {
+        if (!runTool(self, {"--prepare-attachments", QString::number(count), work.path()}, work.path()))
+            qFatal("preparing %d attachments failed", count);
+        const QString measure = QStringLiteral("attachments-%1").arg(count);
+        QList<double> wall, cpu, floorWall, floorCpu;
+        qint64 peak = 0;
+        for (int i = 0; i < pairs; ++i) {
+            const Figure program = measureInChild(self, measure, work.path());
+            const Figure floor = measureInChild(self, measure + "-unzip", work.path());
+            wall.append(program.wallMs);
+            cpu.append(program.cpuMs);
+            floorWall.append(floor.wallMs);
+            floorCpu.append(floor.cpuMs);
+            peak = std::max(peak, program.peakKilobytes);
+        }
+        out() << "| " << count << " | " << spread(wall, 0) << " / " << spread(cpu, 0) << " | " << spread(floorWall, 0)
+              << " / " << spread(floorCpu, 0) << " | " << QString::number(medianOf(cpu) * 1000 / count, 'f', 0) << " | "
+              << peak / 1024 << " MiB |" << Qt::endl;
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -519,16 +598,27 @@ int main(int argc, char* argv[])
         prepare(arguments.at(3), arguments.at(2).toInt());
         return 0;
     }
+    if (arguments.size() == 4 && arguments.at(1) == "--prepare-attachments") {
+        prepareAttachments(arguments.at(3), arguments.at(2).toInt());
+        return 0;
+    }
     int pairs = 5;
     const qsizetype pairsAt = arguments.indexOf("--pairs");
     if (pairsAt > 0 && pairsAt + 1 < arguments.size()) {
         pairs = arguments.at(pairsAt + 1).toInt();
         arguments.remove(pairsAt, 2);
     }
+    const QString self = app.applicationFilePath();
+    if (arguments.size() > 1 && arguments.at(1) == "--attachments") {
+        QList<int> counts;
+        for (const QString& count : arguments.mid(2))
+            counts.append(count.toInt());
+        measureAttachmentSeries(self, counts.isEmpty() ? QList<int> {10000, 20000, 40000} : counts, pairs);
+        return 0;
+    }
     const int noteCount = arguments.size() > 1 ? arguments.at(1).toInt() : 10000;
 
     QTemporaryDir work;
-    const QString self = app.applicationFilePath();
     out() << "Preparing " << noteCount << " notes in " << work.path() << Qt::endl;
     if (!runTool(self, {"--prepare", QString::number(noteCount), work.path()}, work.path()))
         qFatal("preparing failed");

@@ -110,8 +110,7 @@ bool AttachmentStage::add(const QString& id, const std::function<bool(QFileDevic
     // The disk starts on the bytes now, so that the sync before the commit
     // finds them written; only a hint, its failure changes nothing.
     ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    if (!m_ids.contains(id))
-        m_ids.append(id);
+    m_ids.insert(id);
     return true;
 }
 
@@ -122,7 +121,7 @@ bool AttachmentStage::add(const QString& id, const QByteArray& data)
 
 void AttachmentStage::discard(const QString& id)
 {
-    if (m_ids.removeAll(id) > 0)
+    if (m_ids.remove(id))
         QFile::remove(pathOf(id));
 }
 

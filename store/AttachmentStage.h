@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -49,5 +49,6 @@ private:
     QString pathOf(const QString& id) const;
 
     std::unique_ptr<QTemporaryDir> m_folder;
-    QStringList m_ids;
+    // Looked up once per file of a restore that may hold a great many.
+    QSet<QString> m_ids;
 };
