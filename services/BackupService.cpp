@@ -116,20 +116,21 @@ std::optional<QJsonObject> readObject(const ArchiveContents& archive, const Arch
     return document.object();
 }
 
-// Why the archive's manifest is refused, if it is: it must be a JSON object,
-// and an archive of a later format may hold what this version would lose.
-std::optional<QString> refusedManifest(const ArchiveContents& archive, const ArchiveContents::Entry& entry)
+// The manifest's content decides nothing: the log tells what it said when
+// it is not what this version writes.
+void logManifest(const ArchiveContents& archive, const ArchiveContents::Entry& entry)
 {
     const std::optional<QJsonObject> manifest = readObject(archive, entry);
-    if (!manifest)
-        return QStringLiteral("The backup's manifest.json is damaged: it is not a JSON object");
+    if (!manifest) {
+        qInfo() << "Restoring a backup whose manifest.json is not a JSON object";
+        return;
+    }
     const QJsonValue version = manifest->value(QLatin1String("version"));
-    if (version.isDouble() && version.toDouble() > BackupService::kBackupVersion)
-        return QStringLiteral("The backup was made by a newer version of the program (backup format %1); this "
-                              "version reads format %2 and older")
-            .arg(version.toDouble())
-            .arg(BackupService::kBackupVersion);
-    return std::nullopt;
+    if (version.isUndefined())
+        qInfo() << "Restoring a backup whose manifest.json gives no format";
+    else if (version != QJsonValue(BackupService::kBackupVersion))
+        qInfo().noquote() << "Restoring a backup whose manifest.json gives the format"
+                          << QJsonDocument(QJsonArray {version}).toJson(QJsonDocument::Compact);
 }
 
 // Ids become names of files (in later backups, in the sync's requests), so
@@ -218,64 +219,72 @@ private:
     int m_taken = 0;
 };
 
-// Replaces or keeps a local record as the mode says.
+// Replaces or keeps a local record as the mode says; false when the write
+// failed and took the transaction with it.
 template <typename Record, typename Repository>
-void restoreOverLocal(
-    Repository* repository, const Record& local, const Record& archived, ImportMode mode, ImportResult* result)
+bool restoreOverLocal(Repository* repository, const Record& local, const Record& archived, ImportMode mode,
+    StoreTransaction& transaction, ImportResult* result)
 {
     if (!replacesLocal(local.updatedAt, archived.updatedAt, mode))
         ++result->skipped;
     else if (repository->update(archived))
         ++result->imported;
+    else if (!transaction.stands())
+        return false;
     else
         ++result->errors;
+    return true;
 }
 
-// Notebooks are few: they go in one by one.
-void restoreNotebooks(RecordReader<Notebook>& reader, NotebookRepository* notebooks, ImportMode mode,
-    RestoreProgress& progress, ImportResult* result)
+// Notebooks are few: they go in one by one. False when a failed write took
+// the transaction with it.
+bool restoreNotebooks(RecordReader<Notebook>& reader, NotebookRepository* notebooks, ImportMode mode,
+    StoreTransaction& transaction, RestoreProgress& progress, ImportResult* result)
 {
     while (const std::optional<Notebook> notebook = reader.next()) {
         progress.recordTaken();
-        if (const std::optional<Notebook> local = notebooks->getById(notebook->id))
-            restoreOverLocal(notebooks, *local, *notebook, mode, result);
-        else if (notebooks->insert(*notebook))
+        if (const std::optional<Notebook> local = notebooks->getById(notebook->id)) {
+            if (!restoreOverLocal(notebooks, *local, *notebook, mode, transaction, result))
+                return false;
+        } else if (notebooks->insert(*notebook)) {
             ++result->imported;
-        else
+        } else if (!transaction.stands()) {
+            return false;
+        } else {
             ++result->errors;
+        }
     }
+    return true;
 }
 
 // Notes wait in a stage a batch at a time, large notes a few at a time,
 // with nothing written to the store: its other writers are not held up
-// while the archive is read.
-void stageNotes(RecordReader<Note>& reader, NoteStage& stage, RestoreProgress& progress, ImportResult* result)
+// while the archive is read. False when a batch could not be staged.
+bool stageNotes(RecordReader<Note>& reader, NoteStage& stage, RestoreProgress& progress)
 {
     constexpr int kBatchNotes = 500;
     constexpr qsizetype kBatchBodyChars = 16 * 1024 * 1024;
     QList<Note> batch;
     qsizetype batchChars = 0;
-    auto stageBatch = [&] {
-        if (!stage.add(batch))
-            result->errors += int(batch.size());
-        batch.clear();
-        batchChars = 0;
-    };
     while (std::optional<Note> note = reader.next()) {
         progress.recordTaken();
         batchChars += note->body.size();
         batch.append(std::move(*note));
-        if (batch.size() >= kBatchNotes || batchChars >= kBatchBodyChars)
-            stageBatch();
+        if (batch.size() < kBatchNotes && batchChars < kBatchBodyChars)
+            continue;
+        if (!stage.add(batch))
+            return false;
+        batch.clear();
+        batchChars = 0;
     }
-    stageBatch();
+    return stage.add(batch);
 }
 
 // Within the restore's transaction, after the notebooks: a note of a
 // notebook the store does not hold goes to no notebook, a note the store
 // holds already is replaced or kept as the mode says, and the others go in
-// together, note by note only when the store refuses them together, to find
-// the notes at fault. False when the stage could not be read.
+// together; notes the store refuses are counted as errors. False, with the
+// stage's reason, when the notes cannot go in.
 bool writeStagedNotes(NoteStage& stage, ImportMode mode, ImportResult* result)
 {
     NoteStage::Settled settled;
@@ -288,10 +297,10 @@ bool writeStagedNotes(NoteStage& stage, ImportMode mode, ImportResult* result)
     result->errors += settled.refused;
     const int staged = stage.count();
     QStringList refused;
-    const bool moved = stage.moveIntoStore() || stage.moveEachIntoStore(&refused);
-    const int failed = moved ? int(refused.size()) : staged;
-    result->imported += staged - failed;
-    result->errors += failed;
+    if (!stage.moveIntoStore(&refused))
+        return false;
+    result->imported += staged - int(refused.size());
+    result->errors += int(refused.size());
     return true;
 }
 
@@ -299,6 +308,35 @@ bool isAttachmentFile(const QString& name)
 {
     return name.startsWith(kAttachmentsFolder + QLatin1Char('/'));
 }
+
+// Tells the caller how far the attachment files are, as each is taken.
+class AttachmentFileProgress
+{
+public:
+    explicit AttachmentFileProgress(const ImportProgressCallback& callback)
+        : m_callback(callback)
+    { }
+
+    // For each member of the archive's listing, before the files are taken.
+    void listed(const QString& name)
+    {
+        if (isAttachmentFile(name) && !name.endsWith(QLatin1Char('/')))
+            ++m_total;
+    }
+
+    void fileTaken()
+    {
+        ++m_taken;
+        if (m_callback)
+            m_callback(m_taken, std::max(m_taken, m_total),
+                QStringLiteral("Restoring attachment file %1 of %2...").arg(m_taken).arg(std::max(m_taken, m_total)));
+    }
+
+private:
+    const ImportProgressCallback& m_callback;
+    int m_total = 0;
+    int m_taken = 0;
+};
 
 // Stages an attachment file of the archive as it is read, unless it is here
 // already: the ones here keep their bytes. False when it could not be read.
@@ -320,32 +358,37 @@ bool restoreAttachmentFile(
     return false;
 }
 
-void restoreAttachmentRecords(const ArchiveContents& archive, AttachmentRepository* attachments,
-    const AttachmentStage& files, ImportResult* result)
+// False when a failed write took the transaction with it.
+bool restoreAttachmentRecords(const ArchiveContents& archive, AttachmentRepository* attachments,
+    const AttachmentStage& files, StoreTransaction& transaction, ImportResult* result)
 {
     const ArchiveContents::Found found = archive.find(kAttachmentRecordsFile);
     if (found.refused)
         ++result->skipped;
     if (!found.entry)
-        return;
+        return true;
     const std::optional<QByteArray> bytes = archive.read(*found.entry);
     const QJsonDocument document = bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
     if (!document.isArray()) {
         ++result->errors;
-        return;
+        return true;
     }
     QList<Attachment> pending;
     auto insertPending = [&] {
-        if (attachments->insertTogether(pending)) {
-            pending.clear();
-            return;
-        }
-        // One by one, as they come, to find the rows at fault.
-        for (const Attachment& attachment : std::as_const(pending)) {
-            if (!attachments->getById(attachment.id) && !attachments->insert(attachment))
+        if (!attachments->insertTogether(pending)) {
+            if (!transaction.stands())
+                return false;
+            // One by one, as they come, to find the rows at fault.
+            for (const Attachment& attachment : std::as_const(pending)) {
+                if (attachments->getById(attachment.id) || attachments->insert(attachment))
+                    continue;
+                if (!transaction.stands())
+                    return false;
                 ++result->errors;
+            }
         }
         pending.clear();
+        return true;
     };
     for (const QJsonValue& value : document.array()) {
         const Attachment attachment = attachmentFromJson(value.toObject());
@@ -363,10 +406,10 @@ void restoreAttachmentRecords(const ArchiveContents& archive, AttachmentReposito
             continue;
         }
         pending.append(attachment);
-        if (pending.size() == AttachmentRepository::kMaxTogether)
-            insertPending();
+        if (pending.size() == AttachmentRepository::kMaxTogether && !insertPending())
+            return false;
     }
-    insertPending();
+    return insertPending();
 }
 
 } // namespace
@@ -382,9 +425,13 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
     if (!archive.open(archivePath))
         return ImportResult::failure(QStringLiteral("Failed to extract backup: %1").arg(archive.errorString()));
     // The records wait in a temporary folder and a temporary table before
-    // they go in; the files go straight to the data folder.
-    const std::optional<QString> tooLarge
-        = archive.checkSpace([](const QString& name) { return !isAttachmentFile(name); });
+    // they go in; the files go straight to the data folder. The listing that
+    // this looks at also tells how many attachment files there are.
+    AttachmentFileProgress fileProgress(progress);
+    const std::optional<QString> tooLarge = archive.checkSpace([&fileProgress](const QString& name) {
+        fileProgress.listed(name);
+        return !isAttachmentFile(name);
+    });
     if (tooLarge)
         return ImportResult::failure(*tooLarge);
 
@@ -392,44 +439,55 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
     AttachmentStage files;
     const bool unpacked
         = archive.unpack(isAttachmentFile, [&](const ArchiveContents::Entry& entry, ArchiveReader& reader) {
-              return restoreAttachmentFile(entry, reader, files, &result);
+              const bool taken = restoreAttachmentFile(entry, reader, files, &result);
+              fileProgress.fileTaken();
+              return taken;
           });
     if (!unpacked)
         return ImportResult::failure(QStringLiteral("Failed to extract backup: %1").arg(archive.errorString()));
     const ArchiveContents::Found manifest = archive.find(kManifestFile);
     if (!manifest.entry)
         return ImportResult::failure(QStringLiteral("No manifest.json found"));
-    if (const std::optional<QString> refused = refusedManifest(archive, *manifest.entry))
-        return ImportResult::failure(*refused);
+    logManifest(archive, *manifest.entry);
     result.skipped += archive.filesIn(kAttachmentsFolder).refused;
     // Members past a damaged one that could not be reached.
     if (archive.damaged())
         ++result.errors;
 
+    // Nothing is written unless all of it can be: a failure leaves the store as it was and says why.
+    auto writeFailure = [](const QString& reason) {
+        return ImportResult::failure(
+            QStringLiteral("Failed to write the restored records to the database: %1").arg(reason));
+    };
     ChangeNotifications notifications(repositories.notes, repositories.notebooks);
     RecordReader<Notebook> notebookReader(archive, kNotebooksFolder, notebookFromJson, &result);
     RecordReader<Note> noteReader(archive, kNotesFolder, noteFromJson, &result);
     RestoreProgress restoreProgress(progress, int(notebookReader.count() + noteReader.count()));
     NoteStage stage(repositories.notes);
-    stageNotes(noteReader, stage, restoreProgress, &result);
+    if (!stageNotes(noteReader, stage, restoreProgress))
+        return writeFailure(stage.errorText());
 
     // The store is written only from here on, in one transaction that waits
-    // for the store's other writers once instead of failing midway.
-    const QString writeFailure = QStringLiteral("Failed to write the restored records to the database");
+    // for the store's other writers once, as long as a save does, instead of
+    // failing midway.
     StoreTransaction transaction(repositories.database);
     if (repositories.database && !transaction.isActive())
-        return ImportResult::failure(writeFailure);
-    restoreNotebooks(notebookReader, repositories.notebooks, mode, restoreProgress, &result);
+        return writeFailure(transaction.errorText());
+    if (!restoreNotebooks(notebookReader, repositories.notebooks, mode, transaction, restoreProgress, &result))
+        return writeFailure(transaction.errorText());
     const int notebooksRestored = result.imported;
     restoreProgress.writing();
     if (!writeStagedNotes(stage, mode, &result))
-        return ImportResult::failure(writeFailure);
+        return writeFailure(stage.errorText());
     const int notesRestored = result.imported - notebooksRestored;
     // Files are on the disk before the rows that name them are committed, and
     // in place only after.
-    restoreAttachmentRecords(archive, repositories.attachments, files, &result);
-    if (!files.sync() || !transaction.commit())
-        return ImportResult::failure(writeFailure);
+    if (!restoreAttachmentRecords(archive, repositories.attachments, files, transaction, &result))
+        return writeFailure(transaction.errorText());
+    if (!files.sync())
+        return writeFailure(QStringLiteral("the attachment files could not be written to the disk"));
+    if (!transaction.commit())
+        return writeFailure(transaction.errorText());
     files.publish();
     if (notebooksRestored > 0)
         notifications.notebookWritten();

@@ -6,6 +6,8 @@
 #include "store/NoteRepository.h"
 #include "store/NotebookRepository.h"
 
+#include <QSet>
+
 namespace {
 
 // Staged with one statement per batch; the batch is all the writer holds of
@@ -29,6 +31,7 @@ void ImportedNoteWriter::addNotebook(const Notebook& notebook)
 
 void ImportedNoteWriter::add(StagedNote note)
 {
+    ++m_notesAdded;
     stageFiles(note);
     m_batch.append(std::move(note.note));
     if (m_batch.size() >= kBatchNotes)
@@ -49,73 +52,81 @@ void ImportedNoteWriter::stageFiles(const StagedNote& note)
 
 void ImportedNoteWriter::stageBatch()
 {
-    if (m_batch.isEmpty())
-        return;
-    if (!m_notes.add(m_batch)) {
-        for (const Note& note : std::as_const(m_batch))
-            m_unstaged.insert(note.id);
-        m_failures += int(m_batch.size());
-    }
+    if (!m_batch.isEmpty() && m_stagingFailure.isEmpty() && !m_notes.add(m_batch))
+        m_stagingFailure = m_notes.errorText();
     m_batch.clear();
 }
 
-void ImportedNoteWriter::writeRecords(int* notesWritten, int* attachmentsWritten, int* failures)
+bool ImportedNoteWriter::writeRecords(StoreTransaction& transaction, Written* written, QString* failure)
 {
+    auto lost = [&] {
+        *failure = transaction.errorText();
+        return false;
+    };
     for (const Notebook& notebook : std::as_const(m_notebooks)) {
         if (m_repositories.notebooks->insert(notebook))
             continue;
-        ++*failures;
+        if (!transaction.stands())
+            return lost();
+        ++written->refused;
         // Its notes come in without a notebook.
-        m_notes.clearNotebook(notebook.id);
+        if (!m_notes.clearNotebook(notebook.id)) {
+            *failure = m_notes.errorText();
+            return false;
+        }
     }
     const int staged = m_notes.count();
     QStringList refused;
-    // Note by note only when the store refuses them together, to find the notes at fault.
-    const bool moved = m_notes.moveIntoStore() || m_notes.moveEachIntoStore(&refused);
-    *notesWritten = moved ? staged - int(refused.size()) : 0;
-    *failures += staged - *notesWritten;
-    QSet<QString> absent = m_unstaged;
-    for (const QString& id : std::as_const(refused))
-        absent.insert(id);
+    if (!m_notes.moveIntoStore(&refused)) {
+        *failure = m_notes.errorText();
+        return false;
+    }
+    written->notes = staged - int(refused.size());
+    written->refused += int(refused.size());
+    const QSet<QString> absent(refused.cbegin(), refused.cend());
     for (const Attachment& attachment : std::as_const(m_attachmentRows)) {
         // The attachments of a note left out go with it.
-        if (!moved || absent.contains(attachment.noteId)) {
+        if (absent.contains(attachment.noteId)) {
             m_files.discard(attachment.id);
         } else if (m_repositories.attachments->insert(attachment)) {
-            ++*attachmentsWritten;
+            ++written->attachments;
+        } else if (!transaction.stands()) {
+            return lost();
         } else {
-            ++*failures;
+            ++written->refused;
             m_files.discard(attachment.id);
         }
     }
+    return true;
 }
 
 void ImportedNoteWriter::finish()
 {
     stageBatch();
-    const int staged = m_notes.count();
-    int notesWritten = 0;
-    int attachmentsWritten = 0;
-    int failures = m_failures;
+    Written written;
+    QString failure = m_stagingFailure;
     // Files are on the disk before the rows that name them are committed, and
     // in place only after.
-    bool written = m_files.sync();
-    if (written) {
+    if (failure.isEmpty() && !m_files.sync())
+        failure = QStringLiteral("the attachment files could not be written to the disk");
+    if (failure.isEmpty()) {
         StoreTransaction transaction(m_repositories.database);
-        writeRecords(&notesWritten, &attachmentsWritten, &failures);
-        written = transaction.commit();
+        if (m_repositories.database && !transaction.isActive())
+            failure = transaction.errorText();
+        else if (writeRecords(transaction, &written, &failure) && !transaction.commit())
+            failure = transaction.errorText();
     }
-    if (!written) {
-        m_result->errors += m_failures + staged;
-        m_result->error = QStringLiteral("Failed to write the imported notes to the database");
+    if (!failure.isEmpty()) {
+        m_result->errors += m_failures + m_notesAdded;
+        m_result->error = QStringLiteral("Failed to write the imported notes to the database: %1").arg(failure);
         return;
     }
     m_files.publish();
-    m_result->imported += notesWritten;
-    m_result->attachments += attachmentsWritten;
-    m_result->errors += failures;
+    m_result->imported += written.notes;
+    m_result->attachments += written.attachments;
+    m_result->errors += m_failures + written.refused;
     if (!m_notebooks.isEmpty())
         m_notifications->notebookWritten();
-    if (notesWritten > 0)
+    if (written.notes > 0)
         m_notifications->noteWritten();
 }

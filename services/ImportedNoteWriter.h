@@ -10,12 +10,13 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QSet>
+#include <QString>
 
 #include <functional>
 
 class ChangeNotifications;
 class QFileDevice;
+class StoreTransaction;
 
 struct StagedAttachment
 {
@@ -33,12 +34,13 @@ struct StagedNote
 };
 
 // Gathers an import and makes all of it visible in one final step, so an
-// import that is interrupted leaves nothing behind, and importing the same
-// archive again duplicates nothing. The notes wait in batches in a stage of
-// the store, the attachment files in a staging folder, the notebooks and
-// attachment rows in memory; finish() writes them in one transaction. No
-// transaction stays open between calls, so the caller may run the event loop
-// between notes.
+// import that is interrupted or fails leaves nothing behind, and importing
+// the same archive again duplicates nothing. The notes wait in batches in a
+// stage of the store, the attachment files in a staging folder, the
+// notebooks and attachment rows in memory; finish() writes them in one
+// transaction, which waits for the store's write lock as long as a save
+// does. No transaction stays open between calls, so the caller may run the
+// event loop between notes.
 class ImportedNoteWriter
 {
 public:
@@ -48,14 +50,23 @@ public:
 
     void addNotebook(const Notebook& notebook);
     void add(StagedNote note);
-    // Writes everything gathered; call once at the end.
+    // Writes everything gathered, or nothing and the reason; call once at the end.
     void finish();
 
 private:
+    struct Written
+    {
+        int notes = 0;
+        int attachments = 0;
+        // Records the store refused one by one, the rest going in.
+        int refused = 0;
+    };
+
     void stageBatch();
     void stageFiles(const StagedNote& note);
-    // The notebooks, notes and attachment rows, inside the final transaction.
-    void writeRecords(int* notesWritten, int* attachmentsWritten, int* failures);
+    // The notebooks, notes and attachment rows, inside the final transaction;
+    // false, with the reason, when none of it can be kept.
+    bool writeRecords(StoreTransaction& transaction, Written* written, QString* failure);
 
     Repositories m_repositories;
     ChangeNotifications* m_notifications;
@@ -63,9 +74,11 @@ private:
     QList<Notebook> m_notebooks;
     QList<Note> m_batch;
     QList<Attachment> m_attachmentRows;
-    // Notes that could not even be staged, for their attachments to stay out.
-    QSet<QString> m_unstaged;
+    int m_notesAdded = 0;
+    // Attachment files that could not be staged.
     int m_failures = 0;
+    // Why a batch could not be staged: the import then writes nothing.
+    QString m_stagingFailure;
     NoteStage m_notes;
     AttachmentStage m_files;
 };

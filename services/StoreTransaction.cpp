@@ -1,6 +1,7 @@
 #include "services/StoreTransaction.h"
 
 #include "store/Database.h"
+#include "store/TransactionCheck.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -16,8 +17,23 @@ StoreTransaction::StoreTransaction(Database* database)
     // without failing at once.
     QSqlQuery begin(m_database->db());
     m_active = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (m_active)
+        return;
+    qWarning() << "StoreTransaction: begin failed:" << begin.lastError().text();
+    m_error = begin.lastError().databaseText();
+}
+
+bool StoreTransaction::stands()
+{
     if (!m_active)
-        qWarning() << "StoreTransaction: begin failed:" << begin.lastError().text();
+        return !m_database;
+    if (TransactionCheck::isOpen(m_database))
+        return true;
+    m_active = false;
+    m_lost = true;
+    m_error = TransactionCheck::lastError(m_database);
+    qWarning() << "StoreTransaction: rolled back by the store:" << m_error;
+    return false;
 }
 
 StoreTransaction::~StoreTransaction()
@@ -28,12 +44,15 @@ StoreTransaction::~StoreTransaction()
 
 bool StoreTransaction::commit()
 {
+    if (m_lost)
+        return false;
     if (!m_active)
         return true;
     m_active = false;
     if (m_database->db().commit())
         return true;
     qWarning() << "StoreTransaction: commit failed:" << m_database->db().lastError().text();
+    m_error = m_database->db().lastError().databaseText();
     m_database->db().rollback();
     return false;
 }

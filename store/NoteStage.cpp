@@ -6,12 +6,14 @@
 #include "store/SqlValues.h"
 #include "store/SqliteStatement.h"
 #include "store/SyncStatus.h"
-#include "store/WriteScope.h"
+#include "store/TransactionCheck.h"
 
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 #include <atomic>
 
@@ -24,6 +26,13 @@ int nextStageNumber()
 {
     static std::atomic<int> number = 0;
     return ++number;
+}
+
+// SQLite's own words, without the driver's.
+QString reasonOf(const QSqlQuery& query)
+{
+    const QString reason = query.lastError().databaseText();
+    return reason.isEmpty() ? query.lastError().text() : reason;
 }
 
 } // namespace
@@ -46,7 +55,24 @@ bool NoteStage::exec(const QString& statement)
     if (query.exec(statement))
         return true;
     qWarning() << "NoteStage failed:" << query.lastError().text();
+    m_error = reasonOf(query);
     return false;
+}
+
+bool NoteStage::run(const char* statement)
+{
+    sqlite3* connection = m_notes->database()->handle();
+    if (connection && sqlite3_exec(connection, statement, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    m_error = TransactionCheck::lastError(m_notes->database());
+    qWarning() << "NoteStage failed:" << statement << m_error;
+    return false;
+}
+
+void NoteStage::abandonBatch()
+{
+    run("ROLLBACK TO note_stage_add");
+    run("RELEASE note_stage_add");
 }
 
 bool NoteStage::add(const QList<Note>& notes)
@@ -70,9 +96,11 @@ bool NoteStage::add(const QList<Note>& notes)
         }
         m_insert = std::move(insert);
     }
-    // One transaction per batch instead of one commit per row.
-    WriteScope scope(m_notes->database(), "note_stage_add");
-    if (!scope.isActive())
+    // One transaction per batch instead of one commit per row. A savepoint
+    // begins no write on the store: the stage lies in the connection's
+    // temporary database, which no other connection locks, so another writer
+    // never holds staging up or makes it fail.
+    if (!run("SAVEPOINT note_stage_add"))
         return false;
     for (const Note& note : notes) {
         m_insert->reset();
@@ -91,14 +119,18 @@ bool NoteStage::add(const QList<Note>& notes)
         m_insert->addBindValue(SqlValues::flag(note.isShared));
         m_insert->addBindValue(note.permission.isEmpty() ? QString() : note.permission);
         if (!m_insert->exec()) {
-            qWarning() << "NoteStage failed:" << m_insert->errorText();
+            m_error = m_insert->errorText();
+            qWarning() << "NoteStage failed:" << m_error;
             m_insert->reset();
+            abandonBatch();
             return false;
         }
     }
     m_insert->reset();
-    if (!scope.commit())
+    if (!run("RELEASE note_stage_add")) {
+        abandonBatch();
         return false;
+    }
     m_count += int(notes.size());
     return true;
 }
@@ -113,6 +145,7 @@ bool NoteStage::clearNotebook(const QString& notebookId)
     if (query.exec())
         return true;
     qWarning() << "NoteStage failed:" << query.lastError().text();
+    m_error = reasonOf(query);
     return false;
 }
 
@@ -135,6 +168,7 @@ bool NoteStage::settleExisting(const Replaces& replaces, Settled* settled)
     if (!overlap.exec(QStringLiteral("SELECT s.rowid, n.updated_at, s.updated_at FROM %1 s JOIN notes n ON n.id = s.id")
                           .arg(m_table))) {
         qWarning() << "NoteStage failed:" << overlap.lastError().text();
+        m_error = reasonOf(overlap);
         return false;
     }
     QList<qint64> replacing;
@@ -163,12 +197,15 @@ bool NoteStage::settleExisting(const Replaces& replaces, Settled* settled)
             continue;
         }
         qWarning() << "NoteStage: the store refused a note:" << update.lastError().text();
+        if (!refusedAlone(update))
+            return false;
         ++settled->refused;
     }
     update.finish();
     QSqlQuery remove(db);
     if (!remove.exec(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM notes)").arg(m_table))) {
         qWarning() << "NoteStage failed:" << remove.lastError().text();
+        m_error = reasonOf(remove);
         return false;
     }
     const int removed = remove.numRowsAffected();
@@ -187,26 +224,41 @@ bool NoteStage::finishMove(int moved)
     return true;
 }
 
-bool NoteStage::moveIntoStore()
+bool NoteStage::refusedAlone(const QSqlQuery& failed)
+{
+    // A constraint refuses that note alone; anything else (a full disk, an
+    // I/O error) ends the move, and may have taken the transaction with it.
+    const int code = failed.lastError().nativeErrorCode().toInt() & 0xff;
+    const bool noteAtFault = code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG;
+    if (noteAtFault && TransactionCheck::isOpen(m_notes->database()))
+        return true;
+    m_error = reasonOf(failed);
+    qWarning() << "NoteStage: the move failed:" << failed.lastError().text();
+    return false;
+}
+
+bool NoteStage::moveIntoStore(QStringList* refused)
 {
     if (m_count == 0)
         return true;
     QSqlQuery query(m_notes->database()->db());
-    if (!query.exec(QStringLiteral("INSERT INTO notes (%1) SELECT %1 FROM %2 ORDER BY rowid").arg(kColumns, m_table))) {
-        qWarning() << "NoteStage: the store refused the notes:" << query.lastError().text();
+    if (query.exec(QStringLiteral("INSERT INTO notes (%1) SELECT %1 FROM %2 ORDER BY rowid").arg(kColumns, m_table)))
+        return finishMove(m_count);
+    qWarning() << "NoteStage: the store refused the notes:" << query.lastError().text();
+    if (!refusedAlone(query))
         return false;
-    }
-    return finishMove(m_count);
+    query.finish();
+    return moveEachIntoStore(refused);
 }
 
 bool NoteStage::moveEachIntoStore(QStringList* refused)
 {
-    if (m_count == 0)
-        return true;
     QSqlDatabase& db = m_notes->database()->db();
     QSqlQuery rows(db);
-    if (!rows.exec(QStringLiteral("SELECT rowid, id FROM %1 ORDER BY rowid").arg(m_table)))
+    if (!rows.exec(QStringLiteral("SELECT rowid, id FROM %1 ORDER BY rowid").arg(m_table))) {
+        m_error = reasonOf(rows);
         return false;
+    }
     QList<std::pair<qint64, QString>> staged;
     while (rows.next())
         staged.append({rows.value(0).toLongLong(), rows.value(1).toString()});
@@ -222,6 +274,8 @@ bool NoteStage::moveEachIntoStore(QStringList* refused)
             continue;
         }
         qWarning() << "NoteStage: the store refused a note:" << move.lastError().text();
+        if (!refusedAlone(move))
+            return false;
         refused->append(id);
     }
     move.finish();

@@ -11,6 +11,7 @@
 #include <memory>
 
 class NoteRepository;
+class QSqlQuery;
 class SqliteStatement;
 
 // Notes gathered in a temporary table of the store's connection and moved
@@ -27,14 +28,25 @@ public:
     NoteStage(const NoteStage&) = delete;
     NoteStage& operator=(const NoteStage&) = delete;
 
-    // One prepared statement serves every batch.
+    // One prepared statement serves every batch. Staging writes the
+    // connection's temporary database alone and takes no lock of the store,
+    // so another writer never holds it up or makes it fail.
     bool add(const QList<Note>& notes);
     int count() const { return m_count; }
+    // SQLite's words for the last failure.
+    QString errorText() const { return m_error; }
     // The notes of a notebook that could not be written go in without one.
     bool clearNotebook(const QString& notebookId);
 
     // The notes of a notebook the store does not hold go in without one.
     bool clearMissingNotebooks();
+
+    // Within the caller's transaction, the two below write the store. A note
+    // the store refuses (a constraint) is left out and the rest go on; any
+    // other failure (a full disk, an I/O error, where SQLite may have rolled
+    // the whole transaction back by itself) ends the call with false and
+    // errorText(), and the caller must write nothing more in that transaction.
+
     // Staged notes whose ids the store holds already leave the stage: those
     // `replaces` picks, given the store's and the stage's time of update,
     // overwrite the store's note, the others stay as they are. Counts are
@@ -49,20 +61,24 @@ public:
     using Replaces = std::function<bool(const QDateTime& local, const QDateTime& staged)>;
     bool settleExisting(const Replaces& replaces, Settled* settled);
 
-    // Moves every staged note into the notes table in one statement, inside
-    // the caller's transaction if there is one, and empties the stage; on
-    // failure moves nothing and keeps the stage.
-    bool moveIntoStore();
-    // The same note by note, for a stage the store refused as a whole: the
-    // notes it refuses are left out, their ids in `refused`.
-    bool moveEachIntoStore(QStringList* refused);
+    // Moves every staged note into the notes table and empties the stage: in
+    // one statement, or note by note when the store refuses some of them, to
+    // leave those out, their ids in `refused`.
+    bool moveIntoStore(QStringList* refused);
 
 private:
     bool exec(const QString& statement);
+    bool run(const char* statement);
+    void abandonBatch();
+    bool moveEachIntoStore(QStringList* refused);
+    // True when the store refused the statement's note alone and the
+    // transaction stands; otherwise keeps the reason.
+    bool refusedAlone(const QSqlQuery& failed);
     bool finishMove(int moved);
 
     NoteRepository* m_notes;
     QString m_table;
     std::unique_ptr<SqliteStatement> m_insert;
     int m_count = 0;
+    QString m_error;
 };

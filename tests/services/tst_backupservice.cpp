@@ -157,12 +157,13 @@ private Q_SLOTS:
     void modesDecideOverExistingRecords();
     void localTrashedNoteIsFoundAndSkipped();
     void extraTopFolderHasNoManifest();
-    void manifestIsReadAndItsVersionChecked_data();
-    void manifestIsReadAndItsVersionChecked();
+    void manifestContentIsNotRead_data();
+    void manifestContentIsNotRead();
     void notesOfAMissingNotebookGoToNone();
     void existingAttachmentFileKeepsItsBytes();
     void attachmentRecordsTravelWithTheFiles();
     void archiveWithoutRecordsRestoresFilesOnly();
+    void progressIsToldWhileAttachmentFilesAreStaged();
     void missingKeysTakeDefaults();
     void failedWritesCountAsErrors();
     void unreadableRecordFilesAreErrors();
@@ -483,33 +484,33 @@ void TestBackupService::extraTopFolderHasNoManifest()
     QCOMPARE(m_store->count("notes"), 0);
 }
 
-void TestBackupService::manifestIsReadAndItsVersionChecked_data()
+void TestBackupService::manifestContentIsNotRead_data()
 {
     QTest::addColumn<QByteArray>("manifest");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("counts that do not match")
-        << json({{"version", 1}, {"noteCount", 40}, {"notebookCount", 9}}) << QString();
-    QTest::newRow("no version") << json({{"noteCount", 1}}) << QString();
-    QTest::newRow("a newer version") << json({{"version", 2}, {"noteCount", 1}})
-                                     << "The backup was made by a newer version of the program (backup format 2); "
-                                        "this version reads format 1 and older";
-    const QString damaged = "The backup's manifest.json is damaged: it is not a JSON object";
-    QTest::newRow("not JSON") << QByteArray("{\"version\": 1,") << damaged;
-    QTest::newRow("a JSON array") << QByteArray("[1]") << damaged;
+    QTest::newRow("counts that do not match") << json({{"version", 1}, {"noteCount", 40}, {"notebookCount", 9}});
+    QTest::newRow("no version") << json({{"noteCount", 1}});
+    QTest::newRow("another version") << json({{"version", 2}, {"noteCount", 1}});
+    QTest::newRow("not JSON") << QByteArray("{\"version\": 1,");
+    QTest::newRow("a JSON array") << QByteArray("[1]");
+    QTest::newRow("empty") << QByteArray();
 }
 
-void TestBackupService::manifestIsReadAndItsVersionChecked()
+void TestBackupService::manifestContentIsNotRead()
 {
     QFETCH(QByteArray, manifest);
-    QFETCH(QString, error);
     ArchiveBuilder::Zip zip;
-    zip.file("manifest.json", manifest).file("notes/n1.json", json(noteJson("n1", "x")));
+    zip.file("manifest.json", manifest)
+        .file("notebooks/nb1.json",
+            json({{"id", "nb1"}, {"name", "Kept"}, {"createdAt", DateUtil::toIso(BaseTime)},
+                {"updatedAt", DateUtil::toIso(BaseTime)}}))
+        .file("notes/n1.json", json(noteJson("n1", "x")));
     QVERIFY(zip.write(archivePath()));
     const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
-    QCOMPARE(result.error, error);
-    QCOMPARE(result.errors, error.isEmpty() ? 0 : 1);
-    QCOMPARE(result.imported, error.isEmpty() ? 1 : 0);
-    QCOMPARE(m_store->count("notes"), result.imported);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(result.imported, 2);
+    QCOMPARE(m_store->count("notes"), 1);
+    QCOMPARE(m_store->count("notebooks"), 1);
 }
 
 void TestBackupService::notesOfAMissingNotebookGoToNone()
@@ -610,6 +611,49 @@ void TestBackupService::archiveWithoutRecordsRestoresFilesOnly()
     QCOMPARE(result.attachments, 0);
     QCOMPARE(m_store->attachmentFiles(), QStringList({"abc-123"}));
     QCOMPARE(m_store->count("attachments"), 0);
+}
+
+// A backup of many attachment files spends most of its restore staging them.
+void TestBackupService::progressIsToldWhileAttachmentFilesAreStaged()
+{
+    constexpr int kFiles = 30;
+    ArchiveBuilder::Zip zip;
+    zip.file("manifest.json", manifest()).file("notes/n1.json", json(noteJson("n1", "x"))).directory("attachments/");
+    for (int i = 0; i < kFiles; ++i)
+        zip.file("attachments/file-" + QByteArray::number(i), QByteArray::number(i));
+    QVERIFY(zip.write(archivePath()));
+
+    activate(*m_store);
+    struct Report
+    {
+        int current;
+        int total;
+        QString label;
+        int staged;
+    };
+    QList<Report> reports;
+    const ImportProgressCallback progress = [&](int current, int total, const QString& label) {
+        int staged = 0;
+        const QDir attachments(m_store->attachmentsPath());
+        for (const QString& stage : attachments.entryList({".staging-*"}, QDir::Dirs | QDir::Hidden))
+            staged += int(QDir(attachments.filePath(stage)).entryList(QDir::Files | QDir::Hidden).size());
+        reports.append({current, total, label, staged});
+    };
+    const ImportResult result
+        = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip, progress);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(m_store->attachmentFiles().size(), kFiles);
+
+    // One report per file, each once the file is staged, before the records are taken.
+    QVERIFY(reports.size() > kFiles);
+    for (int i = 0; i < kFiles; ++i) {
+        const Report& report = reports.at(i);
+        QCOMPARE(report.current, i + 1);
+        QCOMPARE(report.total, kFiles);
+        QCOMPARE(report.label, QStringLiteral("Restoring attachment file %1 of %2...").arg(i + 1).arg(kFiles));
+        QCOMPARE(report.staged, i + 1);
+    }
+    QCOMPARE(reports.at(kFiles).label, QStringLiteral("Restoring 1 records..."));
 }
 
 void TestBackupService::missingKeysTakeDefaults()

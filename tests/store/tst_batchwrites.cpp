@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <memory>
 
@@ -54,6 +57,7 @@ private Q_SLOTS:
     void noteStageShowsNothingUntilMoved();
     void noteStagesKeepTablesOfTheirOwn();
     void noteStageRefusedWholeGoesNoteByNote();
+    void noteStageTakesNoLockOfTheStore();
     void attachmentStageShowsFilesOnlyOnceCommitted();
     void attachmentStageRefusesBadIds();
     void abandonedStagesAreSettled();
@@ -189,14 +193,16 @@ void TestBatchWrites::noteStageShowsNothingUntilMoved()
     QVERIFY(m_store->database()->db().rollback());
     QCOMPARE(stage.count(), 300);
 
-    QVERIFY(stage.moveIntoStore());
+    QStringList refused;
+    QVERIFY(stage.moveIntoStore(&refused));
+    QCOMPARE(refused, QStringList());
     QCOMPARE(stage.count(), 0);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(m_store->count(QStringLiteral("notes")), 300);
     QCOMPARE(m_notes->search(QStringLiteral("staged1")).size(), 100);
     QCOMPARE(m_store->value(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")), QVariant());
     // Moving an empty stage does nothing.
-    QVERIFY(stage.moveIntoStore());
+    QVERIFY(stage.moveIntoStore(&refused));
     QCOMPARE(changed.count(), 1);
 }
 
@@ -209,7 +215,8 @@ void TestBatchWrites::noteStagesKeepTablesOfTheirOwn()
     // A batch insert meanwhile, as a sync pull would make, leaves both alone.
     QVERIFY(m_notes->insertBatch(manyNotes(2, QStringLiteral("pulled"))));
     first.reset();
-    QVERIFY(second.moveIntoStore());
+    QStringList refused;
+    QVERIFY(second.moveIntoStore(&refused));
     QCOMPARE(m_store->count(QStringLiteral("notes")), 8);
     QCOMPARE(m_store->count(QStringLiteral("notes"), QStringLiteral("id LIKE 'first%'")), 0);
     QCOMPARE(m_store->count(QStringLiteral("sqlite_temp_master"), QStringLiteral("name LIKE 'note_stage%'")), 1);
@@ -230,21 +237,53 @@ void TestBatchWrites::noteStageRefusedWholeGoesNoteByNote()
     NoteStage stage(m_notes.get());
     QVERIFY(stage.add(notes));
     QVERIFY(stage.clearNotebook(QStringLiteral("gone")));
+    QStringList refused;
+    // Note by note only inside the caller's transaction: alone, each note
+    // would stand on its own.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^NoteStage: the store refused the notes:")));
-    QVERIFY(!stage.moveIntoStore());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^NoteStage: the move failed:.*UNIQUE")));
+    QVERIFY(!stage.moveIntoStore(&refused));
     QCOMPARE(m_store->count(QStringLiteral("notes")), 1);
     QCOMPARE(stage.count(), 8);
+    QVERIFY(stage.errorText().contains(QLatin1String("UNIQUE")));
 
+    QVERIFY(m_store->database()->db().transaction());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^NoteStage: the store refused the notes:")));
     QTest::ignoreMessage(
         QtWarningMsg, QRegularExpression(QStringLiteral("^NoteStage: the store refused a note:.*UNIQUE")));
     QTest::ignoreMessage(
         QtWarningMsg, QRegularExpression(QStringLiteral("^NoteStage: the store refused a note:.*NOT NULL")));
-    QStringList refused;
-    QVERIFY(stage.moveEachIntoStore(&refused));
+    QVERIFY(stage.moveIntoStore(&refused));
+    QVERIFY(m_store->database()->db().commit());
     QCOMPARE(refused, QStringList({QStringLiteral("taken"), QStringLiteral("timeless")}));
     QCOMPARE(m_store->count(QStringLiteral("notes")), 7);
     QCOMPARE(m_notes->getById(QStringLiteral("taken"))->body, makeNote(QString(), QStringLiteral("first")).body);
     QCOMPARE(m_notes->getById(QStringLiteral("moved"))->notebookId, QString());
+}
+
+// The stage is the connection's own: another connection holding the store's
+// write lock holds up only the move.
+void TestBatchWrites::noteStageTakesNoLockOfTheStore()
+{
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(m_store->database()->db().databaseName()).constData(), &other), SQLITE_OK);
+    auto closeOther = qScopeGuard([other] { sqlite3_close(other); });
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(
+                 other, "INSERT INTO preferences (key, value) VALUES ('other', 'writer')", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+
+    NoteStage stage(m_notes.get());
+    for (int batch = 0; batch < 3; ++batch)
+        QVERIFY(stage.add(manyNotes(50, QStringLiteral("held%1").arg(batch))));
+    QCOMPARE(stage.count(), 150);
+
+    QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    QVERIFY(m_store->database()->db().transaction());
+    QStringList refused;
+    QVERIFY(stage.moveIntoStore(&refused));
+    QVERIFY(m_store->database()->db().commit());
+    QCOMPARE(m_store->count(QStringLiteral("notes")), 150);
 }
 
 void TestBatchWrites::attachmentStageShowsFilesOnlyOnceCommitted()
