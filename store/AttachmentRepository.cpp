@@ -4,6 +4,7 @@
 #include "store/DateUtil.h"
 #include "store/Platform.h"
 #include "store/SaveFileCommit.h"
+#include "store/SqliteStatement.h"
 #include "store/SyncStatus.h"
 
 #include <QDebug>
@@ -165,15 +166,24 @@ bool AttachmentRepository::insertTogether(const QList<Attachment>& attachments)
             return false;
     }
     QStringList rows(attachments.size(), QStringLiteral("(?, ?, ?, ?, ?, ?, ?)"));
-    QSqlQuery query(m_database->db());
-    if (!query.prepare(QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, size_bytes, "
-                                      "created_at, sync_status) VALUES ")
-            + rows.join(QStringLiteral(", "))))
-        return false;
+    const QByteArray statement
+        = QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, size_bytes, "
+                         "created_at, sync_status) VALUES %1")
+              .arg(rows.join(QStringLiteral(", ")))
+              .toUtf8();
+    // Bound straight through SQLite: the Qt driver names each placeholder,
+    // and SQLite looks every name up among all the others, thousands of them.
+    SqliteStatement insert(m_database, statement.constData());
     for (const Attachment& attachment : attachments) {
-        bindRow(query, attachment);
+        insert.addBindValue(attachment.id);
+        insert.addBindValue(attachment.noteId);
+        insert.addBindValue(attachment.filename);
+        insert.addBindValue(attachment.mimeType);
+        insert.addBindValue(attachment.sizeBytes);
+        insert.addBindValue(DateUtil::toIso(attachment.createdAt));
+        insert.addBindValue(syncStatusToString(attachment.syncStatus));
     }
-    if (!query.exec())
+    if (!insert.exec())
         return false;
     Q_EMIT attachmentsChanged();
     return true;

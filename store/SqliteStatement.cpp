@@ -45,6 +45,13 @@ void SqliteStatement::addBindValue(int number)
     m_failed = sqlite3_bind_int(m_statement, m_nextParameter++, number) != SQLITE_OK;
 }
 
+void SqliteStatement::addBindValue(qint64 number)
+{
+    if (m_failed)
+        return;
+    m_failed = sqlite3_bind_int64(m_statement, m_nextParameter++, number) != SQLITE_OK;
+}
+
 bool SqliteStatement::exec()
 {
     if (m_failed)

@@ -24,6 +24,7 @@ public:
     // Binds the next positional parameter; a null string binds NULL.
     void addBindValue(const QString& text);
     void addBindValue(int number);
+    void addBindValue(qint64 number);
     // Steps to the next row; false at the end and on failure.
     bool next();
     // Runs a statement that returns no rows; false on failure.
