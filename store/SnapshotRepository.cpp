@@ -2,8 +2,10 @@
 
 #include "store/Database.h"
 #include "store/DateUtil.h"
+#include "store/WriteScope.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -38,6 +40,42 @@ NoteSnapshot readSnapshot(const QSqlQuery& query, const SnapshotColumns& column)
     snapshot.body = query.value(column.body).toString();
     snapshot.createdAt = DateUtil::fromIso(query.value(column.createdAt).toString());
     return snapshot;
+}
+
+// Where a body goes among the note's taken versions, each marked by whether
+// it holds that body already.
+struct Placement
+{
+    int version;
+    bool alreadyKept;
+};
+
+Placement placementAmong(const QHash<int, bool>& taken, int version)
+{
+    // Down first: what lies below is history no later snapshot asks for,
+    // while the versions above are the note's next ones.
+    for (int candidate = version;; --candidate) {
+        const auto found = taken.constFind(candidate);
+        if (found == taken.cend())
+            return {candidate, false};
+        if (*found)
+            return {candidate, true};
+        if (candidate <= 1)
+            break;
+    }
+    for (int candidate = version + 1;; ++candidate) {
+        const auto found = taken.constFind(candidate);
+        if (found == taken.cend())
+            return {candidate, false};
+        if (*found)
+            return {candidate, true};
+    }
+}
+
+bool failed(const QSqlQuery& query)
+{
+    qWarning() << "SnapshotRepository::insert failed:" << query.lastError().text();
+    return false;
 }
 
 } // namespace
@@ -75,19 +113,49 @@ std::optional<NoteSnapshot> SnapshotRepository::getById(const QString& id) const
 
 bool SnapshotRepository::insert(const NoteSnapshot& snapshot)
 {
-    QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("INSERT OR REPLACE INTO note_snapshots "
-                                 "(id, note_id, version, body, created_at) VALUES (?, ?, ?, ?, ?)"));
-    query.addBindValue(snapshot.id);
-    query.addBindValue(snapshot.noteId);
-    query.addBindValue(snapshot.version);
-    query.addBindValue(snapshot.body);
-    query.addBindValue(DateUtil::toIso(snapshot.createdAt));
-    if (!query.exec()) {
-        qWarning() << "SnapshotRepository::insert failed:" << query.lastError().text();
+    // The sync's pull keeps versions on a connection of its own: the free
+    // version is found and taken under the write lock.
+    WriteScope scope(m_database, "snapshot_insert");
+    if (!scope.isActive()) {
+        qWarning() << "SnapshotRepository::insert failed: the store could not be written";
         return false;
     }
-    return true;
+    QSqlDatabase& db = m_database->db();
+    QSqlQuery taken(db);
+    taken.setForwardOnly(true);
+    taken.prepare(QStringLiteral("SELECT version, body = ? FROM note_snapshots WHERE note_id=?"));
+    taken.addBindValue(snapshot.body);
+    taken.addBindValue(snapshot.noteId);
+    if (!taken.exec())
+        return failed(taken);
+    QHash<int, bool> versions;
+    while (taken.next())
+        versions.insert(taken.value(0).toInt(), taken.value(1).toInt() != 0);
+    taken.finish();
+
+    const Placement placement = placementAmong(versions, snapshot.version);
+    QSqlQuery write(db);
+    if (placement.alreadyKept) {
+        write.prepare(
+            QStringLiteral("UPDATE note_snapshots SET created_at=? WHERE note_id=? AND version=? AND created_at<?"));
+        const QString createdAt = DateUtil::toIso(snapshot.createdAt);
+        write.addBindValue(createdAt);
+        write.addBindValue(snapshot.noteId);
+        write.addBindValue(placement.version);
+        write.addBindValue(createdAt);
+    } else {
+        write.prepare(QStringLiteral(
+            "INSERT INTO note_snapshots (id, note_id, version, body, created_at) VALUES (?, ?, ?, ?, ?)"));
+        write.addBindValue(snapshot.id);
+        write.addBindValue(snapshot.noteId);
+        write.addBindValue(placement.version);
+        write.addBindValue(snapshot.body);
+        write.addBindValue(DateUtil::toIso(snapshot.createdAt));
+    }
+    if (!write.exec())
+        return failed(write);
+    write.finish();
+    return scope.commit();
 }
 
 bool SnapshotRepository::deleteByNoteId(const QString& noteId)

@@ -21,7 +21,11 @@ public:
     QList<NoteSnapshot> getByNoteId(const QString& noteId) const;
     std::optional<NoteSnapshot> getById(const QString& id) const;
 
-    // Replaces a snapshot with the same id or the same note and version.
+    // Keeps the snapshot's body without ever removing another one: a body
+    // already kept at that version (or at a version it was moved to) is not
+    // stored twice, only given the later time; a different body at a taken
+    // version goes under the nearest free version below it (above it when
+    // none is left), since the store allows one snapshot per note and version.
     bool insert(const NoteSnapshot& snapshot);
     bool deleteByNoteId(const QString& noteId);
 

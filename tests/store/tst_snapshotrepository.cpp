@@ -34,7 +34,9 @@ private Q_SLOTS:
     void cleanup();
 
     void snapshotsComeBackHighestVersionFirst();
-    void sameNoteAndVersionIsReplaced();
+    void aSnapshotNeverRemovesAnother_data();
+    void aSnapshotNeverRemovesAnother();
+    void keptWhileAnotherConnectionWrites();
     void snapshotOfUnknownNoteFailsWithOneWarning();
     void noteWithoutSnapshots();
     void deleteByNoteIdRemovesOnlyThatNote();
@@ -89,21 +91,80 @@ void TestSnapshotRepository::snapshotsComeBackHighestVersionFirst()
     QCOMPARE(snapshots.at(0).createdAt, BaseTime.addSecs(3));
 }
 
-void TestSnapshotRepository::sameNoteAndVersionIsReplaced()
-{
-    QVERIFY(m_snapshots->insert(
-        makeSnapshot(QStringLiteral("first"), QStringLiteral("note1"), 4, QStringLiteral("old body"))));
-    NoteSnapshot second
-        = makeSnapshot(QStringLiteral("second"), QStringLiteral("note1"), 4, QStringLiteral("new body"));
-    second.createdAt = BaseTime.addDays(1);
-    QVERIFY(m_snapshots->insert(second));
+using VersionBodies = QList<QPair<int, QString>>;
 
-    QCOMPARE(m_store->count(QStringLiteral("note_snapshots")), 1);
-    QVERIFY(!m_snapshots->getById(QStringLiteral("first")));
-    const std::optional<NoteSnapshot> read = m_snapshots->getById(QStringLiteral("second"));
-    QVERIFY(read);
-    QCOMPARE(read->body, QStringLiteral("new body"));
-    QCOMPARE(read->createdAt, second.createdAt);
+void TestSnapshotRepository::aSnapshotNeverRemovesAnother_data()
+{
+    // The note's snapshots before, the one inserted, and what is kept after,
+    // highest version first.
+    QTest::addColumn<VersionBodies>("before");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<VersionBodies>("after");
+
+    QTest::newRow("a free version") << VersionBodies {{2, "two"}} << 4 << "four"
+                                    << VersionBodies {{4, "four"}, {2, "two"}};
+    QTest::newRow("the same body at that version is kept once")
+        << VersionBodies {{4, "four"}} << 4 << "four" << VersionBodies {{4, "four"}};
+    QTest::newRow("another body at that version goes below it") << VersionBodies {
+        {4, "typed here"}, {2, "two"}} << 4 << "pulled" << VersionBodies {{4, "typed here"}, {3, "pulled"}, {2, "two"}};
+    QTest::newRow("past the taken versions below") << VersionBodies {{4, "typed here"}, {3, "three"},
+        {1, "one"}} << 4 << "pulled" << VersionBodies {{4, "typed here"}, {3, "three"}, {2, "pulled"}, {1, "one"}};
+    QTest::newRow("the same body where it went before is kept once") << VersionBodies {
+        {4, "typed here"}, {3, "pulled"}} << 4 << "pulled" << VersionBodies {{4, "typed here"}, {3, "pulled"}};
+    QTest::newRow("above it when every version below is taken") << VersionBodies {{2, "typed here"}, {1, "one"},
+        {5, "five"}} << 2 << "pulled" << VersionBodies {{5, "five"}, {3, "pulled"}, {2, "typed here"}, {1, "one"}};
+}
+
+void TestSnapshotRepository::aSnapshotNeverRemovesAnother()
+{
+    QFETCH(VersionBodies, before);
+    QFETCH(int, version);
+    QFETCH(QString, body);
+    QFETCH(VersionBodies, after);
+    QStringList earlierIds;
+    for (const auto& [earlierVersion, earlierBody] : before) {
+        const QString id = QStringLiteral("s%1").arg(earlierVersion);
+        QVERIFY(m_snapshots->insert(makeSnapshot(id, QStringLiteral("note1"), earlierVersion, earlierBody)));
+        earlierIds.append(id);
+    }
+    NoteSnapshot added = makeSnapshot(QStringLiteral("added"), QStringLiteral("note1"), version, body);
+    added.createdAt = BaseTime.addDays(1);
+    QVERIFY(m_snapshots->insert(added));
+
+    VersionBodies kept;
+    const QList<NoteSnapshot> snapshots = m_snapshots->getByNoteId(QStringLiteral("note1"));
+    for (const NoteSnapshot& snapshot : snapshots)
+        kept.append({snapshot.version, snapshot.body});
+    QCOMPARE(kept, after);
+    // Every earlier snapshot still resolves by its id.
+    for (const QString& id : std::as_const(earlierIds))
+        QVERIFY2(m_snapshots->getById(id), qPrintable(id));
+    // The text that was there already shows when it was kept last.
+    for (const NoteSnapshot& snapshot : snapshots) {
+        if (snapshot.body == body)
+            QCOMPARE(snapshot.createdAt, added.createdAt);
+    }
+}
+
+// The sync's pull keeps versions through a connection of its own: a version
+// number is found free and taken in one write transaction.
+void TestSnapshotRepository::keptWhileAnotherConnectionWrites()
+{
+    Database other;
+    QVERIFY(other.open(m_store->database()->db().databaseName()));
+    SnapshotRepository otherSnapshots(&other);
+    QVERIFY(m_snapshots->insert(
+        makeSnapshot(QStringLiteral("typed"), QStringLiteral("note1"), 4, QStringLiteral("typed here"))));
+    QVERIFY(otherSnapshots.insert(
+        makeSnapshot(QStringLiteral("pulled"), QStringLiteral("note1"), 4, QStringLiteral("pulled"))));
+    QVERIFY(m_snapshots->insert(
+        makeSnapshot(QStringLiteral("restored"), QStringLiteral("note1"), 4, QStringLiteral("before a restore"))));
+
+    QStringList bodies;
+    for (const NoteSnapshot& snapshot : m_snapshots->getByNoteId(QStringLiteral("note1")))
+        bodies.append(QString::number(snapshot.version) + QLatin1Char(' ') + snapshot.body);
+    QCOMPARE(bodies, QStringList({"4 typed here", "3 pulled", "2 before a restore"}));
 }
 
 void TestSnapshotRepository::snapshotOfUnknownNoteFailsWithOneWarning()

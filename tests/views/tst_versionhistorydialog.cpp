@@ -216,13 +216,14 @@ void TestVersionHistoryDialog::saveSnapshotTakesTheStoredBody()
     QVERIFY(list(*dialog)->item(0)->text().startsWith(QStringLiteral("v4 \u2014 ")));
     QCOMPARE(list(*dialog)->currentRow(), -1);
 
-    // Again without an edit: the same version is replaced, not added.
-    const QString firstId = stored.first().id;
+    // Again without an edit: the same text is kept once, with the later time.
+    const NoteSnapshot first = stored.first();
     QTest::qWait(5);
     save();
     stored = m_fixture->state()->snapshots()->getByNoteId(note.id);
     QCOMPARE(stored.size(), 1);
-    QVERIFY(stored.first().id != firstId);
+    QCOMPARE(stored.first().id, first.id);
+    QVERIFY(stored.first().createdAt > first.createdAt);
     QCOMPARE(list(*dialog)->count(), 1);
 }
 
@@ -230,7 +231,7 @@ void TestVersionHistoryDialog::restoreKeepsTheCurrentContentFirst_data()
 {
     QTest::addColumn<int>("chosenVersion");
     QTest::newRow("an older version") << 3;
-    // The pre-restore copy replaces the chosen snapshot, whose body was read before.
+    // The pre-restore copy goes beside the chosen snapshot, which stays.
     QTest::newRow("the current version") << 7;
 }
 
@@ -265,10 +266,13 @@ void TestVersionHistoryDialog::restoreKeepsTheCurrentContentFirst()
     QVERIFY(restored.updatedAt >= before);
     QCOMPARE(restored.modifiedAt, restored.updatedAt);
 
-    const QList<NoteSnapshot> snapshots = m_fixture->state()->snapshots()->getByNoteId(note.id);
-    QCOMPARE(snapshots.size(), chosenVersion == 7 ? 1 : 2);
-    QCOMPARE(snapshots.first().version, 7);
-    QCOMPARE(snapshots.first().body, plainBody("current words"));
+    // Both texts stay: the current one at version 7, or just below the chosen one there.
+    QStringList kept;
+    for (const NoteSnapshot& snapshot : m_fixture->state()->snapshots()->getByNoteId(note.id))
+        kept.append(QStringLiteral("v%1 %2").arg(snapshot.version).arg(snapshot.body));
+    QCOMPARE(kept,
+        chosenVersion == 7 ? QStringList({"v7 " + plainBody("chosen words"), "v6 " + plainBody("current words")})
+                           : QStringList({"v7 " + plainBody("current words"), "v3 " + plainBody("chosen words")}));
     QVERIFY(list(*dialog)->item(0)->text().startsWith(QStringLiteral("v7 \u2014 ")));
     QCOMPARE(list(*dialog)->currentRow(), -1);
     QVERIFY(!restoreButton(*dialog)->isEnabled());
