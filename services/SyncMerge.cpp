@@ -41,15 +41,16 @@ bool sameNotebook(const Notebook& pulled, const Notebook& stored)
         && pulled.syncStatus == stored.syncStatus;
 }
 
-bool keepAsSnapshot(const Note& local, SnapshotRepository* snapshots)
+// The text as a version of the note the user can see in its history.
+bool keepAsSnapshot(const Note& text, SnapshotRepository* snapshots)
 {
     if (!snapshots)
         return false;
     NoteSnapshot snapshot;
     snapshot.id = UuidGenerator::create();
-    snapshot.noteId = local.id;
-    snapshot.version = local.version;
-    snapshot.body = local.body;
+    snapshot.noteId = text.id;
+    snapshot.version = text.version;
+    snapshot.body = text.body;
     snapshot.createdAt = QDateTime::currentDateTimeUtc();
     return snapshots->insert(snapshot);
 }
@@ -142,7 +143,16 @@ Outcome mergeNotes(QList<Note> pulled, NoteRepository& notes, SnapshotRepository
                 continue;
             }
             SyncWire::settleTimes(note, &*local);
-            if (note.version < local->version || sameNote(note, *local))
+            if (note.version < local->version) {
+                // The local note is newer and will be pushed over the
+                // service's: the peer's words stay as a version of it.
+                if (note.body != local->body && !keepAsSnapshot(note, snapshots)) {
+                    qWarning() << "sync pull could not keep an older pulled text" << note.id;
+                    outcome.complete = false;
+                }
+                continue;
+            }
+            if (sameNote(note, *local))
                 continue;
             if (local->syncStatus != SyncStatus::Synced && local->body != note.body
                 && !keepAsSnapshot(*local, snapshots)) {

@@ -157,7 +157,9 @@ void TestNotePullWriter::noteSavedDuringPullKeepsBothTexts_data()
     QTest::newRow("pulled version the same: the pulled text, the saved one kept as a version")
         << 2 << "Written elsewhere"
         << "Typed here" << false;
-    QTest::newRow("pulled version lower: the saved text stays, to be pushed") << 1 << "Typed here" << QString() << true;
+    QTest::newRow("pulled version lower: the saved text stays, to be pushed, the pulled one kept as a version")
+        << 1 << "Typed here"
+        << "Written elsewhere" << true;
 }
 
 void TestNotePullWriter::noteSavedDuringPullKeepsBothTexts()

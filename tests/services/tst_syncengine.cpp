@@ -455,12 +455,19 @@ void TestSyncEngine::pullMergesNotes_data()
     QTest::addColumn<bool>("localPending");
     QTest::addColumn<int>("pulledVersion");
     QTest::addColumn<bool>("replaced");
+    // The text kept as a version of the note, and its version; none when empty.
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<int>("keptVersion");
 
-    QTest::newRow("newer replaces synced") << 2 << false << 3 << true;
-    QTest::newRow("equal replaces synced") << 2 << false << 2 << true;
-    QTest::newRow("equal replaces pending") << 2 << true << 2 << true;
-    QTest::newRow("older is ignored") << 3 << false << 2 << false;
-    QTest::newRow("older is ignored when pending") << 3 << true << 2 << false;
+    QTest::newRow("newer replaces synced") << 2 << false << 3 << true << QString() << 0;
+    QTest::newRow("equal replaces synced") << 2 << false << 2 << true << QString() << 0;
+    QTest::newRow("equal replaces pending, the local text kept")
+        << 2 << true << 2 << true << QStringLiteral("Local text") << 2;
+    QTest::newRow("older is kept as a version") << 3 << false << 2 << false << QStringLiteral("Pulled text") << 2;
+    // Saved twice here, edited once elsewhere: the next push writes over the
+    // service's copy, whose words stay in the version history.
+    QTest::newRow("older is kept as a version when pending")
+        << 3 << true << 2 << false << QStringLiteral("Pulled text") << 2;
 }
 
 void TestSyncEngine::pullMergesNotes()
@@ -469,6 +476,8 @@ void TestSyncEngine::pullMergesNotes()
     QFETCH(bool, localPending);
     QFETCH(int, pulledVersion);
     QFETCH(bool, replaced);
+    QFETCH(QString, kept);
+    QFETCH(int, keptVersion);
 
     Note local = m_app->addNote("Local text");
     local.version = localVersion;
@@ -494,6 +503,11 @@ void TestSyncEngine::pullMergesNotes()
     QCOMPARE(m_app->notes->getById("brand-new")->body, bodyOf("New"));
     QCOMPARE(notesChanged.size(), 1);
     QCOMPARE(m_app->preferences->get(SyncTimestampKey, QString()), "5000");
+    QStringList versions;
+    for (const NoteSnapshot& snapshot : m_app->snapshots->getByNoteId(local.id))
+        versions.append(QString("v%1 %2").arg(snapshot.version).arg(snapshot.body));
+    QCOMPARE(
+        versions, kept.isEmpty() ? QStringList() : QStringList {QString("v%1 %2").arg(keptVersion).arg(bodyOf(kept))});
 }
 
 void TestSyncEngine::pullKeepsPendingTextAsSnapshot()
