@@ -3,6 +3,7 @@
 #include "services/ReplyScanner.h"
 #include "services/SyncWire.h"
 #include "store/Database.h"
+#include "store/LockWait.h"
 #include "store/NoteRepository.h"
 #include "store/SnapshotRepository.h"
 
@@ -19,17 +20,14 @@ namespace {
 
 const QLatin1String PullChangesKey("changes");
 
-// How long a slice may hold the store's write lock: the window's own writes
-// wait for it (its connection waits at most 200 ms, then fails), so a save
-// waits about one slice; longer slices spend less of the pull in pauses.
+// How long a slice may hold the store's write lock: a write of the store's
+// connection that waits for it gets the lock when the slice is committed.
 constexpr int SliceBudgetMs = 50;
-// The pause after each slice, longer than the gaps between the window's
-// retries of the lock (SQLite's busy handler sleeps 1, 2, 5 ... 25 ms, then
-// 50 ms from 128 ms on): a write that began waiting during the slice gets
-// the lock before the next slice can take it.
-constexpr int PauseAfterSliceMs = 30;
-constexpr int LongSliceMs = 100;
-constexpr int PauseAfterLongSliceMs = 55;
+// How often a slice held back for such a write looks whether it is done.
+constexpr int HeldBackRetryMs = 1;
+// How long a slice waits for the lock that another connection holds (a
+// transaction of the window, a restore) before it is given up.
+constexpr int SliceLockWaitMs = 5000;
 // SQLite's threshold for copying the log back.
 constexpr int CheckpointPages = 1000;
 // Elements read between looks at whether the worker was stopped.
@@ -43,10 +41,11 @@ QJsonValue parsedPullElement(QByteArrayView element)
 
 } // namespace
 
-NotePullWorker::NotePullWorker(
-    QString databasePath, bool keepsSnapshots, const std::atomic_bool& stopping, SliceWritten sliceWritten)
+NotePullWorker::NotePullWorker(QString databasePath, bool keepsSnapshots, std::shared_ptr<const LockWait> storeWaits,
+    const std::atomic_bool& stopping, SliceWritten sliceWritten)
     : m_path(std::move(databasePath))
     , m_keepsSnapshots(keepsSnapshots)
+    , m_storeWaits(std::move(storeWaits))
     , m_stopping(stopping)
     , m_sliceWritten(std::move(sliceWritten))
     , m_sliceSize(64, SliceBudgetMs)
@@ -61,6 +60,7 @@ NotePullWorker::~NotePullWorker()
     m_snapshots.reset();
     m_notes.reset();
     m_database.reset();
+    m_lockWait.reset();
 }
 
 bool NotePullWorker::openStore()
@@ -80,6 +80,9 @@ bool NotePullWorker::openStore()
     QSqlQuery checkpoints(database->db());
     if (!checkpoints.exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(CheckpointPages)))
         qWarning() << "sync pull keeps the store's checkpoints:" << checkpoints.lastError().text();
+    // A quit does not wait out a wait for the lock.
+    m_lockWait = std::make_unique<LockWait>(SliceLockWaitMs, &m_stopping);
+    m_lockWait->install(database->handle());
     m_notes = std::make_unique<NoteRepository>(database.get());
     if (m_keepsSnapshots)
         m_snapshots = std::make_unique<SnapshotRepository>(database.get());
@@ -94,8 +97,9 @@ void NotePullWorker::start(std::unique_ptr<QFile> reply, const Finished& finishe
     m_elements.clear();
     m_written = 0;
     m_slice.clear();
-    m_pause = 0;
-    m_sincePause.start();
+    m_heldBackFor = 0;
+    m_waitedOut = 0;
+    m_pace = {};
     m_sliceSize = SliceSize(64, SliceBudgetMs);
     m_timestamp = 0;
     m_outcome = {};
@@ -143,8 +147,7 @@ void NotePullWorker::writeSlice()
 {
     if (m_stopping)
         return;
-    // Parsed during the pause, before the lock is taken: the slice holds it
-    // only to merge.
+    // Parsed before the lock is taken: the slice holds it only to merge.
     if (m_slice.isEmpty()) {
         const qsizetype end = std::min(m_elements.size(), m_written + m_sliceSize.count());
         m_slice.reserve(end - m_written);
@@ -156,27 +159,46 @@ void NotePullWorker::writeSlice()
                 ++m_outcome.refused;
         }
     }
-    const qint64 pauseLeft = m_pause - m_sincePause.elapsed();
-    if (!m_slice.isEmpty() && pauseLeft > 0) {
-        m_nextSlice->start(int(pauseLeft));
-        return;
+    if (!m_slice.isEmpty()) {
+        if (givesWay()) {
+            m_nextSlice->start(HeldBackRetryMs);
+            return;
+        }
+        QElapsedTimer held;
+        held.start();
+        m_outcome += SyncMerge::mergeNotes(std::exchange(m_slice, {}), *m_notes, m_snapshots.get());
+        m_sliceSize.adapt(held.elapsed());
+        ++m_pace.slices;
+        if (m_sliceWritten)
+            m_sliceWritten();
     }
-    QElapsedTimer held;
-    held.start();
-    m_outcome += SyncMerge::mergeNotes(std::exchange(m_slice, {}), *m_notes, m_snapshots.get());
-    const qint64 heldMs = held.elapsed();
-    m_sliceSize.adapt(heldMs);
-    if (m_sliceWritten)
-        m_sliceWritten();
     if (m_written < m_elements.size()) {
-        m_pause = heldMs > LongSliceMs ? PauseAfterLongSliceMs : PauseAfterSliceMs;
-        m_sincePause.start();
         m_nextSlice->start(0);
         return;
     }
     if (m_outcome.refused > 0)
         qWarning() << "sync pull refused" << m_outcome.refused << "notes whose ids cannot be stored";
     finish(m_outcome);
+}
+
+bool NotePullWorker::givesWay()
+{
+    const quint64 wait = m_storeWaits ? m_storeWaits->waitUnderWay() : 0;
+    if (wait == 0 || wait == m_waitedOut)
+        return false;
+    if (wait != m_heldBackFor) {
+        m_heldBackFor = wait;
+        m_heldBack.start();
+        ++m_pace.pauses;
+        return true;
+    }
+    // The write waits no longer than its limit: past it, it holds the lock
+    // in a transaction of its own (the slice then waits for that at its
+    // start), or its connection waited for a read and took no write.
+    if (m_heldBack.elapsed() < m_storeWaits->limitMs())
+        return true;
+    m_waitedOut = wait;
+    return false;
 }
 
 void NotePullWorker::finish(const SyncMerge::Outcome& outcome)
@@ -189,5 +211,5 @@ void NotePullWorker::finish(const SyncMerge::Outcome& outcome)
     m_reply.reset();
     const Finished finished = std::exchange(m_finished, nullptr);
     if (finished)
-        finished(outcome, m_timestamp);
+        finished(outcome, m_timestamp, m_pace);
 }

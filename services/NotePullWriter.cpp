@@ -16,13 +16,19 @@ QString storePath(const NoteRepository* notes)
     return database ? database->db().databaseName() : QString();
 }
 
+std::shared_ptr<const LockWait> storeWaits(const NoteRepository* notes)
+{
+    Database* database = notes->database();
+    return database ? database->lockWait() : nullptr;
+}
+
 } // namespace
 
 NotePullWriter::NotePullWriter(NoteRepository* notes, SnapshotRepository* snapshots, QObject* parent)
     : QObject(parent)
     , m_notes(notes)
     , m_thread(std::make_unique<QThread>())
-    , m_worker(new NotePullWorker(storePath(notes), snapshots != nullptr, m_stopping, [this] {
+    , m_worker(new NotePullWorker(storePath(notes), snapshots != nullptr, storeWaits(notes), m_stopping, [this] {
         QMetaObject::invokeMethod(
             this, [this] { sliceWritten(); }, Qt::QueuedConnection);
     }))
@@ -51,11 +57,13 @@ void NotePullWriter::start(std::unique_ptr<QFile> reply, Done done)
     QMetaObject::invokeMethod(
         m_worker,
         [worker = m_worker, self, handedOver] {
-            worker->start(std::move(*handedOver), [self](const SyncMerge::Outcome& outcome, qint64 timestamp) {
-                // Dropped when the writer went meanwhile.
-                QMetaObject::invokeMethod(
-                    self, [self, outcome, timestamp] { self->finished(outcome, timestamp); }, Qt::QueuedConnection);
-            });
+            worker->start(
+                std::move(*handedOver), [self](const SyncMerge::Outcome& outcome, qint64 timestamp, PullPace pace) {
+                    // Dropped when the writer went meanwhile.
+                    QMetaObject::invokeMethod(
+                        self, [self, outcome, timestamp, pace] { self->finished(outcome, timestamp, pace); },
+                        Qt::QueuedConnection);
+                });
         },
         Qt::QueuedConnection);
 }
@@ -66,8 +74,9 @@ void NotePullWriter::sliceWritten()
         database->deferSearchIndexUpkeep();
 }
 
-void NotePullWriter::finished(const SyncMerge::Outcome& outcome, qint64 timestamp)
+void NotePullWriter::finished(const SyncMerge::Outcome& outcome, qint64 timestamp, PullPace pace)
 {
+    m_lastPace = pace;
     if (outcome.written > 0)
         m_notes->emitNotesChanged();
     const Done done = std::exchange(m_done, nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/NotePullWorker.h"
 #include "services/SyncMerge.h"
 
 #include <QObject>
@@ -8,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-class NotePullWorker;
 class NoteRepository;
 class QFile;
 class QThread;
@@ -20,9 +20,10 @@ class SnapshotRepository;
 // the reply over and hears when it is written. Each slice of notes is read,
 // merged with what is stored and written in one write transaction, so a
 // note saved meanwhile on another connection is either seen by the merge or
-// saved after it. One notesChanged follows on the notes' repository when
-// anything was written. Destroyed during a pull, it waits for the slice
-// under way and writes no further one.
+// saved after it; while a write of the notes' connection waits for the
+// lock, the next slice waits for that write. One notesChanged follows on the
+// notes' repository when anything was written. Destroyed during a pull, it
+// waits for the slice under way and writes no further one.
 class NotePullWriter : public QObject
 {
     Q_OBJECT
@@ -36,15 +37,18 @@ public:
     // Takes the reply, open for reading, and calls done once when it is
     // written or found unreadable; never before start returns.
     void start(std::unique_ptr<QFile> reply, Done done);
+    // How the last pull that ended shared the write lock.
+    PullPace lastPace() const { return m_lastPace; }
 
 private:
     // The store's connection merges the search index only once the pull's writes stop.
     void sliceWritten();
-    void finished(const SyncMerge::Outcome& outcome, qint64 timestamp);
+    void finished(const SyncMerge::Outcome& outcome, qint64 timestamp, PullPace pace);
 
     NoteRepository* m_notes;
     std::atomic_bool m_stopping {false};
     std::unique_ptr<QThread> m_thread;
     NotePullWorker* m_worker;
     Done m_done;
+    PullPace m_lastPace;
 };

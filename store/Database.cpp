@@ -1,5 +1,6 @@
 #include "store/Database.h"
 
+#include "store/LockWait.h"
 #include "store/SearchIndex.h"
 #include "store/UuidGenerator.h"
 #include "store/WalCheckpointer.h"
@@ -254,6 +255,7 @@ void createPrivateStore(const QString& path)
 Database::Database(QObject* parent)
     : QObject(parent)
     , m_connectionName(UuidGenerator::create())
+    , m_lockWait(std::make_shared<LockWait>(LockWaitMs))
 {
     m_searchIndexUpkeep.setSingleShot(true);
     connect(&m_searchIndexUpkeep, &QTimer::timeout, this, &Database::mergeSearchIndex);
@@ -417,7 +419,7 @@ bool Database::runMigrations()
     qInfo() << "Database at version" << TargetVersion;
     m_problem = Problem::None;
     if (sqlite3* connection = handle())
-        sqlite3_busy_timeout(connection, LockWaitMs);
+        m_lockWait->install(connection);
     // Merges the last run left unfinished, before the first write would do them.
     m_searchIndexUpkeep.start(SearchIndexUpkeepDelayMs);
     return true;
@@ -514,6 +516,11 @@ sqlite3* Database::handle() const
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
+std::shared_ptr<const LockWait> Database::lockWait() const
+{
+    return m_lockWait;
+}
+
 void Database::removeFilesAfterCommit(const QStringList& paths)
 {
     sqlite3* connection = handle();
@@ -528,6 +535,7 @@ void Database::removeFilesAfterCommit(const QStringList& paths)
 int Database::onCommit(void* database)
 {
     auto* self = static_cast<Database*>(database);
+    self->m_lockWait->transactionEnded();
     const QStringList paths = std::exchange(self->m_filesToRemoveOnCommit, {});
     for (const QString& path : paths)
         QFile::remove(path);
@@ -536,7 +544,9 @@ int Database::onCommit(void* database)
 
 void Database::onRollback(void* database)
 {
-    static_cast<Database*>(database)->m_filesToRemoveOnCommit.clear();
+    auto* self = static_cast<Database*>(database);
+    self->m_lockWait->transactionEnded();
+    self->m_filesToRemoveOnCommit.clear();
 }
 
 int Database::onWalCommit(void* database, sqlite3* connection, const char* schema, int pages)

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class LockWait;
 class WalCheckpointer;
 struct sqlite3;
 
@@ -60,6 +61,9 @@ public:
     // Another connection wrote notes (the sync's pull): the search index is
     // merged only once those writes stop too, as after this connection's own.
     void deferSearchIndexUpkeep();
+    // This connection's waits for the write lock, once migrated; another
+    // connection writing at length gives way to them.
+    std::shared_ptr<const LockWait> lockWait() const;
 
 Q_SIGNALS:
     void migrationApplied(int version, const QString& name);
@@ -95,6 +99,8 @@ private:
     QString m_connectionName;
     QStringList m_filesToRemoveOnCommit;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
+    // Shared with the threads that give way to this connection's writes.
+    std::shared_ptr<LockWait> m_lockWait;
     QTimer m_searchIndexUpkeep;
     bool m_mergingSearchIndex = false;
     // Commits so far, the log's length after the last one, and whether a

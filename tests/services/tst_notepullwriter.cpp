@@ -25,6 +25,8 @@ private Q_SLOTS:
     void noteSavedDuringPullKeepsBothTexts_data();
     void noteSavedDuringPullKeepsBothTexts();
     void batchThatReadsFirstGoesInWhileThePullWrites();
+    void pullPausesOnlyForAWriteThatWaits();
+    void trashMoveAndRestoreWaitTheirTurnDuringAPull();
 };
 
 namespace {
@@ -256,6 +258,75 @@ void TestNotePullWriter::batchThatReadsFirstGoesInWhileThePullWrites()
     QVERIFY(pulled);
     QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
     QCOMPARE(store.notes().getById(moved.id)->notebookId, QString::number(batches - 1));
+}
+
+// With nobody waiting for the write lock, one slice follows the other; a
+// write waiting on the store's connection holds the next slice back.
+void TestNotePullWriter::pullPausesOnlyForAWriteThatWaits()
+{
+    ServiceStore store;
+    QVERIFY(store.isReady());
+    const int count = 3000;
+    std::unique_ptr<QFile> reply = pullReply(count, 200);
+    QVERIFY(reply);
+    NotePullWriter writer(&store.notes(), nullptr);
+    bool done = false;
+    writer.start(std::move(reply), [&](const SyncMerge::Outcome&, qint64) { done = true; });
+    // Without events, the store's connection writes nothing meanwhile.
+    QVERIFY(waitWithoutEvents([&] { return store.count(QStringLiteral("notes")) == count; }));
+    QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+    QCOMPARE_GT(writer.lastPace().slices, 1);
+    QCOMPARE(writer.lastPace().pauses, 0);
+}
+
+// The window's trash, move and restore-from-trash are single statements on
+// the store's connection: each waits for the slice under way, and the next
+// slice waits for it.
+void TestNotePullWriter::trashMoveAndRestoreWaitTheirTurnDuringAPull()
+{
+    ServiceStore store;
+    QVERIFY(store.isReady());
+    Note local;
+    local.id = QStringLiteral("local");
+    local.body = textBody(QStringLiteral("Local"));
+    local.createdAt = QDateTime::currentDateTimeUtc();
+    local.updatedAt = local.createdAt;
+    local.modifiedAt = local.createdAt;
+    QVERIFY(store.notes().insert(local));
+
+    const int count = 6000;
+    std::unique_ptr<QFile> reply = pullReply(count, 200);
+    QVERIFY(reply);
+    NotePullWriter writer(&store.notes(), nullptr);
+    bool done = false;
+    writer.start(std::move(reply), [&](const SyncMerge::Outcome&, qint64) { done = true; });
+
+    QVERIFY(waitWithoutEvents([&] { return store.count(QStringLiteral("notes")) > 1; }));
+    int commands = 0;
+    QString refused;
+    const bool pulled = waitWithoutEvents([&] {
+        NoteRepository& notes = store.notes();
+        const QString notebook = QString::number(commands);
+        if (!notes.moveToNotebook(local.id, notebook))
+            refused = QStringLiteral("move ") + notebook;
+        else if (!notes.softDelete(local.id))
+            refused = QStringLiteral("trash ") + notebook;
+        else if (!notes.restore(local.id))
+            refused = QStringLiteral("restore ") + notebook;
+        if (!refused.isEmpty())
+            return true;
+        ++commands;
+        return store.count(QStringLiteral("notes")) == count + 1;
+    });
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    QVERIFY(pulled);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+    const Note read = *store.notes().getById(local.id);
+    QCOMPARE(read.notebookId, QString::number(commands - 1));
+    QVERIFY(!read.isDeleted());
+    QCOMPARE(read.version, 1 + 3 * commands);
+    // The pull held its slices back only for writes that waited.
+    QCOMPARE_LE(writer.lastPace().pauses, 3 * commands);
 }
 
 QTEST_GUILESS_MAIN(TestNotePullWriter)

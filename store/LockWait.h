@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QtGlobal>
+
+#include <atomic>
+
+struct sqlite3;
+
+// How the store's connection waits for the write lock, and what other
+// threads see of that wait: another connection writing at length (the sync's
+// pull) steps aside once its transaction ends while a write of this
+// connection waits, instead of pausing whether or not anyone waits.
+class LockWait
+{
+public:
+    // A wait ends unanswered after limitMs, or at once when `stopped` (if
+    // given; it must outlive the connection) is set.
+    explicit LockWait(int limitMs, const std::atomic_bool* stopped = nullptr);
+    LockWait(const LockWait&) = delete;
+    LockWait& operator=(const LockWait&) = delete;
+
+    // Becomes the connection's busy handler: retries for up to the limit.
+    void install(sqlite3* connection);
+    // The connection's transaction ended, committed or rolled back: a write
+    // that waited has had its turn.
+    void transactionEnded();
+
+    int limitMs() const { return m_limitMs; }
+    // From any thread: a number naming the wait under way, or 0 when the
+    // connection waits for nothing. Each wait has a number of its own.
+    quint64 waitUnderWay() const { return m_underWay.load(std::memory_order_acquire); }
+
+private:
+    static int onBusy(void* self, int attempts);
+
+    const int m_limitMs;
+    const std::atomic_bool* const m_stopped;
+    // Used on the connection's thread only.
+    QElapsedTimer m_waited;
+    quint64 m_waits = 0;
+    std::atomic<quint64> m_underWay {0};
+};
