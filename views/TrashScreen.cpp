@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "store/NoteRepository.h"
+#include "store/WriteScope.h"
 #include "views/NoteListWidget.h"
 
 #include <ZorvAccount/Client.h>
@@ -99,9 +100,16 @@ void TrashScreen::emptyTrash()
     NoteRepository* notes = m_state->notes();
     const bool wasBlocked = notes->blockSignals(true);
     qsizetype failed = 0;
-    for (const Note& note : trashed) {
-        if (!notes->hardDelete(note.id))
-            ++failed;
+    {
+        // One wait for the write lock, as a save waits, for the whole trash:
+        // note by note, each delete would wait its turn after the sync's pull.
+        WriteScope scope(notes->database(), "empty_trash");
+        for (const Note& note : trashed) {
+            if (!scope.isActive() || !notes->hardDelete(note.id))
+                ++failed;
+        }
+        if (!scope.commit())
+            failed = trashed.size();
     }
     notes->blockSignals(wasBlocked);
     if (failed < trashed.size())

@@ -273,7 +273,7 @@ void MainWindow::connectSignals()
         m_notebookList, &NotebookListWidget::notebookContextMenuRequested, this, &MainWindow::showNotebookContextMenu);
     connect(m_notebookList, &NotebookListWidget::noteDroppedOnNotebook, this,
         [this](const QString& noteId, const QString& targetNotebookId) {
-            m_appState->notes()->moveToNotebook(noteId, targetNotebookId);
+            m_noteCommands->moveNote(noteId, targetNotebookId);
         });
 
     connect(m_noteList, &NoteListWidget::noteSelected, this, &MainWindow::onNoteSelected);

@@ -100,9 +100,10 @@ void MainWindow::trashNoteAndSelectNext(const QString& noteId, bool confirm)
         return;
     // Read only now: the question's event loop may have rebuilt the list.
     const int row = m_noteList->currentRow();
-    if (!clearEditorForTrash(noteId))
+    // Typing not stored yet goes to the trash with the note; the editor is
+    // cleared once the note is there. A note the store kept stays shown.
+    if ((noteId == editorNoteId() && !saveCurrentNote()) || !m_noteCommands->moveToTrash(noteId))
         return;
-    m_noteCommands->moveToTrash(noteId);
 
     const int count = m_noteList->count();
     int next = std::clamp(row, 0, std::max(0, count - 1));
@@ -186,16 +187,22 @@ void MainWindow::deleteNotebook(const QString& notebookId)
     {
         // One refresh of every list for the whole notebook, not one per note.
         ChangeNotifications notifications(notes, m_appState->notebooks());
+        // The notes move and the notebook goes in one transaction, or nothing
+        // changes: a note left behind would be filed in a deleted notebook.
         StoreTransaction transaction(notes->database());
-        for (const Note& note : notes->getByNotebook(notebookId))
-            notes->moveToNotebook(note.id, QString());
-        if (!transaction.commit()) {
-            QMessageBox::warning(this, tr("Delete Notebook"), tr("The notebook's notes could not be moved."));
+        const QList<Note> filed = notes->getByNotebook(notebookId);
+        const bool written = transaction.isActive()
+            && std::all_of(filed.cbegin(), filed.cend(),
+                [notes](const Note& note) { return notes->moveToNotebook(note.id, QString()); })
+            && m_appState->notebooks()->softDelete(notebookId) && transaction.commit();
+        if (!written) {
+            QMessageBox::warning(this, tr("Delete Notebook"),
+                tr("The notebook could not be deleted: the notes cannot be written right now. It stays as it is."));
             return;
         }
         notifications.noteWritten();
+        notifications.notebookWritten();
     }
-    m_appState->notebooks()->softDelete(notebookId);
     switchNotebook(QString());
 }
 
@@ -252,8 +259,8 @@ void MainWindow::showNoteContextMenu(const QString& noteId, const QPoint& global
         entry->setCheckable(true);
         entry->setChecked(note && note->notebookId == notebook.id);
         const QString targetId = notebook.id;
-        connect(entry, &QAction::triggered, this,
-            [this, noteId, targetId] { m_appState->notes()->moveToNotebook(noteId, targetId); });
+        connect(
+            entry, &QAction::triggered, this, [this, noteId, targetId] { m_noteCommands->moveNote(noteId, targetId); });
     }
 
     if (m_appState->canShare() && note && note->canEdit() && note->ownerId.isEmpty()) {
@@ -264,10 +271,8 @@ void MainWindow::showNoteContextMenu(const QString& noteId, const QPoint& global
 
     menu.addSeparator();
     connect(menu.addAction(tr("Move to Trash")), &QAction::triggered, this, [this, noteId] {
-        if (!clearEditorForTrash(noteId))
-            return;
-        updateEditorStackPage();
-        m_noteCommands->moveToTrash(noteId);
+        if (noteId != editorNoteId() || saveCurrentNote())
+            m_noteCommands->moveToTrash(noteId);
     });
     menu.exec(globalPos);
 }

@@ -52,7 +52,7 @@ bool NoteCommands::moveToNotebook(const QString& noteId) const
         = MoveToNotebookDialog::selectNotebook(m_window, m_state->notebooks()->getAll(), note->notebookId);
     if (target.isEmpty() || target == note->notebookId)
         return false;
-    return m_state->notes()->moveToNotebook(noteId, target);
+    return moveNote(noteId, target);
 }
 
 QDialog* NoteCommands::showVersionHistory(const QString& noteId) const

@@ -186,10 +186,29 @@ bool NoteCommands::confirmMoveToTrash(const QString& noteId) const
 
 bool NoteCommands::moveToTrash(const QString& noteId) const
 {
-    return m_state->notes()->softDelete(noteId);
+    if (m_state->notes()->softDelete(noteId))
+        return true;
+    warnNotWritten(tr("Move to Trash"),
+        tr("The note could not be moved to the trash: the notes cannot be written right now. It stays where it is."));
+    return false;
+}
+
+bool NoteCommands::moveNote(const QString& noteId, const QString& notebookId) const
+{
+    if (m_state->notes()->moveToNotebook(noteId, notebookId))
+        return true;
+    warnNotWritten(tr("Move to Notebook"),
+        tr("The note could not be moved to the notebook: the notes cannot be written right now. It stays where it "
+           "is."));
+    return false;
 }
 
 void NoteCommands::showResult(const QString& text) const
 {
     m_window->statusBar()->showMessage(text, kResultMessageMs);
+}
+
+void NoteCommands::warnNotWritten(const QString& title, const QString& text) const
+{
+    QMessageBox::warning(m_window, title, text);
 }

@@ -40,8 +40,10 @@ public:
     void printPreview(const QString& noteId) const;
 
     void exportNote(const QString& noteId) const;
-    // Returns whether the note moved to another notebook.
+    // Asks for a notebook; returns whether the note moved to another one.
     bool moveToNotebook(const QString& noteId) const;
+    // Moves the note to the given notebook; says so when the store refused.
+    bool moveNote(const QString& noteId, const QString& notebookId) const;
     void setIncludeInTodos(const QString& noteId, bool include) const;
 
     // Both dialogs are modeless and delete themselves; null when the note is missing.
@@ -50,10 +52,12 @@ public:
 
     // Asks "Move to Trash?" with No as the default; true on Yes.
     bool confirmMoveToTrash(const QString& noteId) const;
+    // Says so when the store refused: the note then stays where it is.
     bool moveToTrash(const QString& noteId) const;
 
 private:
     void showResult(const QString& text) const;
+    void warnNotWritten(const QString& title, const QString& text) const;
 
     AppState* const m_state;
     NoteEditor* const m_editor;

@@ -371,8 +371,9 @@ void NoteWindow::deleteWithConfirmation()
 
 void NoteWindow::moveToTrashAndClose()
 {
-    m_commands->moveToTrash(m_noteId);
-    close();
+    // A note the store kept stays open, as it is.
+    if (m_commands->moveToTrash(m_noteId))
+        close();
 }
 
 void NoteWindow::connectHeaderBar()

@@ -3,21 +3,30 @@
 #include "StoreFaults.h"
 
 #include "editor/NoteEditor.h"
+#include "editor/NoteHeaderBar.h"
 #include "store/Database.h"
+#include "store/LockWait.h"
 #include "store/NoteSnapshot.h"
 #include "store/SnapshotRepository.h"
 #include "views/NoteListWidget.h"
+#include "views/NotebookListWidget.h"
 #include "views/TodosScreen.h"
 #include "views/VersionHistoryDialog.h"
 #include "views/WelcomeScreen.h"
 #include "windows/NoteWindow.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTreeView>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
 
 using storefaults::makeStoreFault;
 
@@ -45,6 +54,11 @@ private Q_SLOTS:
     void pullBetweenReadAndWriteIsNotOverwritten_data();
     void pullBetweenReadAndWriteIsNotOverwritten();
 
+    void trashOrMoveTheStoreRefusesIsReported_data();
+    void trashOrMoveTheStoreRefusesIsReported();
+    void trashOrMoveWaitsForAWriteInProgress_data();
+    void trashOrMoveWaitsForAWriteInProgress();
+
 private:
     NoteEditor* editor() const { return m_fixture.window()->findChild<NoteEditor*>(); }
     NoteListWidget* noteList() const { return m_fixture.window()->findChild<NoteListWidget*>(); }
@@ -70,6 +84,9 @@ private:
         return std::any_of(snapshots.cbegin(), snapshots.cend(),
             [&text](const NoteSnapshot& snapshot) { return snapshot.body.contains(text); });
     }
+    // Runs one of the window's trash or move commands on the note, as the user
+    // gives it; a move goes to `target`.
+    void runCommand(const QString& command, const Note& note, const QString& target);
     void showActive()
     {
         MainWindow* window = m_fixture.window();
@@ -92,6 +109,22 @@ void answerBoxesInTurn(QList<QMessageBox::StandardButton> buttons)
         const QMessageBox::StandardButton button = buttons.takeFirst();
         answerBoxesInTurn(buttons);
         box->button(button)->click();
+    });
+}
+
+// Says Yes to the questions that come up and notes the first other box, which
+// it closes.
+void answerYesAndNoteTheOutcome(QString* title, QString* text)
+{
+    onNextModal<QMessageBox>([title, text](QMessageBox* box) {
+        if (box->icon() == QMessageBox::Question) {
+            answerYesAndNoteTheOutcome(title, text);
+            box->button(QMessageBox::Yes)->click();
+            return;
+        }
+        *title = box->windowTitle();
+        *text = box->text();
+        box->accept();
     });
 }
 
@@ -403,6 +436,152 @@ void TestMainWindowSaves::pullBetweenReadAndWriteIsNotOverwritten()
     }
     if (noteWindow)
         noteWindow->close();
+}
+
+void TestMainWindowSaves::runCommand(const QString& command, const Note& note, const QString& target)
+{
+    MainWindow* window = m_fixture.window();
+    if (command == QLatin1String("delete key")) {
+        noteList()->setFocus();
+        QTest::keyClick(noteList(), Qt::Key_Delete);
+    } else if (command == QLatin1String("header delete")) {
+        Q_EMIT window->findChild<NoteHeaderBar*>()->deleteRequested();
+    } else if (command == QLatin1String("menu trash")) {
+        m_fixture.action("&Note", QString::fromUtf8("Move to Trash\u2026"))->trigger();
+    } else if (command == QLatin1String("context menu trash")) {
+        MainWindowFixture::chooseInNextPopup(QStringLiteral("Move to Trash"));
+        Q_EMIT noteList()->noteContextMenuRequested(note.id, window->pos());
+    } else if (command == QLatin1String("header move")) {
+        MainWindowFixture::onNextModal<QDialog>([target](QDialog* dialog) {
+            auto* notebooks = dialog->findChild<QListWidget*>();
+            for (int row = 0; row < notebooks->count(); ++row) {
+                if (notebooks->item(row)->data(Qt::UserRole).toString() == target)
+                    notebooks->setCurrentRow(row);
+            }
+            dialog->accept();
+        });
+        Q_EMIT window->findChild<NoteHeaderBar*>()->moveToNotebookRequested();
+    } else if (command == QLatin1String("dropped on a notebook")) {
+        Q_EMIT window->findChild<NotebookListWidget*>()->noteDroppedOnNotebook(note.id, target);
+    } else if (command == QLatin1String("delete notebook")) {
+        MainWindowFixture::chooseInNextPopup(QStringLiteral("Delete Notebook"));
+        Q_EMIT window->findChild<NotebookListWidget*>()->notebookContextMenuRequested(note.notebookId, window->pos());
+    }
+}
+
+void TestMainWindowSaves::trashOrMoveTheStoreRefusesIsReported_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("title");
+    for (const QString& fault : {QStringLiteral("busy"), QStringLiteral("refused")}) {
+        const auto row = [&fault](const char* command, const char* title) {
+            QTest::addRow("%s, %s", command, qPrintable(fault)) << QString(command) << fault << QString(title);
+        };
+        row("delete key", "Move to Trash");
+        row("header delete", "Move to Trash");
+        row("menu trash", "Move to Trash");
+        row("context menu trash", "Move to Trash");
+        row("header move", "Move to Notebook");
+        row("dropped on a notebook", "Move to Notebook");
+        row("delete notebook", "Delete Notebook");
+    }
+}
+
+// A trash or move the store does not take says so, and the note stays as and
+// where it was, still shown.
+void TestMainWindowSaves::trashOrMoveTheStoreRefusesIsReported()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, fault);
+    QFETCH(QString, title);
+    const Notebook home = m_fixture.addNotebook(QStringLiteral("Home"));
+    const Notebook elsewhere = m_fixture.addNotebook(QStringLiteral("Elsewhere"));
+    const Note other = m_fixture.addNote("Other", home.id, 1);
+    const Note note = m_fixture.addNote("Kept in place", home.id);
+    m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+    QCOMPARE(editor()->noteId(), note.id);
+    const auto storeFault = makeStoreFault(fault, connection());
+    QVERIFY(storeFault->isActive());
+
+    QString shownTitle;
+    QString shownText;
+    answerYesAndNoteTheOutcome(&shownTitle, &shownText);
+    runCommand(command, note, elsewhere.id);
+    QTRY_VERIFY_WITH_TIMEOUT(!shownTitle.isEmpty(), 30000);
+    QCOMPARE(shownTitle, title);
+    QVERIFY2(shownText.contains(QLatin1String("could not be")), qPrintable(shownText));
+
+    storeFault->lift();
+    for (const Note& unchanged : {note, other}) {
+        const std::optional<Note> stored = m_fixture.state()->notes()->getById(unchanged.id);
+        QVERIFY(stored && !stored->isDeleted());
+        QCOMPARE(stored->notebookId, home.id);
+        QCOMPARE(stored->version, unchanged.version);
+    }
+    QVERIFY(!m_fixture.state()->notebooks()->getById(home.id)->isDeleted());
+    QCOMPARE(editor()->noteId(), note.id);
+}
+
+void TestMainWindowSaves::trashOrMoveWaitsForAWriteInProgress_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("trashes");
+    QTest::newRow("delete key") << "delete key" << true;
+    QTest::newRow("context menu trash") << "context menu trash" << true;
+    QTest::newRow("header move") << "header move" << false;
+    QTest::newRow("dropped on a notebook") << "dropped on a notebook" << false;
+}
+
+// Another connection (the sync's pull) holds the write lock when the command
+// comes: the command waits its turn, as a save does, and goes in.
+void TestMainWindowSaves::trashOrMoveWaitsForAWriteInProgress()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, trashes);
+    const Notebook home = m_fixture.addNotebook(QStringLiteral("Home"));
+    const Notebook elsewhere = m_fixture.addNotebook(QStringLiteral("Elsewhere"));
+    const Note note = m_fixture.addNote("Goes on", home.id);
+    const Note pulled = m_fixture.addNote("Pulled meanwhile", home.id, 1);
+    m_fixture.openWindow();
+    noteList()->selectNote(note.id);
+
+    const std::shared_ptr<const LockWait> waits = m_fixture.state()->repositories().database->lockWait();
+    std::atomic_bool holding = false;
+    std::atomic_bool sawTheWait = false;
+    const QByteArray path = connection().databaseName().toUtf8();
+    const QByteArray pulledId = pulled.id.toUtf8();
+    std::thread other([&] {
+        sqlite3* writer = nullptr;
+        sqlite3_open_v2(path.constData(), &writer, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        const QByteArray update = "UPDATE notes SET version=version+1 WHERE id='" + pulledId + "'";
+        sqlite3_exec(writer, update.constData(), nullptr, nullptr, nullptr);
+        holding = true;
+        // Until a write of the program waits for the lock.
+        QElapsedTimer deadline;
+        deadline.start();
+        while (waits->waitUnderWay() == 0 && deadline.elapsed() < 30000)
+            std::this_thread::yield();
+        sawTheWait = waits->waitUnderWay() != 0;
+        sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(writer);
+    });
+    while (!holding)
+        std::this_thread::yield();
+    QString warning;
+    QString warningText;
+    answerYesAndNoteTheOutcome(&warning, &warningText);
+    runCommand(command, note, elsewhere.id);
+    other.join();
+
+    QVERIFY(sawTheWait);
+    QVERIFY2(warning.isEmpty(), qPrintable(warningText));
+    const std::optional<Note> stored = m_fixture.state()->notes()->getById(note.id);
+    QCOMPARE(stored->isDeleted(), trashes);
+    QCOMPARE(stored->notebookId, trashes ? home.id : elsewhere.id);
+    QCOMPARE(m_fixture.state()->notes()->getById(pulled.id)->version, pulled.version + 1);
 }
 
 QTEST_MAIN(TestMainWindowSaves)

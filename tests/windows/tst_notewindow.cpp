@@ -108,6 +108,7 @@ private Q_SLOTS:
     void formatShortcutsActOnTheEditor();
     void closeShortcutRunsTheClosingSequence();
     void moveToTrashFromTheMenuDoesNotAsk();
+    void trashTheStoreRefusesKeepsTheWindow();
     void headerDeleteAsksWithNoAsDefault_data();
     void headerDeleteAsksWithNoAsDefault();
     void copyPutsTheRightClipboardContent_data();
@@ -755,6 +756,28 @@ void NoteWindowTest::moveToTrashFromTheMenuDoesNotAsk()
     QVERIFY(fixture.notes()->getById(note.id)->isDeleted());
     // The note is in the trash with its text, so its place is remembered.
     QVERIFY(!fixture.state()->preferences()->get(geometryKey(note.id), QString()).isEmpty());
+}
+
+void NoteWindowTest::trashTheStoreRefusesKeepsTheWindow()
+{
+    NoteWindowFixture fixture;
+    QVERIFY(fixture.isReady());
+    const Note note = fixture.addNote(textBody(QStringLiteral("Stays here")));
+    NoteWindow* window = fixture.open(note.id);
+    QVERIFY(window);
+    QSignalSpy closed(window, &NoteWindow::windowClosed);
+    storefaults::RefusedNoteWrites refused(fixture.notes()->database()->db());
+
+    QString title;
+    onNextModal<QMessageBox>([&title](QMessageBox* box) {
+        title = box->windowTitle();
+        box->accept();
+    });
+    NoteWindowFixture::action(window->menuBar(), QStringLiteral("Move to Trash"))->trigger();
+    QCOMPARE(title, QStringLiteral("Move to Trash"));
+    QVERIFY(closed.isEmpty());
+    QVERIFY(window->isVisible());
+    QVERIFY(!fixture.notes()->getById(note.id)->isDeleted());
 }
 
 void NoteWindowTest::headerDeleteAsksWithNoAsDefault_data()
