@@ -191,21 +191,24 @@ void TestNotePullWriter::noteSavedDuringPullKeepsBothTexts()
     NotePullWriter writer(&store.notes(), &snapshots);
     bool done = false;
     SyncMerge::Outcome outcome;
-    writer.start(std::move(reply), [&](const SyncMerge::Outcome& result, qint64) {
-        outcome = result;
-        done = true;
-    });
-
-    // Saved as the editor saves, while the pull writes: every save goes in.
-    QVERIFY(waitWithoutEvents([&] { return store.count(QStringLiteral("notes")) > 1; }));
-    QVERIFY(store.count(QStringLiteral("notes")) < count);
-    Note edited = *store.notes().getById(local.id);
-    edited.body = textBody(QStringLiteral("Typed here"));
-    edited.updatedAt = QDateTime::currentDateTimeUtc();
-    edited.modifiedAt = edited.updatedAt;
-    ++edited.version;
-    edited.syncStatus = SyncStatus::Pending;
-    QVERIFY(store.notes().update(edited));
+    {
+        // Saved as the editor saves, with the pull under way: its slices wait
+        // for the save's transaction, whenever they come.
+        StoreTransaction save(store.database());
+        QVERIFY(save.isActive());
+        writer.start(std::move(reply), [&](const SyncMerge::Outcome& result, qint64) {
+            outcome = result;
+            done = true;
+        });
+        Note edited = *store.notes().getById(local.id);
+        edited.body = textBody(QStringLiteral("Typed here"));
+        edited.updatedAt = QDateTime::currentDateTimeUtc();
+        edited.modifiedAt = edited.updatedAt;
+        ++edited.version;
+        edited.syncStatus = SyncStatus::Pending;
+        QVERIFY(store.notes().update(edited));
+        QVERIFY(save.commit());
+    }
     QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
 
     QVERIFY(outcome.complete);

@@ -2,11 +2,17 @@
 
 #include "store/DateUtil.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
 #include <QTimer>
+#include <QUuid>
+
+#include <atomic>
 
 namespace {
 
@@ -45,6 +51,57 @@ FakeReply pullReply(const QJsonArray& changes, qint64 timestamp)
 {
     return FakeReply::json(QJsonObject {{"changes", changes}, {"timestamp", double(timestamp)}});
 }
+
+// Long enough for a run on a loaded machine: every wait ends on its condition.
+constexpr int RunMs = 30000;
+
+// The pull's writer opens a connection of its own to the store, on its own
+// thread, once it has a reply to write: it says so in the log.
+std::atomic_bool pullConnectionOpened = false;
+QtMessageHandler earlierMessageHandler = nullptr;
+
+void noticePullConnection(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith("Database opened:") && QThread::currentThread() != QCoreApplication::instance()->thread())
+        pullConnectionOpened = true;
+    earlierMessageHandler(type, context, message);
+}
+
+// Another connection to the store holding its write lock, as another
+// program's would.
+class WriteLockHolder
+{
+public:
+    explicit WriteLockHolder(const QString& path)
+        : m_name(QUuid::createUuid().toString())
+    {
+        QSqlDatabase connection = QSqlDatabase::addDatabase("QSQLITE", m_name);
+        connection.setDatabaseName(path);
+        m_held = connection.open() && QSqlQuery(connection).exec("BEGIN IMMEDIATE");
+    }
+    ~WriteLockHolder()
+    {
+        release();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    WriteLockHolder(const WriteLockHolder&) = delete;
+    WriteLockHolder& operator=(const WriteLockHolder&) = delete;
+
+    bool isHeld() const { return m_held; }
+    void release()
+    {
+        QSqlDatabase connection = QSqlDatabase::database(m_name, false);
+        if (connection.isOpen()) {
+            QSqlQuery(connection).exec("ROLLBACK");
+            connection.close();
+        }
+        m_held = false;
+    }
+
+private:
+    QString m_name;
+    bool m_held = false;
+};
 
 } // namespace
 
@@ -276,7 +333,7 @@ void TestSyncEngine::changeDuringPushStaysPending()
 
     QSignalSpy completed(m_app->engine.get(), &SyncEngine::syncCompleted);
     m_app->engine->syncNow();
-    QVERIFY(QTest::qWaitFor([&] { return m_services->cloud.heldCount() == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return m_services->cloud.heldCount() == 1; }, RunMs));
     if (change == "edit")
         m_app->editNote(note.id, "Typed during the push");
     else if (change == "trash")
@@ -284,7 +341,7 @@ void TestSyncEngine::changeDuringPushStaysPending()
     else
         QVERIFY(m_app->notes->moveToNotebook(note.id, "nb-2"));
     m_services->cloud.releaseHeld();
-    QVERIFY(QTest::qWaitFor([&] { return completed.size() == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return completed.size() == 1; }, RunMs));
 
     Note read = *m_app->notes->getById(note.id);
     QCOMPARE(read.syncStatus, SyncStatus::Pending);
@@ -549,14 +606,24 @@ void TestSyncEngine::quitDuringPullLeavesTheRestForTheNextSync()
         QSqlQuery query(m_app->database.db());
         return query.exec("SELECT COUNT(*) FROM notes") && query.next() ? query.value(0).toInt() : -1;
     };
+    // Another connection holds the write lock: once the pull has its reply,
+    // it waits to write it, however long the reply took to come.
+    WriteLockHolder other(m_app->database.db().databaseName());
+    QVERIFY(other.isHeld());
+    pullConnectionOpened = false;
+    earlierMessageHandler = qInstallMessageHandler(noticePullConnection);
     m_app->activate();
     m_app->engine->syncNow();
-    QVERIFY(QTest::qWaitFor([&] { return stored() > 0; }, 30000));
+    const bool writing = QTest::qWaitFor([] { return pullConnectionOpened.load(); }, RunMs);
+    qInstallMessageHandler(earlierMessageHandler);
+    QVERIFY(writing);
 
-    // The program quits while the pull writes.
+    // The program quits while the pull waits to write: the pull stops
+    // waiting, and nothing is written once it is gone.
     m_app->engine.reset();
+    other.release();
     const int written = stored();
-    QCOMPARE_LT(written, count);
+    QCOMPARE(written, 0);
     QSqlQuery check(m_app->database.db());
     QVERIFY(check.exec("PRAGMA integrity_check") && check.next());
     QCOMPARE(check.value(0).toString(), "ok");
@@ -837,14 +904,14 @@ void TestSyncEngine::callsDuringRunCollapseIntoOneMoreRun()
     QSignalSpy states(m_app->engine.get(), &SyncEngine::stateChanged);
     m_app->client->api()->setTransferTimeout(60000);
     m_app->engine->syncNow();
-    QVERIFY(QTest::qWaitFor([&] { return m_services->cloud.heldCount() == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return m_services->cloud.heldCount() == 1; }, RunMs));
     m_app->engine->syncNow();
     m_app->engine->syncNow();
     m_app->engine->syncNow();
     QCOMPARE(m_services->cloud.requestCount("GET", path("/sync/pull")), 1);
 
     m_services->cloud.releaseHeld();
-    QVERIFY(QTest::qWaitFor([&] { return completed.size() == 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return completed.size() == 2; }, RunMs));
     QTest::qWait(200);
     QCOMPARE(completed.size(), 2);
     QCOMPARE(m_services->cloud.requestCount("GET", path("/sync/pull")), 2);
@@ -859,10 +926,10 @@ void TestSyncEngine::periodicAndMutationTimers()
 {
     QSignalSpy completed(m_app->engine.get(), &SyncEngine::syncCompleted);
     m_app->engine->startAutoSync(400);
-    QVERIFY(QTest::qWaitFor([&] { return completed.size() >= 3; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return completed.size() >= 3; }, RunMs));
     m_app->engine->stopAutoSync();
     // A run under way goes on to its end.
-    QVERIFY(QTest::qWaitFor([&] { return m_app->engine->state() != SyncEngine::Syncing; }));
+    QVERIFY(QTest::qWaitFor([&] { return m_app->engine->state() != SyncEngine::Syncing; }, RunMs));
     const int afterStop = completed.size();
     QTest::qWait(900);
     QCOMPARE(completed.size(), afterStop);
@@ -873,8 +940,10 @@ void TestSyncEngine::periodicAndMutationTimers()
     QTest::qWait(500);
     m_app->engine->scheduleMutationSync();
     m_app->engine->scheduleMutationSync();
-    QVERIFY(QTest::qWaitFor([&] { return completed.size() == afterStop + 1; }, 5000));
-    QVERIFY2(clock.elapsed() >= 2450, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(QTest::qWaitFor([&] { return completed.size() == afterStop + 1; }, RunMs));
+    // 2000 ms after the last call, 500 ms or more after the first: a coarse
+    // timer may fire up to 5 % early, and a loaded machine only adds to it.
+    QVERIFY2(clock.elapsed() >= 500 + 1900, qPrintable(QString::number(clock.elapsed())));
     QTest::qWait(2500);
     QCOMPARE(completed.size(), afterStop + 1);
 }
@@ -904,7 +973,7 @@ void TestSyncEngine::forceResyncWithTimerStopped()
     QCOMPARE(m_app->engine->forceResync(), 4); // the live notes only
     QVERIFY(m_app->preferences->get(SyncTimestampKey, QString()).isEmpty());
     QVERIFY(m_app->preferences->get(AttachmentTimestampKey, QString()).isEmpty());
-    QVERIFY(QTest::qWaitFor([&] { return completed.size() == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return completed.size() == 1; }, RunMs));
     const QList<FakeRequest> pushes = m_services->cloud.requests("POST", path("/sync/push"));
     QCOMPARE(pushes.size(), 1);
     QCOMPARE(pushes.first().json().value("changes").toArray().size(), 4);
@@ -920,9 +989,9 @@ void TestSyncEngine::forceResyncRestartsPeriodicTimer()
     QSignalSpy completed(m_app->engine.get(), &SyncEngine::syncCompleted);
     // The user's interval, not the five minutes a schedule starts with.
     m_app->engine->startAutoSync(60000);
-    QVERIFY(QTest::qWaitFor([&] { return completed.size() == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return completed.size() == 1; }, RunMs));
     m_app->engine->forceResync();
-    QVERIFY(QTest::qWaitFor([&] { return completed.size() == 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return completed.size() == 2; }, RunMs));
     const QList<QTimer*> timers = m_app->engine->findChildren<QTimer*>();
     const bool periodic = std::any_of(timers.cbegin(), timers.cend(),
         [](const QTimer* timer) { return timer->isActive() && !timer->isSingleShot() && timer->interval() == 60000; });
@@ -935,7 +1004,7 @@ void TestSyncEngine::rejectedSignInMeansAuthenticationRequired()
     const Note note = m_app->addNote("Waiting");
     QSignalSpy completed(m_app->engine.get(), &SyncEngine::syncCompleted);
     m_app->engine->startAutoSync(60000);
-    QVERIFY(QTest::qWaitFor([&] { return completed.size() == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return completed.size() == 1; }, RunMs));
     m_app->editNote(note.id, "Edited later");
 
     // The service forgets every token: the refresh after the 401 is rejected.
@@ -968,7 +1037,7 @@ void TestSyncEngine::stalledReplyCountsAsNoAnswer()
 
     // The request given up was aborted: its connection is closed, so no late
     // answer can arrive.
-    QTRY_COMPARE(m_services->cloud.heldOpenCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_services->cloud.heldOpenCount(), 0, RunMs);
     m_services->cloud.releaseHeld();
     QCOMPARE(m_app->notes->getById(note.id)->syncStatus, SyncStatus::Pending);
     QCOMPARE(m_app->engine->state(), SyncEngine::Error);
@@ -987,14 +1056,14 @@ void TestSyncEngine::rejectedSignInDuringRunStartsNoSecondRun()
     m_app->client->api()->setTransferTimeout(60000);
     QSignalSpy completed(m_app->engine.get(), &SyncEngine::syncCompleted);
     m_app->engine->syncNow();
-    QVERIFY(QTest::qWaitFor([&] { return m_services->cloud.heldCount() == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return m_services->cloud.heldCount() == 1; }, RunMs));
 
     // Another request on the same REST client meets a rejected refresh: the
     // engine shows the error, but its run is still under way.
     m_services->accounts->revokeAll();
     bool answered = false;
     m_app->client->api()->get("/shares/notes/x", [&](bool, int, const QJsonObject&) { answered = true; });
-    QVERIFY(QTest::qWaitFor([&] { return answered; }));
+    QVERIFY(QTest::qWaitFor([&] { return answered; }, RunMs));
     QCOMPARE(m_app->engine->state(), SyncEngine::Error);
 
     m_app->engine->syncNow();
@@ -1006,7 +1075,8 @@ void TestSyncEngine::rejectedSignInDuringRunStartsNoSecondRun()
     QSignalSpy failed(m_app->engine.get(), &SyncEngine::syncFailed);
     m_services->cloud.releaseHeld();
     QVERIFY(QTest::qWaitFor(
-        [&] { return !failed.isEmpty() && failed.last().first().toString() == "Notebook list failed (HTTP 401)"; }));
+        [&] { return !failed.isEmpty() && failed.last().first().toString() == "Notebook list failed (HTTP 401)"; },
+        RunMs));
     QTest::qWait(200);
     QCOMPARE(m_services->cloud.requestCount("GET", path("/sync/pull")), 1);
     QCOMPARE(completed.size(), 0);
