@@ -41,7 +41,7 @@ QJsonValue parsedPullElement(QByteArrayView element)
 
 } // namespace
 
-NotePullWorker::NotePullWorker(QString databasePath, bool keepsSnapshots, std::shared_ptr<const LockWait> storeWaits,
+NotePullWorker::NotePullWorker(QString databasePath, bool keepsSnapshots, std::shared_ptr<LockWait> storeWaits,
     const std::atomic_bool& stopping, SliceWritten sliceWritten)
     : m_path(std::move(databasePath))
     , m_keepsSnapshots(keepsSnapshots)
@@ -166,7 +166,11 @@ void NotePullWorker::writeSlice()
         }
         QElapsedTimer held;
         held.start();
+        if (m_storeWaits)
+            m_storeWaits->sliceStarted();
         m_outcome += SyncMerge::mergeNotes(std::exchange(m_slice, {}), *m_notes, m_snapshots.get());
+        if (m_storeWaits)
+            m_storeWaits->sliceEnded();
         m_sliceSize.adapt(held.elapsed());
         ++m_pace.slices;
         if (m_sliceWritten)

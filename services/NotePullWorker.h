@@ -48,8 +48,9 @@ public:
     using SliceWritten = std::function<void()>;
 
     // Stops at the next slice once stopping is set; the flag must outlive the
-    // worker. storeWaits tells of the store connection's waits for the lock.
-    NotePullWorker(QString databasePath, bool keepsSnapshots, std::shared_ptr<const LockWait> storeWaits,
+    // worker. storeWaits tells of the store connection's waits for the lock,
+    // and hears of each slice.
+    NotePullWorker(QString databasePath, bool keepsSnapshots, std::shared_ptr<LockWait> storeWaits,
         const std::atomic_bool& stopping, SliceWritten sliceWritten);
     ~NotePullWorker() override;
 
@@ -68,7 +69,7 @@ private:
 
     const QString m_path;
     const bool m_keepsSnapshots;
-    const std::shared_ptr<const LockWait> m_storeWaits;
+    const std::shared_ptr<LockWait> m_storeWaits;
     const std::atomic_bool& m_stopping;
     const SliceWritten m_sliceWritten;
     std::unique_ptr<LockWait> m_lockWait;

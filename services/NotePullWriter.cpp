@@ -16,7 +16,7 @@ QString storePath(const NoteRepository* notes)
     return database ? database->db().databaseName() : QString();
 }
 
-std::shared_ptr<const LockWait> storeWaits(const NoteRepository* notes)
+std::shared_ptr<LockWait> storeWaits(const NoteRepository* notes)
 {
     Database* database = notes->database();
     return database ? database->lockWait() : nullptr;

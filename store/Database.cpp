@@ -516,7 +516,7 @@ sqlite3* Database::handle() const
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
-std::shared_ptr<const LockWait> Database::lockWait() const
+std::shared_ptr<LockWait> Database::lockWait() const
 {
     return m_lockWait;
 }

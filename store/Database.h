@@ -63,7 +63,7 @@ public:
     void deferSearchIndexUpkeep();
     // This connection's waits for the write lock, once migrated; another
     // connection writing at length gives way to them.
-    std::shared_ptr<const LockWait> lockWait() const;
+    std::shared_ptr<LockWait> lockWait() const;
 
 Q_SIGNALS:
     void migrationApplied(int version, const QString& name);

@@ -25,6 +25,24 @@ void LockWait::transactionEnded()
     m_underWay.store(0, std::memory_order_release);
 }
 
+void LockWait::sliceStarted()
+{
+    m_slicesUnderWay.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void LockWait::sliceEnded()
+{
+    m_slicesUnderWay.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+bool LockWait::waitedEnough() const
+{
+    if (m_stopped && *m_stopped)
+        return true;
+    const qint64 waited = m_waited.elapsed();
+    return waited >= m_limitMs && (m_slicesUnderWay.load(std::memory_order_acquire) == 0 || waited >= SliceWaitLimitMs);
+}
+
 int LockWait::onBusy(void* self, int attempts)
 {
     auto* wait = static_cast<LockWait*>(self);
@@ -32,7 +50,7 @@ int LockWait::onBusy(void* self, int attempts)
         wait->m_waited.start();
         wait->m_underWay.store(++wait->m_waits, std::memory_order_release);
     }
-    if (wait->m_waited.elapsed() >= wait->m_limitMs || (wait->m_stopped && *wait->m_stopped)) {
+    if (wait->waitedEnough()) {
         wait->transactionEnded();
         return 0;
     }

@@ -25,6 +25,12 @@ public:
     // The connection's transaction ended, committed or rolled back: a write
     // that waited has had its turn.
     void transactionEnded();
+    // From the thread of another connection that writes at length in slices
+    // and holds its next slice back while this connection waits (the sync's
+    // pull): while one of its slices is under way, a wait goes on past the
+    // limit, up to SliceWaitLimitMs, since the lock comes when the slice ends.
+    void sliceStarted();
+    void sliceEnded();
 
     int limitMs() const { return m_limitMs; }
     // From any thread: a number naming the wait under way, or 0 when the
@@ -33,6 +39,9 @@ public:
 
 private:
     static int onBusy(void* self, int attempts);
+    bool waitedEnough() const;
+
+    static constexpr int SliceWaitLimitMs = 2000;
 
     const int m_limitMs;
     const std::atomic_bool* const m_stopped;
@@ -40,4 +49,5 @@ private:
     QElapsedTimer m_waited;
     quint64 m_waits = 0;
     std::atomic<quint64> m_underWay {0};
+    std::atomic_int m_slicesUnderWay {0};
 };

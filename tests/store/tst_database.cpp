@@ -1,6 +1,7 @@
 #include "FileSizeLimit.h"
 
 #include "store/Database.h"
+#include "store/LockWait.h"
 #include "store/Platform.h"
 #include "store/UuidGenerator.h"
 
@@ -1480,7 +1481,7 @@ void TestDatabase::writesGiveUpSoonWhileAnotherConnectionWrites()
     const QString path = dataPath(QStringLiteral("busy.db"));
     const auto database = openMigrated(path);
     QVERIFY(database);
-    const int timeout = scalar(database->db(), QStringLiteral("PRAGMA busy_timeout")).toInt();
+    const int timeout = database->lockWait()->limitMs();
     QVERIFY2(timeout > 0 && timeout <= 250, QByteArray::number(timeout).constData());
 
     sqlite3* other = nullptr;

@@ -2,8 +2,10 @@
 #include "StoreNotes.h"
 #include "TempStore.h"
 
+#include "store/LockWait.h"
 #include "store/NoteRepository.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -29,6 +31,8 @@ private Q_SLOTS:
     void writesThatReadFirstLetThePullInAfterThem_data();
     void writesThatReadFirstLetThePullInAfterThem();
     void hardDeleteWaitsForAWriteInProgress();
+    void writesWaitOutASliceOfThePull_data();
+    void writesWaitOutASliceOfThePull();
 
 private:
     bool runWrite(const QString& write);
@@ -109,6 +113,64 @@ void TestInterleavedWrites::hardDeleteWaitsForAWriteInProgress()
     QVERIFY(deleted);
     QVERIFY(!m_notes->getById(QStringLiteral("gone")));
     QCOMPARE(m_notes->getById(QStringLiteral("pulled"))->version, 2);
+}
+
+void TestInterleavedWrites::writesWaitOutASliceOfThePull_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::newRow("trash") << QStringLiteral("softDelete");
+    QTest::newRow("restore from the trash") << QStringLiteral("restore");
+    QTest::newRow("move") << QStringLiteral("moveToNotebook");
+    QTest::newRow("delete for good") << QStringLiteral("hardDelete");
+}
+
+// A slice of the sync's pull that holds the lock longer than a write of the
+// store's connection would wait otherwise (a loaded machine) is waited out:
+// the pull gives way once the slice ends.
+void TestInterleavedWrites::writesWaitOutASliceOfThePull()
+{
+    QFETCH(QString, write);
+    const std::shared_ptr<LockWait> waits = m_store->database()->lockWait();
+    const QByteArray path = m_store->database()->db().databaseName().toUtf8();
+    std::atomic_bool holding = false;
+    std::thread pull([&] {
+        sqlite3* connection = nullptr;
+        sqlite3_open_v2(path.constData(), &connection, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        waits->sliceStarted();
+        sqlite3_exec(connection, "UPDATE notes SET version=version+1 WHERE id='pulled'", nullptr, nullptr, nullptr);
+        holding = true;
+        // Past the write's own limit, counted from when it began to wait.
+        QElapsedTimer waited;
+        while (waits->waitUnderWay() == 0)
+            std::this_thread::yield();
+        waited.start();
+        while (waited.elapsed() <= waits->limitMs() + 50)
+            std::this_thread::yield();
+        sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr);
+        waits->sliceEnded();
+        sqlite3_close_v2(connection);
+    });
+    while (!holding)
+        std::this_thread::yield();
+    const QString id = QStringLiteral("gone");
+    bool written = false;
+    if (write == QLatin1String("softDelete")) {
+        written = m_notes->softDelete(id);
+    } else if (write == QLatin1String("restore")) {
+        written = m_notes->restore(id);
+    } else if (write == QLatin1String("moveToNotebook")) {
+        written = m_notes->moveToNotebook(id, QStringLiteral("elsewhere"));
+    } else {
+        written = m_notes->hardDelete(id);
+    }
+    pull.join();
+    QVERIFY(written);
+    QCOMPARE(m_notes->getById(QStringLiteral("pulled"))->version, 2);
+    const std::optional<Note> note = m_notes->getById(id);
+    QCOMPARE(note.has_value(), write != QLatin1String("hardDelete"));
+    if (note)
+        QCOMPARE(note->version, 2);
 }
 
 QTEST_GUILESS_MAIN(TestInterleavedWrites)
