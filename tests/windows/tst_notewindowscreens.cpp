@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QStatusBar>
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void window();
     void typingThatCouldNotBeSaved_data();
     void typingThatCouldNotBeSaved();
+    void trashTheStoreRefused_data();
+    void trashTheStoreRefused();
 };
 
 void NoteWindowScreensTest::initTestCase()
@@ -199,6 +202,39 @@ void NoteWindowScreensTest::typingThatCouldNotBeSaved()
     });
     QVERIFY(!window->close());
     QVERIFY(asked);
+    refused.lift();
+}
+
+void NoteWindowScreensTest::trashTheStoreRefused_data()
+{
+    ScreenLooks::addRows();
+}
+
+// What the window says when the store keeps a note it was to move to the trash.
+void NoteWindowScreensTest::trashTheStoreRefused()
+{
+    QFETCH(ThemeManager::Theme, theme);
+    QFETCH(int, scale);
+    NoteWindowFixture fixture;
+    QVERIFY(fixture.isReady());
+    fixture.state()->themeManager()->applyTheme(theme);
+    fixture.state()->themeManager()->applyFontScalePercent(scale);
+    const Note note = fixture.addNote(textBody(QStringLiteral("Packing list for the long weekend")));
+    NoteWindow* window = fixture.open(note.id);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    storefaults::RefusedNoteWrites refused(fixture.notes()->database()->db());
+
+    QString told;
+    onNextModal<QMessageBox>([&told](QMessageBox* box) {
+        told = box->text();
+        verifyNothingClipped(*box);
+        ScreenLooks::save(*box, QStringLiteral("warning-nottrashed"));
+        box->accept();
+    });
+    NoteWindowFixture::action(window->menuBar(), QStringLiteral("Move to Trash"))->trigger();
+    QVERIFY2(told.contains(QLatin1String("could not be moved to the trash")), qPrintable(told));
+    QVERIFY(window->isVisible());
     refused.lift();
 }
 
