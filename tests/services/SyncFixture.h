@@ -30,6 +30,12 @@
 #include <algorithm>
 #include <memory>
 
+// How long a request may go without a byte before the REST client gives it
+// up: long enough for a loaded machine, where the fake service on the test's
+// thread may take seconds to build a large reply. Tests of a stalling
+// service set a short one of their own.
+constexpr int ServiceTransferTimeoutMs = 30000;
+
 // A note body in the note body format holding one line of text.
 inline QString bodyOf(const QString& text)
 {
@@ -90,7 +96,7 @@ public:
         client->api()->setBaseUrl(services.notes->baseUrl());
         engine = std::make_unique<SyncEngine>(
             client->api(), notes.get(), notebooks.get(), attachments.get(), preferences.get(), snapshots.get());
-        client->api()->setTransferTimeout(3000);
+        client->api()->setTransferTimeout(ServiceTransferTimeoutMs);
     }
 
     ~Installation()

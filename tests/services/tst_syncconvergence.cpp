@@ -267,7 +267,7 @@ void TestSyncConvergence::interruptedSyncLosesNothing()
     if (state == SyncEngine::Error)
         QVERIFY(!m_a->lastError.isEmpty());
 
-    m_a->client->api()->setTransferTimeout(3000);
+    m_a->client->api()->setTransferTimeout(ServiceTransferTimeoutMs);
     syncBoth();
     verifyConverged();
     QCOMPARE(m_b->notes->getById(edited.id)->body, bodyOf("Second text"));

@@ -84,7 +84,7 @@ void TestSyncFaults::everyFaultEndsInErrorAndRecovers()
 
     m_services->notes->clearFaults();
     m_services->cloud.dropHeld();
-    m_app->client->api()->setTransferTimeout(3000);
+    m_app->client->api()->setTransferTimeout(ServiceTransferTimeoutMs);
     QCOMPARE(m_app->sync(), SyncEngine::Idle);
     if (!m_app->notes->getPending().isEmpty()) {
         // The service took the notes although its answer was lost: the next

@@ -192,7 +192,7 @@ void TestSyncTransfers::abandonedDownloadIsAbortedAndLeavesNothing()
     QVERIFY(attachmentFiles().isEmpty());
     QVERIFY(!m_app->attachments->getById("stalled"));
 
-    m_app->client->api()->setTransferTimeout(3000);
+    m_app->client->api()->setTransferTimeout(ServiceTransferTimeoutMs);
     QCOMPARE(m_app->sync(), SyncEngine::Idle);
     QCOMPARE(m_app->attachmentBytes("stalled"), file);
 }
