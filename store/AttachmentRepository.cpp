@@ -21,8 +21,9 @@
 
 namespace {
 
-// The values of one row, in the column order the inserts name.
-void bindRow(QSqlQuery& query, const Attachment& attachment)
+// The values of one row, in the column order the inserts name, on a Qt query
+// or a statement bound straight through SQLite.
+template <typename Statement> void bindRow(Statement& query, const Attachment& attachment)
 {
     query.addBindValue(attachment.id);
     query.addBindValue(attachment.noteId);
@@ -174,15 +175,8 @@ bool AttachmentRepository::insertTogether(const QList<Attachment>& attachments)
     // Bound straight through SQLite: the Qt driver names each placeholder,
     // and SQLite looks every name up among all the others, thousands of them.
     SqliteStatement insert(m_database, statement.constData());
-    for (const Attachment& attachment : attachments) {
-        insert.addBindValue(attachment.id);
-        insert.addBindValue(attachment.noteId);
-        insert.addBindValue(attachment.filename);
-        insert.addBindValue(attachment.mimeType);
-        insert.addBindValue(attachment.sizeBytes);
-        insert.addBindValue(DateUtil::toIso(attachment.createdAt));
-        insert.addBindValue(syncStatusToString(attachment.syncStatus));
-    }
+    for (const Attachment& attachment : attachments)
+        bindRow(insert, attachment);
     if (!insert.exec())
         return false;
     Q_EMIT attachmentsChanged();

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "FakeAccountService.h"
+#include "FakeNotesService.h"
 #include "ProgramHarness.h"
 
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QString>
 #include <QTest>
 
@@ -23,6 +28,14 @@ inline QString installUrlRecorder(const Sandbox& sandbox)
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return script + QStringLiteral(".urls");
+}
+
+// The program in the sandbox signs in to and syncs with the fake services.
+inline void useFakeCloud(Sandbox& sandbox, const FakeAccountService& accounts, const FakeNotesService& notes)
+{
+    sandbox.setVariable(QStringLiteral("AUTH_BASE_URL"), accounts.authBaseUrl());
+    sandbox.setVariable(QStringLiteral("ACCOUNT_API_URL"), accounts.accountApiUrl());
+    sandbox.setVariable(QStringLiteral("SYNC_API_URL"), notes.baseUrl().toString());
 }
 
 inline QString firstRecordedUrl(const QString& record)
@@ -57,6 +70,15 @@ inline bool clickSignInLink(const Sandbox& sandbox, const QString& window, const
             return true;
     }
     return QTest::qWaitFor([&] { return QFile::exists(record); }, 2000);
+}
+
+// The browser opens the first address the program handed over, following the
+// sign-in page's redirect to the program's loopback listener.
+inline QNetworkReply* openRecordedUrl(QNetworkAccessManager& browser, const QString& record)
+{
+    QNetworkRequest request(QUrl(firstRecordedUrl(record)));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    return browser.get(request);
 }
 
 } // namespace program

@@ -119,9 +119,7 @@ void TestProgramSecretService::quitEndsWhileTheSignInIsBeingStored()
 
     Sandbox sandbox(m_x.display());
     sandbox.setVariable(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), service.busAddress());
-    sandbox.setVariable(QStringLiteral("AUTH_BASE_URL"), accounts.authBaseUrl());
-    sandbox.setVariable(QStringLiteral("ACCOUNT_API_URL"), accounts.accountApiUrl());
-    sandbox.setVariable(QStringLiteral("SYNC_API_URL"), notes.baseUrl().toString());
+    useFakeCloud(sandbox, accounts, notes);
     const QString record = installUrlRecorder(sandbox);
     QVERIFY(!record.isEmpty());
 
@@ -133,9 +131,7 @@ void TestProgramSecretService::quitEndsWhileTheSignInIsBeingStored()
 
     // The browser brings the tokens back to the program's loopback listener.
     QNetworkAccessManager browser;
-    QNetworkRequest request(QUrl(firstRecordedUrl(record)));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = browser.get(request);
+    QNetworkReply* reply = openRecordedUrl(browser, record);
     QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, StepMs));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     reply->deleteLater();

@@ -55,9 +55,7 @@ void TestProgramSignIn::signInThroughTheBrowserThenAnEditIsSynced()
     FakeNotesService notes(cloud, &accounts);
 
     Sandbox sandbox(m_x.display());
-    sandbox.setVariable(QStringLiteral("AUTH_BASE_URL"), accounts.authBaseUrl());
-    sandbox.setVariable(QStringLiteral("ACCOUNT_API_URL"), accounts.accountApiUrl());
-    sandbox.setVariable(QStringLiteral("SYNC_API_URL"), notes.baseUrl().toString());
+    useFakeCloud(sandbox, accounts, notes);
     const QString record = installUrlRecorder(sandbox);
     QVERIFY(!record.isEmpty());
 
@@ -69,12 +67,9 @@ void TestProgramSignIn::signInThroughTheBrowserThenAnEditIsSynced()
 
     // The browser loads the sign-in page, which redirects to the program's
     // loopback listener with the tokens.
-    const QUrl page(firstRecordedUrl(record));
-    QCOMPARE(page.host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(QUrl(firstRecordedUrl(record)).host(), QStringLiteral("127.0.0.1"));
     QNetworkAccessManager browser;
-    QNetworkRequest request(page);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = browser.get(request);
+    QNetworkReply* reply = openRecordedUrl(browser, record);
     QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 15000);
     QCOMPARE(reply->error(), QNetworkReply::NoError);
     QVERIFY2(reply->url().port() != cloud.baseUrl().port(), "the sign-in page must redirect to the program");

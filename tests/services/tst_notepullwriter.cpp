@@ -68,6 +68,18 @@ QString textBody(const QString& text)
     return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
 }
 
+// A note of this device, written now.
+Note localNote(const QString& id, const QString& text)
+{
+    Note note;
+    note.id = id;
+    note.body = textBody(text);
+    note.createdAt = QDateTime::currentDateTimeUtc();
+    note.updatedAt = note.createdAt;
+    note.modifiedAt = note.createdAt;
+    return note;
+}
+
 QJsonObject pulledNote(const QString& id, const QString& text, int version)
 {
     return {{"id", id}, {"notebook_id", ""}, {"body", textBody(text)}, {"version", version},
@@ -174,12 +186,7 @@ void TestNotePullWriter::noteSavedDuringPullKeepsBothTexts()
     ServiceStore store;
     QVERIFY(store.isReady());
     SnapshotRepository snapshots(store.database());
-    Note local;
-    local.id = QStringLiteral("edited");
-    local.body = textBody(QStringLiteral("As synced"));
-    local.createdAt = QDateTime::currentDateTimeUtc();
-    local.updatedAt = local.createdAt;
-    local.modifiedAt = local.createdAt;
+    Note local = localNote(QStringLiteral("edited"), QStringLiteral("As synced"));
     local.syncStatus = SyncStatus::Synced;
     QVERIFY(store.notes().insert(local));
 
@@ -226,12 +233,7 @@ void TestNotePullWriter::batchThatReadsFirstGoesInWhileThePullWrites()
 {
     ServiceStore store;
     QVERIFY(store.isReady());
-    Note moved;
-    moved.id = QStringLiteral("moved");
-    moved.body = textBody(QStringLiteral("Moved"));
-    moved.createdAt = QDateTime::currentDateTimeUtc();
-    moved.updatedAt = moved.createdAt;
-    moved.modifiedAt = moved.createdAt;
+    Note moved = localNote(QStringLiteral("moved"), QStringLiteral("Moved"));
     QVERIFY(store.notes().insert(moved));
 
     const int count = 3000;
@@ -289,12 +291,7 @@ void TestNotePullWriter::trashMoveAndRestoreWaitTheirTurnDuringAPull()
 {
     ServiceStore store;
     QVERIFY(store.isReady());
-    Note local;
-    local.id = QStringLiteral("local");
-    local.body = textBody(QStringLiteral("Local"));
-    local.createdAt = QDateTime::currentDateTimeUtc();
-    local.updatedAt = local.createdAt;
-    local.modifiedAt = local.createdAt;
+    Note local = localNote(QStringLiteral("local"), QStringLiteral("Local"));
     QVERIFY(store.notes().insert(local));
 
     const int count = 6000;

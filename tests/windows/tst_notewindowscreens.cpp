@@ -71,6 +71,19 @@ void verifyNothingClipped(const QWidget& root)
     }
 }
 
+// A short note open in its window, in the row's theme and font scale;
+// null when it could not be shown.
+NoteWindow* openPackingList(NoteWindowFixture& fixture, ThemeManager::Theme theme, int scale)
+{
+    if (!fixture.isReady())
+        return nullptr;
+    fixture.state()->themeManager()->applyTheme(theme);
+    fixture.state()->themeManager()->applyFontScalePercent(scale);
+    const Note note = fixture.addNote(textBody(QStringLiteral("Packing list for the long weekend")));
+    NoteWindow* window = fixture.open(note.id);
+    return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+}
+
 } // namespace
 
 // Grabs a note window with a note in both themes at 100 % and 150 % font
@@ -173,13 +186,8 @@ void NoteWindowScreensTest::typingThatCouldNotBeSaved()
     QFETCH(ThemeManager::Theme, theme);
     QFETCH(int, scale);
     NoteWindowFixture fixture;
-    QVERIFY(fixture.isReady());
-    fixture.state()->themeManager()->applyTheme(theme);
-    fixture.state()->themeManager()->applyFontScalePercent(scale);
-    const Note note = fixture.addNote(textBody(QStringLiteral("Packing list for the long weekend")));
-    NoteWindow* window = fixture.open(note.id);
+    NoteWindow* window = openPackingList(fixture, theme, scale);
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
     storefaults::RefusedNoteWrites refused(fixture.notes()->database()->db());
     NoteWindowFixture::typeWithoutPause(window, QStringLiteral(", and the tent"));
     QVERIFY(!window->saveNote());
@@ -216,13 +224,8 @@ void NoteWindowScreensTest::trashTheStoreRefused()
     QFETCH(ThemeManager::Theme, theme);
     QFETCH(int, scale);
     NoteWindowFixture fixture;
-    QVERIFY(fixture.isReady());
-    fixture.state()->themeManager()->applyTheme(theme);
-    fixture.state()->themeManager()->applyFontScalePercent(scale);
-    const Note note = fixture.addNote(textBody(QStringLiteral("Packing list for the long weekend")));
-    NoteWindow* window = fixture.open(note.id);
+    NoteWindow* window = openPackingList(fixture, theme, scale);
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
     storefaults::RefusedNoteWrites refused(fixture.notes()->database()->db());
 
     QString told;
