@@ -377,6 +377,44 @@ int NoteReader::count() const
     return select.next() ? select.integer(0) : 0;
 }
 
+int NoteReader::countDeleted() const
+{
+    SqliteStatement select(m_connection, "SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL");
+    return select.next() ? select.integer(0) : 0;
+}
+
+QHash<QString, int> NoteReader::countByNotebook() const
+{
+    // All notes are counted from the notebook index alone; the few in the
+    // trash, found through their own index, are then taken off. Testing
+    // deleted_at on every row would read each whole row, since the column
+    // comes after the body.
+    QHash<QString, int> counts;
+    SqliteStatement all(m_connection, "SELECT notebook_id, COUNT(*) FROM notes GROUP BY notebook_id");
+    int total = 0;
+    while (all.next()) {
+        counts.insert(all.text(0), all.integer(1));
+        total += all.integer(1);
+    }
+    SqliteStatement trashed(m_connection,
+        "SELECT notebook_id, COUNT(*) FROM notes INDEXED BY idx_notes_deleted_at "
+        "WHERE deleted_at IS NOT NULL GROUP BY notebook_id");
+    while (trashed.next()) {
+        const QString notebookId = trashed.text(0);
+        const int remaining = counts.value(notebookId) - trashed.integer(1);
+        if (remaining > 0)
+            counts.insert(notebookId, remaining);
+        else
+            counts.remove(notebookId);
+        total -= trashed.integer(1);
+    }
+    if (all.failed() || trashed.failed())
+        return {};
+    // The empty key stands for "All Notes", so notes without a notebook are not listed apart.
+    counts.insert(QString(), total);
+    return counts;
+}
+
 QSet<QString> NoteReader::idsExcludedFromTodos() const
 {
     // The cast reads the flag as includeInTodos does: any value that is not a

@@ -5,6 +5,7 @@
 #include "store/NoteStamp.h"
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -56,6 +57,11 @@ public:
     bool forEachNote(const std::function<bool(const Note&)>& visit) const;
     // The number of notes, in the trash or not.
     int count() const;
+    // The number of notes in the trash.
+    int countDeleted() const;
+    // The number of live notes of each notebook, and of all of them under the
+    // empty key; empty when the read failed.
+    QHash<QString, int> countByNotebook() const;
     QSet<QString> idsExcludedFromTodos() const;
 
 private:
