@@ -8,6 +8,7 @@
 #include "services/SyncEngine.h"
 #include "store/Database.h"
 #include "store/DateUtil.h"
+#include "store/NoteCountLoader.h"
 #include "store/NoteListLoader.h"
 #include "store/NoteRepository.h"
 #include "store/NoteSnapshot.h"
@@ -49,6 +50,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -103,14 +105,21 @@ MainWindow::MainWindow(AppState* appState, QWidget* parent)
     , m_appState(appState)
 {
     setWindowTitle(QStringLiteral("Zorvelidane Notes"));
-
+    // The first rows are read off the GUI thread while the window is built and
+    // shown: with a large store the read takes seconds, and the window must
+    // answer the window system meanwhile.
+    const QString databasePath = m_appState->notes()->database()->db().databaseName();
+    m_listLoader = new NoteListLoader(databasePath, this);
+    m_listLoader->requestNotebook(m_appState->currentNotebookId());
+    m_countLoader = new NoteCountLoader(databasePath, this);
+    m_countLoader->request();
     ScreenFit::keepDialogsOnScreen();
     createMenuBar();
     createUI();
     connectSignals();
     restoreLayout();
-    refreshNoteList();
-    refreshNotebookSidebar();
+    // The notebooks at once; their counts when they have been read.
+    showNotebookSidebar({}, 0);
 
     QSettings settings;
     settings.beginGroup(SettingsGroup);
@@ -124,11 +133,10 @@ MainWindow::MainWindow(AppState* appState, QWidget* parent)
         m_focusModeAction->setChecked(m_focusMode);
     updateSidebarVisibility();
 
+    // The note of the last session is shown at once; its row is selected when the rows come.
     const QString currentNoteId = m_appState->currentNoteId();
-    if (!currentNoteId.isEmpty()) {
-        m_noteList->selectNote(currentNoteId);
+    if (!currentNoteId.isEmpty())
         loadNoteInEditor(currentNoteId, false);
-    }
 
     connect(m_appState->preferences(), &PreferencesRepository::changed, this, &MainWindow::onPreferenceChanged);
     if (ThemeManager* theme = m_appState->themeManager()) {
@@ -136,7 +144,7 @@ MainWindow::MainWindow(AppState* appState, QWidget* parent)
         connect(theme, &ThemeManager::themeChanged, this, &MainWindow::applyTheme);
     }
 
-    // The list was filled in steno order above already: only the search row moves.
+    // The rows come in steno order when they are read: here only the search row moves.
     arrangeListPane();
     applyTrayPreferences();
     updateEditorStackPage();
@@ -245,7 +253,6 @@ void MainWindow::createUI()
     m_searchTimer = new QTimer(this);
     m_searchTimer->setSingleShot(true);
     m_searchTimer->setInterval(SearchDebounceMs);
-    m_listLoader = new NoteListLoader(m_appState->notes()->database()->db().databaseName(), this);
     m_sidebarRefresh = new QTimer(this);
     m_sidebarRefresh->setSingleShot(true);
     m_sidebarRefresh->setInterval(0);
@@ -259,6 +266,10 @@ void MainWindow::connectSignals()
     connect(m_searchEdit, &QLineEdit::textChanged, m_searchTimer, qOverload<>(&QTimer::start));
     connect(m_searchTimer, &QTimer::timeout, this, &MainWindow::requestNoteList);
     connect(m_listLoader, &NoteListLoader::listRead, this, &MainWindow::showNoteList);
+    connect(m_countLoader, &NoteCountLoader::countsRead, this, [this](const QHash<QString, int>& counts, int inTrash) {
+        m_firstCountsPending = false;
+        showNotebookSidebar(counts, inTrash);
+    });
     connect(m_sidebarRefresh, &QTimer::timeout, this, &MainWindow::refreshNotebookSidebar);
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
         if (!m_focusMode && m_notebookSidebarVisible && m_sidebarPane->isVisible() && m_listPane->isVisible())
@@ -585,8 +596,9 @@ void MainWindow::refreshNoteList()
 {
     if (m_ownSave && moveSavedNoteInList(*m_ownSave))
         return;
-    // A search never runs on the GUI thread.
-    if (!searchQuery().isEmpty()) {
+    // A search never runs on the GUI thread, nor does anything before the first
+    // rows came: there is no row yet for a command to find.
+    if (m_firstListPending || !searchQuery().isEmpty()) {
         requestNoteList();
         return;
     }
@@ -629,6 +641,13 @@ void MainWindow::showNoteList(QList<NoteListEntry> list, bool searched)
             label = notebook->name;
     }
     m_statusBar->setNotebookInfo(label, static_cast<int>(list.size()));
+
+    if (std::exchange(m_firstListPending, false)) {
+        // The editor's note, loaded before the rows came, is already shown: selecting its row changes nothing else.
+        const QString noteId = editorNoteId();
+        if (!noteId.isEmpty())
+            m_noteList->selectNote(noteId);
+    }
 }
 
 bool MainWindow::moveSavedNoteInList(const Note& saved)
@@ -646,9 +665,18 @@ void MainWindow::refreshNotebookSidebar()
     // A body saved here changes no count.
     if (!m_notebookList || m_ownSave)
         return;
-    NoteRepository* notes = m_appState->notes();
-    m_notebookList->setNotebooks(m_appState->notebooks()->getAll(), notes->countByNotebook(),
-        m_appState->currentNotebookId(), notes->countDeleted());
+    // Until the first counts came, they are read only off the GUI thread.
+    if (m_firstCountsPending) {
+        m_countLoader->request();
+        return;
+    }
+    const NoteRepository* notes = m_appState->notes();
+    showNotebookSidebar(notes->countByNotebook(), notes->countDeleted());
+}
+
+void MainWindow::showNotebookSidebar(const QHash<QString, int>& counts, int inTrash)
+{
+    m_notebookList->setNotebooks(m_appState->notebooks()->getAll(), counts, m_appState->currentNotebookId(), inTrash);
 }
 
 // The rows are read off the GUI thread; until they come the list shows the

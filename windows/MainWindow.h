@@ -16,6 +16,7 @@ class EditorToolbar;
 class NoteEditor;
 class NoteHeaderBar;
 class NoteCommands;
+class NoteCountLoader;
 class NoteListLoader;
 class NoteListWidget;
 class NotebookListWidget;
@@ -91,6 +92,7 @@ private:
     void onNotesChanged();
     bool moveSavedNoteInList(const Note& saved);
     void refreshNotebookSidebar();
+    void showNotebookSidebar(const QHash<QString, int>& counts, int inTrash);
     void switchNotebook(const QString& notebookId);
 
     void toggleFocusMode();
@@ -201,6 +203,11 @@ private:
     TodosScreen* m_todosWindow = nullptr;
     QTimer* m_searchTimer = nullptr;
     NoteListLoader* m_listLoader = nullptr;
+    // Until the first rows are shown, the list is read only off the GUI thread.
+    bool m_firstListPending = true;
+    NoteCountLoader* m_countLoader = nullptr;
+    // The same for the sidebar's counts.
+    bool m_firstCountsPending = true;
     // One sidebar refresh for a run of change signals that name no note.
     QTimer* m_sidebarRefresh = nullptr;
     // The note of the store's single-note write whose change signal is on its way.

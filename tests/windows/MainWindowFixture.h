@@ -7,6 +7,9 @@
 #include "store/NotebookRepository.h"
 #include "store/Platform.h"
 #include "store/UuidGenerator.h"
+#include "views/EmptyPaneHint.h"
+#include "views/NoteListWidget.h"
+#include "views/NotebookListWidget.h"
 #include "windows/MainWindow.h"
 
 #include "NextModal.h"
@@ -73,13 +76,47 @@ public:
         m_state.reset();
     }
 
+    // The window once it shows the notes it read: its rows (or why it has
+    // none) and the sidebar's counts.
     MainWindow* openWindow()
+    {
+        MainWindow* window = beginOpeningWindow();
+        if (!QTest::qWaitFor([this] { return showsWhatItRead(); }, 60000))
+            qWarning("the main window did not show the notes it read");
+        return window;
+    }
+
+    // The window as its constructor leaves it: the notes are still being read.
+    MainWindow* beginOpeningWindow()
     {
         m_window = std::make_unique<MainWindow>(m_state.get(), nullptr);
         return m_window.get();
     }
 
+    // What the user sees: the list's rows or the line saying why there are
+    // none, and the sidebar counting the live notes and those in the trash.
+    bool showsWhatItRead() const
+    {
+        const auto* list = m_window->findChild<NoteListWidget*>();
+        const auto* emptyLine = list->findChild<EmptyPaneHint*>();
+        const bool listShown = list->count() > 0 || (emptyLine && !emptyLine->text().isEmpty());
+        return listShown
+            && sidebarCount(NotebookRowKind::AllNotes) == m_state->notes()->countByNotebook().value(QString())
+            && sidebarCount(NotebookRowKind::Trash) == m_state->notes()->countDeleted();
+    }
+
     void closeWindow() { m_window.reset(); }
+
+    // The count the sidebar shows beside its row of that kind; -1 when it has none.
+    int sidebarCount(int rowKind) const
+    {
+        const auto* sidebar = m_window->findChild<NotebookListWidget*>();
+        for (int row = 0; row < sidebar->count(); ++row) {
+            if (sidebar->item(row)->data(NotebookListRole::Kind).toInt() == rowKind)
+                return sidebar->item(row)->data(NotebookListRole::Count).toInt();
+        }
+        return -1;
+    }
 
     AppState* state() const { return m_state.get(); }
     MainWindow* window() const { return m_window.get(); }

@@ -4,6 +4,7 @@
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
 #include "services/SyncEngine.h"
+#include "store/Database.h"
 #include "store/NoteSnapshot.h"
 #include "store/PreferencesRepository.h"
 #include "store/SnapshotRepository.h"
@@ -17,7 +18,9 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QSqlQuery>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -46,6 +49,8 @@ private Q_SLOTS:
     void forcedReloadKeepsUnsavedEdits();
     void otherWindowsSavesReloadTheEditor();
     void trashedCurrentNoteIsNotLoadedAtStart();
+    void firstRowsAreReadWhileTheWindowAnswers_data();
+    void firstRowsAreReadWhileTheWindowAnswers();
 
     void savedNoteMovesWhereTheStoreWouldList_data();
     void savedNoteMovesWhereTheStoreWouldList();
@@ -102,6 +107,15 @@ private:
         for (int row = 0; row < sidebar->count(); ++row) {
             if (sidebar->item(row)->data(NotebookListRole::Label).toString() == label)
                 return sidebar->visualItemRect(sidebar->item(row)).center();
+        }
+        return {};
+    }
+    // The text of the status bar's notebook label, such as "All Notes (3 notes)".
+    QString statusNotebookText() const
+    {
+        for (const QLabel* label : m_fixture.window()->statusBar()->findChildren<QLabel*>()) {
+            if (label->text().startsWith(QLatin1String("All Notes")))
+                return label->text();
         }
         return {};
     }
@@ -449,6 +463,73 @@ void TestMainWindow::trashedCurrentNoteIsNotLoadedAtStart()
     m_fixture.openWindow();
     QCOMPARE(editor()->noteId(), QString());
     QVERIFY(editor()->isReadOnly());
+}
+
+void TestMainWindow::firstRowsAreReadWhileTheWindowAnswers_data()
+{
+    QTest::addColumn<bool>("withNotes");
+    QTest::newRow("notes, one of them open last time") << true;
+    QTest::newRow("no notes") << false;
+}
+
+// The rows of a large store take seconds to read: the window is built, shown
+// and answers while they are read off the GUI thread (held back here by the
+// window's own connection keeping the store to itself), and says nothing
+// about them meanwhile, not that there are none. When they come, the note of
+// the last session, shown at once, is selected, the keyboard stays where it
+// was, and the status bar and the sidebar count them.
+void TestMainWindow::firstRowsAreReadWhileTheWindowAnswers()
+{
+    QFETCH(bool, withNotes);
+    QString lastNoteId;
+    if (withNotes) {
+        m_fixture.addNote("Newer", QString(), 1);
+        lastNoteId = m_fixture.addNote("Open last time", QString(), 5).id;
+        m_fixture.state()->setCurrentNoteId(lastNoteId);
+    } else {
+        removeWelcomeNotes();
+    }
+    QSqlQuery store(m_fixture.state()->notes()->database()->db());
+    // Taken with the next write and kept: every other connection waits.
+    QVERIFY(store.exec("PRAGMA locking_mode=EXCLUSIVE"));
+    QVERIFY(store.exec("BEGIN IMMEDIATE"));
+    QVERIFY(store.exec("COMMIT"));
+
+    MainWindow* window = m_fixture.beginOpeningWindow();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    bool answered = false;
+    QTimer::singleShot(0, window, [&answered] { answered = true; });
+    QTRY_VERIFY(answered);
+    QCOMPARE(noteList()->count(), 0);
+    QCOMPARE(noteList()->findChild<EmptyPaneHint*>()->text(), QString());
+    QCOMPARE(editor()->noteId(), lastNoteId);
+    // The sidebar's rows are there; their numbers come with the read.
+    auto* sidebar = window->findChild<NotebookListWidget*>();
+    QCOMPARE(sidebar->item(0)->data(NotebookListRole::Label).toString(), QStringLiteral("All Notes"));
+    QCOMPARE(sidebar->item(0)->data(NotebookListRole::Count).toInt(), 0);
+    QWidget* keyboard = QApplication::focusWidget();
+    QVERIFY(keyboard);
+    if (withNotes) {
+        // A note written meanwhile is in the rows that come; nothing is read here.
+        m_fixture.addNote("Written meanwhile");
+        QCOMPARE(noteList()->count(), 0);
+    }
+    const int live = int(m_fixture.state()->notes()->listAll().size());
+
+    QVERIFY(store.exec("PRAGMA locking_mode=NORMAL"));
+    // The next read lets the store go.
+    QVERIFY(store.exec("SELECT count(*) FROM notes"));
+    store.finish();
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture.showsWhatItRead(), 30000);
+    QCOMPARE(noteList()->count(), live);
+    QCOMPARE(sidebar->item(0)->data(NotebookListRole::Count).toInt(), live);
+    QCOMPARE(noteList()->findChild<EmptyPaneHint*>()->text(), QStringLiteral("No notes yet"));
+    QCOMPARE(noteList()->selectedNoteId(), lastNoteId);
+    QCOMPARE(editor()->noteId(), lastNoteId);
+    QCOMPARE(QApplication::focusWidget(), keyboard);
+    QCOMPARE(statusNotebookText(), QStringLiteral("All Notes (%1 %2)").arg(live).arg(live == 1 ? "note" : "notes"));
 }
 
 void TestMainWindow::savedNoteMovesWhereTheStoreWouldList_data()
