@@ -15,13 +15,15 @@
 // its upgrade window showing: the time to the main window painted, when the
 // upgrade window showed, the longest time the GUI thread did not come back
 // to its event loop, and the longest such time while the upgrade window was
-// on screen; the floor is the sqlite3 shell upgrading a copy in one
-// statement, then the floor program.
+// on screen; and, from startup_pinger, the longest time the upgrade window
+// left a `_NET_WM_PING` unanswered. The floor is the sqlite3 shell upgrading
+// a copy in one statement, then the floor program.
 //
 // The X server is a private Xvfb on a display number of its own choosing,
 // or the one --display names (for example one with a window manager).
+// --probe names another build's startup_probe to time instead of this one's.
 //
-// Usage: startup_bench [N ...] [--pairs K] [--use-seconds S] [--upgrade] [--display :D]
+// Usage: startup_bench [N ...] [--pairs K] [--use-seconds S] [--upgrade] [--display :D] [--probe PATH]
 //   N defaults to 1000 10000 100000, K to 7 pairs, S to 60 (0: no memory run).
 
 #include "OlderStore.h"
@@ -196,14 +198,67 @@ Run timedRun(const QString& program, const QStringList& arguments, const QProces
     return run;
 }
 
-double reportedValue(const Run& run, const QString& name)
+double reportedValue(const QStringList& lines, const QString& name)
 {
-    for (const QString& line : run.lines) {
+    for (const QString& line : lines) {
         if (line.startsWith(name + QLatin1Char(' ')))
             return line.section(QLatin1Char(' '), 1, 1).toDouble();
     }
     return -1;
 }
+
+double reportedValue(const Run& run, const QString& name)
+{
+    return reportedValue(run.lines, name);
+}
+
+// startup_pinger watching for the upgrade window while one start runs.
+class PingWatch
+{
+public:
+    bool start(const QProcessEnvironment& environment)
+    {
+        m_pinger.setProcessEnvironment(environment);
+        m_pinger.setStandardErrorFile(QProcess::nullDevice());
+        m_pinger.start(QStringLiteral(STARTUP_PINGER_PATH), {QStringLiteral("Upgrading Notes")});
+        if (!m_pinger.waitForStarted(10000))
+            return false;
+        while (!m_pinger.canReadLine()) {
+            if (!m_pinger.waitForReadyRead(10000))
+                return false;
+        }
+        return m_pinger.readLine().startsWith("ping-ready");
+    }
+
+    // The longest wait for an answer; -1 when the window was not seen.
+    double finish()
+    {
+        // The window is gone before the main window paints; the pinger has ended or ends now.
+        if (!m_pinger.waitForFinished(5000)) {
+            m_pinger.kill();
+            m_pinger.waitForFinished(2000);
+            return -1;
+        }
+        const QStringList lines = QString::fromUtf8(m_pinger.readAllStandardOutput()).split(QLatin1Char('\n'));
+        return reportedValue(lines, QStringLiteral("ping-found")) == 1
+            ? reportedValue(lines, QStringLiteral("ping-longest"))
+            : -1;
+    }
+
+private:
+    QProcess m_pinger;
+};
+
+// What one run of the benchmark is told.
+struct Options
+{
+    int pairs = kDefaultPairs;
+    int useSeconds = kDefaultUseSeconds;
+    bool upgrade = false;
+    QString display;
+    QString busAddress;
+    QString probe = QStringLiteral(STARTUP_PROBE_PATH);
+};
 
 qint64 reported(const Run& run, const QString& name)
 {
@@ -228,20 +283,28 @@ bool replaceStore(const QString& database, const QString& copy)
 
 // First starts on copies of the store at schema version 3, program and floor
 // by turns; the store is left upgraded.
-bool measureUpgrade(const QString& database, int pairs, const QProcessEnvironment& environment)
+bool measureUpgrade(const QString& database, const Options& options, const QProcessEnvironment& environment)
 {
-    const QString probe = QStringLiteral(STARTUP_PROBE_PATH);
+    const int pairs = options.pairs;
+    const QString& probe = options.probe;
     const QString floor = QStringLiteral(STARTUP_FLOOR_PATH);
     const QString painted = QStringLiteral("painted");
     const QString older = database + QStringLiteral(".v3");
     const int version = OlderStore::schemaVersion(database);
     if (version < 0 || !QFile::copy(database, older) || !OlderStore::makeVersionThree(older))
         return false;
-    QList<double> program, programCpu, shown, gaps, windowGaps, upgradeGaps, floorWall, floorCpu, ratios, cpuRatios;
+    QList<double> program, programCpu, shown, gaps, windowGaps, upgradeGaps, pings, floorWall, floorCpu, ratios,
+        cpuRatios;
     for (int pair = 0; pair < pairs; ++pair) {
         if (!replaceStore(database, older))
             return false;
+        PingWatch pinger;
+        if (!pinger.start(environment)) {
+            QTextStream(stderr) << "startup_pinger did not start\n";
+            return false;
+        }
         const Run a = timedRun(probe, {}, environment, painted, 600000);
+        pings.append(pinger.finish());
         if (!replaceStore(database, older))
             return false;
         const OlderStore::ShellTiming upgrade = OlderStore::upgradeInShell(database, version);
@@ -273,6 +336,9 @@ bool measureUpgrade(const QString& database, int pairs, const QProcessEnvironmen
     out() << QStringLiteral("  longest time the GUI thread was away from its event loop: %1\n").arg(spread(gaps));
     out() << QStringLiteral("  the same while the upgrade window was on screen: %1\n").arg(spread(windowGaps));
     out() << QStringLiteral("  of that, before the main window began to be built: %1\n").arg(spread(upgradeGaps));
+    out() << QStringLiteral("  longest wait for the upgrade window's answer to _NET_WM_PING (every 50 ms, "
+                            "-1: not seen): %1\n")
+                 .arg(spread(pings));
     out().flush();
     return true;
 }
@@ -293,8 +359,10 @@ Target targetFor(int notes)
     return {notes, 2500, 400};
 }
 
-bool measureSize(int notes, int pairs, int useSeconds, bool upgrade, const QString& display, const QString& busAddress)
+bool measureSize(int notes, const Options& options)
 {
+    const int pairs = options.pairs;
+    const int useSeconds = options.useSeconds;
     QTemporaryDir root;
     const QString dataDir = root.filePath(QStringLiteral("data"));
     for (const char* sub : {"data", "home"})
@@ -320,7 +388,7 @@ bool measureSize(int notes, int pairs, int useSeconds, bool upgrade, const QStri
     out().flush();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("DISPLAY"), options.display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("NOTES_DATA_DIR"), dataDir);
     environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
@@ -328,10 +396,10 @@ bool measureSize(int notes, int pairs, int useSeconds, bool upgrade, const QStri
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.info=false"));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    if (!busAddress.isEmpty())
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    if (!options.busAddress.isEmpty())
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), options.busAddress);
 
-    const QString probe = QStringLiteral(STARTUP_PROBE_PATH);
+    const QString& probe = options.probe;
     const QString floor = QStringLiteral(STARTUP_FLOOR_PATH);
     const QString painted = QStringLiteral("painted");
 
@@ -343,8 +411,8 @@ bool measureSize(int notes, int pairs, int useSeconds, bool upgrade, const QStri
         return false;
     }
     timedRun(floor, {database}, environment, painted);
-    if (upgrade)
-        return measureUpgrade(database, pairs, environment);
+    if (options.upgrade)
+        return measureUpgrade(database, options, environment);
 
     QList<double> program, plain, ratios;
     QList<double> programCpu, plainCpu, cpuRatios, gaps;
@@ -424,26 +492,25 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
     QList<int> sizes;
-    int pairs = kDefaultPairs;
-    int useSeconds = kDefaultUseSeconds;
-    bool upgrade = false;
-    QString display;
+    Options options;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         bool ok = false;
         if (arguments.at(i) == QLatin1String("--upgrade"))
-            ok = upgrade = true;
+            ok = options.upgrade = true;
         else if (arguments.at(i) == QLatin1String("--display") && i + 1 < arguments.size())
-            ok = !(display = arguments.at(++i)).isEmpty();
+            ok = !(options.display = arguments.at(++i)).isEmpty();
+        else if (arguments.at(i) == QLatin1String("--probe") && i + 1 < arguments.size())
+            ok = QFileInfo(options.probe = arguments.at(++i)).isExecutable();
         else if (arguments.at(i) == QLatin1String("--pairs") && i + 1 < arguments.size())
-            pairs = arguments.at(++i).toInt(&ok);
+            options.pairs = arguments.at(++i).toInt(&ok);
         else if (arguments.at(i) == QLatin1String("--use-seconds") && i + 1 < arguments.size())
-            useSeconds = arguments.at(++i).toInt(&ok);
+            options.useSeconds = arguments.at(++i).toInt(&ok);
         else
             sizes.append(arguments.at(i).toInt(&ok));
-        if (!ok || pairs <= 0 || useSeconds < 0 || (!sizes.isEmpty() && sizes.last() <= 0)) {
-            QTextStream(stderr)
-                << "usage: startup_bench [N ...] [--pairs K] [--use-seconds S] [--upgrade] [--display :D]\n";
+        if (!ok || options.pairs <= 0 || options.useSeconds < 0 || (!sizes.isEmpty() && sizes.last() <= 0)) {
+            QTextStream(stderr) << "usage: startup_bench [N ...] [--pairs K] [--use-seconds S] [--upgrade] "
+                                   "[--display :D] [--probe PATH]\n";
             return 2;
         }
     }
@@ -451,19 +518,19 @@ int main(int argc, char* argv[])
         sizes = {1000, 10000, 100000};
 
     XServer x;
-    if (display.isEmpty() && !x.start()) {
+    if (options.display.isEmpty() && !x.start()) {
         QTextStream(stderr) << "startup_bench: no X display can be started (is Xvfb installed?)\n";
         return 1;
     }
-    if (display.isEmpty())
-        display = x.display();
+    if (options.display.isEmpty())
+        options.display = x.display();
     SessionBus bus;
-    const QString busAddress = bus.start() ? bus.address() : QString();
-    out() << "Start-up on X display " << display
-          << (busAddress.isEmpty() ? ", no session bus (dbus-daemon failed)" : ", with a private session bus") << ", "
-          << pairs << " pairs per size, medians (min-max)\n";
+    options.busAddress = bus.start() ? bus.address() : QString();
+    out() << "Start-up on X display " << options.display
+          << (options.busAddress.isEmpty() ? ", no session bus (dbus-daemon failed)" : ", with a private session bus")
+          << ", " << options.pairs << " pairs per size, medians (min-max), program " << options.probe << "\n";
     for (int notes : sizes) {
-        if (!measureSize(notes, pairs, useSeconds, upgrade, display, busAddress))
+        if (!measureSize(notes, options))
             return 1;
     }
     return 0;

@@ -15,6 +15,7 @@
 // "rss-peak <kB>".
 
 #include "app/Application.h"
+#include "views/NoteListWidget.h"
 #include "windows/MainWindow.h"
 
 #include <QAbstractItemView>
@@ -42,15 +43,9 @@ qint64 statusField(const char* name)
     return -1;
 }
 
-// The list view of the main window that holds the most rows: the note list.
 QAbstractItemView* noteList(QWidget* window)
 {
-    QAbstractItemView* best = nullptr;
-    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
-        if (view->model() && (!best || view->model()->rowCount() > best->model()->rowCount()))
-            best = view;
-    }
-    return best;
+    return window->findChild<NoteListWidget*>();
 }
 
 // Ticks as often as the GUI thread lets it: the longest time between two ticks
@@ -130,6 +125,12 @@ private:
     qint64 m_longestBeforeMainNs = 0;
 };
 
+bool hasRows(QWidget* window)
+{
+    const QAbstractItemView* list = noteList(window);
+    return list && list->model()->rowCount() > 0;
+}
+
 class FirstPaintWatcher : public QObject
 {
 public:
@@ -153,8 +154,10 @@ protected:
         // Its first event comes as it is being built (its first child added).
         if (watched->metaObject()->className() == QByteArrayLiteral("MainWindow"))
             m_heartbeat.mainWindowBegun();
-        if (!m_painted && event->type() == QEvent::Paint && m_app->mainWindow()
-            && watched == static_cast<QObject*>(m_app->mainWindow())) {
+        // The rows are read while the window shows: the paint that counts is
+        // the first one with the rows there.
+        if (!m_painted && event->type() == QEvent::Paint && m_app->mainWindow() && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->window() == m_app->mainWindow() && hasRows(m_app->mainWindow())) {
             m_painted = true;
             // After this paint event the frame is handed to the X server.
             QTimer::singleShot(0, this, [this] { onPainted(); });
