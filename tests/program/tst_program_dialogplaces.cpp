@@ -54,7 +54,7 @@ void TestProgramDialogPlaces::dialogOpensOverItsWindow_data()
     QTest::addColumn<QRect>("window");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("title");
-    // Where the issue was seen: the main window at x = 321.
+    // Where a dialog was once seen far from its window: the main window at x = 321.
     const QRect left(322, 144, 1100, 760);
     QTest::newRow("new notebook") << left << "click the sidebar's New Notebook row"
                                   << "^New Notebook$";
