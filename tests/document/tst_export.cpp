@@ -573,7 +573,7 @@ void TestExport::markdownMarksRenderAsTheNote_data()
         << QByteArray(R"([{"attributes":{"bold":true},"insert":"1 < 2 & *3*."},{"insert":"z"}])")
         << "<strong>1 &lt; 2 &amp; \\*3\\*.</strong>z"
         << "<strong>1 &lt; 2 &amp; *3*.</strong>z";
-    QTest::newRow("bold code before a word")
+    QTest::newRow("code in bold ahead of a word")
         << QByteArray(R"([{"attributes":{"bold":true,"code":true},"insert":"make"},{"insert":"s"}])")
         << "<strong><code>make</code></strong>s"
         << "<strong><code>make</code></strong>s";

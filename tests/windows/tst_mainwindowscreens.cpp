@@ -11,7 +11,9 @@
 #include "windows/WorkProgressDialog.h"
 
 #include <QFontDatabase>
+#include <QMessageBox>
 #include <QSplitter>
+#include <QSqlQuery>
 #include <QStatusBar>
 
 // Grabs the main window with notes listed and one open, and in focus mode,
@@ -32,6 +34,8 @@ private Q_SLOTS:
     void workProgress();
     void liveThemeSwitchLooksLikeAColdStart_data();
     void liveThemeSwitchLooksLikeAColdStart();
+    void readingAndWorkingWindowsAfterALiveSwitch_data();
+    void readingAndWorkingWindowsAfterALiveSwitch();
     void dialogsOpenWithinTheScreen_data();
     void dialogsOpenWithinTheScreen();
 
@@ -236,6 +240,75 @@ void TestMainWindowScreens::workProgress()
     verifyNothingClipped(progress);
     save(progress, QStringLiteral("work-progress"));
     progress.finish();
+}
+
+void TestMainWindowScreens::readingAndWorkingWindowsAfterALiveSwitch_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("scale");
+    for (const int scale : {100, 150}) {
+        for (const char* from : {"light", "dark"}) {
+            for (const char* to : {"light", "dark"})
+                QTest::addRow("%s-to-%s-%d", from, to, scale) << from << to << scale;
+        }
+    }
+}
+
+// The main window while its first rows are read, a backup's progress and a
+// refused command's warning over it, each after the theme was switched (or
+// kept) in the preferences while they showed.
+void TestMainWindowScreens::readingAndWorkingWindowsAfterALiveSwitch()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, scale);
+    PreferencesRepository* preferences = m_fixture.state()->preferences();
+    preferences->set(QStringLiteral("theme_mode"), from);
+    m_fixture.state()->themeManager()->applyTheme(from);
+    m_fixture.state()->themeManager()->applyFontScalePercent(scale);
+    const Note note = m_fixture.addNote("Quarterly planning: goals for the next three months", QString(), 5);
+    m_fixture.state()->setCurrentNoteId(note.id);
+    QSqlQuery store(m_fixture.state()->notes()->database()->db());
+    // Taken with the next write and kept: the rows cannot be read meanwhile.
+    QVERIFY(store.exec("PRAGMA locking_mode=EXCLUSIVE"));
+    QVERIFY(store.exec("BEGIN IMMEDIATE"));
+    QVERIFY(store.exec("COMMIT"));
+
+    MainWindow* window = m_fixture.beginOpeningWindow();
+    window->resize(1280, 800);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->findChild<NoteEditor*>()->clearFocus();
+    WorkProgressDialog progress(
+        WorkProgressDialog::Kind::Background, QStringLiteral("Backup Database"), QString(), window);
+    progress.showProgress(98000, 100000, QStringLiteral("Backing up note 98000 of 100000..."));
+    progress.show();
+    QMessageBox warning(QMessageBox::Warning, QStringLiteral("Move to Trash"),
+        QStringLiteral("The note could not be moved to the trash: the notes cannot be written right now. It stays "
+                       "where it is."),
+        QMessageBox::Ok, window);
+    warning.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&progress));
+    QVERIFY(QTest::qWaitForWindowExposed(&warning));
+
+    preferences->set(QStringLiteral("theme_mode"), to);
+    QApplication::processEvents();
+    QCOMPARE(window->findChild<NoteListWidget*>()->count(), 0);
+    verifyNothingClipped(*window);
+    verifyNothingClipped(progress);
+    verifyNothingClipped(warning);
+    save(*window, QStringLiteral("mainwindow-reading"));
+    save(progress, QStringLiteral("work-progress-switched"));
+    save(warning, QStringLiteral("warning-switched"));
+
+    progress.finish();
+    warning.close();
+    QVERIFY(store.exec("PRAGMA locking_mode=NORMAL"));
+    // The next read lets the store go.
+    QVERIFY(store.exec("SELECT count(*) FROM notes"));
+    store.finish();
+    QTRY_VERIFY_WITH_TIMEOUT(m_fixture.showsWhatItRead(), 30000);
 }
 
 void TestMainWindowScreens::liveThemeSwitchLooksLikeAColdStart_data()
