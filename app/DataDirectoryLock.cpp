@@ -27,15 +27,7 @@ DataDirectoryLock::~DataDirectoryLock()
 
 DataDirectoryLock::Result DataDirectoryLock::tryLock()
 {
-    switch (m_lock->tryLock()) {
-    case ProcessLock::Result::Locked:
-        return Result::Locked;
-    case ProcessLock::Result::HeldElsewhere:
-        return Result::HeldElsewhere;
-    case ProcessLock::Result::Unavailable:
-        break;
-    }
-    return Result::Unavailable;
+    return m_lock->tryLock();
 }
 
 qint64 DataDirectoryLock::holderPid() const

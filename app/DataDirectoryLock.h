@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/ProcessLock.h"
+
 #include <QString>
 
 #include <memory>
-
-class ProcessLock;
 
 // One running program per data directory, whatever runtime directory each
 // was started with: a lock beside the database, held for the process's life
@@ -18,13 +18,9 @@ public:
     DataDirectoryLock(const DataDirectoryLock&) = delete;
     DataDirectoryLock& operator=(const DataDirectoryLock&) = delete;
 
-    enum class Result {
-        Locked,
-        HeldElsewhere,
-        // No lock file can be made there (not a directory, not writable):
-        // opening the store reports that.
-        Unavailable,
-    };
+    // Unavailable: no lock file can be made there (not a directory, not
+    // writable); opening the store reports that.
+    using Result = ProcessLock::Result;
 
     Result tryLock();
     // The process that holds the lock, when another one does; 0 when unknown.

@@ -34,9 +34,9 @@ bool BackupExport::start(const QString& destinationPath)
 {
     if (m_thread)
         return false;
-    const bool complete = m_repositories.notes && m_repositories.notebooks && m_repositories.attachments;
-    const QString storePath
-        = complete && m_repositories.database ? m_repositories.database->db().databaseName() : QString();
+    const QString storePath = m_repositories.holdsNotes() && m_repositories.database
+        ? m_repositories.database->db().databaseName()
+        : QString();
     m_thread = QThread::create([this, storePath, destinationPath, relay = progressRelay()] {
         m_result = write(storePath, destinationPath, relay, &m_stop);
     });

@@ -44,9 +44,9 @@ bool BackupRestore::start(const QString& archivePath, ImportMode mode)
 {
     if (m_thread)
         return false;
-    const bool complete = m_repositories.notes && m_repositories.notebooks && m_repositories.attachments;
-    const QString storePath
-        = complete && m_repositories.database ? m_repositories.database->db().databaseName() : QString();
+    const QString storePath = m_repositories.holdsNotes() && m_repositories.database
+        ? m_repositories.database->db().databaseName()
+        : QString();
     const ImportProgressCallback report
         = [this](int current, int total, const QString& label) { post(current, total, label); };
     m_thread.reset(QThread::create([this, storePath, archivePath, mode, report] {

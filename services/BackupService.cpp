@@ -30,11 +30,6 @@ using BackupFormat::kManifestFile;
 using BackupFormat::kNotebooksFolder;
 using BackupFormat::kNotesFolder;
 
-bool isComplete(const Repositories& repositories)
-{
-    return repositories.notes && repositories.notebooks && repositories.attachments;
-}
-
 // Missing keys read as empty text, never as a null string that would be stored as NULL.
 QString text(const QJsonObject& json, QLatin1String key)
 {
@@ -327,9 +322,9 @@ public:
     void fileTaken()
     {
         ++m_taken;
-        if (m_callback)
-            m_callback(m_taken, std::max(m_taken, m_total),
-                QStringLiteral("Restoring attachment file %1 of %2...").arg(m_taken).arg(std::max(m_taken, m_total)));
+        const int total = std::max(m_taken, m_total);
+        reportImportProgress(m_callback, m_taken, total,
+            QStringLiteral("Restoring attachment file %1 of %2...").arg(m_taken).arg(total));
     }
 
 private:
@@ -419,7 +414,7 @@ namespace BackupService {
 ImportResult importBackup(const QString& archivePath, const Repositories& repositories, ImportMode mode,
     const ImportProgressCallback& progress)
 {
-    if (!isComplete(repositories))
+    if (!repositories.holdsNotes())
         return ImportResult::failure(QStringLiteral("No notes store is open"));
     ArchiveContents archive(ArchiveReader::Format::Zip);
     if (!archive.open(archivePath))

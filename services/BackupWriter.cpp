@@ -223,7 +223,7 @@ namespace BackupService {
 ImportResult exportBackup(const QString& destinationPath, const Repositories& repositories,
     const ImportProgressCallback& progress, const std::atomic<bool>* stop)
 {
-    if (!repositories.notes || !repositories.notebooks || !repositories.attachments)
+    if (!repositories.holdsNotes())
         return ImportResult::failure(QStringLiteral("No notes store is open"));
     // Written beside the destination and renamed over it only once complete:
     // a failed run leaves an earlier archive there untouched.

@@ -496,7 +496,7 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
 {
     ImportResult result;
     reportImportProgress(progress, 0, 0, joplinText("Reading archive..."));
-    if (!repositories.notes || !repositories.notebooks || !repositories.attachments) {
+    if (!repositories.holdsNotes()) {
         result.errors = 1;
         result.error = QStringLiteral("No notes store is open");
         return result;

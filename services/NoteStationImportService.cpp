@@ -227,7 +227,7 @@ namespace NoteStationImportService {
 ImportResult import(const QString& path, const Repositories& repositories, ImportProgressCallback progress)
 {
     reportImportProgress(progress, 0, 0, noteStationText("Extracting archive..."));
-    if (!repositories.notes || !repositories.notebooks || !repositories.attachments)
+    if (!repositories.holdsNotes())
         return ImportResult::failure(QStringLiteral("No notes store is open"));
 
     ArchiveContents archive(ArchiveReader::Format::Zip);

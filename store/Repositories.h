@@ -17,4 +17,7 @@ struct Repositories
     SnapshotRepository* snapshots = nullptr;
     AttachmentRepository* attachments = nullptr;
     Database* database = nullptr;
+
+    // What an import, a restore or a backup needs of the store.
+    bool holdsNotes() const { return notes && notebooks && attachments; }
 };

@@ -1,4 +1,5 @@
 #include "BrowserSignIn.h"
+#include "ChildLines.h"
 #include "FakeAccountService.h"
 #include "FakeCloud.h"
 #include "FakeNotesService.h"
@@ -74,18 +75,7 @@ public:
 
     QString busAddress() const { return m_bus.address(); }
 
-    bool waitForLine(const QByteArray& expected)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                while (m_process.canReadLine()) {
-                    if (m_process.readLine().trimmed() == expected)
-                        return true;
-                }
-                return false;
-            },
-            StepMs);
-    }
+    bool waitForLine(const QByteArray& expected) { return waitForChildLine(m_process, expected, StepMs); }
 
 private:
     PrivateSessionBus m_bus;

@@ -68,6 +68,17 @@ QString textBody(const QString& text)
     return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
 }
 
+// Starts the pull of `count` notes of 200 bytes' text; `done` is set once
+// they are written.
+bool startPull(NotePullWriter& writer, int count, bool& done)
+{
+    std::unique_ptr<QFile> reply = pullReply(count, 200);
+    if (!reply)
+        return false;
+    writer.start(std::move(reply), [&done](const SyncMerge::Outcome&, qint64) { done = true; });
+    return true;
+}
+
 // A note of this device, written now.
 Note localNote(const QString& id, const QString& text)
 {
@@ -237,11 +248,9 @@ void TestNotePullWriter::batchThatReadsFirstGoesInWhileThePullWrites()
     QVERIFY(store.notes().insert(moved));
 
     const int count = 3000;
-    std::unique_ptr<QFile> reply = pullReply(count, 200);
-    QVERIFY(reply);
     NotePullWriter writer(&store.notes(), nullptr);
     bool done = false;
-    writer.start(std::move(reply), [&](const SyncMerge::Outcome&, qint64) { done = true; });
+    QVERIFY(startPull(writer, count, done));
 
     // As a notebook's deletion moves its notes: read, then write, in one
     // transaction, again and again while the pull writes its slices.
@@ -272,11 +281,9 @@ void TestNotePullWriter::pullPausesOnlyForAWriteThatWaits()
     ServiceStore store;
     QVERIFY(store.isReady());
     const int count = 3000;
-    std::unique_ptr<QFile> reply = pullReply(count, 200);
-    QVERIFY(reply);
     NotePullWriter writer(&store.notes(), nullptr);
     bool done = false;
-    writer.start(std::move(reply), [&](const SyncMerge::Outcome&, qint64) { done = true; });
+    QVERIFY(startPull(writer, count, done));
     // Without events, the store's connection writes nothing meanwhile.
     QVERIFY(waitWithoutEvents([&] { return store.count(QStringLiteral("notes")) == count; }));
     QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
@@ -295,11 +302,9 @@ void TestNotePullWriter::trashMoveAndRestoreWaitTheirTurnDuringAPull()
     QVERIFY(store.notes().insert(local));
 
     const int count = 6000;
-    std::unique_ptr<QFile> reply = pullReply(count, 200);
-    QVERIFY(reply);
     NotePullWriter writer(&store.notes(), nullptr);
     bool done = false;
-    writer.start(std::move(reply), [&](const SyncMerge::Outcome&, qint64) { done = true; });
+    QVERIFY(startPull(writer, count, done));
 
     QVERIFY(waitWithoutEvents([&] { return store.count(QStringLiteral("notes")) > 1; }));
     int commands = 0;

@@ -1,3 +1,5 @@
+#include "ChildLines.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -26,16 +28,7 @@ public:
     // Waits for the line; false when the child ends first.
     bool waitForLine(const QByteArray& expected)
     {
-        return QTest::qWaitFor(
-                   [&] {
-                       while (m_process.canReadLine()) {
-                           if (m_process.readLine().trimmed() == expected)
-                               return true;
-                       }
-                       return m_process.state() == QProcess::NotRunning;
-                   },
-                   60000)
-            && m_process.state() != QProcess::NotRunning;
+        return waitForChildLine(m_process, expected, 60000) && m_process.state() != QProcess::NotRunning;
     }
 
     void send(const QByteArray& line) { m_process.write(line + '\n'); }
