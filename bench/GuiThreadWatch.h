@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -56,8 +57,10 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        // The probe's own ticks are not work.
-        if (receiver == &m_probe)
+        // The probe's own ticks are not work, and events other threads
+        // deliver (a worker's) are not the GUI thread's: the fields below
+        // belong to the GUI thread alone.
+        if (receiver == &m_probe || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         if (m_depth == 0 && receiver == m_trigger && event->type() == QEvent::Timer && m_triggerNs < 0) {
             m_triggerNs = m_clock.nsecsElapsed();
