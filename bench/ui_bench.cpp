@@ -531,6 +531,7 @@ private:
         });
         quit.add(program, floor);
         row(QStringLiteral("close the window holding it"), quit, QStringLiteral("QTextEdit"));
+        m_state.notes()->softDelete(pastedId);
         m_state.notes()->hardDelete(pastedId);
         settle();
     }

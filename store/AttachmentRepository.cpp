@@ -205,8 +205,9 @@ bool AttachmentRepository::deleteById(const QString& id)
         qWarning() << "AttachmentRepository::deleteById failed:" << query.lastError().text();
         return false;
     }
+    // Inside a caller's transaction, the file waits until its commit is written.
     if (acceptId("deleteById", id))
-        QFile::remove(pathOf(id));
+        m_database->removeFilesAfterCommit({pathOf(id)});
     Q_EMIT attachmentsChanged();
     return true;
 }

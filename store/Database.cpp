@@ -532,13 +532,14 @@ void Database::removeFilesAfterCommit(const QStringList& paths)
         QFile::remove(path);
 }
 
+// SQLite calls this before it writes the commit, which a full disk or an I/O
+// error can still undo: the files wait for the log to hold it (onWalCommit).
+// A commit that fails rolls back, and onRollback forgets them.
 int Database::onCommit(void* database)
 {
     auto* self = static_cast<Database*>(database);
     self->m_lockWait->transactionEnded();
-    const QStringList paths = std::exchange(self->m_filesToRemoveOnCommit, {});
-    for (const QString& path : paths)
-        QFile::remove(path);
+    self->m_filesOfCommitUnderWay.append(std::exchange(self->m_filesToRemoveOnCommit, {}));
     return 0;
 }
 
@@ -547,11 +548,16 @@ void Database::onRollback(void* database)
     auto* self = static_cast<Database*>(database);
     self->m_lockWait->transactionEnded();
     self->m_filesToRemoveOnCommit.clear();
+    self->m_filesOfCommitUnderWay.clear();
 }
 
+// Called once a commit is written to the log.
 int Database::onWalCommit(void* database, sqlite3* connection, const char* schema, int pages)
 {
     auto* self = static_cast<Database*>(database);
+    const QStringList paths = std::exchange(self->m_filesOfCommitUnderWay, {});
+    for (const QString& path : paths)
+        QFile::remove(path);
     ++self->m_commits;
     self->m_logPages = pages;
     self->m_logCopiedBack = false;

@@ -49,8 +49,8 @@ public:
     sqlite3* handle() const;
 
     // Removes the files once the rows that named them are gone for good: at
-    // once outside a transaction, else when the open transaction commits. A
-    // rollback keeps them.
+    // once outside a transaction, else once the open transaction's commit is
+    // written. A rollback, or a commit that fails, keeps them.
     void removeFilesAfterCommit(const QStringList& paths);
     // Checkpoints of the write-ahead log finished so far, off the GUI thread.
     int checkpointsCompleted() const;
@@ -98,6 +98,8 @@ private:
     QSqlDatabase m_db;
     QString m_connectionName;
     QStringList m_filesToRemoveOnCommit;
+    // Those of a commit under way: SQLite may still fail to write it.
+    QStringList m_filesOfCommitUnderWay;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
     // Shared with the threads that give way to this connection's writes.
     std::shared_ptr<LockWait> m_lockWait;

@@ -256,9 +256,33 @@ bool NoteRepository::restore(const QString& id)
 
 bool NoteRepository::hardDelete(const QString& id)
 {
+    return purgeWhile(id, QLatin1String("deleted_at IS NOT NULL"));
+}
+
+bool NoteRepository::purgeNeverSaved(const QString& id)
+{
+    return purgeWhile(id, QLatin1String("version = 1 AND sync_status = 'pending'"));
+}
+
+bool NoteRepository::purgeWhile(const QString& id, QLatin1String condition)
+{
     WriteScope scope(m_database, "note_hard_delete");
+    if (!scope.isActive())
+        return false;
+    // Read under the write lock the scope holds: no other connection changes
+    // the note between this look and the delete.
+    QSqlQuery check(m_database->db());
+    check.setForwardOnly(true);
+    check.prepare(QStringLiteral("SELECT %1 FROM notes WHERE id=?").arg(condition));
+    check.addBindValue(id);
+    if (!check.exec())
+        return false;
+    const bool stays = check.next() && !check.value(0).toBool();
+    check.finish();
+    if (stays)
+        return false;
     QStringList attachmentIds;
-    if (!scope.isActive() || !deleteNoteRows(id, &attachmentIds) || !scope.commit())
+    if (!deleteNoteRows(id, &attachmentIds) || !scope.commit())
         return false;
     QStringList paths;
     for (const QString& attachmentId : std::as_const(attachmentIds)) {

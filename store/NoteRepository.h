@@ -88,8 +88,15 @@ public:
     bool softDelete(const QString& id);
     bool restore(const QString& id);
     // Removes the note with everything that refers to it, attachment files
-    // included; works alone and inside a caller's transaction.
+    // included, only while it is in the trash: checked under the write lock,
+    // so a note a sync or another program took out of the trash meanwhile
+    // stays, with its versions. True when the note is gone (also when there
+    // was none), false when it stays. Works alone and inside a caller's
+    // transaction; the files go once that transaction's commit is written.
     bool hardDelete(const QString& id);
+    // The same for a note never saved since it was created (version 1 and
+    // pending), in the trash or not: a note window closed empty drops it.
+    bool purgeNeverSaved(const QString& id);
     bool moveToNotebook(const QString& noteId, const QString& notebookId);
     bool setIncludeInTodos(const QString& noteId, bool include);
     // Marks the note synced only while it still holds the version that was sent,
@@ -119,6 +126,8 @@ Q_SIGNALS:
 
 private:
     bool writeNote(const Note& note);
+    // hardDelete while the note's row meets `condition` (SQL on notes).
+    bool purgeWhile(const QString& id, QLatin1String condition);
     bool deleteNoteRows(const QString& id, QStringList* attachmentIds);
     bool execWithId(const QString& statement, const QString& id);
     bool exec(const QString& statement);

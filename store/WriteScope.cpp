@@ -26,6 +26,10 @@ bool WriteScope::commit()
 {
     if (!m_active)
         return false;
+    if (transactionLost()) {
+        m_active = false;
+        return false;
+    }
     if (run(m_ownsTransaction ? QByteArrayLiteral("COMMIT") : "RELEASE " + m_savepoint)) {
         m_active = false;
         return true;
@@ -39,12 +43,22 @@ void WriteScope::rollback()
     if (!m_active)
         return;
     m_active = false;
+    if (transactionLost())
+        return;
     if (m_ownsTransaction) {
         run(QByteArrayLiteral("ROLLBACK"));
         return;
     }
     run("ROLLBACK TO " + m_savepoint);
     run("RELEASE " + m_savepoint);
+}
+
+// SQLite rolls a whole transaction back by itself when a statement meets a
+// full disk or an I/O error: there is nothing left to end.
+bool WriteScope::transactionLost() const
+{
+    sqlite3* connection = m_database->handle();
+    return !connection || sqlite3_get_autocommit(connection) != 0;
 }
 
 bool WriteScope::run(const QByteArray& statement) const

@@ -20,11 +20,13 @@ public:
     WriteScope& operator=(const WriteScope&) = delete;
 
     bool isActive() const { return m_active; }
-    // False when the writes could not be kept; they are then rolled back.
+    // False when the writes could not be kept; they are then rolled back
+    // (also when SQLite already did so on its own).
     bool commit();
     void rollback();
 
 private:
+    bool transactionLost() const;
     bool run(const QByteArray& statement) const;
 
     Database* m_database;

@@ -286,7 +286,7 @@ bool NoteWindow::removeIfEmpty()
         return false;
     // Only a note never saved since it was created disappears outright.
     if (note->syncStatus == SyncStatus::Pending && note->version == 1)
-        return m_state->notes()->hardDelete(m_noteId);
+        return m_state->notes()->purgeNeverSaved(m_noteId);
     return m_state->notes()->softDelete(m_noteId);
 }
 

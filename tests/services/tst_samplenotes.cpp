@@ -115,8 +115,10 @@ void TestSampleNotes::welcomeNotesOnFirstRunOnly()
     QCOMPARE(notes.at(2).createdAt.msecsTo(notes.at(0).createdAt), 200);
 
     // Deleting them does not bring them back.
-    for (const Note& note : notes)
+    for (const Note& note : notes) {
+        QVERIFY(m_store->notes().softDelete(note.id));
         QVERIFY(m_store->notes().hardDelete(note.id));
+    }
     SampleNotesLoader::insertWelcomeNotesIfFirstRun(m_store->repositories());
     QCOMPARE(m_store->count("notes"), 0);
 }

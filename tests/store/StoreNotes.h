@@ -22,6 +22,14 @@ inline Note makeNote(const QString& id, const QString& text, int minutesAfterBas
     return note;
 }
 
+// The same note, in the trash since a minute after the base time.
+inline Note makeTrashedNote(const QString& id, const QString& text)
+{
+    Note note = makeNote(id, text);
+    note.deletedAt = BaseTime.addSecs(60);
+    return note;
+}
+
 // The ids of notes, list entries or stamps, in their order.
 template <typename Record> QStringList idsOf(const QList<Record>& records)
 {

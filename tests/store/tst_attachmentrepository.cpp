@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QStringList>
 #include <QTest>
 
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void loadFileOfMissingFileIsEmptyAndQuiet();
     void deleteByIdWithoutFileStillDeletesRow();
     void deleteByIdKeepsFileWhenRowDeleteFails();
+    void deleteByIdInATransactionKeepsFileUntilTheCommit_data();
+    void deleteByIdInATransactionKeepsFileUntilTheCommit();
     void deleteByNoteIdRemovesAllRowsAndFiles();
     void deleteByNoteIdWithoutAttachments();
     void removedDirectoryIsCreatedAgain();
@@ -263,6 +266,40 @@ void TestAttachmentRepository::deleteByIdKeepsFileWhenRowDeleteFails()
     QCOMPARE(changed.count(), 0);
     QVERIFY(m_attachments->getById(id));
     QCOMPARE(m_attachments->loadFile(id), QByteArrayLiteral("abc"));
+}
+
+void TestAttachmentRepository::deleteByIdInATransactionKeepsFileUntilTheCommit_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("committed") << "commit";
+    QTest::newRow("rolled back") << "rollback";
+    QTest::newRow("commit on a full disk") << "full disk";
+}
+
+// The row comes back with a rollback or a commit that could not be written:
+// its file must still be there.
+void TestAttachmentRepository::deleteByIdInATransactionKeepsFileUntilTheCommit()
+{
+    QFETCH(QString, end);
+    const QString id = QStringLiteral("a1");
+    QVERIFY(m_attachments->insert(makeAttachment(id)));
+    QVERIFY(m_attachments->saveFile(id, QByteArrayLiteral("abc")));
+    QSqlDatabase& db = m_store->database()->db();
+
+    QVERIFY(db.transaction());
+    QVERIFY(m_attachments->deleteById(id));
+    QVERIFY(QFile::exists(m_attachments->filePath(id)));
+    if (end == QLatin1String("full disk")) {
+        const FileSizeLimit fullDisk(0);
+        QVERIFY(fullDisk.isActive());
+        QVERIFY(!db.commit());
+        db.rollback();
+    } else {
+        QVERIFY(end == QLatin1String("commit") ? db.commit() : db.rollback());
+    }
+    const bool deleted = end == QLatin1String("commit");
+    QCOMPARE(m_attachments->getById(id).has_value(), !deleted);
+    QCOMPARE(QFile::exists(m_attachments->filePath(id)), !deleted);
 }
 
 void TestAttachmentRepository::deleteByNoteIdRemovesAllRowsAndFiles()

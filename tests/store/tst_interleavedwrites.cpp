@@ -47,7 +47,7 @@ void TestInterleavedWrites::init()
     QVERIFY(m_store->isReady());
     m_notes = std::make_unique<NoteRepository>(m_store->database(), nullptr);
     QVERIFY(m_notes->insert(makeNote(QStringLiteral("pulled"), QStringLiteral("Before the pull"))));
-    QVERIFY(m_notes->insert(makeNote(QStringLiteral("gone"), QStringLiteral("To be deleted"))));
+    QVERIFY(m_notes->insert(makeTrashedNote(QStringLiteral("gone"), QStringLiteral("To be deleted"))));
 }
 
 void TestInterleavedWrites::cleanup()

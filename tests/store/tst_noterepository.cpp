@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "InterleavedPull.h"
 #include "StoreFaults.h"
 #include "StoreNotes.h"
@@ -74,11 +75,20 @@ private Q_SLOTS:
     void hardDeleteInsideCallersTransaction();
     void failedHardDeleteKeepsCallersTransaction();
     void hardDeleteLeavesFilesOutsideAttachmentsAlone();
+    void hardDeleteKeepsANoteOutOfTheTrash_data();
+    void hardDeleteKeepsANoteOutOfTheTrash();
+    void purgeNeverSavedTakesOnlyANoteNeverSaved_data();
+    void purgeNeverSavedTakesOnlyANoteNeverSaved();
+    void hardDeleteKeepsTheFilesWhenTheCommitFails_data();
+    void hardDeleteKeepsTheFilesWhenTheCommitFails();
     void emitNotesChangedAlwaysSignals();
     void readsOfBrokenStoreGiveEmptyResults();
     void readsOfUnopenedStoreGiveEmptyResults();
 
 private:
+    // A version, a to-do setting and an attachment with its file; the path.
+    QString addDependents(const QString& noteId);
+
     std::unique_ptr<TempStore> m_store;
     std::unique_ptr<NoteRepository> m_notes;
 };
@@ -737,6 +747,7 @@ void TestNoteRepository::searchFollowsAttachmentNames()
     QCOMPARE(m_store->value(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")), QVariant());
 
     QVERIFY(attachments.deleteByNoteId(note.id));
+    QVERIFY(m_notes->softDelete(note.id));
     QVERIFY(m_notes->hardDelete(note.id));
     QVERIFY(m_notes->search(QStringLiteral("voyage")).isEmpty());
     QCOMPARE(m_store->value(QStringLiteral("SELECT count(*) FROM notes_fts")).toInt(), 0);
@@ -949,7 +960,7 @@ void TestNoteRepository::hardDeleteRemovesEverythingReferringToNote()
 {
     const QString id = QStringLiteral("doomed");
     const QString keptId = QStringLiteral("kept");
-    QVERIFY(m_notes->insert(makeNote(id, QStringLiteral("Doomed"))));
+    QVERIFY(m_notes->insert(makeTrashedNote(id, QStringLiteral("Doomed"))));
     QVERIFY(m_notes->insert(makeNote(keptId, QStringLiteral("Kept"))));
     const QString created = DateUtil::toIso(BaseTime);
 
@@ -1007,7 +1018,7 @@ void TestNoteRepository::hardDeleteRemovesEverythingReferringToNote()
 
 void TestNoteRepository::hardDeleteOfPlainNote()
 {
-    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("Plain"))));
+    QVERIFY(m_notes->insert(makeTrashedNote(QStringLiteral("n1"), QStringLiteral("Plain"))));
     QSignalSpy purged(m_notes.get(), &NoteRepository::notePurged);
     QVERIFY(m_notes->hardDelete(QStringLiteral("n1")));
     QCOMPARE(purged.count(), 1);
@@ -1030,8 +1041,8 @@ void TestNoteRepository::hardDeleteInsideCallersTransaction()
 {
     QFETCH(bool, commit);
     const QString attachmentPath = AttachmentRepository::filePath(QStringLiteral("att-1"));
-    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("One"))));
-    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n2"), QStringLiteral("Two"))));
+    QVERIFY(m_notes->insert(makeTrashedNote(QStringLiteral("n1"), QStringLiteral("One"))));
+    QVERIFY(m_notes->insert(makeTrashedNote(QStringLiteral("n2"), QStringLiteral("Two"))));
     QVERIFY(m_notes->setIncludeInTodos(QStringLiteral("n1"), false));
     m_store->exec(QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, size_bytes, "
                                  "created_at) VALUES ('att-1', 'n1', 'f.txt', 'text/plain', 3, ?)"),
@@ -1071,8 +1082,8 @@ void TestNoteRepository::hardDeleteInsideCallersTransaction()
 
 void TestNoteRepository::failedHardDeleteKeepsCallersTransaction()
 {
-    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n1"), QStringLiteral("One"))));
-    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n2"), QStringLiteral("Two"))));
+    QVERIFY(m_notes->insert(makeTrashedNote(QStringLiteral("n1"), QStringLiteral("One"))));
+    QVERIFY(m_notes->insert(makeTrashedNote(QStringLiteral("n2"), QStringLiteral("Two"))));
     // A reference the delete does not know about makes the note's own delete fail.
     m_store->exec(QStringLiteral("CREATE TABLE pins (note_id TEXT NOT NULL REFERENCES notes(id))"));
     m_store->exec(QStringLiteral("INSERT INTO pins VALUES ('n2')"));
@@ -1099,7 +1110,7 @@ void TestNoteRepository::failedHardDeleteKeepsCallersTransaction()
 void TestNoteRepository::hardDeleteLeavesFilesOutsideAttachmentsAlone()
 {
     const QString id = QStringLiteral("n1");
-    QVERIFY(m_notes->insert(makeNote(id, QStringLiteral("Old row"))));
+    QVERIFY(m_notes->insert(makeTrashedNote(id, QStringLiteral("Old row"))));
     // A row written before ids were checked, naming a file outside the attachments directory.
     const QString outside = m_store->dataDir() + QStringLiteral("/precious");
     QFile file(outside);
@@ -1115,6 +1126,149 @@ void TestNoteRepository::hardDeleteLeavesFilesOutsideAttachmentsAlone()
     QVERIFY(m_notes->hardDelete(id));
     QVERIFY(QFile::exists(outside));
     QCOMPARE(m_store->count(QStringLiteral("attachments")), 0);
+}
+
+QString TestNoteRepository::addDependents(const QString& noteId)
+{
+    const QString created = DateUtil::toIso(BaseTime);
+    m_store->exec(QStringLiteral("INSERT INTO note_snapshots (id, note_id, version, body, created_at) "
+                                 "VALUES (?, ?, 1, 'old', ?)"),
+        {QString(QStringLiteral("snap-") + noteId), noteId, created});
+    m_store->exec(QStringLiteral("INSERT INTO note_task_settings (note_id, include_in_todos) VALUES (?, 0)"), {noteId});
+    const QString attachmentId = QStringLiteral("att-") + noteId;
+    m_store->exec(QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, size_bytes, "
+                                 "created_at) VALUES (?, ?, 'f.txt', 'text/plain', 3, ?)"),
+        {attachmentId, noteId, created});
+    const QString path = AttachmentRepository::filePath(attachmentId);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("abc") != 3)
+        qFatal("test attachment file not written");
+    return path;
+}
+
+void TestNoteRepository::hardDeleteKeepsANoteOutOfTheTrash_data()
+{
+    QTest::addColumn<bool>("trashedFirst");
+    QTest::newRow("never in the trash") << false;
+    QTest::newRow("taken out by another program") << true;
+}
+
+// The trash screen lists the trash, asks, and deletes what it listed: a note
+// taken out of the trash in between (a sync, another program) is a live note,
+// which the delete leaves whole.
+void TestNoteRepository::hardDeleteKeepsANoteOutOfTheTrash()
+{
+    QFETCH(bool, trashedFirst);
+    const QString id = QStringLiteral("n1");
+    QVERIFY(m_notes->insert(
+        trashedFirst ? makeTrashedNote(id, QStringLiteral("Back")) : makeNote(id, QStringLiteral("Live"))));
+    const QString file = addDependents(id);
+    if (trashedFirst) {
+        const QString other = QStringLiteral("other-program");
+        {
+            QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
+            connection.setDatabaseName(m_store->database()->db().databaseName());
+            QVERIFY(connection.open());
+            QSqlQuery restore(connection);
+            QVERIFY(restore.exec(QStringLiteral(
+                "UPDATE notes SET deleted_at = NULL, version = version + 1, sync_status = 'synced' WHERE id = 'n1'")));
+            connection.close();
+        }
+        QSqlDatabase::removeDatabase(other);
+    }
+    QSignalSpy purged(m_notes.get(), &NoteRepository::notePurged);
+    QSignalSpy changed(m_notes.get(), &NoteRepository::notesChanged);
+
+    QVERIFY(!m_notes->hardDelete(id));
+    QCOMPARE(purged.count(), 0);
+    QCOMPARE(changed.count(), 0);
+    const std::optional<Note> note = m_notes->getById(id);
+    QVERIFY(note && !note->isDeleted());
+    for (const QString& table :
+        {QStringLiteral("note_snapshots"), QStringLiteral("note_task_settings"), QStringLiteral("attachments")})
+        QCOMPARE(m_store->count(table, QStringLiteral("note_id = ?"), {id}), 1);
+    QVERIFY(QFile::exists(file));
+    // The trash still empties as before.
+    QVERIFY(m_notes->softDelete(id));
+    QVERIFY(m_notes->hardDelete(id));
+    QVERIFY(!m_notes->getById(id));
+    QVERIFY(!QFile::exists(file));
+}
+
+void TestNoteRepository::purgeNeverSavedTakesOnlyANoteNeverSaved_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("trashed");
+    QTest::addColumn<bool>("purged");
+    QTest::newRow("never saved") << 1 << "pending" << false << true;
+    QTest::newRow("never saved, in the trash") << 1 << "pending" << true << true;
+    QTest::newRow("saved since") << 2 << "pending" << false << false;
+    QTest::newRow("synced") << 1 << "synced" << false << false;
+}
+
+// A note window closed on an empty note drops it outright only while no
+// save has touched it: checked in the delete's own transaction.
+void TestNoteRepository::purgeNeverSavedTakesOnlyANoteNeverSaved()
+{
+    QFETCH(int, version);
+    QFETCH(QString, status);
+    QFETCH(bool, trashed);
+    QFETCH(bool, purged);
+    const QString id = QStringLiteral("n1");
+    QVERIFY(m_notes->insert(trashed ? makeTrashedNote(id, QString()) : makeNote(id, QString())));
+    const QString file = addDependents(id);
+    m_store->exec(QStringLiteral("UPDATE notes SET version = ?, sync_status = ? WHERE id = ?"), {version, status, id});
+    QSignalSpy signalled(m_notes.get(), &NoteRepository::notePurged);
+
+    QCOMPARE(m_notes->purgeNeverSaved(id), purged);
+    QCOMPARE(signalled.count(), purged ? 1 : 0);
+    QCOMPARE(m_notes->getById(id).has_value(), !purged);
+    QCOMPARE(m_store->count(QStringLiteral("note_snapshots")), purged ? 0 : 1);
+    QCOMPARE(QFile::exists(file), !purged);
+}
+
+void TestNoteRepository::hardDeleteKeepsTheFilesWhenTheCommitFails_data()
+{
+    QTest::addColumn<bool>("inCallersTransaction");
+    QTest::newRow("alone") << false;
+    QTest::newRow("in the caller's transaction") << true;
+}
+
+// SQLite runs its commit hook before it writes the commit, which a full disk
+// can still refuse: the note then stays, and so must its files.
+void TestNoteRepository::hardDeleteKeepsTheFilesWhenTheCommitFails()
+{
+    QFETCH(bool, inCallersTransaction);
+    const QString id = QStringLiteral("n1");
+    QVERIFY(m_notes->insert(makeTrashedNote(id, QStringLiteral("Doomed"))));
+    const QString file = addDependents(id);
+    QSqlDatabase& db = m_store->database()->db();
+    if (inCallersTransaction) {
+        QVERIFY(db.transaction());
+        QVERIFY(m_notes->hardDelete(id));
+        const FileSizeLimit fullDisk(0);
+        QVERIFY(fullDisk.isActive());
+        QVERIFY(!db.commit());
+        db.rollback();
+    } else {
+        // Alone, the delete holds no savepoint: nothing is written before its commit.
+        const FileSizeLimit fullDisk(0);
+        QVERIFY(fullDisk.isActive());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^WriteScope: \"COMMIT\" failed: ")));
+        QVERIFY(!m_notes->hardDelete(id));
+    }
+    QVERIFY(m_notes->getById(id));
+    QCOMPARE(m_store->count(QStringLiteral("attachments")), 1);
+    QVERIFY(QFile::exists(file));
+    // Nothing of the failed commit is left to act on a later one.
+    QVERIFY(m_notes->insert(makeNote(QStringLiteral("n2"), QStringLiteral("Later"))));
+    QVERIFY(QFile::exists(file));
+
+    // With room again, the delete goes through, the file with it.
+    QVERIFY(m_notes->hardDelete(id));
+    QVERIFY(!m_notes->getById(id));
+    QVERIFY(!QFile::exists(file));
 }
 
 void TestNoteRepository::emitNotesChangedAlwaysSignals()

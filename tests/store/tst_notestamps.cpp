@@ -108,10 +108,10 @@ void TestNoteStamps::apply(Write write, const QString& id)
         break;
     case Write::Purged:
         QVERIFY(m_notes->setIncludeInTodos(id, false));
-        QVERIFY(m_notes->hardDelete(id));
+        QVERIFY(m_notes->purgeNeverSaved(id));
         break;
     case Write::PurgedAndInsertedAgain:
-        QVERIFY(m_notes->hardDelete(id));
+        QVERIFY(m_notes->purgeNeverSaved(id));
         note.body = QStringLiteral("[{\"insert\":\"Back again\\n\"}]");
         QVERIFY(m_notes->insert(note));
         break;
@@ -323,7 +323,7 @@ void TestNoteStamps::excludedIdsFollowTheFlag()
     QVERIFY(m_notes->setIncludeInTodos(QStringLiteral("back"), true));
     QVERIFY(m_notes->setIncludeInTodos(QStringLiteral("never"), true));
     QVERIFY(m_notes->softDelete(QStringLiteral("trashed")));
-    QVERIFY(m_notes->hardDelete(QStringLiteral("purged")));
+    QVERIFY(m_notes->purgeNeverSaved(QStringLiteral("purged")));
 
     QCOMPARE(m_notes->idsExcludedFromTodos(), QSet<QString>({"off", "trashed"}));
     QCOMPARE(changed.count(), 2);

@@ -34,8 +34,10 @@ public:
             return false;
         m_state->setNoteWindowFactory(makeStandInNoteWindow);
         // The welcome notes of a first start are not part of these tests.
-        for (const Note& note : m_state->notes()->getAll())
+        for (const Note& note : m_state->notes()->getAll()) {
+            m_state->notes()->softDelete(note.id);
             m_state->notes()->hardDelete(note.id);
+        }
         return m_state->notes()->getAll().isEmpty();
     }
 

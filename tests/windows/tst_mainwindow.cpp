@@ -121,8 +121,10 @@ private:
     }
     void removeWelcomeNotes()
     {
-        for (const Note& note : m_fixture.state()->notes()->getAll())
+        for (const Note& note : m_fixture.state()->notes()->getAll()) {
+            QVERIFY(m_fixture.state()->notes()->softDelete(note.id));
             QVERIFY(m_fixture.state()->notes()->hardDelete(note.id));
+        }
     }
     bool waitForAutosave()
     {

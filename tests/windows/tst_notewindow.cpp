@@ -387,7 +387,7 @@ void NoteWindowTest::trashedOrMissingNoteClosesTheWindow()
     QSignalSpy closed(window, &NoteWindow::windowClosed);
 
     if (purge) {
-        QVERIFY(fixture.notes()->hardDelete(note.id));
+        QVERIFY(fixture.notes()->purgeNeverSaved(note.id));
     } else {
         NoteWindowFixture::typeWithoutPause(window, QStringLiteral(" unsaved"));
         QVERIFY(fixture.notes()->softDelete(note.id));
