@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "store/NoteRepository.h"
+#include "store/TransactionCheck.h"
 #include "store/WriteScope.h"
 #include "views/NoteListWidget.h"
 
@@ -78,12 +79,21 @@ void TrashScreen::deleteSelected()
         QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    if (!m_state->notes()->hardDelete(noteId)) {
-        QMessageBox::warning(
-            this, tr("Delete Permanently"), tr("The note could not be deleted. It stays in the trash."));
+    // Deleted only if it is still in the trash: while the question was open,
+    // a sync or another program may have taken it out.
+    if (m_state->notes()->hardDelete(noteId)) {
+        refresh();
         return;
     }
+    const Left left = whatLeftTheTrash({noteId});
     refresh();
+    if (left.stayed > 0) {
+        QMessageBox::warning(
+            this, tr("Delete Permanently"), tr("The note could not be deleted. It stays in the trash."));
+    } else if (left.keptLive > 0) {
+        QMessageBox::information(this, tr("Delete Permanently"),
+            tr("The note was kept: a sync or another program took it out of the trash while you were asked."));
+    }
 }
 
 void TrashScreen::emptyTrash()
@@ -98,25 +108,56 @@ void TrashScreen::emptyTrash()
         return;
     // One change notification for the whole trash instead of one per note.
     NoteRepository* notes = m_state->notes();
+    Database* database = notes->database();
     const bool wasBlocked = notes->blockSignals(true);
-    qsizetype failed = 0;
     {
         // One wait for the write lock, as a save waits, for the whole trash:
         // note by note, each delete would wait its turn after the sync's pull.
-        WriteScope scope(notes->database(), "empty_trash");
+        WriteScope scope(database, "empty_trash");
         for (const Note& note : trashed) {
-            if (!scope.isActive() || !notes->hardDelete(note.id))
-                ++failed;
+            // Once SQLite rolled the transaction back on its own (a full disk,
+            // an I/O error), a delete would stand alone, outside of it.
+            if (!TransactionCheck::isOpen(database))
+                break;
+            // Each note only if it is still in the trash.
+            notes->hardDelete(note.id);
         }
-        if (!scope.commit())
-            failed = trashed.size();
+        scope.commit();
     }
     notes->blockSignals(wasBlocked);
-    if (failed < trashed.size())
+    QStringList ids;
+    for (const Note& note : trashed)
+        ids.append(note.id);
+    const Left left = whatLeftTheTrash(ids);
+    if (left.stayed < ids.size())
         notes->emitNotesChanged();
     refresh();
-    if (failed > 0) {
-        QMessageBox::warning(this, tr("Empty Trash"),
-            tr("%n note(s) could not be deleted and will stay in the trash.", nullptr, int(failed)));
+    QStringList told;
+    if (left.keptLive > 0) {
+        told.append(tr("Kept %n note(s) that a sync or another program took out of the trash while you were asked.",
+            nullptr, int(left.keptLive)));
     }
+    if (left.stayed > 0)
+        told.append(tr("%n note(s) could not be deleted and will stay in the trash.", nullptr, int(left.stayed)));
+    if (told.isEmpty())
+        return;
+    const QString text = told.join(QLatin1Char(' '));
+    if (left.stayed > 0)
+        QMessageBox::warning(this, tr("Empty Trash"), text);
+    else
+        QMessageBox::information(this, tr("Empty Trash"), text);
+}
+
+// Read afterwards, from the store: a commit that failed, or a transaction
+// SQLite rolled back part-way, leaves in the trash more than the deletes said.
+TrashScreen::Left TrashScreen::whatLeftTheTrash(const QStringList& ids) const
+{
+    Left left;
+    for (const Note& note : m_state->notes()->getByIds(ids)) {
+        if (note.isDeleted())
+            ++left.stayed;
+        else
+            ++left.keptLive;
+    }
+    return left;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 class AppState;
@@ -21,6 +22,15 @@ private:
     void restoreSelected();
     void deleteSelected();
     void emptyTrash();
+    // Of the notes asked to be deleted, those that are still there.
+    struct Left
+    {
+        // In the trash still: their delete failed.
+        qsizetype stayed = 0;
+        // Out of the trash: taken out while the question was open.
+        qsizetype keptLive = 0;
+    };
+    Left whatLeftTheTrash(const QStringList& ids) const;
 
     AppState* m_state;
     NoteListWidget* m_list;

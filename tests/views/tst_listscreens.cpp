@@ -1,6 +1,8 @@
+#include "NextModal.h"
 #include "ScreenFixture.h"
 #include "ScreenLooks.h"
 
+#include "app/EnglishPlurals.h"
 #include "store/NotebookRepository.h"
 #include "theme/ThemeManager.h"
 #include "views/NoteListWidget.h"
@@ -12,6 +14,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QSplitter>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 // The lists and screens in both themes at two font scales; with
 // ZORV_SCREENS_DIR set, each look is saved there as PNG for a look by eye.
@@ -30,6 +34,8 @@ private Q_SLOTS:
     void searchScreen();
     void trashScreen_data() { ScreenLooks::addRows(); }
     void trashScreen();
+    void trashMessages_data() { ScreenLooks::addRows(); }
+    void trashMessages();
     void sharedScreens_data() { ScreenLooks::addRows(); }
     void sharedScreens();
 
@@ -174,6 +180,81 @@ void TestListScreens::trashScreen()
     screen.refresh();
     QCOMPARE(screen.findChild<NoteListWidget*>()->count(), 2);
     save(screen, QStringLiteral("trash"));
+}
+
+namespace {
+
+// Another connection takes the note out of the trash, as a sync's pull does.
+bool takeOutOfTheTrashElsewhere(const QString& storePath, const QString& noteId)
+{
+    const QString name = QStringLiteral("elsewhere");
+    bool taken = false;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(storePath);
+        QSqlQuery restore(other);
+        taken = other.open() && restore.prepare(QStringLiteral("UPDATE notes SET deleted_at = NULL WHERE id = ?"));
+        restore.addBindValue(noteId);
+        taken = taken && restore.exec();
+        restore.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return taken;
+}
+
+} // namespace
+
+// What the trash screen says when notes left the trash while it asked, or
+// could not be deleted.
+void TestListScreens::trashMessages()
+{
+    m_looks.apply();
+    EnglishPlurals plurals(nullptr);
+    QCoreApplication::installTranslator(&plurals);
+    TrashScreen screen(m_fixture.state());
+    screen.resize(520, 360);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    screen.refresh();
+    const QString storePath = m_fixture.notes()->database()->db().databaseName();
+    const auto click = [&screen](const QString& text) {
+        for (QPushButton* button : screen.findChildren<QPushButton*>()) {
+            if (button->text() == text)
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+    };
+    const auto answerYesAndLook = [&](const QString& takenOut, const QString& name, QString* told) {
+        onNextModal<QMessageBox>([&, takenOut, name, told](QMessageBox* question) {
+            QVERIFY(takeOutOfTheTrashElsewhere(storePath, takenOut));
+            onNextModal<QMessageBox>([this, name, told](QMessageBox* box) {
+                *told = box->text();
+                checkInside(*box);
+                ScreenLooks::save(*box, name);
+                box->button(QMessageBox::Ok)->click();
+            });
+            question->button(QMessageBox::Yes)->click();
+        });
+    };
+
+    QString kept;
+    screen.findChild<NoteListWidget*>()->selectNote(QStringLiteral("n5"));
+    answerYesAndLook(QStringLiteral("n5"), QStringLiteral("trash-kept-one"), &kept);
+    click(QStringLiteral("Delete Permanently"));
+    QCOMPARE(kept,
+        QStringLiteral("The note was kept: a sync or another program took it out of the trash while you were asked."));
+
+    QVERIFY(m_fixture.notes()->softDelete(QStringLiteral("n5")));
+    screen.refresh();
+    QVERIFY(m_fixture.run(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE DELETE ON notes WHEN old.id = 'n5' "
+                                         "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    QString mixed;
+    answerYesAndLook(QStringLiteral("n4"), QStringLiteral("trash-kept-and-stayed"), &mixed);
+    click(QStringLiteral("Empty Trash"));
+    QCoreApplication::removeTranslator(&plurals);
+    QCOMPARE(mixed,
+        QStringLiteral("Kept 1 note that a sync or another program took out of the trash while you were asked. "
+                       "1 note could not be deleted and will stay in the trash."));
 }
 
 void TestListScreens::sharedScreens()

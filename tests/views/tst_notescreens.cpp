@@ -1,6 +1,10 @@
+#include "FileSizeLimit.h"
+#include "NextModal.h"
 #include "ScreenFixture.h"
 
 #include "app/EnglishPlurals.h"
+#include "store/AttachmentRepository.h"
+#include "store/SnapshotRepository.h"
 #include "views/NoteListWidget.h"
 #include "views/SearchScreen.h"
 #include "views/SharedScreen.h"
@@ -8,8 +12,12 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <optional>
 
 namespace {
 
@@ -47,6 +55,44 @@ void clickRow(NoteListWidget* list, int row)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
 }
 
+// Another program (the sqlite3 shell) takes the note out of the trash with
+// new words, as a sync's pull brings a note a peer edited back to life.
+QString takeOutOfTheTrashElsewhere(const QString& storePath, const QString& noteId)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"),
+        {QStringLiteral("-cmd"), QStringLiteral(".timeout 5000"), storePath,
+            QStringLiteral("UPDATE notes SET deleted_at = NULL, body = '[{\"insert\":\"Back with wordPEER\\n\"}]', "
+                           "version = version + 1, sync_status = 'synced' WHERE id = '%1';")
+                .arg(noteId)});
+    if (!shell.waitForFinished(60000) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
+        return QStringLiteral("sqlite3 failed: ") + QString::fromUtf8(shell.readAllStandardError());
+    return {};
+}
+
+// An attachment of the note, row and file; the file's path.
+QString attachFile(AppState* state, const QString& noteId)
+{
+    Attachment attachment;
+    attachment.id = QStringLiteral("att-") + noteId;
+    attachment.noteId = noteId;
+    attachment.filename = QStringLiteral("photo.png");
+    attachment.mimeType = QStringLiteral("image/png");
+    attachment.sizeBytes = 3;
+    attachment.createdAt = QDateTime::currentDateTimeUtc();
+    if (!state->attachments()->insert(attachment) || !state->attachments()->saveFile(attachment.id, "png"))
+        qFatal("test attachment not stored");
+    return AttachmentRepository::filePath(attachment.id);
+}
+
+QStringList idsOf(const QList<Note>& notes)
+{
+    QStringList ids;
+    for (const Note& note : notes)
+        ids.append(note.id);
+    return ids;
+}
+
 } // namespace
 
 class TestNoteScreens : public QObject
@@ -74,6 +120,10 @@ private Q_SLOTS:
     void emptyTrashCountsInWordsAndDefaultsToNo();
     void failedWritesShowAMessageAndKeepTheList_data();
     void failedWritesShowAMessageAndKeepTheList();
+    void deleteKeepsANoteTakenOutOfTheTrashWhileAsked_data();
+    void deleteKeepsANoteTakenOutOfTheTrashWhileAsked();
+    void emptyTrashOnAFullDiskCountsAndKeepsWhatStayed_data();
+    void emptyTrashOnAFullDiskCountsAndKeepsWhatStayed();
 
     void sharedScreenListsItsModeOrSaysSo();
     void sharedScreenFollowsChangesOnlyWhileShown();
@@ -412,6 +462,151 @@ void TestNoteScreens::failedWritesShowAMessageAndKeepTheList()
         return ids;
     }();
     QCOMPARE(rowIds(list), trashIds);
+}
+
+void TestNoteScreens::deleteKeepsANoteTakenOutOfTheTrashWhileAsked_data()
+{
+    QTest::addColumn<QString>("buttonText");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("delete permanently")
+        << "Delete Permanently"
+        << "The note was kept: a sync or another program took it out of the trash while you were asked.";
+    QTest::newRow("empty trash")
+        << "Empty Trash"
+        << "Kept 1 note(s) that a sync or another program took out of the trash while you were asked.";
+}
+
+// While the question is open, another program takes the note out of the
+// trash with new words (as a pull does): Yes deletes only what is still in
+// the trash, and says what was kept.
+void TestNoteScreens::deleteKeepsANoteTakenOutOfTheTrashWhileAsked()
+{
+    QFETCH(QString, buttonText);
+    QFETCH(QString, told);
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        QSKIP("the sqlite3 program is not installed (scripts/setup.sh installs it)");
+    m_fixture.add(QStringLiteral("back"), QStringLiteral("Taken back"), 1);
+    m_fixture.add(QStringLiteral("old"), QStringLiteral("Still trashed"), 2);
+    for (int version = 1; version <= 2; ++version) {
+        NoteSnapshot snapshot;
+        snapshot.id = QStringLiteral("snap-%1").arg(version);
+        snapshot.noteId = QStringLiteral("back");
+        snapshot.version = version;
+        snapshot.body = QStringLiteral("[{\"insert\":\"Version %1\\n\"}]").arg(version);
+        snapshot.createdAt = QDateTime::currentDateTimeUtc();
+        QVERIFY(m_fixture.state()->snapshots()->insert(snapshot));
+    }
+    const QString file = attachFile(m_fixture.state(), QStringLiteral("back"));
+    QVERIFY(m_fixture.notes()->softDelete(QStringLiteral("old")));
+    QVERIFY(m_fixture.notes()->softDelete(QStringLiteral("back")));
+    TrashScreen screen(m_fixture.state());
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    screen.refresh();
+    auto* list = screen.findChild<NoteListWidget*>();
+    clickRow(list, rowIds(list).indexOf(QStringLiteral("back")));
+
+    const QString storePath = m_fixture.notes()->database()->db().databaseName();
+    QString elsewhere = QStringLiteral("the question never came");
+    QString result;
+    onNextModal<QMessageBox>([&](QMessageBox* question) {
+        elsewhere = takeOutOfTheTrashElsewhere(storePath, QStringLiteral("back"));
+        onNextModal<QMessageBox>([&result](QMessageBox* box) {
+            result = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        question->button(QMessageBox::Yes)->click();
+    });
+    QTest::mouseClick(button(&screen, buttonText), Qt::LeftButton);
+
+    QVERIFY2(elsewhere.isEmpty(), qPrintable(elsewhere));
+    QCOMPARE(result, told);
+    const std::optional<Note> back = m_fixture.notes()->getById(QStringLiteral("back"));
+    QVERIFY(back && !back->isDeleted());
+    QVERIFY(back->body.contains(QLatin1String("wordPEER")));
+    QCOMPARE(m_fixture.state()->snapshots()->getByNoteId(QStringLiteral("back")).size(), 2);
+    QCOMPARE(m_fixture.state()->attachments()->getByNoteId(QStringLiteral("back")).size(), 1);
+    QVERIFY(QFile::exists(file));
+    // Empty Trash still deletes the rest; Delete Permanently touched only its note.
+    QCOMPARE(m_fixture.notes()->getById(QStringLiteral("old")).has_value(), buttonText == "Delete Permanently");
+    QCOMPARE(rowIds(list), idsOf(m_fixture.notes()->getDeleted()));
+}
+
+void TestNoteScreens::emptyTrashOnAFullDiskCountsAndKeepsWhatStayed_data()
+{
+    // Notes with many versions are deleted first: theirs fill SQLite's page
+    // cache, which then writes pages to the log before the commit.
+    QTest::addColumn<int>("largeNotes");
+    QTest::addColumn<int>("smallNotes");
+    // Where files stop growing: at once, or once the log holds a few pages.
+    QTest::addColumn<int>("limitBytes");
+    QTest::newRow("the commit fails") << 0 << 3 << 0;
+    QTest::newRow("rolled back part-way") << 3 << 2 << 1024 * 1024;
+}
+
+// The disk fills while the trash is emptied: the notes that stay in the trash
+// keep their attachment files, and the message counts those notes.
+void TestNoteScreens::emptyTrashOnAFullDiskCountsAndKeepsWhatStayed()
+{
+    QFETCH(int, largeNotes);
+    QFETCH(int, smallNotes);
+    QFETCH(int, limitBytes);
+    QStringList ids;
+    QHash<QString, QString> files;
+    for (int i = 0; i < smallNotes + largeNotes; ++i) {
+        const bool large = i >= smallNotes;
+        const QString id = QStringLiteral("%1-%2").arg(large ? "large" : "small").arg(i);
+        m_fixture.add(id, QStringLiteral("Note %1").arg(i), i);
+        files.insert(id, attachFile(m_fixture.state(), id));
+        if (large) {
+            QVERIFY(m_fixture.run(QStringLiteral("INSERT INTO note_snapshots (id, note_id, version, body, created_at) "
+                                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                                 "WHERE i < 400) SELECT '%1-' || i, '%1', i, hex(randomblob(1500)), "
+                                                 "'2026-03-01T09:00:00.000Z' FROM n")
+                                      .arg(id)));
+        }
+        // Trashed in this order, so the trash lists the large notes first.
+        QVERIFY(m_fixture.run(QStringLiteral("UPDATE notes SET deleted_at = '2026-03-02T10:%1:00.000Z' WHERE id = '%2'")
+                                  .arg(i, 2, 10, QLatin1Char('0'))
+                                  .arg(id)));
+        ids.append(id);
+    }
+    // SQLite's temporary files (a savepoint's journal) are on a disk with
+    // room: what fails is a write to the store's own files.
+    QVERIFY(m_fixture.run(QStringLiteral("PRAGMA temp_store = MEMORY")));
+    // The log starts over empty, so a limit in bytes is a limit in pages.
+    QSqlQuery checkpoint(m_fixture.notes()->database()->db());
+    QTRY_VERIFY(checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && checkpoint.next()
+        && checkpoint.value(0).toInt() == 0);
+    checkpoint.finish();
+    TrashScreen screen(m_fixture.state());
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    screen.refresh();
+
+    std::optional<FileSizeLimit> fullDisk;
+    QString result;
+    onNextModal<QMessageBox>([&](QMessageBox* question) {
+        onNextModal<QMessageBox>([&](QMessageBox* box) {
+            fullDisk.reset();
+            result = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        fullDisk.emplace(rlim_t(limitBytes));
+        question->button(QMessageBox::Yes)->click();
+    });
+    QTest::mouseClick(button(&screen, QStringLiteral("Empty Trash")), Qt::LeftButton);
+    fullDisk.reset();
+
+    const QStringList stayed = idsOf(m_fixture.notes()->getDeleted());
+    QVERIFY(!stayed.isEmpty());
+    QCOMPARE(result, QStringLiteral("%1 note(s) could not be deleted and will stay in the trash.").arg(stayed.size()));
+    for (const QString& id : std::as_const(ids)) {
+        const bool inTrash = stayed.contains(id);
+        QVERIFY2(QFile::exists(files.value(id)) == inTrash, qPrintable(id));
+        QCOMPARE(m_fixture.state()->attachments()->getByNoteId(id).size(), inTrash ? 1 : 0);
+    }
+    QCOMPARE(rowIds(screen.findChild<NoteListWidget*>()), stayed);
 }
 
 void TestNoteScreens::sharedScreenListsItsModeOrSaysSo()
