@@ -141,7 +141,7 @@ void TrashScreen::emptyTrash()
         told.append(tr("%n note(s) could not be deleted and will stay in the trash.", nullptr, int(left.stayed)));
     if (told.isEmpty())
         return;
-    const QString text = told.join(QLatin1Char(' '));
+    const QString text = told.join(QStringLiteral("\n\n"));
     if (left.stayed > 0)
         QMessageBox::warning(this, tr("Empty Trash"), text);
     else

@@ -253,7 +253,7 @@ void TestListScreens::trashMessages()
     click(QStringLiteral("Empty Trash"));
     QCoreApplication::removeTranslator(&plurals);
     QCOMPARE(mixed,
-        QStringLiteral("Kept 1 note that a sync or another program took out of the trash while you were asked. "
+        QStringLiteral("Kept 1 note that a sync or another program took out of the trash while you were asked.\n\n"
                        "1 note could not be deleted and will stay in the trash."));
 }
 
