@@ -8,6 +8,8 @@
 #include "app/QuitSignalWatcher.h"
 #include "app/SingleInstance.h"
 #include "app/StoreUpgradeWindow.h"
+#include "store/Database.h"
+#include "store/LockWait.h"
 #include "store/NoteRepository.h"
 #include "store/Platform.h"
 #include "store/PreferencesRepository.h"
@@ -19,6 +21,7 @@
 #include <ZorvUpdate/UpdateDialog.h>
 #include <ZorvUpdate/Version.h>
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFontDatabase>
 #include <QIcon>
@@ -39,6 +42,10 @@ const int UpdateCheckDelayMs = 1500;
 const int ImageAllocationLimitMb = 256;
 // The exit status of a run that ended with typing it could not store.
 const int LostEditExitStatus = 1;
+// How long the last writes of a quit on a signal wait, all together, for
+// another program's hold on the store: about what the end of a session
+// allows, and as long as the keyring is given.
+const int QuitStoreWaitMs = 5000;
 
 // The running application, for the exit hook.
 Application* s_running = nullptr;
@@ -202,6 +209,9 @@ void Application::quitOnSignal(int signalNumber)
     qInfo().noquote() << "Quitting on signal" << signalNumber;
     // Nobody may be there to answer: typing that cannot be stored is reported in the exit status.
     m_state->setUnattended(true);
+    // A write the lock holds up fails soon, to be tried again later; now
+    // there is no later, so the typing waits for the lock instead.
+    m_state->repositories().database->lockWait()->waitUntil(QDeadlineTimer(QuitStoreWaitMs));
     m_mainWindow->onQuit();
     // A window whose closing had asked about typing it could not store stays
     // until that question returns, on the stack below: every event loop ends

@@ -35,10 +35,17 @@ void LockWait::sliceEnded()
     m_slicesUnderWay.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+void LockWait::waitUntil(const QDeadlineTimer& deadline)
+{
+    m_deadline = deadline;
+}
+
 bool LockWait::waitedEnough() const
 {
     if (m_stopped && *m_stopped)
         return true;
+    if (m_deadline)
+        return m_deadline->hasExpired();
     const qint64 waited = m_waited.elapsed();
     return waited >= m_limitMs && (m_slicesUnderWay.load(std::memory_order_acquire) == 0 || waited >= SliceWaitLimitMs);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QtGlobal>
 
 #include <atomic>
+#include <optional>
 
 struct sqlite3;
 
@@ -31,6 +33,11 @@ public:
     // limit, up to SliceWaitLimitMs, since the lock comes when the slice ends.
     void sliceStarted();
     void sliceEnded();
+    // On the connection's thread, as the program quits: from now on a wait
+    // lasts until the deadline, whatever the limit, and ends at once after
+    // it, so the last writes wait for the lock as long as the quit may take,
+    // all of them together.
+    void waitUntil(const QDeadlineTimer& deadline);
 
     int limitMs() const { return m_limitMs; }
     // From any thread: a number naming the wait under way, or 0 when the
@@ -47,6 +54,7 @@ private:
     const std::atomic_bool* const m_stopped;
     // Used on the connection's thread only.
     QElapsedTimer m_waited;
+    std::optional<QDeadlineTimer> m_deadline;
     quint64 m_waits = 0;
     std::atomic<quint64> m_underWay {0};
     std::atomic_int m_slicesUnderWay {0};

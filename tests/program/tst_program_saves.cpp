@@ -1,6 +1,7 @@
 #include "SeededStore.h"
 
 #include <QTest>
+#include <QTimer>
 
 using namespace program;
 
@@ -23,6 +24,10 @@ private Q_SLOTS:
     void quitSignalStoresTheTyping();
     void quitSignalAtTheQuestionEndsTheProgram_data();
     void quitSignalAtTheQuestionEndsTheProgram();
+    void quitSignalWaitsForAnotherProgramsHold_data();
+    void quitSignalWaitsForAnotherProgramsHold();
+    void quitSignalGivesUpTypingWhenItsTimeIsUp_data();
+    void quitSignalGivesUpTypingWhenItsTimeIsUp();
     void lostDisplayStoresTheTyping();
     void typingWithoutAPauseIsStoredBeforeAKill();
 
@@ -43,6 +48,7 @@ namespace {
 
 // What the program logs when a save finds the store's write lock taken.
 const QLatin1String FailedUpdate("database is locked");
+const QString MainWindowTitle = QStringLiteral("^Zorvelidane Notes$");
 
 // Another process writing the database: while it holds the write lock,
 // every other writer gets "database is locked".
@@ -103,6 +109,99 @@ QString typeWhileTheStoreIsLocked(
     if (!QTest::qWaitFor([&] { return program.output().contains(FailedUpdate); }, 30000))
         return {};
     return window;
+}
+
+// The program with a main window and note windows on a display with a window
+// manager, as in a desktop session.
+struct Session
+{
+    XServer display;
+    WindowManager windowManager;
+    std::unique_ptr<Sandbox> sandbox;
+    std::unique_ptr<Program> program;
+
+    bool start()
+    {
+        if (!display.start() || !windowManager.start(display.display()))
+            return false;
+        sandbox = std::make_unique<Sandbox>(display.display());
+        program = std::make_unique<Program>(*sandbox);
+        return true;
+    }
+};
+
+// Opens a window with an editor and types the text into it: the main
+// window's editor (a new note there) or a new note window. The window's id.
+QString typeIntoNewWindow(const Session& session, bool mainWindow, const QString& text)
+{
+    const Sandbox& sandbox = *session.sandbox;
+    const qint64 pid = session.program->pid();
+    const QString main = sandbox.visibleWindows(pid, MainWindowTitle).value(0);
+    if (main.isEmpty())
+        return {};
+    sandbox.focus(main);
+    QString window = main;
+    if (mainWindow) {
+        sandbox.key(QStringLiteral("ctrl+n"));
+    } else {
+        const QStringList before = sandbox.visibleWindows(pid);
+        sandbox.key(QStringLiteral("ctrl+shift+n"));
+        window.clear();
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const QString& shown : sandbox.visibleWindows(pid)) {
+                    if (!before.contains(shown))
+                        window = shown;
+                }
+                return !window.isEmpty();
+            },
+            30000);
+        if (window.isEmpty())
+            return {};
+    }
+    sandbox.focus(window);
+    sandbox.type(text);
+    return window;
+}
+
+// Opens the windows, types a text into each and waits until it is stored;
+// then, while another process holds the write lock, types one word more
+// into each, the last about 0.3 s before the session would end. The words,
+// or none when a step failed.
+QStringList typeIntoWindowsWhileTheStoreIsLocked(
+    Session& session, std::unique_ptr<WriteLock>& lock, bool mainWindow, int noteWindows)
+{
+    const Sandbox& sandbox = *session.sandbox;
+    if (!seedStore(sandbox, {{QStringLiteral("has_seen_welcome"), QStringLiteral("1")}}) || !session.program->start())
+        return {};
+    const qint64 pid = session.program->pid();
+    if (!QTest::qWaitFor([&] { return !sandbox.visibleWindows(pid, MainWindowTitle).isEmpty(); }, 30000))
+        return {};
+    QStringList windows;
+    QStringList texts;
+    for (int index = 0; index < noteWindows + (mainWindow ? 1 : 0); ++index) {
+        const bool inMainWindow = mainWindow && index == noteWindows;
+        texts.append(QStringLiteral("Typed into window %1 as the day began").arg(index));
+        windows.append(typeIntoNewWindow(session, inMainWindow, texts.last()));
+        if (windows.last().isEmpty())
+            return {};
+    }
+    NotesDatabase db(sandbox.databasePath());
+    for (const QString& text : texts) {
+        if (!QTest::qWaitFor([&] { return db.anyBodyContains(text); }, 30000))
+            return {};
+    }
+    lock = std::make_unique<WriteLock>(sandbox.databasePath());
+    if (!lock->isHeld())
+        return {};
+    QStringList words;
+    for (int index = 0; index < windows.size(); ++index) {
+        words.append(QStringLiteral("lateword%1").arg(index));
+        sandbox.focus(windows.at(index));
+        sandbox.type(QLatin1Char(' ') + words.last());
+    }
+    QTest::qWait(300);
+    return words;
 }
 
 } // namespace
@@ -249,6 +348,82 @@ void TestProgramSaves::quitSignalAtTheQuestionEndsTheProgram()
     lock->release();
     NotesDatabase db(sandbox.databasePath());
     QVERIFY(db.anyBodyContains(text));
+}
+
+void TestProgramSaves::quitSignalWaitsForAnotherProgramsHold_data()
+{
+    QTest::addColumn<bool>("mainWindow");
+    QTest::addColumn<int>("noteWindows");
+    // How long the other program still holds the lock once the signal came.
+    QTest::addColumn<int>("freeAfterSignalMs");
+    QTest::newRow("note window, held 1.5 s") << false << 1 << 700;
+    QTest::newRow("note window, held 3 s") << false << 1 << 2200;
+    QTest::newRow("main window, held 3 s") << true << 0 << 2200;
+    QTest::newRow("main window and two note windows, held 3 s") << true << 2 << 2200;
+}
+
+// At the end of a session another program holds the store for a while: the
+// typing waits for it, and is stored as soon as the lock comes.
+void TestProgramSaves::quitSignalWaitsForAnotherProgramsHold()
+{
+    QFETCH(bool, mainWindow);
+    QFETCH(int, noteWindows);
+    QFETCH(int, freeAfterSignalMs);
+    Session session;
+    if (!session.start())
+        QSKIP("no X display with openbox can be started");
+    Program& program = *session.program;
+    std::unique_ptr<WriteLock> lock;
+    const QStringList words = typeIntoWindowsWhileTheStoreIsLocked(session, lock, mainWindow, noteWindows);
+    QVERIFY2(!words.isEmpty(), qPrintable(program.output()));
+
+    QTimer release;
+    release.setSingleShot(true);
+    QObject::connect(&release, &QTimer::timeout, [&lock] { lock->release(); });
+    QCOMPARE(::kill(pid_t(program.pid()), SIGTERM), 0);
+    release.start(freeAfterSignalMs);
+    QVERIFY2(program.waitForExit(60000), "the program must end on its own");
+    QVERIFY2(!lock->isHeld(), "the program ended before the lock was free");
+    QVERIFY2(program.exitCode() == 0, qPrintable(program.output()));
+    NotesDatabase db(session.sandbox->databasePath());
+    for (const QString& word : words)
+        QVERIFY2(db.anyBodyContains(word), qPrintable(word));
+}
+
+void TestProgramSaves::quitSignalGivesUpTypingWhenItsTimeIsUp_data()
+{
+    QTest::addColumn<bool>("mainWindow");
+    QTest::addColumn<int>("noteWindows");
+    QTest::newRow("note window") << false << 1;
+    QTest::newRow("main window and three note windows") << true << 3;
+}
+
+// The other program holds the store past what a session's end allows: the
+// program ends all the same, well before a wait per window would, and its
+// exit status says the typing was lost.
+void TestProgramSaves::quitSignalGivesUpTypingWhenItsTimeIsUp()
+{
+    QFETCH(bool, mainWindow);
+    QFETCH(int, noteWindows);
+    Session session;
+    if (!session.start())
+        QSKIP("no X display with openbox can be started");
+    Program& program = *session.program;
+    std::unique_ptr<WriteLock> lock;
+    const QStringList words = typeIntoWindowsWhileTheStoreIsLocked(session, lock, mainWindow, noteWindows);
+    QVERIFY2(!words.isEmpty(), qPrintable(program.output()));
+
+    QCOMPARE(::kill(pid_t(program.pid()), SIGTERM), 0);
+    // The quit's five seconds for all windows together, and a margin; a wait
+    // of that length per window or per write would take several times as long.
+    QVERIFY2(program.waitForExit(20000), "the program must end on its own while the lock is held");
+    QVERIFY(lock->isHeld());
+    lock->release();
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(int(program.output().count(QLatin1String("could not be stored and were discarded"))), int(words.size()));
+    NotesDatabase db(session.sandbox->databasePath());
+    for (const QString& word : words)
+        QVERIFY2(!db.anyBodyContains(word), qPrintable(word));
 }
 
 void TestProgramSaves::lostDisplayStoresTheTyping()

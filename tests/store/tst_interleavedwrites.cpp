@@ -5,6 +5,7 @@
 #include "store/LockWait.h"
 #include "store/NoteRepository.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void hardDeleteWaitsForAWriteInProgress();
     void writesWaitOutASliceOfThePull_data();
     void writesWaitOutASliceOfThePull();
+    void writesWaitForTheLockUntilADeadline_data();
+    void writesWaitForTheLockUntilADeadline();
 
 private:
     bool runWrite(const QString& write);
@@ -171,6 +174,48 @@ void TestInterleavedWrites::writesWaitOutASliceOfThePull()
     QCOMPARE(note.has_value(), write != QLatin1String("hardDelete"));
     if (note)
         QCOMPARE(note->version, 2);
+}
+
+void TestInterleavedWrites::writesWaitForTheLockUntilADeadline_data()
+{
+    QTest::addColumn<bool>("freedBeforeTheDeadline");
+    QTest::newRow("lock freed past the usual limit") << true;
+    QTest::newRow("lock held past the deadline") << false;
+}
+
+// As the program quits, a write waits for another connection's lock past its
+// usual limit, up to a deadline: it is stored once the lock comes, and given
+// up when the deadline passes first.
+void TestInterleavedWrites::writesWaitForTheLockUntilADeadline()
+{
+    QFETCH(bool, freedBeforeTheDeadline);
+    const std::shared_ptr<LockWait> waits = m_store->database()->lockWait();
+    const int limitMs = waits->limitMs();
+    const QByteArray path = m_store->database()->db().databaseName().toUtf8();
+    std::atomic_bool holding = false;
+    std::atomic_bool writeReturned = false;
+    std::thread other([&] {
+        sqlite3* connection = nullptr;
+        sqlite3_open_v2(path.constData(), &connection, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        holding = true;
+        while (waits->waitUnderWay() == 0 && !writeReturned)
+            std::this_thread::yield();
+        QElapsedTimer waited;
+        waited.start();
+        while (freedBeforeTheDeadline ? waited.elapsed() <= 3 * limitMs : !writeReturned)
+            std::this_thread::yield();
+        sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(connection);
+    });
+    while (!holding)
+        std::this_thread::yield();
+    waits->waitUntil(QDeadlineTimer(freedBeforeTheDeadline ? 60000 : 3 * limitMs));
+    const bool written = m_notes->softDelete(QStringLiteral("gone"));
+    writeReturned = true;
+    other.join();
+    QCOMPARE(written, freedBeforeTheDeadline);
+    QCOMPARE(m_notes->getById(QStringLiteral("gone"))->isDeleted(), freedBeforeTheDeadline);
 }
 
 QTEST_GUILESS_MAIN(TestInterleavedWrites)
