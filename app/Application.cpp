@@ -243,6 +243,8 @@ void Application::storeTypingAtExit()
     // Only the store is written: a view that follows would talk to the
     // display, and the X library ends the process at the first word to it.
     const QSignalBlocker quiet(application->m_state->notes());
+    // As on a quit signal: the session is ending, there is no later try.
+    application->m_state->repositories().database->lockWait()->waitUntil(QDeadlineTimer(QuitStoreWaitMs));
     application->m_mainWindow->storeUnsavedTyping();
     for (QWidget* window : topLevelWidgets()) {
         if (auto* noteWindow = qobject_cast<NoteWindow*>(window))

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void quitSignalWaitsForAnotherProgramsHold();
     void quitSignalGivesUpTypingWhenItsTimeIsUp_data();
     void quitSignalGivesUpTypingWhenItsTimeIsUp();
+    void lostDisplayStoresTheTyping_data();
     void lostDisplayStoresTheTyping();
     void typingWithoutAPauseIsStoredBeforeAKill();
 
@@ -426,8 +427,19 @@ void TestProgramSaves::quitSignalGivesUpTypingWhenItsTimeIsUp()
         QVERIFY2(!db.anyBodyContains(word), qPrintable(word));
 }
 
+void TestProgramSaves::lostDisplayStoresTheTyping_data()
+{
+    // How long the other program still holds the lock once the display went.
+    QTest::addColumn<int>("freeAfterDisplayMs");
+    QTest::newRow("lock free before") << -1;
+    QTest::newRow("lock held 1.5 s more") << 1500;
+}
+
+// At a logout the display may go first, while another program holds the
+// store: the typing waits for the lock as on a quit signal.
 void TestProgramSaves::lostDisplayStoresTheTyping()
 {
+    QFETCH(int, freeAfterDisplayMs);
     XServer display;
     if (!display.start())
         QSKIP("no second X display can be started");
@@ -436,10 +448,17 @@ void TestProgramSaves::lostDisplayStoresTheTyping()
     std::unique_ptr<WriteLock> lock;
     const QString text = QStringLiteral("Typed before the display went away");
     QVERIFY2(!typeWhileTheStoreIsLocked(sandbox, program, lock, text).isEmpty(), qPrintable(program.output()));
-    lock->release();
+    QTimer release;
+    release.setSingleShot(true);
+    QObject::connect(&release, &QTimer::timeout, [&lock] { lock->release(); });
+    if (freeAfterDisplayMs < 0)
+        lock->release();
 
     display.stop();
+    if (freeAfterDisplayMs >= 0)
+        release.start(freeAfterDisplayMs);
     QTRY_VERIFY_WITH_TIMEOUT(!program.isRunning(), 30000);
+    QVERIFY2(!lock->isHeld(), "the program ended before the lock was free");
     NotesDatabase db(sandbox.databasePath());
     QVERIFY2(db.anyBodyContains(text + QLatin1Char('!')), qPrintable(program.output()));
 }
