@@ -154,8 +154,9 @@ Outcome mergeNotes(QList<Note> pulled, NoteRepository& notes, SnapshotRepository
             }
             if (sameNote(note, *local))
                 continue;
-            if (local->syncStatus != SyncStatus::Synced && local->body != note.body
-                && !keepAsSnapshot(*local, snapshots)) {
+            // Synced or not, the local text may hold words the device that
+            // wrote the pulled version never saw.
+            if (local->body != note.body && !keepAsSnapshot(*local, snapshots)) {
                 // Overwriting now would lose the local text: try again next time.
                 qWarning() << "sync pull kept local note, snapshot failed" << local->id;
                 outcome.complete = false;

@@ -29,8 +29,8 @@ struct Outcome
 };
 
 // A pulled note replaces the stored one when its version is at least as high;
-// a pending local body that would be lost is first kept as a snapshot, and
-// the body of a pulled note of a lower version is kept as one. New
+// a local body it replaces is first kept as a snapshot (at the local
+// version), and the body of a pulled note of a lower version is kept as one. New
 // notes go in through the repository's batch insert. Sends no change signal:
 // the caller sends one when the whole reply is written.
 Outcome mergeNotes(QList<Note> pulled, NoteRepository& notes, SnapshotRepository* snapshots);

@@ -1,6 +1,10 @@
 #include "SyncFixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
+
+#include <array>
 
 using Fault = FakeNotesService::Fault;
 using Endpoint = FakeNotesService::Endpoint;
@@ -14,6 +18,46 @@ QByteArray randomBytes(int size, quint32 seed)
     for (char& byte : bytes)
         byte = char(generator.bounded(256));
     return bytes;
+}
+
+// Keeps the log of a run with many refused pushes readable: their notices are dropped.
+class ConflictNoticesDropped
+{
+public:
+    ConflictNoticesDropped() { s_earlier = qInstallMessageHandler(&drop); }
+    ~ConflictNoticesDropped() { qInstallMessageHandler(s_earlier); }
+    ConflictNoticesDropped(const ConflictNoticesDropped&) = delete;
+    ConflictNoticesDropped& operator=(const ConflictNoticesDropped&) = delete;
+
+private:
+    static void drop(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (!message.startsWith("note conflict"))
+            s_earlier(type, context, message);
+    }
+
+    static inline QtMessageHandler s_earlier = nullptr;
+};
+
+// The text of a body written by bodyOf, without its closing line break.
+QString textOf(const QString& body)
+{
+    QString text;
+    for (const QJsonValue& op : QJsonDocument::fromJson(body.toUtf8()).array())
+        text += op.toObject().value("insert").toString();
+    text.chop(1);
+    return text;
+}
+
+// Whether the device holds the word in the note or in one of its versions.
+bool holdsWord(const Installation& device, const QString& noteId, const QString& word)
+{
+    const std::optional<Note> note = device.notes->getById(noteId);
+    if (note && note->body.contains(word))
+        return true;
+    const QList<NoteSnapshot> versions = device.snapshots->getByNoteId(noteId);
+    return std::any_of(
+        versions.cbegin(), versions.cend(), [&](const NoteSnapshot& version) { return version.body.contains(word); });
 }
 
 } // namespace
@@ -31,6 +75,9 @@ private Q_SLOTS:
     void notesCreatedEditedMovedTrashedAndRestoredConverge();
     void notebooksConverge();
     void editOnBothSidesKeepsBothTexts();
+    void syncedWordsSurviveAHigherVersionFromAPeerThatNeverSawThem();
+    void everySavedWordStaysOnTheDeviceThatSavedIt_data();
+    void everySavedWordStaysOnTheDeviceThatSavedIt();
     void attachmentsTravelBothWaysByteForByte();
     void interruptedSyncLosesNothing_data();
     void interruptedSyncLosesNothing();
@@ -150,6 +197,96 @@ void TestSyncConvergence::editOnBothSidesKeepsBothTexts()
     const QList<NoteSnapshot> kept = m_b->snapshots->getByNoteId(note.id);
     QCOMPARE(kept.size(), 1);
     QCOMPARE(kept.first().body, bodyOf("Edited on the laptop"));
+}
+
+void TestSyncConvergence::syncedWordsSurviveAHigherVersionFromAPeerThatNeverSawThem()
+{
+    Installation& p = *m_a;
+    Installation& q = *m_b;
+    const Note note = p.addNote("Shared");
+    syncBoth();
+    p.editNote(note.id, "Shared start");
+    syncBoth();
+    QCOMPARE(p.notes->getById(note.id)->version, 2);
+    QCOMPARE(q.notes->getById(note.id)->version, 2);
+
+    p.editNote(note.id, "Shared start wordPEER");
+    QCOMPARE(p.sync(), SyncEngine::Idle);
+    QCOMPARE(p.notes->getById(note.id)->syncStatus, SyncStatus::Synced);
+    // Q has not synced since v2: two saves make v4, which the service takes
+    // over P's v3.
+    q.editNote(note.id, "Shared start wordQ1");
+    q.editNote(note.id, "Shared start wordQ1 wordQ2");
+    QCOMPARE(q.sync(), SyncEngine::Idle);
+    QCOMPARE(m_services->notes->notes.value(note.id).json.value("version").toInt(), 4);
+    QCOMPARE(p.sync(), SyncEngine::Idle);
+
+    const Note pulled = *p.notes->getById(note.id);
+    QCOMPARE(pulled.body, bodyOf("Shared start wordQ1 wordQ2"));
+    QCOMPARE(pulled.version, 4);
+    // The text P held goes into its history under the version it had there.
+    const QList<NoteSnapshot> versions = p.snapshots->getByNoteId(note.id);
+    QCOMPARE(versions.size(), 1);
+    QCOMPARE(versions.first().body, bodyOf("Shared start wordPEER"));
+    QCOMPARE(versions.first().version, 3);
+}
+
+void TestSyncConvergence::everySavedWordStaysOnTheDeviceThatSavedIt_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("seed 7") << 7u;
+    QTest::newRow("seed 1234") << 1234u;
+    QTest::newRow("seed 99991") << 99991u;
+}
+
+void TestSyncConvergence::everySavedWordStaysOnTheDeviceThatSavedIt()
+{
+    QFETCH(quint32, seed);
+    constexpr int NoteCount = 100;
+    constexpr int Saves = 300;
+    // One device syncs after about one save in ten.
+    constexpr int SavesPerSync = 10;
+
+    QStringList ids;
+    for (int i = 0; i < NoteCount; ++i)
+        ids.append(m_a->addNote(QString("Note %1").arg(i)).id);
+    syncBoth();
+
+    QRandomGenerator random(seed);
+    const std::array<Installation*, 2> devices {m_a.get(), m_b.get()};
+    struct SavedWord
+    {
+        int device;
+        QString noteId;
+        QString word;
+    };
+    QList<SavedWord> saved;
+    // Pushing a note the service holds at the same version is refused; the
+    // pull then brings the service's text and keeps the local one.
+    const ConflictNoticesDropped quiet;
+    for (int save = 0; save < Saves; ++save) {
+        const int device = int(random.bounded(2));
+        Installation& saver = *devices.at(device);
+        const QString id = ids.at(int(random.bounded(NoteCount)));
+        // Of one width, so that no word is the start of another.
+        const QString word = QString("w%1s%2n%3").arg(QChar('A' + device)).arg(seed).arg(save, 4, 10, QChar('0'));
+        saver.editNote(id, textOf(saver.notes->getById(id)->body) + " " + word);
+        saved.append({device, id, word});
+        if (random.bounded(SavesPerSync) == 0)
+            QCOMPARE(devices.at(random.bounded(2))->sync(), SyncEngine::Idle);
+    }
+    syncBoth();
+
+    QStringList lost;
+    for (const SavedWord& entry : std::as_const(saved)) {
+        if (!holdsWord(*devices.at(entry.device), entry.noteId, entry.word))
+            lost.append(entry.word);
+    }
+    QVERIFY2(lost.isEmpty(),
+        qPrintable(QString("%1 of %2 saved words are in no note or version on the device that saved them: %3")
+                       .arg(lost.size())
+                       .arg(saved.size())
+                       .arg(lost.join(", "))));
 }
 
 void TestSyncConvergence::attachmentsTravelBothWaysByteForByte()

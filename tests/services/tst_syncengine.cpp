@@ -515,16 +515,26 @@ void TestSyncEngine::pullMergesNotes_data()
     // The text kept as a version of the note, and its version; none when empty.
     QTest::addColumn<QString>("kept");
     QTest::addColumn<int>("keptVersion");
+    // The local text was kept as a version before the pull (as a window keeps
+    // it when it leaves the note).
+    QTest::addColumn<bool>("keptBefore");
 
-    QTest::newRow("newer replaces synced") << 2 << false << 3 << true << QString() << 0;
-    QTest::newRow("equal replaces synced") << 2 << false << 2 << true << QString() << 0;
+    // A synced text may hold words that the device that wrote the pulled
+    // version never saw: it stays as a version too.
+    QTest::newRow("newer replaces synced, the local text kept")
+        << 2 << false << 3 << true << QStringLiteral("Local text") << 2 << false;
+    QTest::newRow("equal replaces synced, the local text kept")
+        << 2 << false << 2 << true << QStringLiteral("Local text") << 2 << false;
     QTest::newRow("equal replaces pending, the local text kept")
-        << 2 << true << 2 << true << QStringLiteral("Local text") << 2;
-    QTest::newRow("older is kept as a version") << 3 << false << 2 << false << QStringLiteral("Pulled text") << 2;
+        << 2 << true << 2 << true << QStringLiteral("Local text") << 2 << false;
+    QTest::newRow("newer replaces synced, the text already kept is not kept twice")
+        << 2 << false << 3 << true << QStringLiteral("Local text") << 2 << true;
+    QTest::newRow("older is kept as a version")
+        << 3 << false << 2 << false << QStringLiteral("Pulled text") << 2 << false;
     // Saved twice here, edited once elsewhere: the next push writes over the
     // service's copy, whose words stay in the version history.
     QTest::newRow("older is kept as a version when pending")
-        << 3 << true << 2 << false << QStringLiteral("Pulled text") << 2;
+        << 3 << true << 2 << false << QStringLiteral("Pulled text") << 2 << false;
 }
 
 void TestSyncEngine::pullMergesNotes()
@@ -535,11 +545,21 @@ void TestSyncEngine::pullMergesNotes()
     QFETCH(bool, replaced);
     QFETCH(QString, kept);
     QFETCH(int, keptVersion);
+    QFETCH(bool, keptBefore);
 
     Note local = m_app->addNote("Local text");
     local.version = localVersion;
     local.syncStatus = localPending ? SyncStatus::Pending : SyncStatus::Synced;
     QVERIFY(m_app->notes->update(local));
+    if (keptBefore) {
+        NoteSnapshot before;
+        before.id = UuidGenerator::create();
+        before.noteId = local.id;
+        before.version = local.version;
+        before.body = local.body;
+        before.createdAt = QDateTime::currentDateTimeUtc();
+        QVERIFY(m_app->snapshots->insert(before));
+    }
     // Only the pull is looked at here: the push answers that nothing was taken.
     m_services->notes->queueReply("POST", "/sync/push", FakeReply::json(QJsonObject {{"results", QJsonArray()}}));
     m_services->notes->queueReply("GET", "/sync/pull",
