@@ -4,9 +4,10 @@
 #include "services/ImportResult.h"
 #include "services/JoplinImportService.h"
 #include "services/NoteStationImportService.h"
+#include "services/StoreWorkThread.h"
 #include "views/ImportProgressPage.h"
 
-#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -147,12 +148,25 @@ void ImportDialog::runImport()
     }
     m_progressLabel->setText(tr("Starting import of %1...").arg(QFileInfo(m_filePath).fileName()));
 
-    const ImportProgressCallback progress
-        = [this](int current, int total, const QString& label) { showProgress(current, total, label); };
+    const QString path = m_filePath;
+    const bool joplin = m_joplinButton->isChecked();
+    StoreWorkThread work(m_state->repositories());
+    connect(&work, &StoreWorkThread::progress, this, &ImportDialog::showProgress);
+    ImportResult result;
+    QEventLoop importRunning;
+    connect(&work, &StoreWorkThread::finished, &importRunning, [&result, &importRunning](const ImportResult& outcome) {
+        result = outcome;
+        importRunning.quit();
+    });
     m_importRunning = true;
-    const ImportResult result = m_joplinButton->isChecked()
-        ? JoplinImportService::import(m_filePath, m_state->repositories(), progress)
-        : NoteStationImportService::import(m_filePath, m_state->repositories(), progress);
+    work.start([path, joplin](const Repositories& repositories, const ImportProgressCallback& progress) {
+        return joplin ? JoplinImportService::import(path, repositories, progress)
+                      : NoteStationImportService::import(path, repositories, progress);
+    });
+    // The window repaints and answers meanwhile; clicks and keys wait until
+    // the import is over. Should the program quit meanwhile, the loop ends
+    // early and `work` waits for the import as it goes.
+    importRunning.exec(QEventLoop::ExcludeUserInputEvents);
     m_importRunning = false;
     finishImport(resultText(result));
 }
@@ -166,7 +180,6 @@ void ImportDialog::showProgress(int current, int total, const QString& label)
         m_progressBar->setValue(current);
     }
     m_progressLabel->setText(label);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void ImportDialog::finishImport(const QString& resultText)

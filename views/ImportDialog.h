@@ -12,8 +12,9 @@ class QWizardPage;
 struct ImportResult;
 
 // Imports a Joplin (.jex) or NoteStation (.nsx) export in four steps:
-// format, file, progress and result. The import itself runs on the GUI
-// thread when the progress page is entered.
+// format, file, progress and result. Entering the progress page runs the
+// import to its end on a thread and connection of its own, while the wizard
+// shows its progress and this thread handles every event but user input.
 class ImportDialog : public QWizard
 {
     Q_OBJECT
@@ -28,7 +29,7 @@ public:
 
     ImportDialog(AppState* state, QWidget* parent);
 
-    // Closing is refused while the import runs: the import is still on the stack.
+    // Closing is refused while the import runs: runImport is still on the stack.
     void reject() override;
 
     void runImport();

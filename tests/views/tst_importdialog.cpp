@@ -323,9 +323,12 @@ void TestImportDialog::importsASmallArchive()
     QCOMPARE(notesChanged.count(), 1);
     QCOMPARE(notebooksChanged.count(), 1);
 
-    QCOMPARE(steps.size(), 2);
-    for (int i = 0; i < 2; ++i) {
-        QCOMPARE(steps.at(i).value, i + 1);
+    // The import runs on a thread of its own: reports that come faster than
+    // the window takes them replace each other, and the last one always shows.
+    QVERIFY(!steps.isEmpty());
+    QCOMPARE(steps.last().value, 2);
+    for (int i = 0; i < steps.size(); ++i) {
+        QVERIFY(i == 0 || steps.at(i).value > steps.at(i - 1).value);
         QCOMPARE(steps.at(i).maximum, 2);
         QVERIFY2(!steps.at(i).commitEnabled, "Commit is usable while the import runs");
         QCOMPARE(steps.at(i).notesSignals, 0);

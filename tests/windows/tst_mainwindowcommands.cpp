@@ -1,3 +1,4 @@
+#include "../services/ArchiveBuilder.h"
 #include "FileDialogAnswer.h"
 #include "FileSizeLimit.h"
 #include "MainWindowFixture.h"
@@ -5,6 +6,7 @@
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
 #include "store/PreferencesRepository.h"
+#include "views/ImportDialog.h"
 #include "views/NoteListWidget.h"
 #include "views/NotebookListWidget.h"
 
@@ -13,6 +15,7 @@
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -20,12 +23,42 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QThread>
 #include <QToolButton>
+
+namespace {
+
+// Calls back for each event of one type that reaches a widget.
+class EventWatch : public QObject
+{
+public:
+    EventWatch(QObject* watched, QEvent::Type type, std::function<void()> seen)
+        : m_type(type)
+        , m_seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            m_seen();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
+
+} // namespace
 
 class TestMainWindowCommands : public QObject
 {
@@ -62,6 +95,7 @@ private Q_SLOTS:
     void quittingDuringABackupLeavesNoHalfArchive();
     void restoreOfABrokenArchiveReportsAnError();
     void restoreRunsWhileTheWindowTakesEvents();
+    void importWaitsForTheLockWhileTheWindowTakesEvents();
     void menuShortcutsReachTheEditor();
     void findFocusesTheSearchBox();
     void welcomePageFollowsTheEditor();
@@ -747,6 +781,101 @@ void TestMainWindowCommands::restoreRunsWhileTheWindowTakesEvents()
     QCOMPARE(m_fixture.state()->notes()->getAll().size(), notesBefore + kNotes);
     QCOMPARE(notesChanged.size(), 1);
     QTRY_COMPARE(noteList()->count(), notesBefore + kNotes);
+}
+
+// Another program holds the store's write lock while the import's final
+// write waits for it: meanwhile the window's own event loop runs, repaints
+// and, here, lets the other program go, after which every note arrives.
+void TestMainWindowCommands::importWaitsForTheLockWhileTheWindowTakesEvents()
+{
+    constexpr int kNotes = 300;
+    QTemporaryDir dir;
+    ArchiveBuilder::Tar tar;
+    for (int i = 0; i < kNotes; ++i) {
+        const QString id = QStringLiteral("%1").arg(i, 32, 10, QLatin1Char('0'));
+        tar.file(id.toUtf8() + ".md",
+            ArchiveBuilder::joplinItem(QStringLiteral("Imported %1\n\nlighthouse words").arg(i), id, 1));
+    }
+    const QString archive = dir.filePath("notes.jex");
+    QVERIFY(tar.write(archive));
+
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const qsizetype notesBefore = m_fixture.state()->notes()->getAll().size();
+    QList<QThread*> notesChangedOn;
+    connect(
+        m_fixture.state(), &AppState::notesChanged, this,
+        [&notesChangedOn] { notesChangedOn.append(QThread::currentThread()); }, Qt::DirectConnection);
+
+    // Staging needs no lock of the store: only the final write waits for this one.
+    const QString holderName = QStringLiteral("another program");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", holderName);
+        holder.setDatabaseName(m_fixture.state()->repositories().database->db().databaseName());
+        QVERIFY(holder.open());
+        QVERIFY(QSqlQuery(holder).exec("BEGIN IMMEDIATE"));
+    }
+    const auto releaseLock = [&holderName] {
+        QSqlDatabase holder = QSqlDatabase::database(holderName, false);
+        if (holder.isOpen()) {
+            QSqlQuery(holder).exec("COMMIT");
+            holder.close();
+        }
+    };
+
+    // Once every note was handed to the writer, the window's thread ticks,
+    // repaints the window and then lets the lock go.
+    int ticksWhileWaiting = 0;
+    bool repaintAsked = false;
+    bool repainted = false;
+    bool released = false;
+    EventWatch paints(window, QEvent::Paint, [&] { repainted = repainted || repaintAsked; });
+    QTimer ticker;
+    ticker.setInterval(1);
+    connect(&ticker, &QTimer::timeout, [&] {
+        auto* wizard = window->findChild<ImportDialog*>();
+        auto* bar = wizard ? wizard->page(ImportDialog::ProgressPage)->findChild<QProgressBar*>() : nullptr;
+        if (released || !bar || bar->maximum() <= 0 || bar->value() < bar->maximum())
+            return;
+        ++ticksWhileWaiting;
+        if (!repaintAsked) {
+            repaintAsked = true;
+            window->update();
+        } else if (repainted && ticksWhileWaiting >= 3) {
+            releaseLock();
+            released = true;
+        }
+    });
+    ticker.start();
+
+    m_fixture.action("&File", "Import...")->trigger();
+    auto* wizard = window->findChild<ImportDialog*>();
+    QVERIFY(wizard);
+    QVERIFY(QTest::qWaitForWindowExposed(wizard));
+    QTest::mouseClick(wizard->button(QWizard::NextButton), Qt::LeftButton);
+    MainWindowFixture::onNextModal<QFileDialog>(
+        [archive](QFileDialog* chooser) { answerFileDialog(chooser, archive); });
+    for (QAbstractButton* button : wizard->currentPage()->findChildren<QAbstractButton*>()) {
+        if (button->text() == QStringLiteral("Browse..."))
+            QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QTest::mouseClick(wizard->button(QWizard::NextButton), Qt::LeftButton);
+    QCOMPARE(wizard->currentId(), int(ImportDialog::ProgressPage));
+    QTRY_VERIFY_WITH_TIMEOUT(wizard->currentId() == ImportDialog::ResultPage, 60000);
+    ticker.stop();
+    releaseLock();
+    QSqlDatabase::removeDatabase(holderName);
+
+    const QString result = wizard->page(ImportDialog::ResultPage)->findChild<QLabel*>()->text();
+    QVERIFY2(QRegularExpression(QStringLiteral("^Imported: %1 note(s|\\(s\\))$").arg(kNotes)).match(result).hasMatch(),
+        qPrintable(result));
+    QVERIFY2(released, "the window's thread never let the lock go while the import waited for it");
+    QCOMPARE(m_fixture.state()->notes()->getAll().size(), notesBefore + kNotes);
+    // Once, on the window's thread.
+    QCOMPARE(notesChangedOn, QList<QThread*> {window->thread()});
+    QTRY_COMPARE(noteList()->count(), notesBefore + kNotes);
+    QTest::mouseClick(wizard->button(QWizard::FinishButton), Qt::LeftButton);
 }
 
 void TestMainWindowCommands::menuShortcutsReachTheEditor()
