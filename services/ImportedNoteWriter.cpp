@@ -6,6 +6,7 @@
 #include "store/NoteRepository.h"
 #include "store/NotebookRepository.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 namespace {
@@ -16,11 +17,12 @@ constexpr int kBatchNotes = 200;
 
 } // namespace
 
-ImportedNoteWriter::ImportedNoteWriter(
-    const Repositories& repositories, ChangeNotifications* notifications, ImportResult* result)
+ImportedNoteWriter::ImportedNoteWriter(const Repositories& repositories, ChangeNotifications* notifications,
+    ImportResult* result, ImportProgressCallback progress)
     : m_repositories(repositories)
     , m_notifications(notifications)
     , m_result(result)
+    , m_progress(std::move(progress))
     , m_notes(repositories.notes)
 { }
 
@@ -103,6 +105,8 @@ bool ImportedNoteWriter::writeRecords(StoreTransaction& transaction, Written* wr
 void ImportedNoteWriter::finish()
 {
     stageBatch();
+    reportImportProgress(
+        m_progress, 0, 0, QCoreApplication::translate("ImportedNoteWriter", "Writing the imported notes..."));
     Written written;
     QString failure = m_stagingFailure;
     // Files are on the disk before the rows that name them are committed, and

@@ -38,13 +38,15 @@ struct StagedNote
 // the same archive again duplicates nothing. The notes wait in batches in a
 // stage of the store, the attachment files in a staging folder, the
 // notebooks and attachment rows in memory; finish() writes them in one
-// transaction, which waits for the store's write lock as long as a save
-// does. No transaction stays open between calls, so the caller may run the
-// event loop between notes.
+// transaction, which waits for the store's write lock as long as the
+// connection does. No transaction stays open between calls, so the caller
+// may run the event loop between notes.
 class ImportedNoteWriter
 {
 public:
-    ImportedNoteWriter(const Repositories& repositories, ChangeNotifications* notifications, ImportResult* result);
+    // `progress` hears when the final write begins: it may wait for the store.
+    ImportedNoteWriter(const Repositories& repositories, ChangeNotifications* notifications, ImportResult* result,
+        ImportProgressCallback progress);
     ImportedNoteWriter(const ImportedNoteWriter&) = delete;
     ImportedNoteWriter& operator=(const ImportedNoteWriter&) = delete;
 
@@ -71,6 +73,7 @@ private:
     Repositories m_repositories;
     ChangeNotifications* m_notifications;
     ImportResult* m_result;
+    ImportProgressCallback m_progress;
     QList<Notebook> m_notebooks;
     QList<Note> m_batch;
     QList<Attachment> m_attachmentRows;

@@ -510,7 +510,7 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
     const QHash<QString, const ArchiveContents::Entry*> resourceFileById = resourceFiles(items);
 
     ChangeNotifications notifications(repositories.notes, repositories.notebooks);
-    ImportedNoteWriter writer(repositories, &notifications, &result);
+    ImportedNoteWriter writer(repositories, &notifications, &result, progress);
     const QHash<QString, QString> notebookIds = stageNotebooks(items, writer);
     const NoteSources sources {items, archive, resourceFileById, notebookIds, leftOut};
 

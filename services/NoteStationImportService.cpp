@@ -250,7 +250,7 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
 
     ImportResult result;
     ChangeNotifications notifications(repositories.notes, repositories.notebooks);
-    ImportedNoteWriter writer(repositories, &notifications, &result);
+    ImportedNoteWriter writer(repositories, &notifications, &result, progress);
     const QHash<QString, QString> notebookIds
         = stageNotebooks(configObject.value(QLatin1String("notebook")).toArray(), archive, writer, &result);
 

@@ -284,7 +284,8 @@ void TestJoplinImport::untitledNoteHasNoHeading()
     tar.file("a.md", joplinItem("", noteId(1), 1));
     QList<Progress> progress;
     QCOMPARE(run(tar, &progress).imported, 1);
-    QCOMPARE(progress.constLast().label, QStringLiteral("Importing: (untitled)"));
+    QCOMPARE(progress.size(), 4);
+    QCOMPARE(progress.at(2).label, QStringLiteral("Importing: (untitled)"));
     QCOMPARE(onlyNote().body, markdownBody(QString()));
 }
 
@@ -809,7 +810,7 @@ void TestJoplinImport::progressIsReportedPerNote()
         .file("n2.md", joplinItem("", noteId(2), 1));
     QList<Progress> progress;
     QCOMPARE(run(tar, &progress).imported, 2);
-    QCOMPARE(progress.size(), 4);
+    QCOMPARE(progress.size(), 5);
     QCOMPARE(progress.at(0).label, QStringLiteral("Reading archive..."));
     QCOMPARE(progress.at(0).total, 0);
     QCOMPARE(progress.at(1).label, QStringLiteral("Importing 2 notes..."));
@@ -819,6 +820,9 @@ void TestJoplinImport::progressIsReportedPerNote()
     QCOMPARE(progress.at(2).current, 1);
     QCOMPARE(progress.at(3).label, QStringLiteral("Importing: (untitled)"));
     QCOMPARE(progress.at(3).current, 2);
+    // The final write may wait for another program's hold on the store.
+    QCOMPARE(progress.at(4).label, QStringLiteral("Writing the imported notes..."));
+    QCOMPARE(progress.at(4).total, 0);
 
     // An empty callback is never called.
     QCOMPARE(JoplinImportService::import(archive(), m_store->repositories(), {}).imported, 2);

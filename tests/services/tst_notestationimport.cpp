@@ -170,7 +170,8 @@ void TestNoteStationImport::untitledNoteHasNoHeading()
     zip.file("config.json", config({}, {"n"})).file("n", json({{"content", "<p>Only text</p>"}}));
     QList<Progress> progress;
     QCOMPARE(run(zip, &progress).imported, 1);
-    QCOMPARE(progress.constLast().label, QStringLiteral("Importing: (untitled)"));
+    QCOMPARE(progress.size(), 4);
+    QCOMPARE(progress.at(2).label, QStringLiteral("Importing: (untitled)"));
     QCOMPARE(onlyNote().body, htmlBody("<p>Only text</p>"));
 }
 
@@ -425,8 +426,9 @@ void TestNoteStationImport::missingNoteMembersAreErrors()
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.errors, 5);
     QCOMPARE(result.error, QString());
-    QCOMPARE(progress.constLast().current, 6);
-    QCOMPARE(progress.constLast().total, 6);
+    // The last note's report, before the final write's.
+    QCOMPARE(progress.at(progress.size() - 2).current, 6);
+    QCOMPARE(progress.at(progress.size() - 2).total, 6);
     QCOMPARE(onlyNote().title(), QStringLiteral("Fine"));
 }
 
@@ -455,7 +457,7 @@ void TestNoteStationImport::progressIsReportedPerNote()
         .file("b", json({{"content", "<p>x</p>"}}));
     QList<Progress> progress;
     QCOMPARE(run(zip, &progress).imported, 2);
-    QCOMPARE(progress.size(), 4);
+    QCOMPARE(progress.size(), 5);
     QCOMPARE(progress.at(0).label, QStringLiteral("Extracting archive..."));
     QCOMPARE(progress.at(0).total, 0);
     QCOMPARE(progress.at(1).label, QStringLiteral("Importing 3 notes..."));
@@ -464,6 +466,9 @@ void TestNoteStationImport::progressIsReportedPerNote()
     QCOMPARE(progress.at(2).current, 1);
     QCOMPARE(progress.at(3).label, QStringLiteral("Importing: (untitled)"));
     QCOMPARE(progress.at(3).current, 3);
+    // The final write may wait for another program's hold on the store.
+    QCOMPARE(progress.at(4).label, QStringLiteral("Writing the imported notes..."));
+    QCOMPARE(progress.at(4).total, 0);
 }
 
 void TestNoteStationImport::signalsOnceAfterTheImport()

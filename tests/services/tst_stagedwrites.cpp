@@ -5,6 +5,7 @@
 #include "services/BackupService.h"
 #include "services/JoplinImportService.h"
 #include "services/NoteStationImportService.h"
+#include "services/StoreWorkThread.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -115,6 +116,8 @@ private Q_SLOTS:
 
     void anotherWritersLockLosesNoBatch_data();
     void anotherWritersLockLosesNoBatch();
+    void importsOnTheirOwnConnectionWaitOutAnotherWritersLock_data();
+    void importsOnTheirOwnConnectionWaitOutAnotherWritersLock();
     void fullDiskInTheFinalWriteLeavesNothing_data();
     void fullDiskInTheFinalWriteLeavesNothing();
 
@@ -123,6 +126,8 @@ private:
     static void addOperations();
     ImportResult run(const QString& operation, const Archives& archives, ServiceStore& store,
         const ImportProgressCallback& progress = {});
+    static ImportResult run(const QString& operation, const Archives& archives, const Repositories& repositories,
+        const ImportProgressCallback& progress);
     // Either all of the archive is in the store, or none of it and the result says why.
     static void checkAllOrNothing(
         ServiceStore& store, const QString& operation, const Archives& archives, const ImportResult& result);
@@ -236,11 +241,17 @@ ImportResult TestStagedWrites::run(
     const QString& operation, const Archives& archives, ServiceStore& store, const ImportProgressCallback& progress)
 {
     qputenv("NOTES_DATA_DIR", store.dataDir().toUtf8());
+    return run(operation, archives, store.repositories(), progress);
+}
+
+ImportResult TestStagedWrites::run(const QString& operation, const Archives& archives, const Repositories& repositories,
+    const ImportProgressCallback& progress)
+{
     if (operation == QLatin1String("jex"))
-        return JoplinImportService::import(archives.jex, store.repositories(), progress);
+        return JoplinImportService::import(archives.jex, repositories, progress);
     if (operation == QLatin1String("nsx"))
-        return NoteStationImportService::import(archives.nsx, store.repositories(), progress);
-    return BackupService::importBackup(archives.backup, store.repositories(), ImportMode::Skip, progress);
+        return NoteStationImportService::import(archives.nsx, repositories, progress);
+    return BackupService::importBackup(archives.backup, repositories, ImportMode::Skip, progress);
 }
 
 void TestStagedWrites::checkAllOrNothing(
@@ -301,6 +312,43 @@ void TestStagedWrites::anotherWritersLockLosesNoBatch()
     checkAllOrNothing(store, operation, m_manyNotes, result);
     if (!result.error.isEmpty())
         QVERIFY2(result.error.contains(QLatin1String("locked")), qPrintable(result.error));
+}
+
+// As the program runs them, on a thread and a connection of their own, the
+// imports wait out another program that holds the store's write lock most
+// of the time, say that they write meanwhile, and bring every note.
+void TestStagedWrites::importsOnTheirOwnConnectionWaitOutAnotherWritersLock_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow(".jex import") << QStringLiteral("jex");
+    QTest::newRow(".nsx import") << QStringLiteral("nsx");
+}
+
+void TestStagedWrites::importsOnTheirOwnConnectionWaitOutAnotherWritersLock()
+{
+    QFETCH(QString, operation);
+    ServiceStore store;
+    QVERIFY(store.isReady());
+    qputenv("NOTES_DATA_DIR", store.dataDir().toUtf8());
+    LockHolder holder(store.database()->db().databaseName(), 700, 300);
+    QVERIFY(holder.waitUntilHeld());
+    StoreWorkThread work(store.repositories());
+    QStringList labels;
+    connect(
+        &work, &StoreWorkThread::progress, this, [&labels](int, int, const QString& label) { labels.append(label); });
+    std::optional<ImportResult> result;
+    connect(&work, &StoreWorkThread::finished, this, [&result](const ImportResult& outcome) { result = outcome; });
+    const Archives& archives = m_manyNotes;
+    QVERIFY(
+        work.start([&operation, &archives](const Repositories& repositories, const ImportProgressCallback& progress) {
+            return run(operation, archives, repositories, progress);
+        }));
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 300000);
+    QVERIFY(holder.isRunning());
+    QCOMPARE(result->error, QString());
+    checkAllOrNothing(store, operation, archives, *result);
+    QVERIFY2(
+        labels.contains(QStringLiteral("Writing the imported notes...")), qPrintable(labels.join(" | ").right(300)));
 }
 
 // The disk fills up once the final write has begun: SQLite then rolls the
