@@ -39,16 +39,23 @@ std::optional<QString> beyondFreeSpace(quint64 needed, const QString& folder)
     return QStringLiteral("The archive unpacks to %1").arg(sizeBeyond(needed, quint64(available), folder));
 }
 
-// Why `file` has not room for `needed` more bytes; nothing when it has, or
-// when its file system cannot tell.
-std::optional<QString> beyondRoomOf(const QFileDevice& file, quint64 needed)
+// The room left on the file system of `file`; nothing when it cannot tell.
+std::optional<quint64> roomOf(const QFileDevice& file)
 {
     struct statvfs info = {};
     if (file.handle() < 0 || fstatvfs(file.handle(), &info) != 0)
         return std::nullopt;
-    const quint64 available = quint64(info.f_bavail) * info.f_frsize;
-    if (needed <= available)
+    return quint64(info.f_bavail) * info.f_frsize;
+}
+
+// Why `file` has not room for `needed` more bytes; nothing when it has, or
+// when its file system cannot tell.
+std::optional<QString> beyondRoomOf(const QFileDevice& file, quint64 needed)
+{
+    const std::optional<quint64> room = roomOf(file);
+    if (!room || needed <= *room)
         return std::nullopt;
+    const quint64 available = *room;
     return QStringLiteral("it unpacks to %1")
         .arg(sizeBeyond(needed, available, QFileInfo(file.fileName()).absolutePath()));
 }
@@ -108,10 +115,20 @@ std::optional<QString> ArchiveContents::checkSpace(const std::function<bool(cons
     return beyondFreeSpace(all, Platform::dataDir());
 }
 
+QString ArchiveContents::fullFolder() const
+{
+    return QStringLiteral("the temporary folder %1 is full")
+        .arg(QDir::toNativeSeparators(QFileInfo(m_staging->fileName()).absolutePath()));
+}
+
 bool ArchiveContents::stage(Entry& entry)
 {
     if (const std::optional<QString> tooLarge = beyondRoomOf(*m_staging, entry.size)) {
-        entry.problem = *tooLarge;
+        // A member that would have fitted at the start found the folder filled up meanwhile.
+        if (entry.size <= m_roomAtStart)
+            m_error = fullFolder();
+        else
+            entry.problem = *tooLarge;
         return false;
     }
     const qint64 start = m_staging->pos();
@@ -125,8 +142,14 @@ bool ArchiveContents::stage(Entry& entry)
         entry.size = quint64(m_staging->pos() - start);
         return true;
     }
-    entry.problem = written ? QStringLiteral("its bytes are damaged")
-                            : QStringLiteral("it could not be unpacked: %1").arg(m_staging->errorString());
+    // A full folder fails every member after this one too.
+    const std::optional<quint64> room = roomOf(*m_staging);
+    if (written)
+        entry.problem = QStringLiteral("its bytes are damaged");
+    else if (room && *room < quint64(kArchivePieceSize))
+        m_error = fullFolder();
+    else
+        entry.problem = QStringLiteral("it could not be unpacked: %1").arg(m_staging->errorString());
     dropFrom(start);
     return false;
 }
@@ -148,6 +171,7 @@ bool ArchiveContents::unpack(const Takes& takes, const Take& take)
         m_error = m_staging->errorString();
         return false;
     }
+    m_roomAtStart = roomOf(*m_staging).value_or(std::numeric_limits<quint64>::max());
     while (const std::optional<ArchiveReader::Member> member = m_reader.next()) {
         Entry entry;
         entry.name = member->name;
@@ -165,6 +189,8 @@ bool ArchiveContents::unpack(const Takes& takes, const Take& take)
                 entry.damaged = !take(entry, m_reader);
             } else {
                 entry.damaged = !stage(entry);
+                if (!m_error.isEmpty())
+                    return false;
             }
             entry.cutShort = entry.damaged && m_reader.damaged();
             if (entry.damaged && entry.problem.isEmpty())

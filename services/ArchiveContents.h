@@ -94,9 +94,10 @@ public:
     // Before unpack(): files it refuses are left unread, damaged for the
     // reason it gives.
     void setRefusal(const Refuses& refuses) { m_refuses = refuses; }
-    // Reads every member once. False when the temporary file cannot be made.
-    // A member that needs more room than its file system has free is not
-    // written at all.
+    // Reads every member once. False, with the reason, when the temporary
+    // file cannot be made or its folder fills up: the members after would
+    // meet the same. A member that needs more room than its file system had
+    // free at the start is not written at all, and is damaged for that.
     bool unpack(const Takes& takes = {}, const Take& take = {});
     const QList<Entry>& entries() const { return m_entries; }
     // Members past a damage in the archive could not be reached.
@@ -116,7 +117,10 @@ public:
     bool copy(const Entry& entry, QFileDevice& file, QString* problem = nullptr) const;
 
 private:
+    // False for a member that is damaged or too large (its problem says why),
+    // and when the temporary folder is full (errorString() says so).
     bool stage(Entry& entry);
+    QString fullFolder() const;
     void dropFrom(qint64 start);
 
     const ArchiveReader::Format m_format;
@@ -126,4 +130,6 @@ private:
     QHash<QString, qsizetype> m_byName;
     Refuses m_refuses;
     QString m_error;
+    // Free bytes in the temporary folder when unpacking began.
+    quint64 m_roomAtStart = 0;
 };

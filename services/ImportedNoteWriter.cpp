@@ -121,8 +121,10 @@ void ImportedNoteWriter::finish()
             failure = transaction.errorText();
     }
     if (!failure.isEmpty()) {
-        m_result->errors += m_failures + m_notesAdded;
-        m_result->error = QStringLiteral("Failed to write the imported notes to the database: %1").arg(failure);
+        // Nothing of the import was kept: it stopped, for this one reason.
+        *m_result = ImportResult::failure(
+            QStringLiteral("Failed to write the imported notes to the database: %1").arg(failure));
+        m_stopped = true;
         return;
     }
     m_files.publish();

@@ -54,6 +54,8 @@ public:
     void add(StagedNote note);
     // Writes everything gathered, or nothing and the reason; call once at the end.
     void finish();
+    // Nothing was written: the result holds the failure that stopped the import alone.
+    bool stopped() const { return m_stopped; }
 
 private:
     struct Written
@@ -82,6 +84,7 @@ private:
     int m_failures = 0;
     // Why a batch could not be staged: the import then writes nothing.
     QString m_stagingFailure;
+    bool m_stopped = false;
     NoteStage m_notes;
     AttachmentStage m_files;
 };

@@ -88,6 +88,8 @@ struct ArchiveItems
     QMap<QString, JoplinMeta> resources;
     // Every member that is not an item file, by name, waiting unread.
     QMap<QString, const ArchiveContents::Entry*> files;
+    // False when the temporary folder stopped the unpacking (the archive's errorString() says why).
+    bool unpacked = true;
     // One line per item with a time past the year 9999, naming the item and the time.
     QStringList timesOutOfRange;
 };
@@ -291,7 +293,9 @@ ArchiveItems sortMembers(ArchiveContents& archive, LeftOutMembers& leftOut, Impo
 {
     ArchiveItems items;
     archive.setRefusal(refusedItem);
-    archive.unpack();
+    items.unpacked = archive.unpack();
+    if (!items.unpacked)
+        return items;
     auto skip = [&](const ArchiveContents::Entry& entry, const QString& problem) {
         ++result.skipped;
         leftOut.add(entry.name, problem);
@@ -505,6 +509,8 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
     ArchiveContents archive(ArchiveReader::Format::Tar);
     LeftOutMembers leftOut;
     const ArchiveItems items = archive.open(path) ? sortMembers(archive, leftOut, result) : ArchiveItems();
+    if (!items.unpacked)
+        return ImportResult::failure(QStringLiteral("Failed to unpack the archive: %1").arg(archive.errorString()));
     if (archive.entries().isEmpty())
         return ImportResult::failure(QStringLiteral("Failed to read archive or archive is empty"));
     const QHash<QString, const ArchiveContents::Entry*> resourceFileById = resourceFiles(items);
@@ -532,6 +538,8 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
             reportImportProgress(progress, position, total, joplinText("Importing: %1").arg(title));
         },
         writer);
+    if (writer.stopped())
+        return result;
 
     QStringList reports {result.error};
     if (archive.damaged()) {

@@ -51,8 +51,9 @@ bool StoreTransaction::commit()
     m_active = false;
     if (m_database->db().commit())
         return true;
-    qWarning() << "StoreTransaction: commit failed:" << m_database->db().lastError().text();
-    m_error = m_database->db().lastError().databaseText();
+    const QSqlError failure = m_database->db().lastError();
+    qWarning() << "StoreTransaction: commit failed:" << failure.text();
+    m_error = TransactionCheck::reason(m_database, failure.nativeErrorCode().toInt(), failure.databaseText());
     m_database->db().rollback();
     return false;
 }

@@ -64,15 +64,28 @@ bool NoteStage::run(const char* statement)
     sqlite3* connection = m_notes->database()->handle();
     if (connection && sqlite3_exec(connection, statement, nullptr, nullptr, nullptr) == SQLITE_OK)
         return true;
-    m_error = TransactionCheck::lastError(m_notes->database());
+    keepStagingFailure(connection ? QString::fromUtf8(sqlite3_errmsg(connection)) : QStringLiteral("no store is open"));
     qWarning() << "NoteStage failed:" << statement << m_error;
     return false;
 }
 
+void NoteStage::keepStagingFailure(const QString& words)
+{
+    // Staging writes the temporary database alone: a full disk is the temporary folder's.
+    sqlite3* connection = m_notes->database()->handle();
+    m_error = TransactionCheck::temporaryReason(connection ? sqlite3_extended_errcode(connection) : SQLITE_OK, words);
+}
+
 void NoteStage::abandonBatch()
 {
-    run("ROLLBACK TO note_stage_add");
-    run("RELEASE note_stage_add");
+    // After a full disk or an I/O error SQLite may have rolled the batch back
+    // by itself: then nothing is left to undo, and the reason kept is that
+    // failure's, not that of undoing it again.
+    sqlite3* connection = m_notes->database()->handle();
+    if (!TransactionCheck::isOpen(m_notes->database()))
+        return;
+    sqlite3_exec(connection, "ROLLBACK TO note_stage_add", nullptr, nullptr, nullptr);
+    sqlite3_exec(connection, "RELEASE note_stage_add", nullptr, nullptr, nullptr);
 }
 
 bool NoteStage::add(const QList<Note>& notes)
@@ -81,8 +94,10 @@ bool NoteStage::add(const QList<Note>& notes)
         return true;
     if (!m_insert) {
         if (!exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS %1 AS SELECT * FROM notes WHERE 0")
-                      .arg(m_table.section(QLatin1Char('.'), 1))))
+                      .arg(m_table.section(QLatin1Char('.'), 1)))) {
+            keepStagingFailure(m_error);
             return false;
+        }
         // Bound straight through SQLite: the driver's per-value conversions
         // took as long as the inserts themselves.
         const QByteArray statement
@@ -91,7 +106,8 @@ bool NoteStage::add(const QList<Note>& notes)
                   .toUtf8();
         auto insert = std::make_unique<SqliteStatement>(m_notes->database(), statement.constData());
         if (insert->failed()) {
-            qWarning() << "NoteStage failed:" << insert->errorText();
+            keepStagingFailure(insert->errorText());
+            qWarning() << "NoteStage failed:" << m_error;
             return false;
         }
         m_insert = std::move(insert);
@@ -119,7 +135,7 @@ bool NoteStage::add(const QList<Note>& notes)
         m_insert->addBindValue(SqlValues::flag(note.isShared));
         m_insert->addBindValue(note.permission.isEmpty() ? QString() : note.permission);
         if (!m_insert->exec()) {
-            m_error = m_insert->errorText();
+            keepStagingFailure(m_insert->errorText());
             qWarning() << "NoteStage failed:" << m_error;
             m_insert->reset();
             abandonBatch();
@@ -214,14 +230,14 @@ bool NoteStage::settleExisting(const Replaces& replaces, Settled* settled)
     return true;
 }
 
-bool NoteStage::finishMove(int moved)
+void NoteStage::finishMove(int moved)
 {
-    if (!exec(QStringLiteral("DELETE FROM ") + m_table))
-        return false;
+    // The rows stay until the stage is dropped: deleting them here would
+    // write the temporary folder inside the caller's transaction, and a
+    // full temporary folder would then take the whole move with it.
     m_count = 0;
     if (moved > 0)
         m_notes->emitNotesChanged();
-    return true;
 }
 
 bool NoteStage::refusedAlone(const QSqlQuery& failed)
@@ -232,7 +248,8 @@ bool NoteStage::refusedAlone(const QSqlQuery& failed)
     const bool noteAtFault = code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_TOOBIG;
     if (noteAtFault && TransactionCheck::isOpen(m_notes->database()))
         return true;
-    m_error = reasonOf(failed);
+    m_error
+        = TransactionCheck::reason(m_notes->database(), failed.lastError().nativeErrorCode().toInt(), reasonOf(failed));
     qWarning() << "NoteStage: the move failed:" << failed.lastError().text();
     return false;
 }
@@ -242,8 +259,10 @@ bool NoteStage::moveIntoStore(QStringList* refused)
     if (m_count == 0)
         return true;
     QSqlQuery query(m_notes->database()->db());
-    if (query.exec(QStringLiteral("INSERT INTO notes (%1) SELECT %1 FROM %2 ORDER BY rowid").arg(kColumns, m_table)))
-        return finishMove(m_count);
+    if (query.exec(QStringLiteral("INSERT INTO notes (%1) SELECT %1 FROM %2 ORDER BY rowid").arg(kColumns, m_table))) {
+        finishMove(m_count);
+        return true;
+    }
     qWarning() << "NoteStage: the store refused the notes:" << query.lastError().text();
     if (!refusedAlone(query))
         return false;
@@ -279,5 +298,6 @@ bool NoteStage::moveEachIntoStore(QStringList* refused)
         refused->append(id);
     }
     move.finish();
-    return finishMove(moved);
+    finishMove(moved);
+    return true;
 }

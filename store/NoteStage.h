@@ -61,20 +61,23 @@ public:
     using Replaces = std::function<bool(const QDateTime& local, const QDateTime& staged)>;
     bool settleExisting(const Replaces& replaces, Settled* settled);
 
-    // Moves every staged note into the notes table and empties the stage: in
-    // one statement, or note by note when the store refuses some of them, to
-    // leave those out, their ids in `refused`.
+    // Moves every staged note into the notes table, once: in one statement,
+    // or note by note when the store refuses some of them, to leave those
+    // out, their ids in `refused`. The stage counts no note afterwards and
+    // takes no more.
     bool moveIntoStore(QStringList* refused);
 
 private:
     bool exec(const QString& statement);
     bool run(const char* statement);
+    // Keeps the reason of a failure while staging.
+    void keepStagingFailure(const QString& words);
     void abandonBatch();
     bool moveEachIntoStore(QStringList* refused);
     // True when the store refused the statement's note alone and the
     // transaction stands; otherwise keeps the reason.
     bool refusedAlone(const QSqlQuery& failed);
-    bool finishMove(int moved);
+    void finishMove(int moved);
 
     NoteRepository* m_notes;
     QString m_table;

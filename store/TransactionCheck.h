@@ -11,7 +11,14 @@ namespace TransactionCheck {
 
 // Whether the store's connection is inside a transaction.
 bool isOpen(const Database* database);
-// SQLite's text for the connection's last failure.
+// SQLite's text for the connection's last failure, as reason() tells it.
 QString lastError(const Database* database);
+// SQLite's `words` for a failure with result `code`; for a full disk, also
+// which folder filled up: SQLite writes the store's folder and its
+// temporary folder, where it keeps temporary tables and what a long
+// statement spills.
+QString reason(const Database* database, int code, const QString& words);
+// The same, for a failure of the temporary database alone.
+QString temporaryReason(int code, const QString& words);
 
 } // namespace TransactionCheck

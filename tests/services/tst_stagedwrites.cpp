@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,6 +121,8 @@ private Q_SLOTS:
     void importsOnTheirOwnConnectionWaitOutAnotherWritersLock();
     void fullDiskInTheFinalWriteLeavesNothing_data();
     void fullDiskInTheFinalWriteLeavesNothing();
+    void fullTemporaryFolderStopsTheImportSayingSo_data();
+    void fullTemporaryFolderStopsTheImportSayingSo();
 
 private:
     void write(Archives& archives, const QString& name);
@@ -405,6 +408,63 @@ void TestStagedWrites::fullDiskInTheFinalWriteLeavesNothing()
     // With room again, the same import or restore brings everything.
     checkAllOrNothing(store, operation, archives, run(operation, archives, store));
     QCOMPARE(store.count("notes"), archives.notes);
+}
+
+// The temporary folder, where the archive's members and the stage wait,
+// fills up: the import stops with nothing written and says so, naming the
+// folder, as one error, and blames no member of the archive for it. The
+// folder is a small file system of its own, mounted for the import's
+// process alone.
+void TestStagedWrites::fullTemporaryFolderStopsTheImportSayingSo_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("folderKilobytes");
+    // Too small for the archive's members; room for them but not for the
+    // stage; room for both but not for what the final move spills.
+    for (const int kilobytes : {3072, 6144, 10240}) {
+        QTest::addRow(".jex import, %d kB", kilobytes) << QStringLiteral("jex") << kilobytes;
+        QTest::addRow(".nsx import, %d kB", kilobytes) << QStringLiteral("nsx") << kilobytes;
+    }
+}
+
+void TestStagedWrites::fullTemporaryFolderStopsTheImportSayingSo()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, folderKilobytes);
+    QTemporaryDir data;
+    QTemporaryDir folder;
+    QVERIFY(data.isValid() && folder.isValid());
+    const QString archive = operation == QLatin1String("jex") ? m_manyNotes.jex : m_manyNotes.nsx;
+    QProcess child;
+    child.start(QStringLiteral("unshare"),
+        {"-rm", "sh", "-c",
+            "mount -t tmpfs -o size=\"$1\"k tmpfs \"$2\" || exit 97; export TMPDIR=\"$2\"; shift 2; exec \"$@\"", "sh",
+            QString::number(folderKilobytes), folder.path(), QStringLiteral(IMPORT_CHILD_PATH), operation, data.path(),
+            archive});
+    QVERIFY(child.waitForFinished(300000));
+    if (child.exitCode() == 97 || child.error() == QProcess::FailedToStart)
+        QSKIP("no file system of its own can be mounted here (unshare -rm and mount -t tmpfs)");
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    const qsizetype done = output.indexOf(QLatin1String("\ndone "));
+    QVERIFY2(done >= 0, qPrintable(output.right(300) + QString::fromUtf8(child.readAllStandardError()).right(500)));
+    const QStringList counts = output.mid(done + 6).section(QLatin1Char(' '), 0, 1).split(QLatin1Char(' '));
+    const QString error = output.mid(done + 6).section(QLatin1Char(' '), 2).trimmed();
+    qInfo().noquote() << operation << "with" << folderKilobytes << "kB of temporary folder:" << counts << error;
+    QCOMPARE(counts, QStringList({"0", "1"}));
+    const bool saysFull = error.contains(QStringLiteral("the temporary folder %1 is full").arg(folder.path()))
+        || error.contains(QStringLiteral(" free in %1").arg(folder.path()));
+    QVERIFY2(saysFull, qPrintable(error));
+    QVERIFY2(
+        !error.contains(QLatin1String("member")) && !error.contains(QLatin1String("savepoint")), qPrintable(error));
+    {
+        QSqlDatabase store = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("child store"));
+        store.setDatabaseName(data.filePath(QStringLiteral("notes.db")));
+        QVERIFY(store.open());
+        QSqlQuery notes(store);
+        QVERIFY(notes.exec(QStringLiteral("SELECT COUNT(*) FROM notes")) && notes.next());
+        QCOMPARE(notes.value(0).toInt(), 0);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("child store"));
 }
 
 QTEST_MAIN(TestStagedWrites)
