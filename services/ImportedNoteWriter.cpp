@@ -12,8 +12,9 @@
 namespace {
 
 // Staged with one statement per batch; the batch is all the writer holds of
-// the notes themselves.
+// the notes themselves: a few large notes make a batch of their own.
 constexpr int kBatchNotes = 200;
+constexpr qsizetype kBatchBodyChars = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -35,8 +36,9 @@ void ImportedNoteWriter::add(StagedNote note)
 {
     ++m_notesAdded;
     stageFiles(note);
+    m_batchChars += note.note.body.size();
     m_batch.append(std::move(note.note));
-    if (m_batch.size() >= kBatchNotes)
+    if (m_batch.size() >= kBatchNotes || m_batchChars >= kBatchBodyChars)
         stageBatch();
 }
 
@@ -57,6 +59,7 @@ void ImportedNoteWriter::stageBatch()
     if (!m_batch.isEmpty() && m_stagingFailure.isEmpty() && !m_notes.add(m_batch))
         m_stagingFailure = m_notes.errorText();
     m_batch.clear();
+    m_batchChars = 0;
 }
 
 bool ImportedNoteWriter::writeRecords(StoreTransaction& transaction, Written* written, QString* failure)

@@ -78,6 +78,7 @@ private:
     ImportProgressCallback m_progress;
     QList<Notebook> m_notebooks;
     QList<Note> m_batch;
+    qsizetype m_batchChars = 0;
     QList<Attachment> m_attachmentRows;
     int m_notesAdded = 0;
     // Attachment files that could not be staged.

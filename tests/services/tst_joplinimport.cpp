@@ -119,6 +119,7 @@ private Q_SLOTS:
     void sparseMembersAreNeverUnpacked();
     void membersBeyondFreeSpaceAreNotWritten();
     void peakMemoryFollowsOneNote();
+    void peakMemoryFollowsOneNoteNotTheStoredText();
 
     void realArchives_data();
     void realArchives();
@@ -129,12 +130,40 @@ private:
     ImportResult run(const ArchiveBuilder::Tar& tar, QList<Progress>* progress = nullptr);
     // The archive `head`, a hole of `hole` bytes, then `tail`: large members without writing their bytes.
     bool writeWithHole(const QByteArray& head, qint64 hole, const QByteArray& tail) const;
+    // The most memory, in kB, an import of the archive in a process of its
+    // own held; -1 when it did not import all `notes` without an error.
+    qint64 importPeakKilobytes(const ArchiveBuilder::Tar& tar, const QString& name, int notes) const;
     QList<Note> allNotes();
     Note onlyNote();
 
     std::unique_ptr<ServiceStore> m_store;
     std::unique_ptr<QTemporaryDir> m_files;
 };
+
+qint64 TestJoplinImport::importPeakKilobytes(const ArchiveBuilder::Tar& tar, const QString& name, int notes) const
+{
+    const QString path = archive(name + QStringLiteral(".jex"));
+    const QString data = m_files->filePath(QStringLiteral("data-") + name);
+    if (!tar.write(path) || !QDir().mkpath(data))
+        return -1;
+    QProcess child;
+    // One allocator arena: memory a worker thread freed and the allocator
+    // kept for that thread is not memory the import holds.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MALLOC_ARENA_MAX", "1");
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral(IMPORT_CHILD_PATH), {"jex", data, path});
+    if (!child.waitForFinished(600000))
+        return -1;
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    static const QRegularExpression peakLine("\\npeak (\\d+)\\ndone (\\d+) 0 \\n");
+    const QRegularExpressionMatch match = peakLine.match(output);
+    if (!match.hasMatch() || match.captured(2).toInt() != notes) {
+        qWarning().noquote() << "the import did not end as it should:" << output.right(300);
+        return -1;
+    }
+    return match.captured(1).toLongLong();
+}
 
 void TestJoplinImport::init()
 {
@@ -1287,33 +1316,41 @@ void TestJoplinImport::peakMemoryFollowsOneNote()
             const QString metadata = QStringLiteral("title: Large %1\nmarkup_language: 2").arg(n);
             tar.file(noteId(n).toUtf8() + ".md", joplinItem(text, noteId(n), 1, metadata));
         }
-        const QString path = archive(QStringLiteral("large-%1.jex").arg(notes));
-        const QString data = m_files->filePath(QStringLiteral("data-%1").arg(notes));
-        if (!tar.write(path) || !QDir().mkpath(data))
-            return -1;
-        QProcess child;
-        // One allocator arena: memory a worker thread freed and the allocator
-        // kept for that thread is not memory the import holds.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("MALLOC_ARENA_MAX", "1");
-        child.setProcessEnvironment(environment);
-        child.start(QStringLiteral(IMPORT_CHILD_PATH), {"jex", data, path});
-        if (!child.waitForFinished(600000))
-            return -1;
-        const QString output = QString::fromUtf8(child.readAllStandardOutput());
-        static const QRegularExpression peakLine("\\npeak (\\d+)\\ndone (\\d+) 0 \\n");
-        const QRegularExpressionMatch match = peakLine.match(output);
-        if (!match.hasMatch() || match.captured(2).toInt() != notes) {
-            qWarning().noquote() << "the import did not end as it should:" << output.right(300);
-            return -1;
-        }
-        return match.captured(1).toLongLong();
+        return importPeakKilobytes(tar, QStringLiteral("large-%1").arg(notes), notes);
     };
     const qint64 one = peakKilobytes(1);
     const qint64 three = peakKilobytes(3);
     QVERIFY(one > 0 && three > 0);
     QVERIFY2(three - one < kTextBytes / 1024,
         qPrintable(QStringLiteral("peak %1 kB for one note, %2 kB for three").arg(one).arg(three)));
+}
+
+// Notes of a megabyte of plain words each, stored as they are: the notes
+// written to the store wait there, not in memory, so four times the text
+// takes hardly more memory at its peak.
+void TestJoplinImport::peakMemoryFollowsOneNoteNotTheStoredText()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("under AddressSanitizer the peak holds its shadow memory and quarantine, not the import's own");
+#endif
+    constexpr int kNoteBytes = 1 << 20;
+    auto peakKilobytes = [&](int notes) -> qint64 {
+        ArchiveBuilder::Tar tar;
+        for (int n = 1; n <= notes; ++n) {
+            QByteArray words;
+            words.reserve(kNoteBytes + 16);
+            for (int w = 0; words.size() < kNoteBytes; ++w)
+                words += "w" + QByteArray::number(n) + "x" + QByteArray::number(w) + ' ';
+            tar.file(noteId(n).toUtf8() + ".md",
+                joplinItem(QStringLiteral("Words %1\n\n").arg(n) + QString::fromLatin1(words), noteId(n), 1));
+        }
+        return importPeakKilobytes(tar, QStringLiteral("words-%1").arg(notes), notes);
+    };
+    const qint64 some = peakKilobytes(16);
+    const qint64 fourTimes = peakKilobytes(64);
+    QVERIFY(some > 0 && fourTimes > 0);
+    QVERIFY2(fourTimes * 2 < some * 3,
+        qPrintable(QStringLiteral("peak %1 kB for 16 MB of text, %2 kB for 64 MB").arg(some).arg(fourTimes)));
 }
 
 void TestJoplinImport::realArchives_data()
