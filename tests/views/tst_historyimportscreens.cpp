@@ -1,3 +1,4 @@
+#include "../services/ArchiveBuilder.h"
 #include "DialogStateFixture.h"
 #include "ScreenLooks.h"
 
@@ -16,8 +17,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -36,6 +40,8 @@ private Q_SLOTS:
     void versionHistory();
     void importWizard_data();
     void importWizard();
+    void importWizardWaitingToWrite_data();
+    void importWizardWaitingToWrite();
 
 private:
     ScreenLooks m_looks;
@@ -175,6 +181,62 @@ void TestHistoryImportScreens::importWizard()
     QTest::qWait(20);
     verifyNothingClipped(wizard);
     ScreenLooks::save(wizard, QStringLiteral("import-4-result"));
+}
+
+void TestHistoryImportScreens::importWizardWaitingToWrite_data()
+{
+    ScreenLooks::addRows();
+}
+
+// The progress page while the final write waits for another program's hold on the store.
+void TestHistoryImportScreens::importWizardWaitingToWrite()
+{
+    m_looks.apply();
+    QTemporaryDir files;
+    const QString path = files.filePath("notes.jex");
+    ArchiveBuilder::Tar tar;
+    for (int i = 0; i < 20; ++i) {
+        const QString id = QStringLiteral("%1").arg(i, 32, 10, QLatin1Char('0'));
+        tar.file(id.toUtf8() + ".md", ArchiveBuilder::joplinItem(QStringLiteral("Trip note %1").arg(i), id, 1));
+    }
+    QVERIFY(tar.write(path));
+    const QString holderName = QStringLiteral("another program");
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", holderName);
+        holder.setDatabaseName(m_fixture->state()->repositories().database->db().databaseName());
+        QVERIFY(holder.open());
+        QVERIFY(QSqlQuery(holder).exec("BEGIN IMMEDIATE"));
+    }
+
+    ImportDialog wizard(m_fixture->state(), nullptr);
+    wizard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+    QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
+    answerNextFileDialog(path);
+    QTest::mouseClick(wizard.currentPage()->findChild<QAbstractButton*>(), Qt::LeftButton);
+    QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
+    auto* label = wizard.currentPage()->findChild<QLabel*>();
+    bool writing = false;
+    bool saved = false;
+    QTimer shot;
+    shot.setInterval(1);
+    connect(&shot, &QTimer::timeout, this, [&] {
+        writing = writing || label->text() == QStringLiteral("Writing the imported notes...");
+        if (!writing || saved)
+            return;
+        saved = true;
+        verifyNothingClipped(wizard);
+        ScreenLooks::save(wizard, QStringLiteral("import-3-writing"));
+        QSqlQuery(QSqlDatabase::database(holderName, false)).exec("COMMIT");
+    });
+    shot.start();
+    QVERIFY(QTest::qWaitFor([&wizard] { return wizard.currentId() == ImportDialog::ResultPage; }, 30000));
+    shot.stop();
+    QSqlDatabase::database(holderName, false).close();
+    QSqlDatabase::removeDatabase(holderName);
+    QVERIFY2(saved, "the progress page never said that the import writes");
+    QVERIFY2(wizard.page(ImportDialog::ResultPage)->findChild<QLabel*>()->text().startsWith("Imported: 20"),
+        qPrintable(wizard.page(ImportDialog::ResultPage)->findChild<QLabel*>()->text()));
 }
 
 QTEST_MAIN(TestHistoryImportScreens)
