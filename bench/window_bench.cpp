@@ -41,8 +41,19 @@
 //   build 99ec6c7's command made it), and the floor, `zip -r` of the same
 //   records unpacked in a folder.
 //
-//   window_bench [--notes 10000,100000] [--only search,todos,sync,switch,backup] [--pairs 3]
+// - import: File > Import..., the wizard driven as a user does (Next, Browse...
+//   answered with a .jex of N notes, Next), until it shows its result; the
+//   longest stall and the GUI thread's processor time meanwhile, and the
+//   peak resident memory; each run on a fresh copy of the store of N notes.
+//   Beside it, alternated: the window shown and idle for as long, and the
+//   import as the wizard of build a537382 ran it, on the GUI thread with the
+//   events other than input handled after each note's report (the longest
+//   stretch between two of those returns is its freeze). The .jex of N notes
+//   is the one `files_bench --prepare N DIR/jex-N` writes.
+//
+//   window_bench [--notes 10000,100000] [--only search,todos,sync,switch,backup,import] [--pairs 3]
 //                [--keep-stores DIR]   (stores kept in DIR and used again)
+//                [--jex-dir DIR]       (the import's archives: DIR/jex-N/export.jex)
 //
 // Runs on any Qt platform; offscreen when no display is set.
 
@@ -52,21 +63,25 @@
 #include "app/AppState.h"
 #include "document/TaskExtractor.h"
 #include "services/BackupService.h"
+#include "services/JoplinImportService.h"
 #include "services/NotePullWriter.h"
 #include "services/SyncEngine.h"
 #include "store/Database.h"
 #include "store/NoteRepository.h"
 #include "store/NotebookRepository.h"
+#include "views/ImportDialog.h"
 #include "views/NoteListWidget.h"
 #include "views/NotebookListWidget.h"
 #include "windows/MainWindow.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QLoggingCategory>
@@ -74,6 +89,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStringListModel>
@@ -511,14 +527,14 @@ int childTodosFloor(const QString& path)
     return 0;
 }
 
-// Answers the save dialog the backup command opens, as a user types the path.
-void answerSaveDialog(const QString& path)
+// Answers the file dialog a command opens, as a user types the path.
+void answerFileDialog(const QString& path)
 {
     QTimer::singleShot(10, [path] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         auto* fileName = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
         if (!fileName || !dialog->isActiveWindow()) {
-            answerSaveDialog(path);
+            answerFileDialog(path);
             return;
         }
         fileName->setText(path);
@@ -547,7 +563,7 @@ int childBackup(const QString& archive)
         }
     });
     failure.start(100);
-    answerSaveDialog(archive);
+    answerFileDialog(archive);
     // The command's own event holds the save dialog: the stretch measured
     // starts once it has returned, with the backup under way.
     menuAction(*window, QStringLiteral("Backup Database..."))->trigger();
@@ -571,15 +587,15 @@ int childBackup(const QString& archive)
     return 0;
 }
 
-// The window shown and left alone for as long as a backup took.
-int childBackupIdle(int ms)
+// The window shown and left alone for as long as a backup or an import took.
+int childIdle(int ms, const QString& name)
 {
     AppState state;
     if (!state.initialize())
         return 1;
     MainWindow* window = showMainWindow(state);
     const StepCost idle = app().runFor(ms);
-    report(QStringLiteral("backup-idle"), {idle.wallMs, idle.cpuMs, idle.longestStallMs, idle.longestStallCpuMs});
+    report(name, {idle.wallMs, idle.cpuMs, idle.longestStallMs, idle.longestStallCpuMs});
     delete window;
     return 0;
 }
@@ -597,6 +613,92 @@ int childBackupOnGuiThread(const QString& archive)
     report(QStringLiteral("backup-gui"),
         {cost.stepMs, cost.stepCpuMs, std::max(cost.stepMs, cost.longestStallMs), peakResidentMiB(),
             result.errors == 0 ? 1.0 : 0.0});
+    delete window;
+    return 0;
+}
+
+// The notes an import result page or result says were imported.
+int importedNotes(const QString& resultText)
+{
+    static const QRegularExpression imported(QStringLiteral("^Imported: (\\d+)"));
+    const QRegularExpressionMatch match = imported.match(resultText);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// File > Import..., the wizard driven through its pages, until it shows its result.
+int childImport(const QString& jex)
+{
+    AppState state;
+    if (!state.initialize())
+        return 1;
+    MainWindow* window = showMainWindow(state);
+    menuAction(*window, QStringLiteral("Import..."))->trigger();
+    auto* wizard = window->findChild<ImportDialog*>();
+    if (!wizard)
+        return 1;
+    settle();
+    wizard->button(QWizard::NextButton)->click();
+    for (QAbstractButton* button : wizard->currentPage()->findChildren<QAbstractButton*>()) {
+        if (button->text() == QStringLiteral("Browse...")) {
+            answerFileDialog(jex);
+            button->click();
+        }
+    }
+    // The import starts 100 ms after the progress page shows.
+    wizard->button(QWizard::NextButton)->click();
+    QElapsedTimer clock;
+    clock.start();
+    app().takeLongestEvent();
+    double cpu = 0;
+    double longestStall = 0;
+    double longestStallCpu = 0;
+    while (wizard->currentId() != ImportDialog::ResultPage && clock.elapsed() < 1200000) {
+        const StepCost wait = app().runFor(50);
+        cpu += wait.cpuMs;
+        longestStall = std::max(longestStall, wait.longestStallMs);
+        longestStallCpu = std::max(longestStallCpu, wait.longestStallCpuMs);
+    }
+    const double untilDone = double(clock.elapsed());
+    const QString result = wizard->page(ImportDialog::ResultPage)->findChild<QLabel*>()->text();
+    out() << "# import: longest event " << app().takeLongestEvent() << "; " << result.left(80).replace('\n', ' ')
+          << '\n';
+    report(QStringLiteral("import"),
+        {untilDone, cpu, longestStall, longestStallCpu, peakResidentMiB(), double(importedNotes(result))});
+    delete window;
+    return 0;
+}
+
+// The import as the wizard of build a537382 ran it: on the GUI thread, the
+// events other than input handled after each note's report.
+int childImportOnGuiThread(const QString& jex)
+{
+    AppState state;
+    if (!state.initialize())
+        return 1;
+    MainWindow* window = showMainWindow(state);
+    QElapsedTimer sinceReturn;
+    double longestAway = 0;
+    double cpuAtReturn = threadCpuMs();
+    double longestAwayCpu = 0;
+    const auto returned = [&] {
+        longestAway = std::max(longestAway, double(sinceReturn.nsecsElapsed()) / 1e6);
+        longestAwayCpu = std::max(longestAwayCpu, threadCpuMs() - cpuAtReturn);
+    };
+    ImportResult result;
+    const StepCost cost = app().measure(
+        [&] {
+            sinceReturn.start();
+            result = JoplinImportService::import(jex, state.repositories(), [&](int, int, const QString&) {
+                returned();
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                sinceReturn.start();
+                cpuAtReturn = threadCpuMs();
+            });
+            returned();
+        },
+        100);
+    report(QStringLiteral("import-gui"),
+        {cost.stepMs, cost.stepCpuMs, longestAway, longestAwayCpu, peakResidentMiB(), double(result.imported)});
     delete window;
     return 0;
 }
@@ -794,6 +896,7 @@ std::pair<double, double> timedCommand(const QString& folder, const QString& pro
 }
 
 QString g_keptStores;
+QString g_jexDir;
 
 void runFor(int noteCount, int pairs)
 {
@@ -1013,6 +1116,54 @@ void runFor(int noteCount, int pairs)
               << "| runs saved | " << range(columns["backup5"]) << " | |\n";
         out().flush();
     }
+    if (g_only.contains(QStringLiteral("import"))) {
+        const QString jex = g_jexDir + QStringLiteral("/jex-%1/export.jex").arg(noteCount);
+        if (!QFileInfo::exists(jex)) {
+            out() << "no archive " << jex << "; make it with files_bench --prepare " << noteCount << '\n';
+            return;
+        }
+        QHash<QString, std::vector<double>> columns;
+        const auto take = [&columns](const QHash<QString, QList<double>>& figures) {
+            for (auto it = figures.cbegin(); it != figures.cend(); ++it) {
+                for (qsizetype i = 0; i < it.value().size(); ++i)
+                    columns[it.key() + QString::number(i)].push_back(it.value().at(i));
+            }
+        };
+        // Each import into a fresh copy of the store: the archive's notes are new to it.
+        const auto onCopy = [&store](const QStringList& arguments) {
+            QTemporaryDir copy;
+            timedCommand(store.path(), QStringLiteral("cp"), {QStringLiteral("-a"), QStringLiteral("."), copy.path()});
+            return runChild(arguments, copy.path());
+        };
+        for (int pair = 0; pair < pairs; ++pair) {
+            const bool oldFirst = pair % 2 != 0;
+            if (oldFirst)
+                take(onCopy({QStringLiteral("--child-import-gui"), jex}));
+            const auto program = onCopy({QStringLiteral("--child-import"), jex});
+            take(program);
+            const double took = program.value(QStringLiteral("import")).value(0, 1000);
+            take(runChild({QStringLiteral("--child-import-idle"), QString::number(int(took))}, store.path()));
+            if (!oldFirst)
+                take(onCopy({QStringLiteral("--child-import-gui"), jex}));
+        }
+        out() << "\nimport of a .jex of " << noteCount << " notes through the wizard (median (min - max) of " << pairs
+              << " runs; ms, MiB):\n\n"
+              << "| measure | program | beside it |\n|---|---|---|\n"
+              << "| until the result shows, wall | " << range(columns["import0"])
+              << " | on the GUI thread as build a537382: " << range(columns["import-gui0"]) << " |\n"
+              << "| GUI thread CPU | " << range(columns["import1"])
+              << " | the window idle as long: " << range(columns["import-idle1"]) << " |\n"
+              << "| longest stall, wall (CPU) | " << range(columns["import2"]) << " (" << range(columns["import3"])
+              << ") | the window idle as long: " << range(columns["import-idle2"]) << " ("
+              << range(columns["import-idle3"])
+              << "); on the GUI thread as build a537382: " << range(columns["import-gui2"]) << " ("
+              << range(columns["import-gui3"]) << ") |\n"
+              << "| peak resident | " << range(columns["import4"])
+              << " | on the GUI thread: " << range(columns["import-gui4"]) << " |\n"
+              << "| notes imported | " << range(columns["import5"])
+              << " | on the GUI thread: " << range(columns["import-gui5"]) << " |\n";
+        out().flush();
+    }
 }
 
 } // namespace
@@ -1044,7 +1195,13 @@ int main(int argc, char* argv[])
     if (arguments.size() >= 3 && arguments[1] == "--child-backup")
         return childBackup(arguments[2]);
     if (arguments.size() >= 3 && arguments[1] == "--child-backup-idle")
-        return childBackupIdle(arguments[2].toInt());
+        return childIdle(arguments[2].toInt(), QStringLiteral("backup-idle"));
+    if (arguments.size() >= 3 && arguments[1] == "--child-import-idle")
+        return childIdle(arguments[2].toInt(), QStringLiteral("import-idle"));
+    if (arguments.size() >= 3 && arguments[1] == "--child-import")
+        return childImport(arguments[2]);
+    if (arguments.size() >= 3 && arguments[1] == "--child-import-gui")
+        return childImportOnGuiThread(arguments[2]);
     if (arguments.size() >= 3 && arguments[1] == "--child-backup-gui")
         return childBackupOnGuiThread(arguments[2]);
     if (arguments.size() >= 7 && arguments[1] == "--child-sync")
@@ -1062,6 +1219,8 @@ int main(int argc, char* argv[])
             g_only = arguments[i + 1].split(',');
         } else if (arguments[i] == "--keep-stores") {
             g_keptStores = arguments[i + 1];
+        } else if (arguments[i] == "--jex-dir") {
+            g_jexDir = arguments[i + 1];
         } else if (arguments[i] == "--pairs") {
             pairs = std::max(1, arguments[i + 1].toInt());
         }
