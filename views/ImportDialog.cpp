@@ -173,13 +173,14 @@ void ImportDialog::runImport()
 
 void ImportDialog::showProgress(int current, int total, const QString& label)
 {
+    // The label first: whoever sees the bar move reads the step it belongs to.
+    m_progressLabel->setText(label);
     if (total <= 0) {
         m_progressBar->setRange(0, 0);
     } else {
         m_progressBar->setRange(0, total);
         m_progressBar->setValue(current);
     }
-    m_progressLabel->setText(label);
 }
 
 void ImportDialog::finishImport(const QString& resultText)

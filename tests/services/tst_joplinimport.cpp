@@ -1346,6 +1346,7 @@ void TestJoplinImport::peakMemoryFollowsOneNoteNotTheStoredText()
         }
         return importPeakKilobytes(tar, QStringLiteral("words-%1").arg(notes), notes);
     };
+    // Past 16 notes, the conversions under way hold as much text as they may.
     const qint64 some = peakKilobytes(16);
     const qint64 fourTimes = peakKilobytes(64);
     QVERIFY(some > 0 && fourTimes > 0);

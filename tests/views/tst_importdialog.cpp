@@ -20,9 +20,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWizard>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -324,9 +326,10 @@ void TestImportDialog::importsASmallArchive()
     QCOMPARE(notebooksChanged.count(), 1);
 
     // The import runs on a thread of its own: reports that come faster than
-    // the window takes them replace each other, and the last one always shows.
-    QVERIFY(!steps.isEmpty());
-    QCOMPARE(steps.last().value, 2);
+    // the window takes them replace each other, and the last one, the final
+    // write's, always shows.
+    QCOMPARE(wizard->page(ImportDialog::ProgressPage)->findChild<QLabel*>()->text(),
+        QStringLiteral("Writing the imported notes..."));
     for (int i = 0; i < steps.size(); ++i) {
         QVERIFY(i == 0 || steps.at(i).value > steps.at(i - 1).value);
         QCOMPARE(steps.at(i).maximum, 2);
@@ -462,16 +465,24 @@ void TestImportDialog::closingDuringTheImportIsRefused()
     chooseFormat(*wizard, Format::NoteStation);
     clickNext(*wizard);
     chooseFile(*wizard, archive);
-    bool closeAccepted = true;
-    auto* bar = wizard->page(ImportDialog::ProgressPage)->findChild<QProgressBar*>();
-    connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
-        // As the window manager's close button would, which is not held back as user input is.
-        if (value == 1)
+    std::optional<bool> closeAccepted;
+    auto* label = wizard->page(ImportDialog::ProgressPage)->findChild<QLabel*>();
+    QTimer closer;
+    closer.setInterval(1);
+    connect(&closer, &QTimer::timeout, this, [&] {
+        // Once the import runs, as the window manager's close button would,
+        // which is not held back as user input is.
+        const bool running = wizard->currentId() == ImportDialog::ProgressPage
+            && label->text() != QStringLiteral("Starting import...");
+        if (!closeAccepted && running)
             closeAccepted = wizard->close();
     });
+    closer.start();
     clickNext(*wizard);
     QVERIFY(waitForResult(*wizard));
-    QVERIFY(!closeAccepted);
+    closer.stop();
+    QVERIFY2(closeAccepted.has_value(), "the import was never seen running");
+    QVERIFY(!*closeAccepted);
     QVERIFY(wizard->isVisible());
     QCOMPARE(resultText(*wizard), QStringLiteral("Imported: 2 notes"));
     // Once it is over, the wizard closes as usual.

@@ -836,7 +836,10 @@ void TestMainWindowCommands::importWaitsForTheLockWhileTheWindowTakesEvents()
     connect(&ticker, &QTimer::timeout, [&] {
         auto* wizard = window->findChild<ImportDialog*>();
         auto* bar = wizard ? wizard->page(ImportDialog::ProgressPage)->findChild<QProgressBar*>() : nullptr;
-        if (released || !bar || bar->maximum() <= 0 || bar->value() < bar->maximum())
+        auto* label = bar ? bar->parentWidget()->findChild<QLabel*>() : nullptr;
+        const bool everyNoteReported = bar && bar->maximum() > 0 && bar->value() == bar->maximum();
+        const bool writing = label && label->text() == QStringLiteral("Writing the imported notes...");
+        if (released || !(everyNoteReported || writing))
             return;
         ++ticksWhileWaiting;
         if (!repaintAsked) {
