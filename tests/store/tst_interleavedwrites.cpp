@@ -210,12 +210,15 @@ void TestInterleavedWrites::writesWaitForTheLockUntilADeadline()
     });
     while (!holding)
         std::this_thread::yield();
+    const int versionBefore = m_notes->getById(QStringLiteral("pulled"))->version;
     waits->waitUntil(QDeadlineTimer(freedBeforeTheDeadline ? 60000 : 3 * limitMs));
-    const bool written = m_notes->softDelete(QStringLiteral("gone"));
+    const bool written = m_notes->softDelete(QStringLiteral("pulled"));
     writeReturned = true;
     other.join();
     QCOMPARE(written, freedBeforeTheDeadline);
-    QCOMPARE(m_notes->getById(QStringLiteral("gone"))->isDeleted(), freedBeforeTheDeadline);
+    const Note note = *m_notes->getById(QStringLiteral("pulled"));
+    QCOMPARE(note.isDeleted(), freedBeforeTheDeadline);
+    QCOMPARE(note.version, versionBefore + (freedBeforeTheDeadline ? 1 : 0));
 }
 
 QTEST_GUILESS_MAIN(TestInterleavedWrites)
