@@ -1,5 +1,7 @@
 #include "store/Note.h"
 
+#include "store/NoteText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,22 +43,12 @@ QString extractPlainText(const QString& body)
 
 QString Note::title() const
 {
-    const QString text = extractPlainText(body);
-    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
-    return (lineEnd < 0 ? text : text.left(lineEnd)).trimmed();
+    return NoteText::title(extractPlainText(body));
 }
 
 QString Note::preview() const
 {
-    const QString text = extractPlainText(body);
-    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
-    if (lineEnd < 0)
-        return {};
-    QString rest = text.mid(lineEnd + 1).trimmed();
-    rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (rest.size() <= PreviewLength)
-        return rest;
-    return rest.left(PreviewLength) + QLatin1String("...");
+    return NoteText::preview(extractPlainText(body), PreviewLength);
 }
 
 bool Note::isEmpty() const

@@ -1,6 +1,7 @@
 #include "views/NoteListText.h"
 
 #include "document/HexDigit.h"
+#include "store/NoteText.h"
 
 #include <algorithm>
 
@@ -84,7 +85,7 @@ private:
 
     bool wantsMoreText() const
     {
-        const qsizetype lineEnd = m_text->indexOf(u'\n');
+        const qsizetype lineEnd = NoteText::firstLineEnd(*m_text);
         return lineEnd < 0 || m_text->size() - lineEnd <= kTextAfterTitle;
     }
 
@@ -318,13 +319,5 @@ QString plainTextOf(const QString& body)
 NoteListText readNoteListText(const QString& body)
 {
     const QString text = plainTextOf(body);
-    const qsizetype lineEnd = text.indexOf(u'\n');
-    NoteListText result;
-    result.title = (lineEnd < 0 ? text : text.left(lineEnd)).trimmed();
-    if (lineEnd < 0)
-        return result;
-    QString rest = text.mid(lineEnd + 1).trimmed();
-    rest.replace(u'\n', u' ');
-    result.preview = rest.size() <= kPreviewLength ? rest : rest.left(kPreviewLength) + QLatin1String("...");
-    return result;
+    return {NoteText::title(text), NoteText::preview(text, kPreviewLength)};
 }

@@ -2,6 +2,7 @@
 
 #include "document/HexDigit.h"
 #include "document/TaskExtractor.h"
+#include "store/NoteText.h"
 
 #include <algorithm>
 
@@ -76,7 +77,7 @@ private:
         ++m_at;
     }
 
-    // Decodes the string value at m_at onto the line; true when a line break ended it.
+    // Decodes the string value at m_at onto the line; true when a line end ended it.
     bool appendUntilLineEnd(QString& line)
     {
         for (++m_at; m_at < m_body.size(); ++m_at) {
@@ -86,7 +87,7 @@ private:
             if (ch == QLatin1Char('\\') && m_at + 1 < m_body.size()) {
                 ch = unescape();
             }
-            if (ch == QLatin1Char('\n'))
+            if (NoteText::isLineEnd(ch))
                 return true;
             line.append(ch);
         }

@@ -246,6 +246,11 @@ void TestExportService::suggestedNames_data()
     QTest::newRow("no text") << "" << 2 << "note-01234567.pdf";
     QTest::newRow("plain text format") << "Plain" << 3 << "Plain.txt";
     QTest::newRow("unknown format") << "Plain" << 9 << "Plain.txt";
+    // A forced line break (Shift+Enter) ends the title, so the name holds only the first line.
+    QTest::newRow("forced line break") << QString("Alpha words") + QChar(0x2028) + "Beta words" << 0
+                                       << "Alpha words.md";
+    QTest::newRow("forced line break, text cut")
+        << QString(40, 'x') + QChar(0x2028) + QString(40, 'y') << 1 << QString(40, 'x') + ".html";
     QTest::newRow("control characters") << QString("Pay") + QChar(0) + "day" + QChar(7) + QChar(0x9b) + QChar(0x1b)
             + "!" << 0 << "Payday!.md";
 }

@@ -232,6 +232,24 @@ void TestRecords::noteText_data()
     QTest::newRow("preview newlines become spaces before cut")
         << QStringLiteral("T\n") + repeated(QLatin1Char('c'), 118) + QStringLiteral("\nd\n") << "T"
         << repeated(QLatin1Char('c'), 118) + QStringLiteral(" d") << false;
+    // A forced line break (Shift+Enter) ends the first line on screen, so the title ends there too.
+    QTest::newRow("forced line break ends the title")
+        << R"([{"insert":"Alpha words\u2028Beta words\nSecond paragraph\n"}])"
+        << "Alpha words"
+        << "Beta words Second paragraph" << false;
+    QTest::newRow("forced line break held as the character") << QStringLiteral("[{\"insert\":\"Alpha words")
+            + QChar(0x2028) + QStringLiteral("Beta words\"},{\"insert\":\"\\n\"}]")
+                                                             << "Alpha words"
+                                                             << "Beta words" << false;
+    QTest::newRow("forced line break in the preview") << R"([{"insert":"Title\nOne\u2028Two\u2029Three\n"}])"
+                                                      << "Title"
+                                                      << "One Two Three" << false;
+    QTest::newRow("forced line break first") << R"([{"insert":"\u2028 Below the break\n"}])"
+                                             << ""
+                                             << "Below the break" << false;
+    QTest::newRow("paragraph separator ends the title")
+        << QStringLiteral("Alpha") + QChar(0x2029) + QStringLiteral("Beta") << "Alpha"
+        << "Beta" << false;
     QTest::newRow("preview cut after joining lines")
         << QStringLiteral("T\n") + repeated(QLatin1Char('c'), 119) + QStringLiteral("\nd\n") << "T"
         << repeated(QLatin1Char('c'), 119) + QStringLiteral(" ...") << false;

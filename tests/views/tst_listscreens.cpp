@@ -105,6 +105,14 @@ void TestListScreens::fillStore()
         if (i >= 4)
             m_fixture.notes()->softDelete(note.id);
     }
+    // Shift+Enter in the first line: the title is the line before the break.
+    Note broken = m_fixture.add(QStringLiteral("n6"),
+        QStringLiteral("Packing list") + QChar(QChar::LineSeparator) + QStringLiteral("for the weekend away\nSun cream")
+            + QChar(QChar::LineSeparator) + QStringLiteral("and hats"));
+    broken.notebookId = m_notebookIds.at(0);
+    broken.updatedAt = now.addSecs(-60 * 30);
+    m_fixture.notes()->update(broken);
+    m_fixture.notes()->moveToNotebook(broken.id, broken.notebookId);
     // Synced and shared flags as the service leaves them.
     m_fixture.run(QStringLiteral("UPDATE notes SET sync_status = 'synced' WHERE id IN ('n1', 'n4')"));
     m_fixture.run(QStringLiteral("UPDATE notes SET sync_status = 'conflict' WHERE id IN ('n2', 'n5')"));
@@ -152,7 +160,7 @@ void TestListScreens::listAndSidebar()
     list->setCurrentRow(1);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(list->count(), 4);
+    QCOMPARE(list->count(), 5);
     QCOMPARE(sidebar->count(), 6);
     save(window, QStringLiteral("notelist-sidebar"));
 }

@@ -107,6 +107,9 @@ void TestNoteListWidget::listTextMatchesTheNoteRecord_data()
     QTest::newRow("bad escape") << R"([{"insert":"Bad \q escape\n"}])";
     QTest::newRow("short unicode escape") << R"([{"insert":"\u12"}])";
     QTest::newRow("whitespace around") << " \n [ {\"insert\" : \"Spaced\\nout\" } ] \n";
+    QTest::newRow("forced line break") << R"([{"insert":"Alpha words\u2028Beta words\nnext\u2028line\n"}])";
+    QTest::newRow("forced line break held as the character")
+        << QStringLiteral("[{\"insert\":\"Alpha") + QChar(0x2028) + QStringLiteral("Beta\\n\"}]");
     // Where the JSON reader refuses a body, or reads it otherwise, the list must too.
     QTest::newRow("repeated insert key") << R"([{"insert":"A","insert":"B\nnext"}])";
     QTest::newRow("repeated key, last one an embed")
@@ -164,7 +167,7 @@ void TestNoteListWidget::listTextMatchesTheNoteRecordOnDamagedBodies()
                                         R"({"insert":"\nsecond line\n"},{"insert":{"divider":"hr"}},[0,true,null],)"
                                         R"({"insert":"end\n"}])");
     const QList<QChar> pieces {u'[', u']', u'{', u'}', u'"', u'\\', u':', u',', u'-', u'+', u'.', u'e', u'0', u'7',
-        u'u', u' ', u'\n', u't', u'n', QChar(0xE9), QChar(0xD800), QChar(0xFEFF)};
+        u'u', u' ', u'\n', u't', u'n', QChar(0xE9), QChar(0xD800), QChar(0xFEFF), QChar(0x2028)};
     QRandomGenerator random(20240611);
     int disagreements = 0;
     for (int round = 0; round < 4000; ++round) {
@@ -298,6 +301,14 @@ void TestNoteListWidget::rowsCarryTitlePreviewAndState_data()
     QTest::newRow("body that is not json")
         << QStringLiteral("[{\"insert\": broken\nsecond line") << "[{\"insert\": broken"
         << "second line" << false;
+    // A forced line break (Shift+Enter) ends the title; the rest reads on one line.
+    QTest::newRow("forced line break") << R"([{"insert":"Alpha words\u2028Beta words\nmore\u2028text\n"}])"
+                                       << "Alpha words"
+                                       << "Beta words more text" << false;
+    QTest::newRow("forced line break held as the character")
+        << QStringLiteral("[{\"insert\":\"Alpha words") + QChar(0x2028) + QStringLiteral("Beta words\\n\"}]")
+        << "Alpha words"
+        << "Beta words" << false;
     QTest::newRow("markup stays text") << R"([{"insert":"<b>x</b><img src=/etc/passwd>\n"}])"
                                        << "<b>x</b><img src=/etc/passwd>"
                                        << "" << false;

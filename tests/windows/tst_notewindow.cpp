@@ -129,6 +129,8 @@ void NoteWindowTest::oneWindowPerNoteTitledByItsFirstLine_data()
     QTest::newRow("first line") << textBody(QStringLiteral("Groceries\\nmilk")) << "Groceries \u2014 Zorvelidane Notes";
     QTest::newRow("empty note") << kEmptyBody << "Untitled \u2014 Zorvelidane Notes";
     QTest::newRow("empty first line") << textBody(QStringLiteral("\\nsecond")) << "Untitled \u2014 Zorvelidane Notes";
+    QTest::newRow("forced line break") << textBody(QStringLiteral("Alpha words\\u2028Beta words\\nmore"))
+                                       << "Alpha words \u2014 Zorvelidane Notes";
 }
 
 void NoteWindowTest::oneWindowPerNoteTitledByItsFirstLine()
