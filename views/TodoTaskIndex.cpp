@@ -176,7 +176,7 @@ Extracted extractFrom(const QString& body)
     // Texts are kept at their exact size: the extraction builds them with room to grow.
     extracted.tasks.reserve(found.size());
     for (TaskExtractor::Found& item : found) {
-        QString text = std::move(item.text);
+        QString text = TodoTaskIndex::shownText(std::move(item.text));
         text.squeeze();
         extracted.tasks.append({std::move(text), item.lineIndex, 0, quint8(item.source), item.isCompleted});
     }
@@ -189,6 +189,11 @@ Extracted extractFrom(const QString& body)
 }
 
 } // namespace
+
+QString TodoTaskIndex::shownText(QString taskText)
+{
+    return NoteText::oneLine(std::move(taskText));
+}
 
 TodoTaskIndex::Entry TodoTaskIndex::takeApart(Entry entry, const NoteStamp& stamp, const QString& body)
 {

@@ -44,6 +44,10 @@ public:
         QList<Item> tasks;
     };
 
+    // A task's text as the list shows, filters and sorts it: on one line,
+    // a forced line break in it shown as a space.
+    static QString shownText(QString taskText);
+
     using IncludeTest = std::function<bool(const QString& noteId)>;
     using StampVisitor = std::function<void(const NoteStamp& stamp, QByteArrayView bodyUtf8)>;
     // Hands the live notes' stamps and stored bodies to `visit`, in one pass

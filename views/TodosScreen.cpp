@@ -74,14 +74,15 @@ QString flipCheckboxInDelta(const QString& body, int lineIndex, bool checked)
 }
 
 // The line of the check-list item that the row shows, in the body as it is
-// stored now: the item of the row's text with as many items of that text
-// before it as when the row was read, still in the state the row showed.
+// stored now: the item of the row's text (as the list shows it) with as many
+// items of that text before it as when the row was read, still in the state
+// the row showed.
 // -1 when there is no such item: the note changed under the row.
 int currentLineOf(const QString& body, const TodoRow& row, bool rowWasCompleted)
 {
     int sameText = 0;
     for (const TaskExtractor::Found& item : TaskExtractor::find(body)) {
-        if (item.source != Task::CheckboxList || item.text != row.taskText)
+        if (item.source != Task::CheckboxList || TodoTaskIndex::shownText(item.text) != row.taskText)
             continue;
         if (sameText++ == row.sameTextBefore)
             return item.isCompleted == rowWasCompleted ? item.lineIndex : -1;

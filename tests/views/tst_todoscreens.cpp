@@ -113,6 +113,8 @@ void TestTodoScreens::initTestCase()
             "TODO: renew passport", "- [x] Ask Anna about the flat"}),
         20);
     addNote("untitled", body({"", "[ ] call the plumber"}), 60);
+    // Shift+Enter in the title and in a task: each reads on one line.
+    addNote("packing", body({"Packing list\\u2028for the weekend", "[ ] Sun cream\\u2028and hats"}), 90);
 }
 
 void TestTodoScreens::cleanupTestCase()
@@ -154,7 +156,7 @@ void TestTodoScreens::todosScreen()
     screen.refreshInBackground();
     ScreenLooks::save(screen, QStringLiteral("todos-reading"));
     screen.refresh();
-    QTRY_COMPARE(screen.findChild<QTreeView*>()->model()->rowCount(), 7);
+    QTRY_COMPARE(screen.findChild<QTreeView*>()->model()->rowCount(), 8);
     QCoreApplication::processEvents();
     verifyNothingClipped(screen);
     // Rows read as the note list's: the program's typeface, with room around the text.

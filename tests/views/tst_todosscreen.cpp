@@ -188,6 +188,8 @@ private Q_SLOTS:
     void notesLeftOutOfToDosAreNotListed();
     void unreadableBodiesNeverBreakTheList();
     void outsideTextIsShownAsWritten();
+    void forcedLineBreakReadsOnOneLine_data();
+    void forcedLineBreakReadsOnOneLine();
     void doubleClickOpensTheNote();
     void storeChangesReloadOnlyWhileShown();
     void reloadShowsWhatAFreshScreenShows_data();
@@ -612,6 +614,59 @@ void TestTodosScreen::outsideTextIsShownAsWritten()
     addNote("n1", bodyOf({{markup, ""}, {markup, "unchecked"}}));
     showScreen();
     QCOMPARE(itemTexts(m_list), QStringList({markup + "  \u2014 " + markup}));
+}
+
+void TestTodosScreen::forcedLineBreakReadsOnOneLine_data()
+{
+    QTest::addColumn<QList<Line>>("lines");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("row");
+    // Empty: the task cannot be ticked.
+    QTest::addColumn<QList<Line>>("ticked");
+
+    const QString lineBreak(QChar(0x2028));
+    // Shift+Enter in the editor puts a forced line break (U+2028) into the paragraph.
+    QTest::newRow("in a check-list task")
+        << QList<Line> {{"Errands", ""}, {"Buy milk" + lineBreak + "and eggs", "unchecked"}} << "milk and"
+        << "Buy milk and eggs  \u2014 Errands"
+        << QList<Line> {{"Errands", ""}, {"Buy milk" + lineBreak + "and eggs", "checked"}};
+    QTest::newRow("in the note's first line")
+        << QList<Line> {{"Alpha words" + lineBreak + "Beta words", ""}, {"pay rent", "unchecked"}} << "rent"
+        << "pay rent  \u2014 Alpha words"
+        << QList<Line> {{"Alpha words" + lineBreak + "Beta words", ""}, {"pay rent", "checked"}};
+    QTest::newRow("in a TODO line") << QList<Line> {{"Calls", ""}, {"TODO: call" + lineBreak + "the bank", ""}}
+                                    << "call the"
+                                    << "call the bank  \u2014 Calls" << QList<Line> {};
+    QTest::newRow("in both") << QList<Line> {{"Home" + lineBreak + "Weekend", ""},
+        {"- [ ] fix" + lineBreak + "the door", ""}}
+                             << "fix the"
+                             << "fix the door  \u2014 Home" << QList<Line> {};
+}
+
+// A forced line break shows as a space: the task reads on one line with its note's title.
+void TestTodosScreen::forcedLineBreakReadsOnOneLine()
+{
+    QFETCH(QList<Line>, lines);
+    QFETCH(QString, filter);
+    QFETCH(QString, row);
+    QFETCH(QList<Line>, ticked);
+
+    addNote("broken", bodyOf(lines), 1);
+    addNote("plain", bodyOf({{"Plain", ""}, {"one line", "unchecked"}}), 2);
+    showScreen();
+    QCOMPARE(itemTexts(m_list), QStringList({row, "one line  \u2014 Plain"}));
+    // As tall as a row of one line: nothing of it is cut off.
+    QTRY_COMPARE(m_list->visualRect(rowAt(m_list, 0)).height(), m_list->visualRect(rowAt(m_list, 1)).height());
+
+    QTest::keyClicks(m_screen->findChild<QLineEdit*>(), filter);
+    QTRY_COMPARE(itemTexts(m_list), QStringList({row}));
+
+    const QModelIndex item = rowAt(m_list, 0);
+    QCOMPARE(isTickable(item), !ticked.isEmpty());
+    if (ticked.isEmpty())
+        return;
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, checkIndicatorCentre(m_list, item));
+    QCOMPARE(storedNote("broken").body, bodyOf(ticked));
 }
 
 void TestTodosScreen::doubleClickOpensTheNote()
