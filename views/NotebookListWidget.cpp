@@ -76,7 +76,6 @@ void NotebookListWidget::setNotebooks(
 {
     const bool wasBlocked = blockSignals(true);
     clear();
-    int currentRow = 0;
     addRow(NotebookRowKind::AllNotes, tr("All Notes"), counts.value(QString(), 0));
     for (const Notebook& notebook : notebooks) {
         if (notebook.isDeleted())
@@ -84,11 +83,25 @@ void NotebookListWidget::setNotebooks(
         QListWidgetItem* row = addRow(NotebookRowKind::Notebook, notebook.name, counts.value(notebook.id, 0));
         row->setData(NotebookListRole::NotebookId, notebook.id);
         row->setData(NotebookListRole::Shared, notebook.isShared);
-        if (!selectedId.isEmpty() && notebook.id == selectedId)
-            currentRow = count() - 1;
     }
     addRow(NotebookRowKind::Trash, tr("Trash"), trashCount);
     addRow(NotebookRowKind::NewNotebook, tr("New Notebook\u2026"), 0);
+    blockSignals(wasBlocked);
+    selectNotebook(selectedId);
+}
+
+void NotebookListWidget::selectNotebook(const QString& notebookId)
+{
+    int currentRow = 0;
+    for (int row = 0; row < count() && !notebookId.isEmpty(); ++row) {
+        const QListWidgetItem* candidate = item(row);
+        if (kindOf(candidate) == NotebookRowKind::Notebook
+            && candidate->data(NotebookListRole::NotebookId).toString() == notebookId) {
+            currentRow = row;
+            break;
+        }
+    }
+    const bool wasBlocked = blockSignals(true);
     setCurrentRow(currentRow);
     blockSignals(wasBlocked);
 }

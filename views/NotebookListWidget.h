@@ -42,6 +42,9 @@ public:
     void setNotebooks(
         const QList<Notebook>& notebooks, const QHash<QString, int>& counts, const QString& selectedId, int trashCount);
     QString selectedNotebookId() const;
+    // Makes the notebook's row current, All Notes for an empty or unknown id,
+    // without a signal: the sidebar shows what the note list shows.
+    void selectNotebook(const QString& notebookId);
 
 Q_SIGNALS:
     void allNotesSelected();

@@ -278,7 +278,11 @@ void MainWindow::connectSignals()
 
     connect(m_notebookList, &NotebookListWidget::allNotesSelected, this, [this] { switchNotebook(QString()); });
     connect(m_notebookList, &NotebookListWidget::notebookSelected, this, &MainWindow::switchNotebook);
-    connect(m_notebookList, &NotebookListWidget::trashSelected, this, &MainWindow::showTrashWindow);
+    connect(m_notebookList, &NotebookListWidget::trashSelected, this, [this] {
+        showTrashWindow();
+        // The trash opens in a window of its own; the list still shows the notebook.
+        m_notebookList->selectNotebook(m_appState->currentNotebookId());
+    });
     connect(m_notebookList, &NotebookListWidget::newNotebookRequested, this, &MainWindow::promptNewNotebook);
     connect(
         m_notebookList, &NotebookListWidget::notebookContextMenuRequested, this, &MainWindow::showNotebookContextMenu);

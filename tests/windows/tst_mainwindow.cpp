@@ -11,6 +11,7 @@
 #include "views/NoteListWidget.h"
 #include "views/NotebookListWidget.h"
 #include "views/TodosScreen.h"
+#include "views/TrashScreen.h"
 
 #include <QDragEnterEvent>
 #include <QLabel>
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void pullAndSyncEndRefreshTheListsOnce();
     void quickNotebookSwitchesShowTheLastNotebookOnly();
     void noteDraggedOntoANotebookMovesThere();
+    void trashLeavesTheSidebarOnWhatTheListShows_data();
+    void trashLeavesTheSidebarOnWhatTheListShows();
     void todoWindowShowsTheSameRowsAfterASyncAndEdits();
     void stenoModeListsOldestFirstWithSearchBelow();
 
@@ -717,6 +720,49 @@ void TestMainWindow::quickNotebookSwitchesShowTheLastNotebookOnly()
     QCOMPARE(selected.count(), 0);
     QCOMPARE(editor()->noteId(), atWork.id);
     QVERIFY(!listedIds().contains(atHome.id));
+}
+
+void TestMainWindow::trashLeavesTheSidebarOnWhatTheListShows_data()
+{
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("all notes") << "All Notes";
+    QTest::newRow("a notebook") << "Work";
+}
+
+// The Trash row opens the trash in a window of its own; the list beside the
+// sidebar still shows the notebook, and the sidebar says so.
+void TestMainWindow::trashLeavesTheSidebarOnWhatTheListShows()
+{
+    QFETCH(QString, shown);
+    removeWelcomeNotes();
+    const Notebook work = m_fixture.addNotebook("Work");
+    const Note atWork = m_fixture.addNote("At work", work.id, 2);
+    const Note loose = m_fixture.addNote("Loose", QString(), 1);
+    const Note binned = m_fixture.addNote("Binned", work.id, 0);
+    QVERIFY(m_fixture.state()->notes()->softDelete(binned.id));
+    MainWindow* window = m_fixture.openWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto* sidebar = window->findChild<NotebookListWidget*>();
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebarRowCentre(shown));
+    const QStringList listed = shown == "Work" ? QStringList {atWork.id} : QStringList {loose.id, atWork.id};
+    QTRY_COMPARE(listedIds(), listed);
+
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebarRowCentre("Trash"));
+        TrashScreen* trash = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* screen = qobject_cast<TrashScreen*>(top); screen && screen->isVisible())
+                trash = screen;
+        }
+        QVERIFY(trash);
+        QCOMPARE(listedIds(), listed);
+        QVERIFY(sidebar->currentItem());
+        QCOMPARE(sidebar->currentItem()->data(NotebookListRole::Label).toString(), shown);
+        QVERIFY(sidebar->currentItem()->isSelected());
+        QCOMPARE(sidebar->selectedNotebookId(), m_fixture.state()->currentNotebookId());
+        trash->close();
+    }
 }
 
 // A note dragged from the list onto a notebook in the sidebar is filed there,
