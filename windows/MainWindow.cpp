@@ -933,13 +933,12 @@ void MainWindow::updateAuthUI()
         action->setEnabled(signedIn);
 }
 
+// A window opened again is placed again: over the main window, where the work is.
 void MainWindow::showAsWindow(QWidget* window, const QString& title, QSize size)
 {
     window->setWindowTitle(title);
-    if (!window->isVisible()) {
-        window->resize(ScreenFit::fittedSize(window, size));
-        ScreenFit::bringOntoScreen(window);
-    }
+    if (!window->isVisible())
+        ScreenFit::placeOver(window, size, this);
     window->show();
     window->raise();
     window->activateWindow();

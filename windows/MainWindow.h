@@ -121,7 +121,7 @@ private:
     void showTrashWindow();
     void showSharedWithMeWindow();
     void showSharedByMeWindow();
-    static void showAsWindow(QWidget* window, const QString& title, QSize size);
+    void showAsWindow(QWidget* window, const QString& title, QSize size);
 
     // Closes every window, this one last also when it is hidden to the tray;
     // false when one stayed open because the user kept typing it could not store.

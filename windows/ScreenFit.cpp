@@ -1,10 +1,13 @@
 #include "windows/ScreenFit.h"
 
+#include "windows/TitleRoom.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
+#include <QMessageBox>
 #include <QPointer>
 #include <QRect>
 #include <QScreen>
@@ -59,6 +62,11 @@ protected:
         // the dialog any earlier would stop its centring.
         if (event->type() != QEvent::Show)
             return false;
+        // A message box sizes itself to its text as it shows, after this.
+        if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+            TitleRoom::widenForTitle(box);
+            return false;
+        }
         const auto* window = qobject_cast<QWindow*>(watched);
         if (QDialog* dialog = window ? dialogOf(window) : nullptr) {
             const bool placedByProgram = dialog->testAttribute(Qt::WA_Moved);
@@ -71,6 +79,13 @@ protected:
     }
 };
 
+// The client size that fits the window's screen with its frame.
+QSize roomOf(const QWidget* window, const QRect& area)
+{
+    const QMargins frame = frameOf(window);
+    return {area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom()};
+}
+
 } // namespace
 
 QSize fittedSize(const QWidget* window, QSize wanted)
@@ -78,9 +93,8 @@ QSize fittedSize(const QWidget* window, QSize wanted)
     const QRect area = availableArea(window);
     if (area.isEmpty())
         return wanted;
-    const QMargins frame = frameOf(window);
-    const QSize room(area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom());
-    return wanted.boundedTo(room).expandedTo(window->minimumSize());
+    const QSize room = roomOf(window, area);
+    return wanted.boundedTo(room).expandedTo(window->minimumSize().boundedTo(room));
 }
 
 void bringOntoScreen(QWidget* window)
@@ -88,9 +102,16 @@ void bringOntoScreen(QWidget* window)
     const QRect area = availableArea(window);
     if (area.isEmpty() || window->isMaximized() || window->isFullScreen())
         return;
+    // A least size made for a larger screen, or a smaller scale, gives way to this one.
+    const QSize room = roomOf(window, area);
+    if (!room.isEmpty() && (window->minimumWidth() > room.width() || window->minimumHeight() > room.height()))
+        window->setMinimumSize(window->minimumSize().boundedTo(room));
     const QMargins frame = frameOf(window);
     QRect client = window->geometry();
+    // About its centre, so that a dialog centred over its window stays so.
+    const QPoint centre = client.center();
     client.setSize(fittedSize(window, client.size()));
+    client.moveCenter(centre);
     QRect outer = client.marginsAdded(frame);
     // Right and bottom first, so that a window larger than the area keeps its title bar in reach.
     outer.moveRight(std::min(outer.right(), area.right()));
@@ -100,6 +121,17 @@ void bringOntoScreen(QWidget* window)
     const QRect fitted = outer.marginsRemoved(frame);
     if (fitted != window->geometry())
         window->setGeometry(fitted);
+}
+
+void placeOver(QWidget* window, QSize wanted, const QWidget* anchor)
+{
+    if (QScreen* screen = anchor->screen(); screen && screen != window->screen())
+        window->setScreen(screen);
+    const QMargins frame = frameOf(window);
+    QRect outer(QPoint(), fittedSize(window, wanted).grownBy(frame));
+    outer.moveCenter(anchor->frameGeometry().center());
+    window->setGeometry(outer.marginsRemoved(frame));
+    bringOntoScreen(window);
 }
 
 void keepDialogsOnScreen()

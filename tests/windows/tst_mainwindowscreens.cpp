@@ -11,6 +11,7 @@
 #include "windows/WorkProgressDialog.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QSqlQuery>
@@ -38,6 +39,8 @@ private Q_SLOTS:
     void readingAndWorkingWindowsAfterALiveSwitch();
     void dialogsOpenWithinTheScreen_data();
     void dialogsOpenWithinTheScreen();
+    void shortReportShowsItsTitle_data();
+    void shortReportShowsItsTitle();
 
 private:
     void save(QWidget& widget, const QString& name) const;
@@ -417,6 +420,40 @@ void TestMainWindowScreens::dialogsOpenWithinTheScreen()
     save(*dialog, QStringLiteral("dialog"));
     QVERIFY(liesOnItsScreen(*dialog));
     dialog->close();
+}
+
+void TestMainWindowScreens::shortReportShowsItsTitle_data()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<int>("scale");
+    for (const int scale : {100, 150}) {
+        for (const char* theme : {"light", "dark"})
+            QTest::addRow("%s-%d", theme, scale) << theme << scale;
+    }
+}
+
+// A report of three short lines, as a restore shows it: the box is wide
+// enough for a window manager to show its whole title above it.
+void TestMainWindowScreens::shortReportShowsItsTitle()
+{
+    QFETCH(QString, theme);
+    QFETCH(int, scale);
+    m_fixture.state()->themeManager()->applyTheme(theme);
+    m_fixture.state()->themeManager()->applyFontScalePercent(scale);
+    const Note note = m_fixture.addNote("Plans for the garden");
+    MainWindow* window = openWindowOn(note.id);
+    QVERIFY(window);
+    QMessageBox report(QMessageBox::Information, QStringLiteral("Restore Complete"),
+        QStringLiteral("Imported: 1\nSkipped: 0\nErrors: 0"), QMessageBox::Ok, window);
+    report.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&report));
+    QFont titleFont = report.font();
+    titleFont.setBold(true);
+    // The title as a window manager draws it, and room for its icon and three buttons.
+    QVERIFY2(report.width() >= QFontMetrics(titleFont).horizontalAdvance(report.windowTitle()) + 100,
+        qPrintable(QString::number(report.width())));
+    verifyNothingClipped(report);
+    save(report, QStringLiteral("restore-report"));
 }
 
 QTEST_MAIN(TestMainWindowScreens)
