@@ -6,8 +6,9 @@
 // The floor, measured in the same run and paired run by run: the plainest Qt
 // Widgets program that shows what that window shows of the notes
 // (startup_floor: the same file opened through SQLite's own API, the live
-// notes' titles in a list view in a main window of the program's size), as a
-// whole process timed like the program. Each run's CPU time (user and
+// notes' ids read in the list's order and the titles of the rows in view
+// read as they are painted, in a list view in a main window of the program's
+// size), as a whole process timed like the program. Each run's CPU time (user and
 // system, its threads and children included) is taken next to its wall time.
 //
 // With --upgrade, each start is instead the first start on a store of

@@ -2,10 +2,10 @@
 // StoreGenerator from the fake notes service (the standalone fakecloud
 // program on loopback), against the fair floor of the same work done the
 // plainest fast way: `curl` fetching the same pull reply, then the `sqlite3`
-// shell inserting the same rows into a store of the program's schema in one
-// transaction with one statement (INSERT ... SELECT over json_each of the
-// reply), and the full-text index filled with the texts the store's triggers
-// would give, worked out beforehand (the floor's store has no insert trigger).
+// shell inserting the same rows into a fresh store of the program's schema
+// in one transaction with one statement (INSERT ... SELECT over json_each of
+// the reply), the store's own triggers filling the full-text index as each
+// row goes in, as they do for the program's writes.
 //
 // Floor and program run in pairs, the order alternating from pair to pair;
 // each figure is wall time and processor time (user and system, every
@@ -19,6 +19,7 @@
 // them synced from the service's answer; its longest stall and its times.
 //
 // Usage: sync_bench [N ...] [--pairs K]   (N defaults to 10000 100000, K to 3)
+//        sync_bench --prepare N DIR        (a pair's pieces for timing whole processes)
 
 #include "StoreGenerator.h"
 
@@ -48,7 +49,6 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -303,32 +303,8 @@ QJsonValue millisecondsOrNull(const std::optional<QDateTime>& time)
     return time ? QJsonValue(double(time->toMSecsSinceEpoch())) : QJsonValue(QJsonValue::Null);
 }
 
-QByteArray csvField(const QString& text)
-{
-    return '"' + text.toUtf8().replace('"', "\"\"") + '"';
-}
-
-// The texts the store's triggers index for the notes of a fresh pull (no
-// attachment rows yet), as CSV.
-QByteArray searchTexts(Database& database)
-{
-    QSqlQuery query(database.db());
-    if (!query.exec("SELECT n.id, t.text FROM notes n JOIN note_search_texts t ON t.rowid = n.rowid ORDER BY n.rowid"))
-        return {};
-    QByteArray csv;
-    while (query.next())
-        csv += csvField(query.value(0).toString()) + ',' + csvField(query.value(1).toString()) + '\n';
-    return csv;
-}
-
-struct ServiceNotes
-{
-    // The notes and notebooks, as the service hands them out.
-    QByteArray seed;
-    QByteArray searchTexts;
-};
-
-ServiceNotes serviceNotes(int count, const QString& dir)
+// The notes and notebooks of a generated store, as the service hands them out.
+QByteArray serviceNotes(int count, const QString& dir)
 {
     StoreGenerator generator;
     const QString path = generator.fillDataDirectory(dir, count);
@@ -353,15 +329,13 @@ ServiceNotes serviceNotes(int count, const QString& dir)
     notes.forEachLiveNote(listNote);
     for (const Note& note : notes.getDeleted())
         listNote(note);
-    return {
-        QJsonDocument(QJsonObject {{"notebooks", notebookList}, {"notes", noteList}}).toJson(QJsonDocument::Compact),
-        searchTexts(database)};
+    return QJsonDocument(QJsonObject {{"notebooks", notebookList}, {"notes", noteList}}).toJson(QJsonDocument::Compact);
 }
 
 // The floor's statement: every note of the reply in one INSERT ... SELECT,
-// times written as the store writes them; then the index filled from the
-// texts in `textsPath`, as the store's triggers would fill it.
-QByteArray floorScript(const QString& replyPath, const QString& textsPath)
+// times written as the store writes them; the store's insert trigger indexes
+// each row's shown text.
+QByteArray floorScript(const QString& replyPath)
 {
     const auto time = [](const char* key) -> QByteArray {
         return QByteArray("strftime('%Y-%m-%dT%H:%M:%fZ', (value ->> '") + key + "') / 1000.0, 'unixepoch')";
@@ -377,25 +351,15 @@ QByteArray floorScript(const QString& replyPath, const QString& textsPath)
           "FROM json_each(readfile('"
         + replyPath.toUtf8()
         + "'), '$.changes');\n"
-          "CREATE TEMP TABLE staged_texts (id TEXT, text TEXT);\n"
-          ".import --csv --schema temp "
-        + textsPath.toUtf8()
-        + " staged_texts\n"
-          "INSERT INTO main.notes_fts (rowid, text) SELECT n.rowid, t.text FROM temp.staged_texts t"
-          " JOIN main.notes n ON n.id = t.id;\n"
           "COMMIT;\nSELECT 'notes ' || count(*) FROM notes;\n";
 }
 
-// A store of the program's schema; the floor's has no insert trigger on the
-// notes, its texts being worked out beforehand.
-QString freshStore(const QString& dir, bool withInsertTrigger)
+// A fresh store of the program's schema, its triggers included.
+QString freshStore(const QString& dir)
 {
     Database database;
     const QString path = dir + "/notes.db";
-    if (!database.open(path) || !database.runMigrations())
-        return {};
-    QSqlQuery drop(database.db());
-    return withInsertTrigger || drop.exec("DROP TRIGGER notes_ai") ? path : QString();
+    return database.open(path) && database.runMigrations() ? path : QString();
 }
 
 struct Session
@@ -438,12 +402,12 @@ Measured runFloorFetch(const Session& session, const QString& replyPath)
             session.base + "/notes/v1/sync/pull"});
 }
 
-Measured runFloor(const Session& session, const QString& textsPath, Pair& pair, QTemporaryDir& dir)
+Measured runFloor(const Session& session, Pair& pair, QTemporaryDir& dir)
 {
     const QString reply = dir.filePath("reply.json");
-    const QString store = freshStore(dir.path(), false);
+    const QString store = freshStore(dir.path());
     QFile script(dir.filePath("floor.sql"));
-    if (store.isEmpty() || !script.open(QIODevice::WriteOnly) || script.write(floorScript(reply, textsPath)) < 0)
+    if (store.isEmpty() || !script.open(QIODevice::WriteOnly) || script.write(floorScript(reply)) < 0)
         return {};
     script.close();
     pair.floorFetch = runFloorFetch(session, reply);
@@ -473,17 +437,11 @@ bool measure(int count, int pairs)
 {
     QTemporaryDir work;
     out() << "notes " << count << ": generating the service's notes" << Qt::endl;
-    const ServiceNotes service = serviceNotes(count, work.filePath("source"));
-    const QByteArray& seed = service.seed;
+    const QByteArray seed = serviceNotes(count, work.filePath("source"));
     QFile seedFile(work.filePath("seed.json"));
     if (seed.isEmpty() || !seedFile.open(QIODevice::WriteOnly) || seedFile.write(seed) != seed.size())
         return false;
     seedFile.close();
-    const QByteArray& texts = service.searchTexts;
-    QFile textsFile(work.filePath("texts.csv"));
-    if (texts.isEmpty() || !textsFile.open(QIODevice::WriteOnly) || textsFile.write(texts) != texts.size())
-        return false;
-    textsFile.close();
 
     QProcess fake;
     fake.start(FAKECLOUD_PATH, {"--seed-file", seedFile.fileName()});
@@ -503,7 +461,7 @@ bool measure(int count, int pairs)
         Pair pair;
         QTemporaryDir floorDir;
         QTemporaryDir programDir;
-        const auto floor = [&] { runFloor(session, textsFile.fileName(), pair, floorDir); };
+        const auto floor = [&] { runFloor(session, pair, floorDir); };
         const auto program = [&] { pair.program = runProgram(session, "--pull", programDir.path()); };
         if (round % 2 == 0) {
             floor();
@@ -562,6 +520,25 @@ bool measure(int count, int pairs)
     return true;
 }
 
+// The pieces of a pair written to a folder, for timing the floor and the
+// program as whole processes with other tools: the service's notes
+// (seed.json, for fakecloud --seed-file), a fresh store (empty.db, to be
+// copied before each run) and the floor's script (floor.sql, reading the
+// reply from reply.json there).
+int prepare(int count, const QString& dir)
+{
+    QTemporaryDir work;
+    const QByteArray seed = serviceNotes(count, work.filePath("source"));
+    QFile seedFile(dir + "/seed.json");
+    QFile script(dir + "/floor.sql");
+    const QString store = freshStore(work.path());
+    if (seed.isEmpty() || store.isEmpty() || !seedFile.open(QIODevice::WriteOnly) || seedFile.write(seed) != seed.size()
+        || !script.open(QIODevice::WriteOnly) || script.write(floorScript(dir + "/reply.json")) < 0
+        || !QFile::copy(store, dir + "/empty.db"))
+        return 2;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -572,6 +549,8 @@ int main(int argc, char* argv[])
         return runSyncChild(arguments, 0);
     if (arguments.size() == 6 && arguments.at(1) == "--push")
         return runSyncChild(arguments, PushedNotes);
+    if (arguments.size() == 4 && arguments.at(1) == "--prepare")
+        return prepare(arguments.at(2).toInt(), arguments.at(3));
 
     QList<int> counts;
     int pairs = DefaultPairs;

@@ -1,13 +1,16 @@
 // To-do screen benchmark over a generated store: the screen's first refresh
-// next to its floor, the task extraction alone over the same bodies; its
-// later refreshes; and what a write of one note costs the open screen until
-// the GUI thread is idle again, next to the write alone.
+// next to its floor (every live body read through SQLite's own API, the open
+// tasks found by scanning its bytes, their texts in a plain list view); its
+// later refreshes; what a write of one note costs the open screen until the
+// GUI thread is idle again, next to the write alone; and the reads and the
+// extraction alone.
 //
 // todos_bench [--notes N]... [--runs K]
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
 #include "BenchTiming.h"
 #include "GuiThreadWatch.h"
+#include "OpenTasksFloor.h"
 #include "StoreGenerator.h"
 
 #include "app/AppState.h"
@@ -23,12 +26,16 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListView>
 #include <QLoggingCategory>
 #include <QSqlQuery>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTreeView>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -161,6 +168,7 @@ struct Measured
     int notes = 0;
     int tasks = 0;
     int rowsShown = 0;
+    int floorRows = 0;
 };
 
 void readsAndIndex(AppState& state, int runs, Measured& measured)
@@ -170,13 +178,21 @@ void readsAndIndex(AppState& state, int runs, Measured& measured)
     const auto line
         = [](const char* name, double ms) { out() << "| " << name << " | " << QString::number(ms, 'f', 1) << " |\n"; };
     out() << "\n| read or step, wall ms (median of " << runs << ") | |\n|---|---|\n";
-    const double floor = medianMs(runs, [&] {
+    line("TaskExtractor::extract, all bodies", medianMs(runs, [&] {
         int tasks = 0;
         for (const Note& note : all)
             tasks += int(TaskExtractor::extract(note.id, note.body, note.updatedAt).size());
         measured.tasks = tasks;
-    });
-    line("floor: TaskExtractor::extract, all bodies", floor);
+    }));
+    std::vector<QByteArray> stored;
+    for (const Note& note : all)
+        stored.push_back(note.body.toUtf8());
+    line("open tasks found by scanning the bytes, all bodies", medianMs(runs, [&] {
+        OpenTasksFloor::BodyScanner scanner;
+        QStringList texts;
+        for (const QByteArray& body : stored)
+            scanner.scan(body.constData(), size_t(body.size()), texts);
+    }));
     line("NoteRepository::getAll", medianMs(runs, [&] { notes->getAll(); }));
     line("NoteRepository::getLiveStamps", medianMs(runs, [&] { notes->getLiveStamps(); }));
     line("NoteRepository::idsExcludedFromTodos", medianMs(runs, [&] { notes->idsExcludedFromTodos(); }));
@@ -187,11 +203,11 @@ void readsAndIndex(AppState& state, int runs, Measured& measured)
     line("NoteRepository::forEachLiveNote", medianMs(runs, [&] { notes->forEachLiveNote([](const Note&) {}); }));
 
     // The index alone: stamps and bodies come from memory, not the store.
-    std::vector<std::pair<NoteStamp, QByteArray>> stored;
+    std::vector<std::pair<NoteStamp, QByteArray>> stamped;
     for (const Note& note : all)
-        stored.emplace_back(NoteStamp::of(note), note.body.toUtf8());
-    const auto readFromMemory = [&stored](const TodoTaskIndex::StampVisitor& visit) {
-        for (const auto& [stamp, body] : stored)
+        stamped.emplace_back(NoteStamp::of(note), note.body.toUtf8());
+    const auto readFromMemory = [&stamped](const TodoTaskIndex::StampVisitor& visit) {
+        for (const auto& [stamp, body] : stamped)
             visit(stamp, body);
     };
     const auto includeAll = [](const QString&) { return true; };
@@ -222,11 +238,29 @@ bool measure(int noteCount, int runs, Measured& measured)
     Costs cold;
     Costs floor;
     double residentOpen = 0;
-    for (int run = 0; run < runs; ++run) {
+    // The floor: every live body read through SQLite's own API, the open
+    // tasks found by scanning its bytes, their texts shown in a plain list.
+    QListView floorView;
+    QStringListModel floorRows;
+    // One line a row: the view lays the rows out from the first one's height.
+    floorView.setUniformItemSizes(true);
+    floorView.setModel(&floorRows);
+    floorView.resize(900, 700);
+    floorView.show();
+    const QByteArray storePath = QFile::encodeName(path);
+    const auto floorRun = [&] {
+        floorRows.setStringList({});
+        app().measure([] {});
         floor.add(app().measure([&] {
-            for (const Note& note : all)
-                TaskExtractor::extract(note.id, note.body, note.updatedAt);
+            sqlite3* connection = nullptr;
+            sqlite3_open_v2(storePath.constData(), &connection, SQLITE_OPEN_READONLY, nullptr);
+            floorRows.setStringList(OpenTasksFloor::read(connection));
+            sqlite3_close(connection);
+            floorView.viewport()->repaint();
         }));
+        measured.floorRows = floorRows.rowCount();
+    };
+    const auto programRun = [&](int run) {
         TodosScreen screen(&state, nullptr);
         screen.resize(900, 700);
         screen.show();
@@ -235,14 +269,25 @@ bool measure(int noteCount, int runs, Measured& measured)
         measured.rowsShown = screen.findChild<QTreeView*>()->model()->rowCount();
         if (run == 0)
             residentOpen = residentMiB();
+    };
+    // Floor and program by turns, each first every other run.
+    for (int run = 0; run < runs; ++run) {
+        if (run % 2 == 0)
+            floorRun();
+        programRun(run);
+        if (run % 2 != 0)
+            floorRun();
     }
     out() << "\n"
-          << measured.rowsShown << " rows shown (completed hidden); resident memory "
-          << QString::number(residentBefore, 'f', 0) << " MiB with the notes read for the floor, "
-          << QString::number(residentOpen, 'f', 0) << " MiB with the screen shown\n\n";
+          << measured.rowsShown << " rows shown (completed hidden), " << measured.floorRows
+          << " in the floor's list; resident memory " << QString::number(residentBefore, 'f', 0)
+          << " MiB with every note read (for the writes below), " << QString::number(residentOpen, 'f', 0)
+          << " MiB with the screen shown\n\n";
     out() << "| step, until idle | CPU ms, median (range) | wall ms | floor CPU ms | floor wall ms | ratio of CPU, per "
              "run |\n|---|---|---|---|---|---|\n";
-    costLine(QStringLiteral("first refresh and paint; floor: TaskExtractor over every body"), cold, floor);
+    costLine(QStringLiteral("first refresh and paint; floor: bodies read, open tasks found by scanning their bytes, "
+                            "plain list"),
+        cold, floor);
 
     TodosScreen screen(&state, nullptr);
     screen.resize(900, 700);

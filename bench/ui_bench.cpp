@@ -22,6 +22,7 @@
 #include "CaretPlacement.h"
 #include "GuiThreadWatch.h"
 #include "StoreGenerator.h"
+#include "WindowReads.h"
 
 #include "app/AppState.h"
 #include "editor/NoteEditor.h"
@@ -315,17 +316,25 @@ public:
     {
         g_todos = todosOpen ? QStringLiteral("open") : QStringLiteral("closed");
         m_window = std::make_unique<MainWindow>(&m_state, nullptr);
+        MainWindowFirstReads firstReads(*m_window);
         m_window->resize(1280, 1024);
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
             out() << "main window not exposed\n";
+        if (!firstReads.wait())
+            out() << "main window's first rows not read\n";
         settle();
         m_list = m_window->findChild<NoteListWidget*>();
         m_editor = m_window->findChild<NoteEditor*>();
         out() << "\nTo-dos " << g_todos << ": resident memory with the main window shown "
               << QString::number(residentMiB(), 'f', 0) << " MiB";
         if (todosOpen) {
-            const StepCost open = app().measure([this] { menuAction(*m_window, QStringLiteral("To-Dos"))->trigger(); });
+            QElapsedTimer clock;
+            clock.start();
+            StepCost open = app().measure([this] { menuAction(*m_window, QStringLiteral("To-Dos"))->trigger(); }, 0);
+            // Until the rows, read on a thread of their own, are in.
+            open.cpuMs += waitForTodoRows(m_window.get()).cpuMs;
+            open.wallMs = double(clock.elapsed());
             m_window->activateWindow();
             settle();
             out() << ", after opening the to-do window " << QString::number(residentMiB(), 'f', 0)
@@ -564,9 +573,10 @@ int probeMemory()
     if (!state.initialize())
         return 1;
     MainWindow window(&state, nullptr);
+    MainWindowFirstReads firstReads(window);
     window.resize(1280, 1024);
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    if (!QTest::qWaitForWindowExposed(&window) || !firstReads.wait())
         return 1;
     app().measure([] {}, 200);
     const auto figures = [] {
@@ -577,6 +587,7 @@ int probeMemory()
     };
     const QString shown = figures();
     menuAction(window, QStringLiteral("To-Dos"))->trigger();
+    waitForTodoRows(&window);
     app().measure([] {}, 200);
     out() << "resident memory in a process of its own: main window shown " << shown << ", to-do window opened "
           << figures() << "\n";

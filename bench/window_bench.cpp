@@ -13,9 +13,10 @@
 //   best first) through the plain SQLite API on the GUI thread, its ids put
 //   into a QStringListModel shown in a plain QListView.
 // - to-dos: the To-Dos menu entry until the window is shown, then until its
-//   rows are in; the longest stall and the GUI thread's processor time.
-//   Floor: every live body read through the plain SQLite API, its tasks
-//   extracted, their texts put into a plain QListView, on the GUI thread.
+//   rows are in and painted; the longest stall, the GUI thread's and the
+//   process's processor time. Floor: every live body read through the plain
+//   SQLite API, the open tasks found by scanning its bytes (no JSON parsed),
+//   their texts put into a plain QListView, on the GUI thread.
 // - sync: a fresh store, the main window shown (the to-do window closed or
 //   open), then the note pull of a first sync writing every note of the
 //   generated store from a reply file, the notebooks, and the run's closing
@@ -33,13 +34,14 @@
 //   plain SQLite API on the GUI thread, its ids put into a QStringListModel
 //   shown in a plain QListView.
 //
-// - backup: File > Backup Database..., its save dialog answered, until the
-//   status bar says the backup is saved; the longest stall and the GUI
-//   thread's processor time meanwhile, and the peak resident memory. Beside
-//   it, alternated: the window shown and idle for as long (the stalls the
-//   machine itself makes), the backup as one call on the GUI thread (as
-//   build 99ec6c7's command made it), and the floor, `zip -r` of the same
-//   records unpacked in a folder.
+// - backup: File > Backup Database..., from its save dialog answered until
+//   the status bar says the backup is saved; the process's processor time
+//   meanwhile (every thread), the longest stall and the GUI thread's
+//   processor time, and the peak resident memory. Beside it, alternated:
+//   the window shown and idle for as long (the stalls the machine itself
+//   makes), the backup as one call on the GUI thread (as build 99ec6c7's
+//   command made it), and the floor, `zip -r` of the same records unpacked
+//   in a folder, wall and processor time; program / floor pair by pair.
 //
 // - import: File > Import..., the wizard driven as a user does (Next, Browse...
 //   answered with a .jex of N notes, Next), until it shows its result; the
@@ -58,10 +60,11 @@
 // Runs on any Qt platform; offscreen when no display is set.
 
 #include "GuiThreadWatch.h"
+#include "OpenTasksFloor.h"
 #include "StoreGenerator.h"
+#include "WindowReads.h"
 
 #include "app/AppState.h"
-#include "document/TaskExtractor.h"
 #include "services/BackupService.h"
 #include "services/JoplinImportService.h"
 #include "services/NotePullWriter.h"
@@ -138,11 +141,6 @@ double processCpuMs()
     timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-QString ms(double value)
-{
-    return QString::number(value, 'f', 1);
 }
 
 void settle()
@@ -323,10 +321,13 @@ ListAnswer clickNotebookRow(MainWindow& window, const QString& notebookId, int e
 MainWindow* showMainWindow(AppState& state)
 {
     auto* window = new MainWindow(&state, nullptr);
+    MainWindowFirstReads firstReads(*window);
     window->resize(1280, 1024);
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         out() << "main window not exposed\n";
+    if (!firstReads.wait())
+        out() << "main window's first rows not read\n";
     settle();
     return window;
 }
@@ -459,29 +460,38 @@ int childTodos()
         return 1;
     MainWindow* window = showMainWindow(state);
     QTreeView* taskList = nullptr;
+    QElapsedTimer clock;
+    double filledMs = -1;
+    double filledProcessCpuMs = -1;
     const double processCpuBefore = processCpuMs();
+    clock.start();
     const StepCost shown = app().measure(
         [&] {
             menuAction(*window, QStringLiteral("To-Dos"))->trigger();
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (top->isVisible() && top != window && top->findChild<QTreeView*>())
-                    taskList = top->findChild<QTreeView*>();
-            }
+            taskList = todoTaskList(window);
+            if (!taskList)
+                return;
+            // The rows in and painted, as the floor's step ends.
+            const auto rowsIn = [&] {
+                if (filledMs >= 0 || taskList->model()->rowCount() == 0)
+                    return;
+                taskList->viewport()->repaint();
+                filledMs = double(clock.nsecsElapsed()) / 1e6;
+                filledProcessCpuMs = processCpuMs() - processCpuBefore;
+            };
+            QObject::connect(taskList->model(), &QAbstractItemModel::modelReset, taskList, rowsIn);
+            QObject::connect(taskList->model(), &QAbstractItemModel::rowsInserted, taskList, rowsIn);
         },
         0);
-    QElapsedTimer clock;
-    clock.start();
     StepCost filled;
     filled.longestStallMs = shown.longestStallMs;
     double cpu = shown.stepCpuMs;
-    while (taskList && taskList->model()->rowCount() == 0 && clock.elapsed() < 60000) {
+    while (taskList && filledMs < 0 && clock.elapsed() < 300000) {
         const StepCost wait = app().runFor(20);
         filled.longestStallMs = std::max(filled.longestStallMs, wait.longestStallMs);
         filled.longestStallCpuMs = std::max(filled.longestStallCpuMs, wait.longestStallCpuMs);
         cpu += wait.cpuMs;
     }
-    const double filledMs = shown.stepMs + double(clock.elapsed());
-    const double filledProcessCpuMs = processCpuMs() - processCpuBefore;
     const StepCost after = app().measure([] {}, 100);
     filled.longestStallMs = std::max(filled.longestStallMs, after.longestStallMs);
     filled.longestStallCpuMs = std::max(filled.longestStallCpuMs, after.longestStallCpuMs);
@@ -497,6 +507,8 @@ int childTodosFloor(const QString& path)
 {
     QListView view;
     QStringListModel model;
+    // One line a row: the view lays the rows out from the first one's height.
+    view.setUniformItemSizes(true);
     view.setModel(&model);
     view.resize(600, 500);
     view.show();
@@ -505,39 +517,28 @@ int childTodosFloor(const QString& path)
     const StepCost cost = app().measure([&] {
         sqlite3* connection = nullptr;
         sqlite3_open_v2(QFile::encodeName(path).constData(), &connection, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(
-            connection, "SELECT id, body, updated_at FROM notes WHERE deleted_at IS NULL", -1, &statement, nullptr);
-        QStringList texts;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const QString id = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-            const QString body = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
-            // The rows the to-do window shows at first: open tasks.
-            for (const Task& task : TaskExtractor::extract(id, body, QDateTime())) {
-                if (!task.isCompleted)
-                    texts.append(task.text);
-            }
-        }
-        sqlite3_finalize(statement);
+        // The rows the to-do window shows at first: open tasks.
+        model.setStringList(OpenTasksFloor::read(connection));
         sqlite3_close(connection);
-        model.setStringList(texts);
         view.viewport()->repaint();
     });
     report(QStringLiteral("todos-floor"), {cost.stepMs, cost.stepCpuMs, double(model.rowCount()), peakResidentMiB()});
     return 0;
 }
 
-// Answers the file dialog a command opens, as a user types the path.
-void answerFileDialog(const QString& path)
+// Answers the file dialog a command opens, as a user types the path;
+// `answering` runs just before the dialog is accepted.
+void answerFileDialog(const QString& path, const std::function<void()>& answering = [] {})
 {
-    QTimer::singleShot(10, [path] {
+    QTimer::singleShot(10, [path, answering] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         auto* fileName = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
         if (!fileName || !dialog->isActiveWindow()) {
-            answerFileDialog(path);
+            answerFileDialog(path, answering);
             return;
         }
         fileName->setText(path);
+        answering();
         static_cast<QDialog*>(dialog)->accept();
     });
 }
@@ -551,8 +552,21 @@ int childBackup(const QString& archive)
     MainWindow* window = showMainWindow(state);
     bool saved = false;
     bool failed = false;
-    QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
-        [&saved](const QString& message) { saved = saved || message.startsWith(QLatin1String("Backup saved")); });
+    // Wall and process time run from the dialog answered until the status
+    // bar says the backup is saved; the stalls are watched once the
+    // command's own event, which held the dialog, has returned with the
+    // backup under way.
+    QElapsedTimer clock;
+    double processCpuAtStart = 0;
+    double untilSaved = -1;
+    double processCpu = -1;
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged, [&](const QString& message) {
+        if (saved || !message.startsWith(QLatin1String("Backup saved")))
+            return;
+        saved = true;
+        untilSaved = double(clock.nsecsElapsed()) / 1e6;
+        processCpu = processCpuMs() - processCpuAtStart;
+    });
     // A failure is told in a message box: it is answered, and the run ends.
     QTimer failure;
     QObject::connect(&failure, &QTimer::timeout, [&failed] {
@@ -563,12 +577,11 @@ int childBackup(const QString& archive)
         }
     });
     failure.start(100);
-    answerFileDialog(archive);
-    // The command's own event holds the save dialog: the stretch measured
-    // starts once it has returned, with the backup under way.
+    answerFileDialog(archive, [&] {
+        clock.start();
+        processCpuAtStart = processCpuMs();
+    });
     menuAction(*window, QStringLiteral("Backup Database..."))->trigger();
-    QElapsedTimer clock;
-    clock.start();
     app().takeLongestEvent();
     double cpu = 0;
     double longestStall = 0;
@@ -579,10 +592,9 @@ int childBackup(const QString& archive)
         longestStall = std::max(longestStall, wait.longestStallMs);
         longestStallCpu = std::max(longestStallCpu, wait.longestStallCpuMs);
     }
-    const double untilSaved = double(clock.elapsed());
     out() << "# backup: longest event " << app().takeLongestEvent() << '\n';
     report(QStringLiteral("backup"),
-        {untilSaved, cpu, longestStall, longestStallCpu, peakResidentMiB(), saved ? 1.0 : 0.0});
+        {untilSaved, cpu, longestStall, longestStallCpu, peakResidentMiB(), saved ? 1.0 : 0.0, processCpu});
     delete window;
     return 0;
 }
@@ -834,12 +846,14 @@ QHash<QString, QList<double>> runChild(const QStringList& arguments, const QStri
     return figures;
 }
 
-QString range(std::vector<double> values)
+QString range(std::vector<double> values, int decimals = 1)
 {
     if (values.empty())
         return QStringLiteral("-");
     std::sort(values.begin(), values.end());
-    return QStringLiteral("%1 (%2 - %3)").arg(ms(values[values.size() / 2]), ms(values.front()), ms(values.back()));
+    const auto text = [decimals](double value) { return QString::number(value, 'f', decimals); };
+    return QStringLiteral("%1 (%2 - %3)")
+        .arg(text(values[values.size() / 2]), text(values.front()), text(values.back()));
 }
 
 QStringList g_only = {QStringLiteral("search"), QStringLiteral("todos"), QStringLiteral("sync")};
@@ -983,9 +997,9 @@ void runFor(int noteCount, int pairs)
             const auto program = runChild({QStringLiteral("--child-todos")}, store.path());
             const auto floor = runChild({QStringLiteral("--child-todos-floor"), path}, store.path());
             if (program.contains(QStringLiteral("todos")) && floor.contains(QStringLiteral("todos-floor"))) {
-                columns["ratio-wall"].push_back(100 * program["todos"].at(2) / floor["todos-floor"].at(0));
+                columns["ratio-wall"].push_back(program["todos"].at(2) / floor["todos-floor"].at(0));
                 // The floor has one thread: its step's processor time is the process's.
-                columns["ratio-cpu"].push_back(100 * program["todos"].value(8) / floor["todos-floor"].at(1));
+                columns["ratio-cpu"].push_back(program["todos"].value(8) / floor["todos-floor"].at(1));
             }
             for (auto it = program.cbegin(); it != program.cend(); ++it) {
                 for (qsizetype i = 0; i < it.value().size(); ++i)
@@ -997,14 +1011,15 @@ void runFor(int noteCount, int pairs)
             }
         }
         out() << "\nopening To-Dos (median (min - max) of " << pairs << " runs; ms, MiB):\n\n"
-              << "| measure | program | floor: bodies read, tasks extracted, plain QListView |\n|---|---|---|\n"
+              << "| measure | program | floor: bodies read, open tasks found by scanning their bytes, plain QListView "
+                 "|\n|---|---|---|\n"
               << "| shown, wall (CPU) | " << range(columns["todos0"]) << " (" << range(columns["todos1"]) << ") | |\n"
               << "| rows in, wall | " << range(columns["todos2"]) << " | " << range(columns["todos-floor0"]) << " |\n"
               << "| GUI thread CPU | " << range(columns["todos3"]) << " | " << range(columns["todos-floor1"]) << " |\n"
               << "| process CPU, every thread, until the rows are in | " << range(columns["todos8"]) << " | "
               << range(columns["todos-floor1"]) << " |\n"
-              << "| program as % of the floor, pair by pair: rows in, wall; process CPU | "
-              << range(columns["ratio-wall"]) << " %; " << range(columns["ratio-cpu"]) << " % | |\n"
+              << "| program / floor, pair by pair: rows in, wall; process CPU | " << range(columns["ratio-wall"], 2)
+              << "; " << range(columns["ratio-cpu"], 2) << " | |\n"
               << "| longest stall, wall (CPU) | " << range(columns["todos4"]) << " (" << range(columns["todos5"])
               << ") | " << range(columns["todos-floor0"]) << " |\n"
               << "| rows | " << range(columns["todos6"]) << " | " << range(columns["todos-floor2"]) << " |\n"
@@ -1098,11 +1113,20 @@ void runFor(int noteCount, int pairs)
                 take(runChild({QStringLiteral("--child-backup-gui"), archive}, store.path()));
                 zipFloor();
             }
+            const QList<double> backup = program.value(QStringLiteral("backup"));
+            if (backup.size() > 6 && backup.at(0) > 0 && columns["zip0"].back() > 0) {
+                columns["ratio-wall"].push_back(backup.at(0) / columns["zip0"].back());
+                columns["ratio-cpu"].push_back(backup.at(6) / columns["zip1"].back());
+            }
         }
         out() << "\nbackup from the File menu (median (min - max) of " << pairs << " runs; ms, MiB):\n\n"
               << "| measure | program | beside it |\n|---|---|---|\n"
               << "| until saved, wall | " << range(columns["backup0"])
               << " | floor, `zip -r` of the records: " << range(columns["zip0"]) << " |\n"
+              << "| processor time, every thread, until saved | " << range(columns["backup6"])
+              << " | floor, `zip -r`: " << range(columns["zip1"]) << " |\n"
+              << "| program / floor, pair by pair: wall; processor time | " << range(columns["ratio-wall"], 2) << "; "
+              << range(columns["ratio-cpu"], 2) << " | |\n"
               << "| processor time | GUI thread " << range(columns["backup1"])
               << " | the window idle as long: " << range(columns["backup-idle1"])
               << "; floor, `zip -r`: " << range(columns["zip1"]) << " |\n"
