@@ -528,7 +528,8 @@ int childTodosFloor(const QString& path)
 
 // Answers the file dialog a command opens, as a user types the path;
 // `answering` runs just before the dialog is accepted.
-void answerFileDialog(const QString& path, const std::function<void()>& answering = [] {})
+void answerFileDialog(
+    const QString& path, const std::function<void()>& answering = [] {})
 {
     QTimer::singleShot(10, [path, answering] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
