@@ -7,6 +7,7 @@
 #include "services/ImportedNoteWriter.h"
 #include "services/JoplinItem.h"
 #include "services/JoplinItemText.h"
+#include "services/LeftOutMembers.h"
 #include "services/NoteImportRun.h"
 #include "store/NotebookRepository.h"
 #include "store/UuidGenerator.h"
@@ -36,55 +37,13 @@ struct NoteEntry
     const ArchiveContents::Entry* item = nullptr;
 };
 
-// Members the import could not take, each with the reason, for the user.
-class LeftOutMembers
-{
-public:
-    void add(const QString& member, const QString& problem)
-    {
-        const QString name = shownName(member);
-        if (m_names.contains(name))
-            return;
-        m_names.insert(name);
-        if (m_lines.size() < kLinesShown)
-            m_lines.append(QStringLiteral("%1: %2").arg(name, problem));
-    }
-
-    QString report() const
-    {
-        if (m_names.isEmpty())
-            return {};
-        const qsizetype count = m_names.size();
-        QString text = count == 1 ? QStringLiteral("1 member of the archive was not imported:")
-                                  : QStringLiteral("%1 members of the archive were not imported:").arg(count);
-        text += QLatin1Char('\n') + m_lines.join(QLatin1Char('\n'));
-        if (count > m_lines.size())
-            text += QStringLiteral("\nand %1 more").arg(count - m_lines.size());
-        return text;
-    }
-
-private:
-    static constexpr qsizetype kLinesShown = 20;
-
-    // A name may hold line ends and other controls: each shows as one mark.
-    static QString shownName(QString name)
-    {
-        for (QChar& c : name) {
-            if (c.category() == QChar::Other_Control)
-                c = QChar::ReplacementCharacter;
-        }
-        return name;
-    }
-
-    QSet<QString> m_names;
-    QStringList m_lines;
-};
-
 // The archive's members sorted by what they hold.
 struct ArchiveItems
 {
     QList<NoteEntry> notes;
     QMap<QString, JoplinMeta> folders;
+    // The member each folder was read from.
+    QHash<QString, QString> folderMembers;
     QMap<QString, JoplinMeta> resources;
     // Every member that is not an item file, by name, waiting unread.
     QMap<QString, const ArchiveContents::Entry*> files;
@@ -266,13 +225,18 @@ std::optional<QString> refusedItem(const ArchiveContents::Entry& entry)
     return QStringLiteral("it is larger than %1 MB, more than an item file holds").arg(kMaxItemBytes >> 20);
 }
 
-void sortItem(const ArchiveContents::Entry& entry, const JoplinItem& item, ArchiveItems& items)
+void sortItem(const ArchiveContents::Entry& entry, const JoplinItem& item, ArchiveItems& items, LeftOutMembers& leftOut,
+    ImportResult& result)
 {
     if (!kindName(item.meta.type).isEmpty() && !item.meta.timesOutOfRange.isEmpty())
         items.timesOutOfRange.append(describeTimesOutOfRange(item.meta));
     switch (item.meta.type) {
     case JoplinItemKind::Folder:
+        // The last folder item of an id is the one taken.
+        if (const auto earlier = items.folderMembers.constFind(item.meta.id); earlier != items.folderMembers.cend())
+            leftOut.skip(*earlier, QStringLiteral("a later folder item has the same id"), &result);
         items.folders.insert(item.meta.id, item.meta);
+        items.folderMembers.insert(item.meta.id, entry.name);
         break;
     case JoplinItemKind::Note:
         items.notes.append({item.meta, &entry});
@@ -297,25 +261,19 @@ ArchiveItems sortMembers(ArchiveContents& archive, LeftOutMembers& leftOut, Impo
     if (!items.unpacked)
         return items;
     auto skip = [&](const ArchiveContents::Entry& entry, const QString& problem) {
-        ++result.skipped;
-        leftOut.add(entry.name, problem);
+        leftOut.skip(entry.name, problem, &result);
     };
     auto fail = [&](const ArchiveContents::Entry& entry, const QString& problem) {
-        ++result.errors;
-        leftOut.add(entry.name, problem);
+        leftOut.fail(entry.name, problem, &result);
     };
     for (const ArchiveContents::Entry& entry : archive.entries()) {
         switch (entry.kind) {
         case ArchiveContents::Kind::Folder:
             break;
         case ArchiveContents::Kind::Link:
-            skip(entry, QStringLiteral("it is a link, which is not followed"));
-            break;
         case ArchiveContents::Kind::Sparse:
-            skip(entry, QStringLiteral("it is a sparse file, which is not unpacked"));
-            break;
         case ArchiveContents::Kind::Other:
-            skip(entry, QStringLiteral("it is not a plain file"));
+            skip(entry, LeftOutMembers::kindProblem(entry.kind));
             break;
         case ArchiveContents::Kind::File:
             // The archive's damage is told once, for the member it cut short and all after it.
@@ -330,7 +288,7 @@ ArchiveItems sortMembers(ArchiveContents& archive, LeftOutMembers& leftOut, Impo
                 if (item.meta.encrypted)
                     skip(entry, QStringLiteral("it is encrypted"));
                 else
-                    sortItem(entry, item, items);
+                    sortItem(entry, item, items, leftOut, result);
             } else {
                 fail(entry, QStringLiteral("it could not be read back from the temporary file"));
             }

@@ -97,6 +97,7 @@ private Q_SLOTS:
     void picturesThatAreNoResourcesStay_data();
     void picturesThatAreNoResourcesStay();
     void foldersBecomeTopLevelNotebooks();
+    void earlierFolderOfAnIdIsASkipWithItsReason();
     void encryptedItemsAreSkippedAndCounted();
     void noteStartingWithMetadataHasNoText();
     void importingTwiceDoublesEverything();
@@ -787,6 +788,26 @@ void TestJoplinImport::foldersBecomeTopLevelNotebooks()
         else
             QCOMPARE(note.notebookId, QString());
     }
+}
+
+// Two folder items of one id make one notebook, the later one's; the earlier
+// item is a skip, named with its reason.
+void TestJoplinImport::earlierFolderOfAnIdIsASkipWithItsReason()
+{
+    ArchiveBuilder::Tar tar;
+    tar.file("first.md", joplinItem("First name", kFolderId, 2))
+        .file("n1.md", joplinItem("Inside", noteId(1), 1, "parent_id: " + kFolderId))
+        .file("second.md", joplinItem("Second name", kFolderId, 2));
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.skipped, 1);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(result.error,
+        QStringLiteral("1 member of the archive was not imported:\nfirst.md: a later folder item has the same id"));
+    const QList<Notebook> notebooks = m_store->notebooks().getAll();
+    QCOMPARE(notebooks.size(), 1);
+    QCOMPARE(notebooks.constFirst().name, QStringLiteral("Second name"));
+    QCOMPARE(onlyNote().notebookId, notebooks.constFirst().id);
 }
 
 void TestJoplinImport::encryptedItemsAreSkippedAndCounted()
