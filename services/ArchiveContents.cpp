@@ -186,12 +186,17 @@ bool ArchiveContents::unpack(const Takes& takes, const Take& take)
                 entry.damaged = true;
                 entry.problem = *refused;
             } else if (takes && takes(entry.name)) {
-                entry.damaged = !take(entry, m_reader);
+                entry.damaged = !take(entry, m_reader, &entry.problem);
             } else {
                 entry.damaged = !stage(entry);
                 if (!m_error.isEmpty())
                     return false;
             }
+            // Its bytes were never reached: the header or the lock is what is wrong.
+            if (entry.damaged && !member->consistent)
+                entry.problem = QStringLiteral("its header is damaged or differs from the archive's directory");
+            else if (entry.damaged && member->encrypted)
+                entry.problem = QStringLiteral("it is encrypted, and no password is asked for");
             entry.cutShort = entry.damaged && m_reader.damaged();
             if (entry.damaged && entry.problem.isEmpty())
                 entry.problem = QStringLiteral("it could not be read");
@@ -236,7 +241,7 @@ ArchiveContents::Listing ArchiveContents::filesIn(const QString& folder, const Q
     // The folder itself may be a link.
     if (const auto itself = m_byName.constFind(folder);
         itself != m_byName.cend() && m_entries.at(*itself).kind == Kind::Link)
-        ++listing.refused;
+        listing.refused.append(&m_entries.at(*itself));
     const QString prefix = folder + QLatin1Char('/');
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const Entry& entry = m_entries.at(i);
@@ -249,21 +254,30 @@ ArchiveContents::Listing ArchiveContents::filesIn(const QString& folder, const Q
         // A name listed twice is read as unpacking would leave it: the last one.
         if (m_byName.value(entry.name) != i)
             continue;
-        if (entry.kind == Kind::Link)
-            ++listing.refused;
-        else if (entry.kind == Kind::File)
+        if (entry.kind == Kind::File)
             listing.files.append(&entry);
+        else if (entry.kind != Kind::Folder)
+            listing.refused.append(&entry);
     }
     return listing;
 }
 
-std::optional<QByteArray> ArchiveContents::read(const Entry& entry) const
+std::optional<QByteArray> ArchiveContents::read(const Entry& entry, QString* problem) const
 {
-    if (entry.damaged || entry.stagedAt < 0 || entry.size > kMaxRecordBytes || !m_staging->seek(entry.stagedAt))
+    auto fail = [problem](const QString& why) -> std::optional<QByteArray> {
+        if (problem)
+            *problem = why;
         return std::nullopt;
-    QByteArray bytes = m_staging->read(qint64(entry.size));
-    if (bytes.size() != qsizetype(entry.size))
-        return std::nullopt;
+    };
+    if (entry.damaged)
+        return fail(entry.problem);
+    if (entry.size > kMaxRecordBytes)
+        return fail(QStringLiteral("it is larger than %1 MB, more than a record holds").arg(kMaxRecordBytes >> 20));
+    QByteArray bytes;
+    if (entry.stagedAt >= 0 && m_staging->seek(entry.stagedAt))
+        bytes = m_staging->read(qint64(entry.size));
+    if (entry.stagedAt < 0 || bytes.size() != qsizetype(entry.size))
+        return fail(QStringLiteral("it could not be read back from the temporary file"));
     return bytes;
 }
 

@@ -62,14 +62,16 @@ public:
     struct Listing
     {
         QList<const Entry*> files;
-        // Links that were left out.
-        int refused = 0;
+        // Links and other members that are no plain files, left out; the
+        // folder itself when it is a link.
+        QList<const Entry*> refused;
     };
 
     // Says whether a file of that name is taken as it is read.
     using Takes = std::function<bool(const QString& name)>;
-    // Reads the file through `reader`; a file it leaves unread is counted damaged.
-    using Take = std::function<bool(const Entry& entry, ArchiveReader& reader)>;
+    // Reads the file through `reader`; a file it leaves unread is counted
+    // damaged, for the `problem` it gives.
+    using Take = std::function<bool(const Entry& entry, ArchiveReader& reader, QString* problem)>;
     // Says why a file is not to be unpacked at all; nothing when it may be.
     using Refuses = std::function<std::optional<QString>(const Entry& entry)>;
 
@@ -109,8 +111,9 @@ public:
     // `suffix`; hidden names are left out.
     Listing filesIn(const QString& folder, const QString& suffix = QString()) const;
 
-    // A staged member's bytes whole, when they are no more than a record should hold.
-    std::optional<QByteArray> read(const Entry& entry) const;
+    // A staged member's bytes whole, when they are no more than a record
+    // should hold. `problem`, when given, says why not.
+    std::optional<QByteArray> read(const Entry& entry, QString* problem = nullptr) const;
     // A staged member's bytes into a file, a piece at a time; nothing is
     // written when the file's file system has not room for them all.
     // `problem`, when given, says why it failed.

@@ -335,6 +335,7 @@ std::optional<ArchiveReader::Member> ArchiveReader::nextInZip()
     if (nameCut)
         member.name = listed.name;
     member.consistent = status == ARCHIVE_OK && !nameCut && (member.kind != Kind::File || member.size == listed.size);
+    member.encrypted = archive_entry_is_encrypted(entry) != 0;
     m_currentCrc = listed.crc;
     return member;
 }

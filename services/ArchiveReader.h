@@ -39,6 +39,8 @@ public:
         // False when the archive describes the member in two ways that
         // differ, or its header cannot be read.
         bool consistent = true;
+        // Its bytes are locked by a password, which is never asked for.
+        bool encrypted = false;
     };
 
     // Takes each piece of a member's bytes, in order; false stops the read.

@@ -3,6 +3,7 @@
 #include "services/ArchiveContents.h"
 #include "services/BackupFormat.h"
 #include "services/ChangeNotifications.h"
+#include "services/LeftOutMembers.h"
 #include "services/StoreTransaction.h"
 #include "store/AttachmentRepository.h"
 #include "store/AttachmentStage.h"
@@ -14,7 +15,9 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileDevice>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -100,14 +103,19 @@ bool replacesLocal(const QDateTime& local, const QDateTime& archived, ImportMode
     return false;
 }
 
-std::optional<QJsonObject> readObject(const ArchiveContents& archive, const ArchiveContents::Entry& entry)
+// The member's JSON object; nothing, with the reason, when it holds none.
+std::optional<QJsonObject> readObject(
+    const ArchiveContents& archive, const ArchiveContents::Entry& entry, QString* problem = nullptr)
 {
-    const std::optional<QByteArray> bytes = archive.read(entry);
+    const std::optional<QByteArray> bytes = archive.read(entry, problem);
     if (!bytes)
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(*bytes);
-    if (!document.isObject())
+    if (!document.isObject()) {
+        if (problem)
+            *problem = QStringLiteral("it is not a JSON object");
         return std::nullopt;
+    }
     return document.object();
 }
 
@@ -129,30 +137,121 @@ void logManifest(const ArchiveContents& archive, const ArchiveContents::Entry& e
 }
 
 // Ids become names of files (in later backups, in the sync's requests), so
-// the archive's are taken in only as plain names.
-bool hasSafeIds(const Notebook& notebook)
+// the archive's are taken in only as plain names. Nothing when they are;
+// otherwise why not.
+std::optional<QString> unsafeId(const QString& id)
 {
-    return RecordId::isSafe(notebook.id);
+    if (id.isEmpty())
+        return QStringLiteral("it holds no id");
+    if (!RecordId::isSafe(id))
+        return QStringLiteral("its id is not a plain name");
+    return std::nullopt;
 }
 
-bool hasSafeIds(const Note& note)
+std::optional<QString> unsafeIds(const Notebook& notebook)
 {
-    return RecordId::isSafe(note.id) && (note.notebookId.isEmpty() || RecordId::isSafe(note.notebookId));
+    return unsafeId(notebook.id);
 }
+
+std::optional<QString> unsafeIds(const Note& note)
+{
+    if (std::optional<QString> problem = unsafeId(note.id))
+        return problem;
+    if (!note.notebookId.isEmpty() && !RecordId::isSafe(note.notebookId))
+        return QStringLiteral("its notebook id is not a plain name");
+    return std::nullopt;
+}
+
+const QLatin1String kRefusedByStore("the store refused it");
+
+// What the restore counts: each member it leaves out is a skip or an error,
+// named with the reason; records the store holds already are told together.
+class RestoreTally
+{
+public:
+    void skip(const QString& member, const QString& problem) { m_leftOut.skip(member, problem, &m_result); }
+    void fail(const QString& member, const QString& problem) { m_leftOut.fail(member, problem, &m_result); }
+    void restored(int count = 1) { m_result.imported += count; }
+    // Records left as the store holds them, as the mode says.
+    void kept(int count = 1)
+    {
+        m_result.skipped += count;
+        m_kept += count;
+    }
+    // Notes picked to replace the store's, whose change the store refused.
+    void replacementsRefused(int count)
+    {
+        m_result.errors += count;
+        m_replacementsRefused += count;
+    }
+    // Members past a damage in the archive that could not be reached.
+    void archiveDamaged()
+    {
+        ++m_result.errors;
+        m_archiveDamaged = true;
+    }
+
+    int restoredSoFar() const { return m_result.imported; }
+
+    ImportResult finish(ImportMode mode) const
+    {
+        QStringList reports;
+        if (m_archiveDamaged)
+            reports.append(QStringLiteral("The archive is damaged; only its complete members were restored"));
+        reports.append(m_leftOut.report());
+        if (m_kept > 0)
+            reports.append(keptReport(mode));
+        if (m_replacementsRefused > 0) {
+            reports.append(
+                QStringLiteral("%1 of the backup's notes could not replace the store's notes of the same ids: %2")
+                    .arg(m_replacementsRefused)
+                    .arg(kRefusedByStore));
+        }
+        reports.removeAll(QString());
+        ImportResult result = m_result;
+        result.error = reports.join(QStringLiteral("\n\n"));
+        return result;
+    }
+
+private:
+    QString keptReport(ImportMode mode) const
+    {
+        const bool newer = mode == ImportMode::KeepNewer;
+        if (m_kept == 1) {
+            return newer ? QStringLiteral("1 record of the backup was not restored: the store holds a record of the "
+                                          "same id, updated as late or later, and keeps it")
+                         : QStringLiteral("1 record of the backup was not restored: the store holds a record of the "
+                                          "same id and keeps it");
+        }
+        return (newer ? QStringLiteral("%1 records of the backup were not restored: the store holds records of the "
+                                       "same ids, updated as late or later, and keeps them")
+                      : QStringLiteral("%1 records of the backup were not restored: the store holds records of the "
+                                       "same ids and keeps them"))
+            .arg(m_kept);
+    }
+
+    ImportResult m_result;
+    LeftOutMembers m_leftOut;
+    int m_kept = 0;
+    int m_replacementsRefused = 0;
+    bool m_archiveDamaged = false;
+};
 
 // The records of one folder of the archive, each read and checked once, a
-// second record of an id already taken counted as existing.
+// second record of an id already taken left out.
 template <typename Record> class RecordReader
 {
 public:
-    RecordReader(const ArchiveContents& archive, QLatin1String folder, Record (*fromJson)(const QJsonObject&),
-        ImportResult* result)
+    RecordReader(const ArchiveContents& archive, QLatin1String folder, const QString& kind,
+        Record (*fromJson)(const QJsonObject&), RestoreTally& tally)
         : m_archive(archive)
         , m_listing(archive.filesIn(folder, QStringLiteral(".json")))
+        , m_kind(kind)
         , m_fromJson(fromJson)
-        , m_result(result)
+        , m_tally(tally)
     {
-        m_result->skipped += m_listing.refused;
+        for (const ArchiveContents::Entry* entry : m_listing.refused)
+            m_tally.skip(entry->name, LeftOutMembers::kindProblem(entry->kind));
     }
 
     qsizetype count() const { return m_listing.files.size(); }
@@ -161,29 +260,39 @@ public:
     std::optional<Record> next()
     {
         while (m_next < m_listing.files.size()) {
-            const std::optional<QJsonObject> json = readObject(m_archive, *m_listing.files.at(m_next++));
-            const std::optional<Record> record = json ? std::optional<Record>(m_fromJson(*json)) : std::nullopt;
-            if (!record || !hasSafeIds(*record)) {
-                ++m_result->errors;
+            const ArchiveContents::Entry& entry = *m_listing.files.at(m_next++);
+            QString problem;
+            const std::optional<QJsonObject> json = readObject(m_archive, entry, &problem);
+            if (!json) {
+                m_tally.fail(entry.name, problem);
                 continue;
             }
-            if (m_seen.contains(record->id)) {
-                ++m_result->skipped;
+            const Record record = m_fromJson(*json);
+            if (const std::optional<QString> unsafe = unsafeIds(record)) {
+                m_tally.fail(entry.name, *unsafe);
                 continue;
             }
-            m_seen.insert(record->id);
+            if (m_members.contains(record.id)) {
+                m_tally.skip(entry.name, QStringLiteral("a %1 of the same id came before it").arg(m_kind));
+                continue;
+            }
+            m_members.insert(record.id, entry.name);
             return record;
         }
         return std::nullopt;
     }
 
+    // The member a record was read from.
+    QString memberOf(const QString& id) const { return m_members.value(id); }
+
 private:
     const ArchiveContents& m_archive;
     const ArchiveContents::Listing m_listing;
+    const QString m_kind;
     Record (*m_fromJson)(const QJsonObject&);
-    ImportResult* m_result;
+    RestoreTally& m_tally;
     qsizetype m_next = 0;
-    QSet<QString> m_seen;
+    QHash<QString, QString> m_members;
 };
 
 // Tells the caller how many of the archive's records were taken.
@@ -218,35 +327,36 @@ private:
 // failed and took the transaction with it.
 template <typename Record, typename Repository>
 bool restoreOverLocal(Repository* repository, const Record& local, const Record& archived, ImportMode mode,
-    StoreTransaction& transaction, ImportResult* result)
+    StoreTransaction& transaction, const QString& member, RestoreTally& tally)
 {
     if (!replacesLocal(local.updatedAt, archived.updatedAt, mode))
-        ++result->skipped;
+        tally.kept();
     else if (repository->update(archived))
-        ++result->imported;
+        tally.restored();
     else if (!transaction.stands())
         return false;
     else
-        ++result->errors;
+        tally.fail(member, kRefusedByStore);
     return true;
 }
 
 // Notebooks are few: they go in one by one. False when a failed write took
 // the transaction with it.
 bool restoreNotebooks(RecordReader<Notebook>& reader, NotebookRepository* notebooks, ImportMode mode,
-    StoreTransaction& transaction, RestoreProgress& progress, ImportResult* result)
+    StoreTransaction& transaction, RestoreProgress& progress, RestoreTally& tally)
 {
     while (const std::optional<Notebook> notebook = reader.next()) {
         progress.recordTaken();
+        const QString member = reader.memberOf(notebook->id);
         if (const std::optional<Notebook> local = notebooks->getById(notebook->id)) {
-            if (!restoreOverLocal(notebooks, *local, *notebook, mode, transaction, result))
+            if (!restoreOverLocal(notebooks, *local, *notebook, mode, transaction, member, tally))
                 return false;
         } else if (notebooks->insert(*notebook)) {
-            ++result->imported;
+            tally.restored();
         } else if (!transaction.stands()) {
             return false;
         } else {
-            ++result->errors;
+            tally.fail(member, kRefusedByStore);
         }
     }
     return true;
@@ -280,28 +390,40 @@ bool stageNotes(RecordReader<Note>& reader, NoteStage& stage, RestoreProgress& p
 // holds already is replaced or kept as the mode says, and the others go in
 // together; notes the store refuses are counted as errors. False, with the
 // stage's reason, when the notes cannot go in.
-bool writeStagedNotes(NoteStage& stage, ImportMode mode, ImportResult* result)
+bool writeStagedNotes(NoteStage& stage, const RecordReader<Note>& reader, ImportMode mode, RestoreTally& tally)
 {
     NoteStage::Settled settled;
     const auto replaces
         = [mode](const QDateTime& local, const QDateTime& archived) { return replacesLocal(local, archived, mode); };
     if (!stage.clearMissingNotebooks() || !stage.settleExisting(replaces, &settled))
         return false;
-    result->imported += settled.replaced;
-    result->skipped += settled.kept;
-    result->errors += settled.refused;
+    tally.restored(settled.replaced);
+    tally.kept(settled.kept);
+    tally.replacementsRefused(settled.refused);
     const int staged = stage.count();
     QStringList refused;
     if (!stage.moveIntoStore(&refused))
         return false;
-    result->imported += staged - int(refused.size());
-    result->errors += int(refused.size());
+    tally.restored(staged - int(refused.size()));
+    for (const QString& id : std::as_const(refused))
+        tally.fail(reader.memberOf(id), kRefusedByStore);
     return true;
 }
 
 bool isAttachmentFile(const QString& name)
 {
     return name.startsWith(kAttachmentsFolder + QLatin1Char('/'));
+}
+
+// The attachment id an attachment file of the archive is named by, valid or not.
+QString attachmentIdOf(const QString& name)
+{
+    return name.mid(kAttachmentsFolder.size() + 1);
+}
+
+QString attachmentFileOf(const QString& id)
+{
+    return kAttachmentsFolder + QLatin1Char('/') + id;
 }
 
 // Tells the caller how far the attachment files are, as each is taken.
@@ -333,39 +455,99 @@ private:
     int m_taken = 0;
 };
 
-// Stages an attachment file of the archive as it is read, unless it is here
-// already: the ones here keep their bytes. False when it could not be read.
-bool restoreAttachmentFile(
-    const ArchiveContents::Entry& entry, ArchiveReader& reader, AttachmentStage& files, ImportResult* result)
+// The attachment records of the archive, read as it is unpacked: a file that
+// no record can name is never written. Until the records are read, any file
+// may be named; when the archive lists none, no file is.
+class AttachmentRecords
 {
-    const QString id = entry.name.mid(kAttachmentsFolder.size() + 1);
-    if (id.startsWith(QLatin1Char('.')))
-        return true;
-    if (!AttachmentRepository::isValidId(id)) {
-        ++result->skipped;
+public:
+    // For each member of the archive's listing, before anything is read.
+    void listed(const QString& name) { m_listed = m_listed || name == kAttachmentRecordsFile; }
+
+    // Reads "attachments.json" as it comes; false, with the reason, when it cannot be read.
+    bool read(ArchiveReader& reader, QString* problem)
+    {
+        constexpr quint64 kMaxBytes = 256 * 1024 * 1024;
+        m_read = true;
+        m_ids.clear();
+        const std::optional<QByteArray> bytes = reader.readAll(kMaxBytes);
+        if (!bytes) {
+            m_records.reset();
+            *problem = QStringLiteral("its bytes are damaged or more than %1 MB").arg(kMaxBytes >> 20);
+            return false;
+        }
+        const QJsonDocument document = QJsonDocument::fromJson(*bytes);
+        m_records = document.isArray() ? std::optional<QJsonArray>(document.array()) : std::nullopt;
+        if (m_records) {
+            for (const QJsonValue& record : std::as_const(*m_records))
+                m_ids.insert(record.toObject().value(QLatin1String("id")).toString());
+        }
         return true;
     }
-    if (QFileInfo::exists(AttachmentRepository::filePath(id)) || files.contains(id))
+
+    bool mayName(const QString& id) const { return m_listed && (!m_read || m_ids.contains(id)); }
+    // Nothing when the member read was no JSON array.
+    const std::optional<QJsonArray>& records() const { return m_records; }
+
+private:
+    bool m_listed = false;
+    bool m_read = false;
+    QSet<QString> m_ids;
+    std::optional<QJsonArray> m_records;
+};
+
+// An attachment file of the archive as it is read: staged, unless it is
+// here already (the ones here keep their bytes) or no record can name it.
+struct AttachmentFileTaker
+{
+    const AttachmentRecords& records;
+    AttachmentStage& files;
+    // Left unread, as no record can name them.
+    QSet<QString>& unnamed;
+
+    // False, with the reason, when it could not be read or written.
+    bool take(const ArchiveContents::Entry& entry, ArchiveReader& reader, QString* problem) const;
+};
+
+bool AttachmentFileTaker::take(const ArchiveContents::Entry& entry, ArchiveReader& reader, QString* problem) const
+{
+    const QString id = attachmentIdOf(entry.name);
+    if (!AttachmentRepository::isValidId(id) || files.contains(id) || unnamed.contains(id)
+        || QFileInfo::exists(AttachmentRepository::filePath(id)))
         return true;
-    if (files.add(id, [&reader](QFileDevice& file) { return reader.copy(file); }))
+    if (!records.mayName(id)) {
+        unnamed.insert(id);
         return true;
-    ++result->errors;
-    return false;
+    }
+    QString writeProblem;
+    const bool staged = files.add(id, [&reader, &writeProblem](QFileDevice& file) {
+        const bool read = reader.read([&](QByteArrayView piece) {
+            if (file.write(piece.data(), piece.size()) == piece.size())
+                return true;
+            writeProblem = QStringLiteral("it could not be written: %1").arg(file.errorString());
+            return false;
+        });
+        return read;
+    });
+    if (!staged)
+        *problem = writeProblem.isEmpty() ? QStringLiteral("its bytes are damaged") : writeProblem;
+    return staged;
 }
 
-// False when a failed write took the transaction with it.
-bool restoreAttachmentRecords(const ArchiveContents& archive, AttachmentRepository* attachments,
-    const AttachmentStage& files, StoreTransaction& transaction, ImportResult* result)
+// False when a failed write took the transaction with it. `named` gets the
+// ids of the attachments the store holds a record of, now or from before.
+bool restoreAttachmentRecords(const ArchiveContents& archive, const AttachmentRecords& read,
+    AttachmentRepository* attachments, AttachmentStage& files, StoreTransaction& transaction, RestoreTally& tally,
+    QSet<QString>* named)
 {
     const ArchiveContents::Found found = archive.find(kAttachmentRecordsFile);
     if (found.refused)
-        ++result->skipped;
+        tally.skip(kAttachmentRecordsFile, LeftOutMembers::kindProblem(ArchiveContents::Kind::Link));
     if (!found.entry)
         return true;
-    const std::optional<QByteArray> bytes = archive.read(*found.entry);
-    const QJsonDocument document = bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
-    if (!document.isArray()) {
-        ++result->errors;
+    if (found.entry->damaged || !read.records()) {
+        tally.fail(kAttachmentRecordsFile,
+            found.entry->damaged ? found.entry->problem : QStringLiteral("it is not a JSON array of records"));
         return true;
     }
     QList<Attachment> pending;
@@ -379,32 +561,88 @@ bool restoreAttachmentRecords(const ArchiveContents& archive, AttachmentReposito
                     continue;
                 if (!transaction.stands())
                     return false;
-                ++result->errors;
+                // Its file would be named by no record.
+                named->remove(attachment.id);
+                files.discard(attachment.id);
+                tally.fail(attachmentFileOf(attachment.id), QStringLiteral("the store refused its record"));
             }
         }
         pending.clear();
         return true;
     };
-    for (const QJsonValue& value : document.array()) {
-        const Attachment attachment = attachmentFromJson(value.toObject());
-        if (!AttachmentRepository::isValidId(attachment.id) || !RecordId::isSafe(attachment.noteId)) {
-            ++result->errors;
+    const QJsonArray& records = *read.records();
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const Attachment attachment = attachmentFromJson(records.at(i).toObject());
+        const QString record = QStringLiteral("%1, record %2").arg(kAttachmentRecordsFile).arg(i + 1);
+        if (!AttachmentRepository::isValidId(attachment.id)) {
+            tally.fail(record, QStringLiteral("it holds no attachment id"));
             continue;
         }
-        if (attachments->getById(attachment.id))
+        if (!RecordId::isSafe(attachment.noteId)) {
+            tally.fail(record, QStringLiteral("its note id is not a plain name"));
             continue;
+        }
+        if (attachments->getById(attachment.id)) {
+            named->insert(attachment.id);
+            continue;
+        }
         // A row without its file would be an attachment that never opens.
         const bool hasFile
             = files.contains(attachment.id) || QFileInfo::exists(AttachmentRepository::filePath(attachment.id));
         if (!hasFile) {
-            ++result->errors;
+            tally.fail(record, QStringLiteral("the file of attachment %1 is not in the backup").arg(attachment.id));
             continue;
         }
+        named->insert(attachment.id);
         pending.append(attachment);
         if (pending.size() == AttachmentRepository::kMaxTogether && !insertPending())
             return false;
     }
     return insertPending();
+}
+
+// After the records: every member of the attachments folder that did not
+// come in is told of, and staged files that no record names are left out,
+// as no view could show them. One pass over the archive's members in
+// their order.
+void settleAttachmentFiles(const ArchiveContents& archive, AttachmentStage& files, const QSet<QString>& named,
+    const QSet<QString>& unnamed, RestoreTally& tally)
+{
+    const QString noRecord = QStringLiteral("no attachment record of the backup names it");
+    QSet<QString> taken;
+    for (const ArchiveContents::Entry& entry : archive.entries()) {
+        if (entry.name == kAttachmentsFolder && entry.kind == ArchiveContents::Kind::Link) {
+            tally.skip(entry.name, LeftOutMembers::kindProblem(entry.kind));
+            continue;
+        }
+        if (!isAttachmentFile(entry.name))
+            continue;
+        const QString id = attachmentIdOf(entry.name);
+        // Deeper members are never read.
+        if (id.contains(QLatin1Char('/')) || entry.kind == ArchiveContents::Kind::Folder)
+            continue;
+        if (entry.kind != ArchiveContents::Kind::File) {
+            tally.skip(entry.name, LeftOutMembers::kindProblem(entry.kind));
+        } else if (entry.damaged) {
+            // The archive's damage is told once, for the member it cut short and all after it.
+            if (!entry.cutShort)
+                tally.fail(entry.name, entry.problem);
+        } else if (taken.contains(id)) {
+            tally.skip(entry.name, QStringLiteral("a file of the same name came before it"));
+        } else if (files.contains(id)) {
+            taken.insert(id);
+            if (!named.contains(id)) {
+                files.discard(id);
+                tally.skip(entry.name, noRecord);
+            }
+        } else if (unnamed.contains(id)) {
+            taken.insert(id);
+            tally.skip(entry.name, noRecord);
+        } else if (!AttachmentRepository::isValidId(id)) {
+            tally.skip(entry.name, QStringLiteral("its name is not an attachment id"));
+        }
+        // Otherwise a file of that name is here already and keeps its bytes.
+    }
 }
 
 } // namespace
@@ -423,18 +661,25 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
     // they go in; the files go straight to the data folder. The listing that
     // this looks at also tells how many attachment files there are.
     AttachmentFileProgress fileProgress(progress);
-    const std::optional<QString> tooLarge = archive.checkSpace([&fileProgress](const QString& name) {
+    AttachmentRecords records;
+    const std::optional<QString> tooLarge = archive.checkSpace([&](const QString& name) {
         fileProgress.listed(name);
+        records.listed(name);
         return !isAttachmentFile(name);
     });
     if (tooLarge)
         return ImportResult::failure(*tooLarge);
 
-    ImportResult result;
+    RestoreTally tally;
     AttachmentStage files;
+    QSet<QString> unnamed;
+    const AttachmentFileTaker taker {records, files, unnamed};
+    const auto takes = [](const QString& name) { return isAttachmentFile(name) || name == kAttachmentRecordsFile; };
     const bool unpacked
-        = archive.unpack(isAttachmentFile, [&](const ArchiveContents::Entry& entry, ArchiveReader& reader) {
-              const bool taken = restoreAttachmentFile(entry, reader, files, &result);
+        = archive.unpack(takes, [&](const ArchiveContents::Entry& entry, ArchiveReader& reader, QString* problem) {
+              if (!isAttachmentFile(entry.name))
+                  return records.read(reader, problem);
+              const bool taken = taker.take(entry, reader, problem);
               fileProgress.fileTaken();
               return taken;
           });
@@ -444,10 +689,8 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
     if (!manifest.entry)
         return ImportResult::failure(QStringLiteral("No manifest.json found"));
     logManifest(archive, *manifest.entry);
-    result.skipped += archive.filesIn(kAttachmentsFolder).refused;
-    // Members past a damaged one that could not be reached.
     if (archive.damaged())
-        ++result.errors;
+        tally.archiveDamaged();
 
     // Nothing is written unless all of it can be: a failure leaves the store as it was and says why.
     auto writeFailure = [](const QString& reason) {
@@ -455,8 +698,9 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
             QStringLiteral("Failed to write the restored records to the database: %1").arg(reason));
     };
     ChangeNotifications notifications(repositories.notes, repositories.notebooks);
-    RecordReader<Notebook> notebookReader(archive, kNotebooksFolder, notebookFromJson, &result);
-    RecordReader<Note> noteReader(archive, kNotesFolder, noteFromJson, &result);
+    RecordReader<Notebook> notebookReader(
+        archive, kNotebooksFolder, QStringLiteral("notebook"), notebookFromJson, tally);
+    RecordReader<Note> noteReader(archive, kNotesFolder, QStringLiteral("note"), noteFromJson, tally);
     RestoreProgress restoreProgress(progress, int(notebookReader.count() + noteReader.count()));
     NoteStage stage(repositories.notes);
     if (!stageNotes(noteReader, stage, restoreProgress))
@@ -468,17 +712,19 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
     StoreTransaction transaction(repositories.database);
     if (repositories.database && !transaction.isActive())
         return writeFailure(transaction.errorText());
-    if (!restoreNotebooks(notebookReader, repositories.notebooks, mode, transaction, restoreProgress, &result))
+    if (!restoreNotebooks(notebookReader, repositories.notebooks, mode, transaction, restoreProgress, tally))
         return writeFailure(transaction.errorText());
-    const int notebooksRestored = result.imported;
+    const int notebooksRestored = tally.restoredSoFar();
     restoreProgress.writing();
-    if (!writeStagedNotes(stage, mode, &result))
+    if (!writeStagedNotes(stage, noteReader, mode, tally))
         return writeFailure(stage.errorText());
-    const int notesRestored = result.imported - notebooksRestored;
+    const int notesRestored = tally.restoredSoFar() - notebooksRestored;
+    QSet<QString> named;
+    if (!restoreAttachmentRecords(archive, records, repositories.attachments, files, transaction, tally, &named))
+        return writeFailure(transaction.errorText());
+    settleAttachmentFiles(archive, files, named, unnamed, tally);
     // Files are on the disk before the rows that name them are committed, and
     // in place only after.
-    if (!restoreAttachmentRecords(archive, repositories.attachments, files, transaction, &result))
-        return writeFailure(transaction.errorText());
     if (!files.sync())
         return writeFailure(QStringLiteral("the attachment files could not be written to the disk"));
     if (!transaction.commit())
@@ -488,7 +734,7 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
         notifications.notebookWritten();
     if (notesRestored > 0)
         notifications.noteWritten();
-    return result;
+    return tally.finish(mode);
 }
 
 } // namespace BackupService

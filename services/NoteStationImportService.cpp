@@ -5,6 +5,7 @@
 #include "services/AttachmentNames.h"
 #include "services/ChangeNotifications.h"
 #include "services/ImportedNoteWriter.h"
+#include "services/LeftOutMembers.h"
 #include "services/NoteImportRun.h"
 #include "store/NotebookRepository.h"
 #include "store/UuidGenerator.h"
@@ -113,20 +114,73 @@ void dropOtherSources(QString& html, const QString& source)
     }
 }
 
-// The notebooks are written with the notes at the end.
+// Where the import tells of the members it leaves out, and counts them.
+struct LeftOut
+{
+    LeftOutMembers& members;
+    ImportResult* result;
+
+    void skip(const QString& member, const QString& problem) const { members.skip(member, problem, result); }
+    void fail(const QString& member, const QString& problem) const { members.fail(member, problem, result); }
+};
+
+// The member named `name` as an entry that can be read; nothing, the member
+// told of, when there is none or it cannot be read.
+const ArchiveContents::Entry* usableMember(const ArchiveContents& archive, const QString& name, const LeftOut& leftOut)
+{
+    const ArchiveContents::Found found = archive.find(name);
+    if (found.refused) {
+        leftOut.skip(name,
+            ArchiveContents::isPlainName(name) ? LeftOutMembers::kindProblem(ArchiveContents::Kind::Link)
+                                               : QStringLiteral("its name is not a plain file name"));
+        return nullptr;
+    }
+    if (!found.entry)
+        leftOut.fail(name, QStringLiteral("the archive does not hold it"));
+    else if (found.entry->damaged)
+        leftOut.fail(name, found.entry->problem);
+    else if (found.entry->size == 0)
+        leftOut.fail(name, QStringLiteral("it is empty"));
+    else
+        return found.entry;
+    return nullptr;
+}
+
+// The bytes of the member that element `index` of config.json's list `list`
+// names; nothing, the member told of, when they cannot be had.
+std::optional<QByteArray> listedMember(const ArchiveContents& archive, const QJsonValue& element, const QString& list,
+    qsizetype index, const LeftOut& leftOut)
+{
+    const QString name = element.toString();
+    if (name.isEmpty()) {
+        leftOut.fail(QStringLiteral("config.json, %1 %2").arg(list).arg(index + 1),
+            QStringLiteral("it names no member of the archive"));
+        return std::nullopt;
+    }
+    const ArchiveContents::Entry* entry = usableMember(archive, name, leftOut);
+    if (!entry)
+        return std::nullopt;
+    QString problem;
+    std::optional<QByteArray> bytes = archive.read(*entry, &problem);
+    if (!bytes)
+        leftOut.fail(name, problem);
+    return bytes;
+}
+
+// The notebooks are written with the notes at the end; the notes of one that
+// cannot be had come in without a notebook.
 QHash<QString, QString> stageNotebooks(
-    const QJsonArray& notebookIds, const ArchiveContents& archive, ImportedNoteWriter& writer, ImportResult* result)
+    const QJsonArray& notebookIds, const ArchiveContents& archive, ImportedNoteWriter& writer, const LeftOut& leftOut)
 {
     QHash<QString, QString> staged;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const QJsonValue& element : notebookIds) {
-        const QString archiveId = element.toString();
-        const ArchiveContents::Member member = archive.readMember(archiveId);
-        if (member.refused)
-            ++result->skipped;
-        if (!member.exists || member.data.isEmpty())
+    for (qsizetype i = 0; i < notebookIds.size(); ++i) {
+        const QString archiveId = notebookIds.at(i).toString();
+        const std::optional<QByteArray> member
+            = listedMember(archive, notebookIds.at(i), QStringLiteral("notebook"), i, leftOut);
+        if (!member)
             continue;
-        const QJsonObject object = QJsonDocument::fromJson(member.data).object();
+        const QJsonObject object = QJsonDocument::fromJson(*member).object();
         Notebook notebook;
         notebook.id = UuidGenerator::create();
         const QString title = object.value(QLatin1String("title")).toString();
@@ -141,8 +195,8 @@ QHash<QString, QString> stageNotebooks(
     return staged;
 }
 
-PreparedNote prepareNote(const QJsonObject& object, const ArchiveContents& archive,
-    const QHash<QString, QString>& notebookIds, ImportResult* result)
+PreparedNote prepareNote(const QJsonObject& object, const QString& member, const ArchiveContents& archive,
+    const QHash<QString, QString>& notebookIds, const LeftOut& leftOut)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     PreparedNote prepared;
@@ -160,22 +214,20 @@ PreparedNote prepareNote(const QJsonObject& object, const ArchiveContents& archi
     for (auto it = attachments.constBegin(); it != attachments.constEnd(); ++it) {
         const QJsonObject described = it.value().toObject();
         const QString md5 = described.value(QLatin1String("md5")).toString();
-        if (md5.isEmpty())
-            continue;
-        const ArchiveContents::Found file = ArchiveContents::isPlainName(md5)
-            ? archive.find(QStringLiteral("file_") + md5)
-            : ArchiveContents::Found {nullptr, true};
-        if (file.refused) {
-            ++result->skipped;
+        if (md5.isEmpty()) {
+            leftOut.fail(QStringLiteral("%1, attachment %2").arg(member, it.key()),
+                QStringLiteral("it names no file of the archive"));
             continue;
         }
-        if (!file.entry || file.entry->size == 0)
-            continue;
-        // A damaged file is an error of its own; the note and its other files come in.
-        if (file.entry->damaged) {
-            ++result->errors;
+        // A file that cannot be had is told of on its own; the note and its other files come in.
+        const QString fileName = QStringLiteral("file_") + md5;
+        if (!ArchiveContents::isPlainName(md5)) {
+            leftOut.skip(fileName, QStringLiteral("its name is not a plain file name"));
             continue;
         }
+        const ArchiveContents::Entry* file = usableMember(archive, fileName, leftOut);
+        if (!file)
+            continue;
         StagedAttachment attachment;
         attachment.attachment.id = UuidGenerator::create();
         attachment.attachment.noteId = note.id;
@@ -183,10 +235,17 @@ PreparedNote prepareNote(const QJsonObject& object, const ArchiveContents& archi
         attachment.attachment.filename = AttachmentNames::fileName(
             described.value(QLatin1String("name")).toString(), QStringLiteral("attachment.%1").arg(extension));
         attachment.attachment.mimeType = mimeTypeOf(described.value(QLatin1String("type")).toString(), extension);
-        attachment.attachment.sizeBytes = qint64(file.entry->size);
+        attachment.attachment.sizeBytes = qint64(file->size);
         attachment.attachment.createdAt = now;
-        // Copied from the archive when the note is written, never held whole.
-        attachment.copy = [&archive, entry = file.entry](QFileDevice& target) { return archive.copy(*entry, target); };
+        // Copied from the archive when the note is written, never held whole;
+        // the writer counts a failed copy as an error.
+        attachment.copy = [&archive, &members = leftOut.members, file](QFileDevice& target) {
+            QString problem;
+            if (archive.copy(*file, target, &problem))
+                return true;
+            members.add(file->name, problem);
+            return false;
+        };
         const QString ref = described.value(QLatin1String("ref")).toString();
         if (!ref.isEmpty())
             attachmentIdByRef.insert(ref, attachment.attachment.id);
@@ -249,10 +308,12 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
     const QJsonObject configObject = configDocument.object();
 
     ImportResult result;
+    LeftOutMembers leftOutMembers;
+    const LeftOut leftOut {leftOutMembers, &result};
     ChangeNotifications notifications(repositories.notes, repositories.notebooks);
     ImportedNoteWriter writer(repositories, &notifications, &result, progress);
     const QHash<QString, QString> notebookIds
-        = stageNotebooks(configObject.value(QLatin1String("notebook")).toArray(), archive, writer, &result);
+        = stageNotebooks(configObject.value(QLatin1String("notebook")).toArray(), archive, writer, leftOut);
 
     const QJsonArray noteIds = configObject.value(QLatin1String("note")).toArray();
     const int total = int(noteIds.size());
@@ -260,27 +321,30 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
     NoteImportRun::run(
         total,
         [&](int index) -> std::optional<PreparedNote> {
-            const ArchiveContents::Member member = archive.readMember(noteIds.at(index).toString());
-            if (member.refused) {
-                ++result.skipped;
+            const std::optional<QByteArray> member
+                = listedMember(archive, noteIds.at(index), QStringLiteral("note"), index, leftOut);
+            if (!member)
                 return std::nullopt;
-            }
-            const QJsonDocument document = QJsonDocument::fromJson(member.data);
-            if (!member.exists || member.data.isEmpty() || !document.isObject()) {
-                ++result.errors;
+            const QString name = noteIds.at(index).toString();
+            const QJsonDocument document = QJsonDocument::fromJson(*member);
+            if (!document.isObject()) {
+                leftOut.fail(name, QStringLiteral("it is not a JSON object"));
                 return std::nullopt;
             }
             // The content of an encrypted note is ciphertext, not the note.
             if (document.object().value(QLatin1String("encrypt")).toBool()) {
-                ++result.skipped;
+                leftOut.skip(name, QStringLiteral("it is encrypted"));
                 return std::nullopt;
             }
-            return prepareNote(document.object(), archive, notebookIds, &result);
+            return prepareNote(document.object(), name, archive, notebookIds, leftOut);
         },
         [&](int position, const QString& title) {
             reportImportProgress(progress, position, total, noteStationText("Importing: %1").arg(title));
         },
         writer);
+    QStringList reports {result.error, leftOutMembers.report()};
+    reports.removeAll(QString());
+    result.error = reports.join(QStringLiteral("\n\n"));
     return result;
 }
 

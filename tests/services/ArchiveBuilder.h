@@ -106,8 +106,17 @@ public:
         }
         const quint32 centralOffset = quint32(out.size());
         out += central;
-        out += le32(0x06054b50) + le16(0) + le16(0) + le16(m_entries.size()) + le16(m_entries.size())
-            + le32(central.size()) + le32(centralOffset) + le16(0);
+        // More members than the end record can count: Zip64 end records give the number.
+        const bool zip64 = m_entries.size() >= 0xFFFF;
+        if (zip64) {
+            const quint32 recordOffset = quint32(out.size());
+            out += le32(0x06064b50) + le64(44) + le16(45) + le16(45) + le32(0) + le32(0) + le64(m_entries.size())
+                + le64(m_entries.size()) + le64(central.size()) + le64(centralOffset);
+            out += le32(0x07064b50) + le32(0) + le64(recordOffset) + le32(1);
+        }
+        const qsizetype count = zip64 ? 0xFFFF : m_entries.size();
+        out += le32(0x06054b50) + le16(0) + le16(0) + le16(count) + le16(count) + le32(central.size())
+            + le32(centralOffset) + le16(0);
         return out;
     }
 

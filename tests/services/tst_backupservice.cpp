@@ -138,6 +138,34 @@ QByteArray manifest()
     return json({{"version", 1}, {"exportedAt", DateUtil::toIso(BaseTime)}, {"noteCount", 0}, {"notebookCount", 0}});
 }
 
+QJsonObject attachmentJson(const QString& id, const QString& noteId)
+{
+    return {{"id", id}, {"noteId", noteId}, {"filename", QString(id + ".bin")},
+        {"mimeType", "application/octet-stream"}, {"sizeBytes", 1}, {"createdAt", DateUtil::toIso(BaseTime)}};
+}
+
+// "attachments.json" naming the files `ids`, all of note `noteId`.
+QByteArray attachmentRecords(const QStringList& ids, const QString& noteId)
+{
+    QJsonArray records;
+    for (const QString& id : ids)
+        records.append(attachmentJson(id, noteId));
+    return QJsonDocument(records).toJson();
+}
+
+// What the restore says of the members it left out.
+QString leftOut(const QStringList& lines)
+{
+    const QString count = lines.size() == 1
+        ? QStringLiteral("1 member of the archive was not imported:")
+        : QStringLiteral("%1 members of the archive were not imported:").arg(lines.size());
+    return count + "\n" + lines.join("\n");
+}
+
+const QString kDamaged = QStringLiteral("its bytes are damaged");
+const QString kHeaderDamaged = QStringLiteral("its header is damaged or differs from the archive's directory");
+const QString kLink = QStringLiteral("it is a link, which is not followed");
+
 } // namespace
 
 class TestBackupService : public QObject
@@ -162,7 +190,9 @@ private Q_SLOTS:
     void notesOfAMissingNotebookGoToNone();
     void existingAttachmentFileKeepsItsBytes();
     void attachmentRecordsTravelWithTheFiles();
-    void archiveWithoutRecordsRestoresFilesOnly();
+    void archiveWithoutRecordsLeavesItsFilesOut();
+    void onlyFilesARecordNamesStay();
+    void aHundredThousandUnnamedFilesLeaveNothingBehind();
     void progressIsToldWhileAttachmentFilesAreStaged();
     void missingKeysTakeDefaults();
     void failedWritesCountAsErrors();
@@ -273,9 +303,10 @@ void TestBackupService::roundTripIntoEmptyStoreKeepsEverything()
     QVERIFY(target.isReady());
     activate(target);
     const ImportResult restore = BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Skip);
-    QCOMPARE(restore.error, QString());
+    // The file no record names travels in the backup, and stays out of the store.
+    QCOMPARE(restore.error, leftOut({"attachments/att-orphan: no attachment record of the backup names it"}));
     QCOMPARE(restore.imported, 2 + 5);
-    QCOMPARE(restore.skipped, 0);
+    QCOMPARE(restore.skipped, 1);
     QCOMPARE(restore.errors, 0);
 
     QCOMPARE(target.count("notebooks"), 2);
@@ -302,7 +333,7 @@ void TestBackupService::roundTripIntoEmptyStoreKeepsEverything()
     }
     QCOMPARE(target.notes().getById("n-trash")->deletedAt, trashed.deletedAt);
 
-    QCOMPARE(target.attachmentFiles(), QStringList({"att-1", "att-orphan"}));
+    QCOMPARE(target.attachmentFiles(), QStringList({"att-1"}));
     QCOMPARE(readFile(target.attachmentsPath() + "/att-1"), photo);
     const std::optional<Attachment> record = target.attachments().getById("att-1");
     QVERIFY(record);
@@ -348,9 +379,17 @@ void TestBackupService::idsNeverNamePaths()
     activate(target);
     const QStringList outsideBefore = QDir(m_files->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     const ImportResult restore = BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Skip);
-    QCOMPARE(restore.error, QString());
     QCOMPARE(restore.imported, 2);
     QCOMPARE(restore.errors, int(unsafe.size()) + 2);
+    // Each named with its reason.
+    const QStringList lines = restore.error.split('\n');
+    QCOMPARE(lines.value(0), QStringLiteral("%1 members of the archive were not imported:").arg(restore.errors));
+    QCOMPARE(lines.size(), restore.errors + 1);
+    for (const QString& line : lines.mid(1)) {
+        QVERIFY2(
+            line.endsWith(": its id is not a plain name") || line.endsWith(": its notebook id is not a plain name"),
+            qPrintable(line));
+    }
     QVERIFY(target.notes().getById("n-ok"));
     QCOMPARE(target.count("notebooks"), 1);
     QCOMPARE(QDir(m_files->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), outsideBefore);
@@ -404,6 +443,8 @@ void TestBackupService::restoreTwiceSkipsEverything()
     QCOMPARE(again.imported, 0);
     QCOMPARE(again.skipped, 3);
     QCOMPARE(again.errors, 0);
+    QCOMPARE(again.error,
+        QString("3 records of the backup were not restored: the store holds records of the same ids and keeps them"));
     QCOMPARE(target.count("notes"), 2);
 }
 
@@ -446,6 +487,10 @@ void TestBackupService::modesDecideOverExistingRecords()
         = BackupService::importBackup(archivePath(), target.repositories(), static_cast<ImportMode>(mode));
     QCOMPARE(result.imported, replaced ? 2 : 0);
     QCOMPARE(result.skipped, replaced ? 0 : 2);
+    const QString kept = mode == int(ImportMode::KeepNewer)
+        ? "the store holds records of the same ids, updated as late or later, and keeps them"
+        : "the store holds records of the same ids and keeps them";
+    QCOMPARE(result.error, replaced ? QString() : "2 records of the backup were not restored: " + kept);
     const Note note = *target.notes().getById("n1");
     QCOMPARE(note.body, replaced ? archived.body : local.body);
     QCOMPARE(target.notebooks().getById("nb1")->name, replaced ? QString("Archived name") : QString("Local name"));
@@ -470,6 +515,8 @@ void TestBackupService::localTrashedNoteIsFoundAndSkipped()
     const ImportResult result = BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Skip);
     QCOMPARE(result.skipped, 1);
     QCOMPARE(result.imported, 0);
+    QCOMPARE(result.error,
+        QString("1 record of the backup was not restored: the store holds a record of the same id and keeps it"));
     QVERIFY(target.notes().getById("n1")->deletedAt);
 }
 
@@ -598,7 +645,9 @@ void TestBackupService::attachmentRecordsTravelWithTheFiles()
     QCOMPARE(target.count("attachments"), 2);
 }
 
-void TestBackupService::archiveWithoutRecordsRestoresFilesOnly()
+// Without "attachments.json" the records come in as they were written; the
+// files, which no record names and no view could show, are skips.
+void TestBackupService::archiveWithoutRecordsLeavesItsFilesOut()
 {
     ArchiveBuilder::Zip zip;
     zip.file("manifest.json", manifest())
@@ -608,9 +657,69 @@ void TestBackupService::archiveWithoutRecordsRestoresFilesOnly()
     const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
     QCOMPARE(result.errors, 0);
     QCOMPARE(result.imported, 1);
+    QCOMPARE(result.skipped, 1);
     QCOMPARE(result.attachments, 0);
-    QCOMPARE(m_store->attachmentFiles(), QStringList({"abc-123"}));
+    QCOMPARE(result.error, leftOut({"attachments/abc-123: no attachment record of the backup names it"}));
+    QCOMPARE(m_store->attachmentFiles(), QStringList());
     QCOMPARE(m_store->count("attachments"), 0);
+}
+
+// A file stays only where a record names it: the others are skips with their
+// reason, and nothing of them is left in the data folder. A file the store
+// held before keeps its place.
+void TestBackupService::onlyFilesARecordNamesStay()
+{
+    QVERIFY(m_store->attachments().saveFile("local-file", "local bytes"));
+    ArchiveBuilder::Zip zip;
+    zip.file("manifest.json", manifest())
+        .file("notes/n1.json", json(noteJson("n1", "x")))
+        .file("attachments/named", "named bytes")
+        .file("attachments/stray-1", "stray bytes")
+        .file("attachments/stray-2", "")
+        .file("attachments.json", attachmentRecords({"named"}, "n1"));
+    QVERIFY(zip.write(archivePath()));
+    const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(result.skipped, 2);
+    QCOMPARE(result.error,
+        leftOut({"attachments/stray-1: no attachment record of the backup names it",
+            "attachments/stray-2: no attachment record of the backup names it"}));
+    QCOMPARE(m_store->attachmentFiles(), QStringList({"local-file", "named"}));
+    QCOMPARE(readFile(AttachmentRepository::filePath("named")), QByteArray("named bytes"));
+    QCOMPARE(m_store->count("attachments"), 1);
+    QCOMPARE(QDir(m_store->attachmentsPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList({"local-file", "named"}));
+}
+
+// A small archive of a great many empty files that no record names: each is
+// counted, the first few named, and none of them is left behind.
+void TestBackupService::aHundredThousandUnnamedFilesLeaveNothingBehind()
+{
+    constexpr int kFiles = 100000;
+    ArchiveBuilder::Zip zip;
+    zip.file("manifest.json", manifest()).file("notes/n1.json", json(noteJson("n1", "x")));
+    for (int i = 0; i < kFiles; ++i)
+        zip.file("attachments/f" + QByteArray::number(i), {});
+    QVERIFY(zip.write(archivePath()));
+    // About 17 MB, every member listed.
+    QVERIFY(QFileInfo(archivePath()).size() < 20'000'000);
+    QProcess list;
+    list.start(QStringLiteral("unzip"), {QStringLiteral("-l"), archivePath()});
+    QVERIFY(list.waitForFinished(120000));
+    QVERIFY2(list.readAllStandardOutput().trimmed().endsWith(QByteArray(QByteArray::number(kFiles + 2) + " files")),
+        "unzip does not list every member");
+    const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(result.skipped, kFiles);
+    QStringList lines {QStringLiteral("%1 members of the archive were not imported:").arg(kFiles)};
+    for (int i = 0; i < 20; ++i)
+        lines.append(QStringLiteral("attachments/f%1: no attachment record of the backup names it").arg(i));
+    lines.append(QStringLiteral("and %1 more").arg(kFiles - 20));
+    QCOMPARE(result.error, lines.join("\n"));
+    QCOMPARE(QDir(m_store->attachmentsPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
 }
 
 // A backup of many attachment files spends most of its restore staging them.
@@ -619,8 +728,12 @@ void TestBackupService::progressIsToldWhileAttachmentFilesAreStaged()
     constexpr int kFiles = 30;
     ArchiveBuilder::Zip zip;
     zip.file("manifest.json", manifest()).file("notes/n1.json", json(noteJson("n1", "x"))).directory("attachments/");
-    for (int i = 0; i < kFiles; ++i)
+    QStringList ids;
+    for (int i = 0; i < kFiles; ++i) {
         zip.file("attachments/file-" + QByteArray::number(i), QByteArray::number(i));
+        ids.append(QStringLiteral("file-%1").arg(i));
+    }
+    zip.file("attachments.json", attachmentRecords(ids, "n1"));
     QVERIFY(zip.write(archivePath()));
 
     activate(*m_store);
@@ -713,10 +826,14 @@ void TestBackupService::failedWritesCountAsErrors()
     const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.errors, 3);
-    QCOMPARE(result.error, QString());
+    QCOMPARE(result.error,
+        leftOut({"notes/b.json: the store refused it", "notes/c.json: the store refused it",
+            "attachments/att-1: the store refused its record"}));
     QCOMPARE(m_store->count("notes"), 1);
     QCOMPARE(m_store->count("attachments"), 1);
     QCOMPARE(m_store->attachments().getById("att-2")->noteId, QString("n-ok"));
+    // The file whose record was refused is not left behind without one.
+    QCOMPARE(m_store->attachmentFiles(), QStringList({"att-2"}));
 }
 
 void TestBackupService::unreadableRecordFilesAreErrors()
@@ -729,11 +846,18 @@ void TestBackupService::unreadableRecordFilesAreErrors()
         .file("notes/good.json", json(noteJson("n2", "ok")))
         .file("notes/readme.txt", "not a record")
         // An id with half a UTF-16 pair is no text to name anything by.
-        .file("notes/surrogate.json", json(noteJson("n2", "ok")).replace("\"n2\"", "\"n\\ud800x\""));
+        .file("notes/surrogate.json", json(noteJson("n2", "ok")).replace("\"n2\"", "\"n\\ud800x\""))
+        // A second note of an id is left out.
+        .file("notes/again.json", json(noteJson("n2", "again")));
     QVERIFY(zip.write(archivePath()));
     const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.errors, 4);
+    QCOMPARE(result.skipped, 1);
+    QCOMPARE(result.error,
+        leftOut({"notes/broken.json: it is not a JSON object", "notes/array.json: it is not a JSON object",
+            "notes/noid.json: it holds no id", "notes/surrogate.json: its id is not a plain name",
+            "notes/again.json: a note of the same id came before it"}));
     QCOMPARE(m_store->count("notes"), 1);
 }
 
@@ -1090,7 +1214,8 @@ void TestBackupService::damagedMembersAreErrors()
         .file("notes/n1.json", json(noteJson("n1", "damaged")))
         .file("notes/n2.json", json(noteJson("n2", "whole")))
         .file("attachments/att-1", "damaged bytes")
-        .file("attachments/att-2", "whole bytes");
+        .file("attachments/att-2", "whole bytes")
+        .file("attachments.json", attachmentRecords({"att-2"}, "n2"));
     QByteArray bytes = zip.bytes();
     for (const QByteArray& damaged : {QByteArray("damaged\""), QByteArray("damaged bytes")}) {
         const qsizetype at = bytes.indexOf(damaged);
@@ -1100,7 +1225,7 @@ void TestBackupService::damagedMembersAreErrors()
     QVERIFY(writeFile(archivePath(), bytes));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^AttachmentStage cannot write.*att-1"));
     const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
-    QCOMPARE(result.error, QString());
+    QCOMPARE(result.error, leftOut({"notes/n1.json: " + kDamaged, "attachments/att-1: " + kDamaged}));
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.errors, 2);
     QVERIFY(m_store->notes().getById("n2"));
@@ -1119,14 +1244,20 @@ void TestBackupService::hostileArchivesLoseOnlyTheirDamagedMembers_data()
     const QByteArray packed = deflateStream(large);
     QVERIFY(!packed.isEmpty());
     const QByteArray whole = json(noteJson("n-whole", "whole"));
+    // The record that keeps the attachment file.
+    const QByteArray records = attachmentRecords({"att-1"}, "n-whole");
     auto archive = [&](const QByteArray& stream, int padding) {
         ArchiveBuilder::Zip zip;
         zip.file("manifest.json", manifest())
             .deflated("notes/n-large.json", large, stream, padding)
             .deflated("notes/n-whole.json", whole, deflateStream(whole))
-            .deflated("attachments/att-1", "attached bytes", deflateStream("attached bytes"));
+            .deflated("attachments/att-1", "attached bytes", deflateStream("attached bytes"))
+            .file("attachments.json", records);
         return zip.bytes();
     };
+    // Each member left out is named with its reason.
+    const QString largeDamaged = leftOut({"notes/n-large.json: " + kDamaged});
+    const QString largeHeaderDamaged = leftOut({"notes/n-large.json: " + kHeaderDamaged});
     const QByteArray sound = archive(packed, 0);
     QByteArray damaged = packed;
     for (int i = 20; i < 60; ++i)
@@ -1134,9 +1265,9 @@ void TestBackupService::hostileArchivesLoseOnlyTheirDamagedMembers_data()
     QByteArray bitFlipped = packed;
     bitFlipped[packed.size() / 2] = char(bitFlipped.at(packed.size() / 2) ^ 0x01);
     QTest::newRow("sound") << sound << 2 << 0 << QString() << true;
-    QTest::newRow("damaged near its start") << archive(damaged, 0) << 1 << 1 << QString() << false;
-    QTest::newRow("damaged in its middle") << archive(bitFlipped, 0) << 1 << 1 << QString() << false;
-    QTest::newRow("cut short") << archive(packed.left(packed.size() / 2), 0) << 1 << 1 << QString() << false;
+    QTest::newRow("damaged near its start") << archive(damaged, 0) << 1 << 1 << largeDamaged << false;
+    QTest::newRow("damaged in its middle") << archive(bitFlipped, 0) << 1 << 1 << largeDamaged << false;
+    QTest::newRow("cut short") << archive(packed.left(packed.size() / 2), 0) << 1 << 1 << largeDamaged << false;
     QTest::newRow("16 bytes after its stream") << archive(packed, 16) << 2 << 0 << QString() << true;
 
     // Fields of the large note's headers: 14 and 16 its checksum, 22 and 24 its size.
@@ -1145,33 +1276,37 @@ void TestBackupService::hostileArchivesLoseOnlyTheirDamagedMembers_data()
     QVERIFY(local >= 0 && central > local);
     QByteArray signature = sound;
     signature[local + 3] = '\x07';
-    QTest::newRow("local header damaged") << signature << 1 << 1 << QString() << false;
+    QTest::newRow("local header damaged") << signature << 1 << 1 << largeHeaderDamaged << false;
     // Its name's length reaches into the next member.
     QByteArray nameLength = sound;
     qToLittleEndian<quint16>(0xF000, nameLength.data() + local + 26);
-    QTest::newRow("local header's name length damaged") << nameLength << 1 << 1 << QString() << false;
+    QTest::newRow("local header's name length damaged") << nameLength << 1 << 1 << largeHeaderDamaged << false;
     QByteArray checksum = sound;
     ArchiveBuilder::put32(checksum, local + 14, 0x12345678);
     ArchiveBuilder::put32(checksum, central + 16, 0x12345678);
-    QTest::newRow("checksum wrong in both headers") << checksum << 1 << 1 << QString() << false;
+    QTest::newRow("checksum wrong in both headers") << checksum << 1 << 1 << largeDamaged << false;
     QByteArray size = sound;
     ArchiveBuilder::put32(size, local + 22, quint32(large.size() - 1));
     ArchiveBuilder::put32(size, central + 24, quint32(large.size() - 1));
     // `unzip` takes the checksum's word and lets the sizes pass; here the member is refused.
-    QTest::newRow("size wrong in both headers") << size << 1 << 1 << QString() << true;
+    QTest::newRow("size wrong in both headers") << size << 1 << 1 << largeDamaged << true;
+    // A Zip64 field in the directory lists the member far larger than its local header does.
     ArchiveBuilder::Zip listedLarger;
     listedLarger.file("manifest.json", manifest())
         .file("notes/n-large.json", large, quint64(64) << 20)
         .file("notes/n-whole.json", whole)
-        .file("attachments/att-1", "attached bytes");
-    QTest::newRow("listed far larger than its bytes") << listedLarger.bytes() << 1 << 1 << QString() << true;
+        .file("attachments/att-1", "attached bytes")
+        .file("attachments.json", records);
+    QTest::newRow("listed far larger than its bytes") << listedLarger.bytes() << 1 << 1 << largeHeaderDamaged << true;
     ArchiveBuilder::Zip nul;
     nul.file("manifest.json", manifest())
         .file(QByteArray("notes/n-nul\0.json", 17), json(noteJson("n-nul", "nul")))
         .deflated("notes/n-large.json", large, packed)
         .file("notes/n-whole.json", whole)
-        .file("attachments/att-1", "attached bytes");
-    QTest::newRow("a name with a NUL") << nul.bytes() << 2 << 1 << QString() << true;
+        .file("attachments/att-1", "attached bytes")
+        .file("attachments.json", records);
+    QTest::newRow("a name with a NUL") << nul.bytes() << 2 << 1
+                                       << leftOut({"notes/n-nul\uFFFD.json: " + kHeaderDamaged}) << true;
     // `unzip` warns of the "mismatching local filename" and goes by the
     // directory's: a file the restore does not read, or a note it cannot.
     for (const QByteArray& listedName : {QByteArray("readme.txt"), QByteArray("notes/n-4.json")}) {
@@ -1181,9 +1316,12 @@ void TestBackupService::hostileArchivesLoseOnlyTheirDamagedMembers_data()
             .local("notes/n-5.json")
             .deflated("notes/n-large.json", large, packed)
             .file("notes/n-whole.json", whole)
-            .file("attachments/att-1", "attached bytes");
+            .file("attachments/att-1", "attached bytes")
+            .file("attachments.json", records);
+        const bool note = listedName.startsWith("notes/");
         QTest::addRow("local header names %s another member", listedName.constData())
-            << otherName.bytes() << 2 << (listedName.startsWith("notes/") ? 1 : 0) << QString() << false;
+            << otherName.bytes() << 2 << (note ? 1 : 0)
+            << (note ? leftOut({"notes/n-4.json: " + kHeaderDamaged}) : QString()) << false;
     }
 
     // Every member damaged but the last two: each costs only itself, and the
@@ -1194,8 +1332,15 @@ void TestBackupService::hostileArchivesLoseOnlyTheirDamagedMembers_data()
         const QByteArray note = json(noteJson(QStringLiteral("n-%1").arg(i), "lost"));
         many.deflated("notes/n-" + QByteArray::number(i) + ".json", note, QByteArray("\xff", 1));
     }
-    many.file("notes/n-whole.json", whole).file("attachments/att-1", "attached bytes");
-    QTest::newRow("twenty thousand notes damaged") << many.bytes() << 1 << 20000 << QString() << false;
+    many.file("notes/n-whole.json", whole)
+        .file("attachments/att-1", "attached bytes")
+        .file("attachments.json", records);
+    // The first few are named, the others counted.
+    QStringList manyLines {"20000 members of the archive were not imported:"};
+    for (int i = 0; i < 20; ++i)
+        manyLines.append(QStringLiteral("notes/n-%1.json: ").arg(i) + kDamaged);
+    manyLines.append("and 19980 more");
+    QTest::newRow("twenty thousand notes damaged") << many.bytes() << 1 << 20000 << manyLines.join("\n") << false;
 
     ArchiveBuilder::Zip overlapping;
     overlapping.file("manifest.json", manifest()).deflated("attachments/att-1", large, packed);
@@ -1230,7 +1375,7 @@ void TestBackupService::hostileArchivesLoseOnlyTheirDamagedMembers()
     QCOMPARE(result.error, error);
     QCOMPARE(result.imported, imported);
     QCOMPARE(result.errors, errors);
-    if (error.isEmpty()) {
+    if (!error.startsWith("Failed to extract backup")) {
         QVERIFY(m_store->notes().getById("n-whole"));
         QCOMPARE(m_store->attachmentFiles(), QStringList({"att-1"}));
         QCOMPARE(readFile(AttachmentRepository::filePath("att-1")), QByteArray("attached bytes"));
@@ -1253,6 +1398,7 @@ void TestBackupService::hostileEntriesNeverReachOutside()
         ArchiveBuilder::Zip zip;
         int imported;
         int skipped;
+        // Why the restore stopped, or else what it left out.
         QString error;
     };
     QList<Case> cases;
@@ -1262,14 +1408,15 @@ void TestBackupService::hostileEntriesNeverReachOutside()
             .symlink("notes/link.json", (outside + "/n-outside.json").toUtf8())
             .symlink("attachments/abc", (outside + "/secret").toUtf8())
             .file("notes/n-ok.json", json(noteJson("n-ok", "fine")));
-        cases.append({"links to files", zip, 1, 2, {}});
+        cases.append(
+            {"links to files", zip, 1, 2, leftOut({"notes/link.json: " + kLink, "attachments/abc: " + kLink})});
     }
     {
         ArchiveBuilder::Zip zip;
         zip.file("manifest.json", manifest())
             .symlink("notes", outside.toUtf8())
             .symlink("attachments", outside.toUtf8());
-        cases.append({"links to folders", zip, 0, 2, {}});
+        cases.append({"links to folders", zip, 0, 2, leftOut({"notes: " + kLink, "attachments: " + kLink})});
     }
     {
         // The member is read from the archive itself, never through the link.
@@ -1277,7 +1424,7 @@ void TestBackupService::hostileEntriesNeverReachOutside()
         zip.file("manifest.json", manifest())
             .symlink("notes", outside.toUtf8())
             .file("notes/n-planted.json", json(noteJson("n-planted", "planted")));
-        cases.append({"file through a link", zip, 1, 1, {}});
+        cases.append({"file through a link", zip, 1, 1, leftOut({"notes: " + kLink})});
     }
     {
         ArchiveBuilder::Zip zip;
@@ -1295,7 +1442,9 @@ void TestBackupService::hostileEntriesNeverReachOutside()
             .file("notes/\x01\x1b[31m\n.json", json(noteJson("n-control", "control")))
             .file("attachments/bad\tname", "x")
             .file("attachments/dotted.name", "x");
-        cases.append({"control characters", zip, 1, 2, {}});
+        cases.append({"control characters", zip, 1, 2,
+            leftOut({"attachments/bad\uFFFDname: its name is not an attachment id",
+                "attachments/dotted.name: its name is not an attachment id"})});
     }
     {
         ArchiveBuilder::Zip zip;
@@ -1310,8 +1459,8 @@ void TestBackupService::hostileEntriesNeverReachOutside()
             = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Overwrite);
         QVERIFY2(result.imported == test.imported, test.name);
         QVERIFY2(result.skipped == test.skipped, test.name);
-        QVERIFY2(result.error == test.error, test.name);
-        QVERIFY2(result.errors == (test.error.isEmpty() ? 0 : 1), test.name);
+        QVERIFY2(result.error == test.error, qPrintable(QString::fromLatin1(test.name) + ": " + result.error));
+        QVERIFY2(result.errors == (test.error.startsWith("No manifest") ? 1 : 0), test.name);
         QVERIFY2(!m_store->notes().getById("n-outside"), test.name);
         QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), outsideBefore);
         QCOMPARE(readFile(outside + "/secret"), QByteArray("secret bytes"));

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void notebooksAndTheirFallbacks();
     void trashedNotesGoToTheTrash();
     void missingNoteMembersAreErrors();
+    void everyMemberLeftOutIsNamedWithItsReason();
     void importingTwiceDoublesEverything();
     void progressIsReportedPerNote();
     void signalsOnceAfterTheImport();
@@ -264,7 +265,12 @@ void TestNoteStationImport::unreferencedAttachmentIsStillStored()
                 {"_4", attachment("m4", "no-member.pdf", "binary", "pdf")}}}};
     const ImportResult result = runNote(note, {{"file_m1", "one"}, {"file_m2", "two"}});
     QCOMPARE(result.attachments, 2);
-    QCOMPARE(result.errors, 0);
+    // The two that name no file the archive holds are left out, each with its reason.
+    QCOMPARE(result.errors, 2);
+    QCOMPARE(result.error,
+        QStringLiteral("2 members of the archive were not imported:\n"
+                       "1026_NOTE, attachment _3: it names no file of the archive\n"
+                       "file_m4: the archive does not hold it"));
     // Shown after the text, in the order the note lists them, so the user can reach them.
     QString embeds;
     for (const QString& name : {QString("doc.pdf"), QString("no-ref.pdf")}) {
@@ -333,6 +339,7 @@ void TestNoteStationImport::encryptedNotesAreSkippedAndCounted()
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.skipped, 1);
     QCOMPARE(result.errors, 0);
+    QCOMPARE(result.error, QStringLiteral("1 member of the archive was not imported:\nsecret: it is encrypted"));
     QCOMPARE(onlyNote().title(), QStringLiteral("Plain"));
 }
 
@@ -380,7 +387,12 @@ void TestNoteStationImport::notebooksAndTheirFallbacks()
         .file("n3", json({{"title", "In untitled"}, {"parent_id", "nb_untitled"}}));
     const ImportResult result = run(zip);
     QCOMPARE(result.imported, 3);
-    QCOMPARE(result.errors, 0);
+    // A notebook that cannot be had is an error: its notes come in without it.
+    QCOMPARE(result.errors, 2);
+    QCOMPARE(result.error,
+        QStringLiteral("2 members of the archive were not imported:\n"
+                       "nb_missing: the archive does not hold it\n"
+                       "nb_empty: it is empty"));
     const QList<Notebook> notebooks = m_store->notebooks().getAll();
     QCOMPARE(notebooks.size(), 2);
     QCOMPARE(notebooks.at(0).name, QStringLiteral("Imported Notebook"));
@@ -425,11 +437,63 @@ void TestNoteStationImport::missingNoteMembersAreErrors()
     const ImportResult result = run(zip, &progress);
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.errors, 5);
-    QCOMPARE(result.error, QString());
+    QCOMPARE(result.error,
+        QStringLiteral("5 members of the archive were not imported:\n"
+                       "gone: the archive does not hold it\n"
+                       "config.json, note 2: it names no member of the archive\n"
+                       "empty: it is empty\n"
+                       "broken: it is not a JSON object\n"
+                       "array: it is not a JSON object"));
     // The last note's report, before the final write's.
     QCOMPARE(progress.at(progress.size() - 2).current, 6);
     QCOMPARE(progress.at(progress.size() - 2).total, 6);
     QCOMPARE(onlyNote().title(), QStringLiteral("Fine"));
+}
+
+// Damaged and missing notes, notebooks and files, each counted once with its
+// reason; the rest comes in.
+void TestNoteStationImport::everyMemberLeftOutIsNamedWithItsReason()
+{
+    const QJsonObject files {{"_1", attachment("here", "a.bin", "binary")},
+        {"_2", attachment("gone", "b.bin", "binary")}, {"_3", attachment("bent", "c.bin", "binary")}};
+    ArchiveBuilder::Zip zip;
+    zip.file("config.json", config({"nb", "nb_gone"}, {"a", "gone", "b", "bent_note", "c", "locked", "link"}))
+        .file("nb", json({{"title", "Book"}}))
+        .file("a", json({{"title", "A"}, {"parent_id", "nb"}, {"attachment", files}}))
+        .file("b", json({{"title", "B"}, {"attachment", QJsonObject {{"_1", attachment("gone", "b.bin", "binary")}}}}))
+        .file("bent_note", json({{"title", "Bent"}}))
+        .file("c", json({{"title", "C"}}))
+        .file("locked", json({{"title", "Locked"}, {"encrypt", true}}))
+        .symlink("link", "a")
+        .file("file_here", "bytes here")
+        .file("file_bent", "bytes bent");
+    QByteArray bytes = zip.bytes();
+    // Both checksums of two members say other bytes than they hold.
+    for (const QByteArray& name : {QByteArray("bent_note"), QByteArray("file_bent")}) {
+        ArchiveBuilder::put32(bytes, ArchiveBuilder::localHeaderOf(bytes, name) + 14, 7);
+        ArchiveBuilder::put32(bytes, ArchiveBuilder::centralHeaderOf(bytes, name) + 16, 7);
+    }
+    QFile file(archive());
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+
+    const ImportResult result = NoteStationImportService::import(archive(), m_store->repositories(), {});
+    QCOMPARE(result.imported, 3);
+    QCOMPARE(result.attachments, 1);
+    QCOMPARE(result.skipped, 2);
+    // The missing file of two notes is one member.
+    QCOMPARE(result.errors, 5);
+    QCOMPARE(result.error,
+        QStringLiteral("7 members of the archive were not imported:\n"
+                       "nb_gone: the archive does not hold it\n"
+                       "file_gone: the archive does not hold it\n"
+                       "file_bent: its bytes are damaged\n"
+                       "gone: the archive does not hold it\n"
+                       "bent_note: its bytes are damaged\n"
+                       "locked: it is encrypted\n"
+                       "link: it is a link, which is not followed"));
+    QCOMPARE(m_store->count("notebooks"), 1);
+    QCOMPARE(m_store->attachmentFiles().size(), 1);
 }
 
 void TestNoteStationImport::importingTwiceDoublesEverything()
@@ -554,7 +618,21 @@ void TestNoteStationImport::hostileNamesAreRefused()
         .file("file_good", "good bytes")
         .file("ctl\x01\nname", json({{"title", "Control"}}));
     const ImportResult result = run(zip);
-    QCOMPARE(result.error, QString());
+    QCOMPARE(result.error,
+        QStringLiteral("13 members of the archive were not imported:\n"
+                       "../outside/secret: its name is not a plain file name\n"
+                       "nb_link: it is a link, which is not followed\n"
+                       "../../outside/secret: its name is not a plain file name\n"
+                       "a/b: its name is not a plain file name\n"
+                       "..: its name is not a plain file name\n"
+                       ".: its name is not a plain file name\n"
+                       "n_link: it is a link, which is not followed\n"
+                       "file_../x: its name is not a plain file name\n"
+                       "file_..: its name is not a plain file name\n"
+                       "file_/etc/passwd: its name is not a plain file name\n"
+                       "file_linked: it is a link, which is not followed\n"
+                       "file_a\\b: its name is not a plain file name\n"
+                       "back\\slash: its name is not a plain file name"));
     // A name is only looked up in the archive, never made a path, so control
     // characters in it do no harm.
     QCOMPARE(result.imported, 2);
@@ -606,7 +684,9 @@ void TestNoteStationImport::encryptedMembersAreErrors()
     zip.start("sh", {"-c", "zip -q export.nsx config.json open && zip -q -P secret export.nsx locked"});
     QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
     const ImportResult result = NoteStationImportService::import(archive(), m_store->repositories(), {});
-    QCOMPARE(result.error, QString());
+    QCOMPARE(result.error,
+        QStringLiteral(
+            "1 member of the archive was not imported:\nlocked: it is encrypted, and no password is asked for"));
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.errors, 1);
     QCOMPARE(onlyNote().title(), QStringLiteral("open"));
@@ -646,17 +726,23 @@ void TestNoteStationImport::hostileArchivesLoseOnlyTheirDamagedMembers_data()
     QByteArray damaged = sound;
     const qsizetype at = damaged.indexOf("attached bytes 4");
     damaged[at] = 'A';
-    QTest::newRow("one attachment damaged") << damaged << 9 << 1 << QString() << false;
+    // Each member left out is named with its reason.
+    auto leftOut = [](const QString& line) { return "1 member of the archive was not imported:\n" + line; };
+    QTest::newRow("one attachment damaged") << damaged << 9 << 1 << leftOut("file_m4: its bytes are damaged") << false;
     QTest::newRow("16 bytes after a stream") << archive(16) << 10 << 0 << QString() << true;
     for (const char* name : {"file_m3", "file_m4"}) {
         QByteArray signature = sound;
         signature[ArchiveBuilder::localHeaderOf(sound, name) + 2] = 'X';
-        QTest::addRow("local header of %s damaged", name) << signature << 9 << 1 << QString() << false;
+        QTest::addRow("local header of %s damaged", name)
+            << signature << 9 << 1
+            << leftOut(QString::fromLatin1(name) + ": its header is damaged or differs from the archive's directory")
+            << false;
     }
     QByteArray checksum = sound;
     ArchiveBuilder::put32(checksum, ArchiveBuilder::localHeaderOf(sound, "file_m3") + 14, 7);
     ArchiveBuilder::put32(checksum, ArchiveBuilder::centralHeaderOf(sound, "file_m3") + 16, 7);
-    QTest::newRow("checksum wrong in both headers") << checksum << 9 << 1 << QString() << false;
+    QTest::newRow("checksum wrong in both headers")
+        << checksum << 9 << 1 << leftOut("file_m3: its bytes are damaged") << false;
 
     ArchiveBuilder::Zip overlapping;
     overlapping.file("config.json", config({}, {"n"}))
@@ -690,7 +776,7 @@ void TestNoteStationImport::hostileArchivesLoseOnlyTheirDamagedMembers()
     const ImportResult result = NoteStationImportService::import(archive(), m_store->repositories(), {});
     QCOMPARE(result.error, error);
     QCOMPARE(result.errors, errors);
-    QCOMPARE(result.imported, error.isEmpty() ? 1 : 0);
+    QCOMPARE(result.imported, error.startsWith("Failed to extract archive") ? 0 : 1);
     QCOMPARE(result.attachments, attachments);
     QCOMPARE(m_store->attachmentFiles().size(), attachments);
 }

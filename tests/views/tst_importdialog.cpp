@@ -113,6 +113,7 @@ private Q_SLOTS:
     void importsASmallArchive();
     void importsTheRealSamples_data();
     void importsTheRealSamples();
+    void leftOutMembersAreNamedUnderTheCounts();
     void unreadableArchiveEndsWithTheError_data();
     void unreadableArchiveEndsWithTheError();
     void noFileEndsWithoutAnImport();
@@ -375,6 +376,23 @@ void TestImportDialog::importsTheRealSamples()
     QVERIFY2(!text.contains("\n\n"), qPrintable(text));
     QCOMPARE(m_fixture->count("notes"), notesBefore + count);
     QCOMPARE(notesChanged.count(), 1);
+}
+
+// What an archive lacked shows under the counts, each member with its reason.
+void TestImportDialog::leftOutMembersAreNamedUnderTheCounts()
+{
+    const QString archive = m_files->filePath("gaps.nsx");
+    const QJsonObject picture {{"md5", "feed"}, {"name", "map.png"}, {"type", "image"}};
+    ArchiveFiles files(m_files->filePath("gaps"));
+    files.add("config.json", json({{"note", QJsonArray {"n1", "gone", "n2"}}}))
+        .add("n1", json({{"title", "Lighthouse inventory"}, {"attachment", QJsonObject {{"_1", picture}}}}))
+        .add("n2", json({{"title", "Tickets"}}));
+    QVERIFY(files.zip(archive));
+    QCOMPARE(runImport(Format::NoteStation, archive),
+        QStringLiteral("Imported: 2 notes\nErrors: 2\n\n"
+                       "2 members of the archive were not imported:\n"
+                       "file_feed: the archive does not hold it\n"
+                       "gone: the archive does not hold it"));
 }
 
 void TestImportDialog::unreadableArchiveEndsWithTheError_data()

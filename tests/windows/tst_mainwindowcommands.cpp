@@ -5,6 +5,7 @@
 
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
+#include "store/AttachmentRepository.h"
 #include "store/PreferencesRepository.h"
 #include "views/ImportDialog.h"
 #include "views/NoteListWidget.h"
@@ -96,6 +97,7 @@ private Q_SLOTS:
     void restoreOfABrokenArchiveReportsAnError();
     void restoreRunsWhileTheWindowTakesEvents();
     void importWaitsForTheLockWhileTheWindowTakesEvents();
+    void restoreReportNamesWhatWasLeftOut();
     void menuShortcutsReachTheEditor();
     void findFocusesTheSearchBox();
     void welcomePageFollowsTheEditor();
@@ -721,6 +723,52 @@ void TestMainWindowCommands::restoreOfABrokenArchiveReportsAnError()
     // The counts, and under them why the restore stopped.
     QTRY_COMPARE(report,
         QString("Restore Complete|Imported: 0\nSkipped: 0\nErrors: 1\n\nFailed to extract backup: not a ZIP archive"));
+}
+
+// A backup whose attachment file no record names: the box says why it was left out.
+void TestMainWindowCommands::restoreReportNamesWhatWasLeftOut()
+{
+    QTemporaryDir dir;
+    QDir tree(dir.filePath("tree"));
+    QVERIFY(tree.mkpath("notes") && tree.mkpath("notebooks") && tree.mkpath("attachments"));
+    const QString time = "2025-11-03T08:15:42.123Z";
+    const QList<QPair<QString, QByteArray>> files {
+        {"manifest.json", QJsonDocument(QJsonObject {{"version", 1}}).toJson()},
+        {"notes/left-out-report.json",
+            QJsonDocument(QJsonObject {{"id", "left-out-report"}, {"notebookId", ""},
+                              {"body", MainWindowFixture::bodyOf("Restored")}, {"createdAt", time}, {"updatedAt", time},
+                              {"modifiedAt", time}, {"version", 1}})
+                .toJson()},
+        {"attachments/stray-file", "stray bytes"}};
+    for (const auto& [name, bytes] : files) {
+        QFile file(tree.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    const QString archive = dir.filePath("backup.zip");
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path());
+    zip.start("zip", {"-qr", archive, "."});
+    QVERIFY(zip.waitForFinished(60000) && zip.exitCode() == 0);
+
+    m_fixture.openWindow();
+    QString report;
+    MainWindowFixture::onNextModal<QFileDialog>([archive, &report](QFileDialog* chooser) {
+        MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* question) {
+            question->button(QMessageBox::Yes)->click();
+            MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* done) {
+                report = done->windowTitle() + "|" + done->text();
+                done->button(QMessageBox::Ok)->click();
+            });
+        });
+        answerFileDialog(chooser, archive);
+    });
+    m_fixture.action("&File", "Restore Database...")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!report.isEmpty(), 60000);
+    QCOMPARE(report,
+        QString("Restore Complete|Imported: 1\nSkipped: 1\nErrors: 0\n\n"
+                "1 member of the archive was not imported:\n"
+                "attachments/stray-file: no attachment record of the backup names it"));
+    QVERIFY(!QFile::exists(AttachmentRepository::filePath("stray-file")));
 }
 
 void TestMainWindowCommands::restoreRunsWhileTheWindowTakesEvents()
