@@ -608,7 +608,7 @@ bool restoreAttachmentRecords(const ArchiveContents& archive, const AttachmentRe
 void settleAttachmentFiles(const ArchiveContents& archive, AttachmentStage& files, const QSet<QString>& named,
     const QSet<QString>& unnamed, RestoreTally& tally)
 {
-    const QString noRecord = QStringLiteral("no attachment record of the backup names it");
+    const QString noRecord = QStringLiteral("no attachment record names it");
     QSet<QString> taken;
     for (const ArchiveContents::Entry& entry : archive.entries()) {
         if (entry.name == kAttachmentsFolder && entry.kind == ArchiveContents::Kind::Link) {

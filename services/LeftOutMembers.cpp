@@ -2,7 +2,8 @@
 
 namespace {
 
-constexpr qsizetype kLinesShown = 20;
+// Few enough for a message box on a small screen at a large font.
+constexpr qsizetype kLinesShown = 10;
 // A name longer than this shows its start and its end.
 constexpr qsizetype kLongestName = 160;
 

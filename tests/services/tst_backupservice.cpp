@@ -304,7 +304,7 @@ void TestBackupService::roundTripIntoEmptyStoreKeepsEverything()
     activate(target);
     const ImportResult restore = BackupService::importBackup(archivePath(), target.repositories(), ImportMode::Skip);
     // The file no record names travels in the backup, and stays out of the store.
-    QCOMPARE(restore.error, leftOut({"attachments/att-orphan: no attachment record of the backup names it"}));
+    QCOMPARE(restore.error, leftOut({"attachments/att-orphan: no attachment record names it"}));
     QCOMPARE(restore.imported, 2 + 5);
     QCOMPARE(restore.skipped, 1);
     QCOMPARE(restore.errors, 0);
@@ -659,7 +659,7 @@ void TestBackupService::archiveWithoutRecordsLeavesItsFilesOut()
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.skipped, 1);
     QCOMPARE(result.attachments, 0);
-    QCOMPARE(result.error, leftOut({"attachments/abc-123: no attachment record of the backup names it"}));
+    QCOMPARE(result.error, leftOut({"attachments/abc-123: no attachment record names it"}));
     QCOMPARE(m_store->attachmentFiles(), QStringList());
     QCOMPARE(m_store->count("attachments"), 0);
 }
@@ -683,8 +683,8 @@ void TestBackupService::onlyFilesARecordNamesStay()
     QCOMPARE(result.errors, 0);
     QCOMPARE(result.skipped, 2);
     QCOMPARE(result.error,
-        leftOut({"attachments/stray-1: no attachment record of the backup names it",
-            "attachments/stray-2: no attachment record of the backup names it"}));
+        leftOut({"attachments/stray-1: no attachment record names it",
+            "attachments/stray-2: no attachment record names it"}));
     QCOMPARE(m_store->attachmentFiles(), QStringList({"local-file", "named"}));
     QCOMPARE(readFile(AttachmentRepository::filePath("named")), QByteArray("named bytes"));
     QCOMPARE(m_store->count("attachments"), 1);
@@ -714,9 +714,9 @@ void TestBackupService::aHundredThousandUnnamedFilesLeaveNothingBehind()
     QCOMPARE(result.errors, 0);
     QCOMPARE(result.skipped, kFiles);
     QStringList lines {QStringLiteral("%1 members of the archive were not imported:").arg(kFiles)};
-    for (int i = 0; i < 20; ++i)
-        lines.append(QStringLiteral("attachments/f%1: no attachment record of the backup names it").arg(i));
-    lines.append(QStringLiteral("and %1 more").arg(kFiles - 20));
+    for (int i = 0; i < 10; ++i)
+        lines.append(QStringLiteral("attachments/f%1: no attachment record names it").arg(i));
+    lines.append(QStringLiteral("and %1 more").arg(kFiles - 10));
     QCOMPARE(result.error, lines.join("\n"));
     QCOMPARE(QDir(m_store->attachmentsPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList());
@@ -1337,9 +1337,9 @@ void TestBackupService::hostileArchivesLoseOnlyTheirDamagedMembers_data()
         .file("attachments.json", records);
     // The first few are named, the others counted.
     QStringList manyLines {"20000 members of the archive were not imported:"};
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 10; ++i)
         manyLines.append(QStringLiteral("notes/n-%1.json: ").arg(i) + kDamaged);
-    manyLines.append("and 19980 more");
+    manyLines.append("and 19990 more");
     QTest::newRow("twenty thousand notes damaged") << many.bytes() << 1 << 20000 << manyLines.join("\n") << false;
 
     ArchiveBuilder::Zip overlapping;

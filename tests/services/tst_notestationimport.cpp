@@ -630,9 +630,7 @@ void TestNoteStationImport::hostileNamesAreRefused()
                        "file_../x: its name is not a plain file name\n"
                        "file_..: its name is not a plain file name\n"
                        "file_/etc/passwd: its name is not a plain file name\n"
-                       "file_linked: it is a link, which is not followed\n"
-                       "file_a\\b: its name is not a plain file name\n"
-                       "back\\slash: its name is not a plain file name"));
+                       "and 3 more"));
     // A name is only looked up in the archive, never made a path, so control
     // characters in it do no harm.
     QCOMPARE(result.imported, 2);

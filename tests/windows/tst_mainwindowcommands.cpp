@@ -767,7 +767,7 @@ void TestMainWindowCommands::restoreReportNamesWhatWasLeftOut()
     QCOMPARE(report,
         QString("Restore Complete|Imported: 1\nSkipped: 1\nErrors: 0\n\n"
                 "1 member of the archive was not imported:\n"
-                "attachments/stray-file: no attachment record of the backup names it"));
+                "attachments/stray-file: no attachment record names it"));
     QVERIFY(!QFile::exists(AttachmentRepository::filePath("stray-file")));
 }
 
