@@ -21,11 +21,13 @@
 // A second series restores backups that hold many attachments (one note, and
 // for each attachment its file of a few bytes and its record) beside `unzip`
 // of the same backup alone, to show how the restore grows with their number.
+// With --unnamed the backups hold the files without records, as a hostile one
+// may: the restore leaves every file out.
 //
 // Usage: files_bench [N] [--pairs K]   (N notes, default 10000; K pairs, default 5)
-//        files_bench --attachments [A...] [--pairs K]   (A attachments, default 10000 20000 40000)
+//        files_bench --attachments [A...] [--pairs K] [--unnamed]   (A attachments, default 10000 20000 40000)
 //        files_bench --prepare N <work dir>
-//        files_bench --prepare-attachments A <work dir>
+//        files_bench --prepare-attachments A <work dir> [--unnamed]
 //        files_bench --run <measure> <work dir>   (one measure; used by the above)
 
 #include "StoreGenerator.h"
@@ -396,11 +398,12 @@ void prepare(const QString& work, int noteCount)
             + " KB of bodies");
 }
 
-// A backup of one note with `count` attachments, "attachments-<count>.zip".
-void prepareAttachments(const QString& work, int count)
+// A backup of one note with `count` attachments, "attachments-<count>.zip";
+// `unnamed`, "attachments-<count>-unnamed.zip" with their files alone.
+void prepareAttachments(const QString& work, int count, bool unnamed)
 {
     const QDateTime time(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
-    QFile output(work + QStringLiteral("/attachments-%1.zip").arg(count));
+    QFile output(work + QStringLiteral("/attachments-%1%2.zip").arg(count).arg(unnamed ? "-unnamed" : ""));
     if (!output.open(QIODevice::WriteOnly))
         qFatal("cannot write the backup of %d attachments", count);
     ZipWriter zip(&output, time);
@@ -420,7 +423,7 @@ void prepareAttachments(const QString& work, int count)
     }
     const QJsonObject manifest {{"version", BackupService::kBackupVersion}, {"exportedAt", DateUtil::toIso(time)},
         {"noteCount", 1}, {"notebookCount", 0}};
-    written = written && zip.addFile("attachments.json", QJsonDocument(records).toJson())
+    written = written && (unnamed || zip.addFile("attachments.json", QJsonDocument(records).toJson()))
         && zip.addFile("manifest.json", QJsonDocument(manifest).toJson()) && zip.finish();
     if (!written)
         qFatal("cannot write the backup of %d attachments: %s", count, qPrintable(zip.errorString()));
@@ -472,8 +475,9 @@ int runMeasure(const QString& measure, const QString& work)
         start();
         result = runOperation(measure, work, store);
     } else if (measure.startsWith("attachments-")) {
-        // "attachments-<count>", or "attachments-<count>-unzip" for its floor.
-        const QString backup = work + "/" + measure.section('-', 0, 1) + ".zip";
+        // "attachments-<count>[-unnamed]", or with "-unzip" after it for its floor.
+        const bool unnamed = measure.contains("-unnamed");
+        const QString backup = work + "/" + measure.section('-', 0, unnamed ? 2 : 1) + ".zip";
         if (measure.endsWith("-unzip")) {
             start();
             if (!runTool("unzip", {"-q", backup, "-d", fresh + "/tree"}, fresh))
@@ -482,6 +486,12 @@ int runMeasure(const QString& measure, const QString& work)
             Store store(fresh + "/store");
             start();
             result = BackupService::importBackup(backup, store.repositories(), ImportMode::Skip);
+            // Every file is left out, each a skip; none may stay.
+            if (unnamed) {
+                if (result.skipped != measure.section('-', 1, 1).toInt() || !QDir(Platform::attachmentsDir()).isEmpty())
+                    qFatal("%s: files were kept: %s", qPrintable(measure), qPrintable(result.error));
+                result.error.clear();
+            }
         }
     } else if (measure == "backup-floor") {
         start();
@@ -556,17 +566,21 @@ QString spread(const QList<double>& values, int decimals)
 }
 
 // Restores of backups with `counts` attachments, each beside `unzip` of the same backup, alternated in pairs.
-void measureAttachmentSeries(const QString& self, const QList<int>& counts, int pairs)
+void measureAttachmentSeries(const QString& self, const QList<int>& counts, int pairs, bool unnamed)
 {
     QTemporaryDir work;
-    out() << "Restores of one note with many attachments in " << work.path() << "; " << pairs << " pairs\n"
+    out() << "Restores of one note with many attachments" << (unnamed ? ", no records," : "") << " in " << work.path()
+          << "; " << pairs << " pairs\n"
           << "\n| attachments | restore wall / CPU, ms | `unzip` alone wall / CPU, ms | restore CPU per 1,000 "
              "attachments, ms | peak memory, restore |\n|---|---|---|---|---|"
           << Qt::endl;
     for (const int count : counts) {
-        if (!runTool(self, {"--prepare-attachments", QString::number(count), work.path()}, work.path()))
+        QStringList prepare {"--prepare-attachments", QString::number(count), work.path()};
+        if (unnamed)
+            prepare.append("--unnamed");
+        if (!runTool(self, prepare, work.path()))
             qFatal("preparing %d attachments failed", count);
-        const QString measure = QStringLiteral("attachments-%1").arg(count);
+        const QString measure = QStringLiteral("attachments-%1%2").arg(count).arg(unnamed ? "-unnamed" : "");
         QList<double> wall, cpu, floorWall, floorCpu;
         qint64 peak = 0;
         for (int i = 0; i < pairs; ++i) {
@@ -598,8 +612,8 @@ int main(int argc, char* argv[])
         prepare(arguments.at(3), arguments.at(2).toInt());
         return 0;
     }
-    if (arguments.size() == 4 && arguments.at(1) == "--prepare-attachments") {
-        prepareAttachments(arguments.at(3), arguments.at(2).toInt());
+    if (arguments.size() >= 4 && arguments.at(1) == "--prepare-attachments") {
+        prepareAttachments(arguments.at(3), arguments.at(2).toInt(), arguments.contains("--unnamed"));
         return 0;
     }
     int pairs = 5;
@@ -610,10 +624,11 @@ int main(int argc, char* argv[])
     }
     const QString self = app.applicationFilePath();
     if (arguments.size() > 1 && arguments.at(1) == "--attachments") {
+        const bool unnamed = arguments.removeAll("--unnamed") > 0;
         QList<int> counts;
         for (const QString& count : arguments.mid(2))
             counts.append(count.toInt());
-        measureAttachmentSeries(self, counts.isEmpty() ? QList<int> {10000, 20000, 40000} : counts, pairs);
+        measureAttachmentSeries(self, counts.isEmpty() ? QList<int> {10000, 20000, 40000} : counts, pairs, unnamed);
         return 0;
     }
     const int noteCount = arguments.size() > 1 ? arguments.at(1).toInt() : 10000;
