@@ -5,7 +5,7 @@ namespace {
 // Few enough for a message box on a small screen at a large font.
 constexpr qsizetype kLinesShown = 10;
 // A name longer than this shows its start and its end.
-constexpr qsizetype kLongestName = 160;
+constexpr qsizetype kLongestName = 64;
 
 // A name may hold line ends and other controls: each shows as one mark.
 QString shownName(const QString& name)

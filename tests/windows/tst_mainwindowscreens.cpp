@@ -1,3 +1,4 @@
+#include "FileDialogAnswer.h"
 #include "MainWindowFixture.h"
 
 #include "app/EnglishPlurals.h"
@@ -10,12 +11,15 @@
 #include "views/NotebookListWidget.h"
 #include "windows/WorkProgressDialog.h"
 
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSplitter>
 #include <QSqlQuery>
 #include <QStatusBar>
+#include <QTemporaryDir>
 
 // Grabs the main window with notes listed and one open, and in focus mode,
 // in both themes at 100 % and 150 % font scale, and the restore's progress;
@@ -41,6 +45,8 @@ private Q_SLOTS:
     void dialogsOpenWithinTheScreen();
     void shortReportShowsItsTitle_data();
     void shortReportShowsItsTitle();
+    void reportOfManyLeftOutFitsTheScreen_data();
+    void reportOfManyLeftOutFitsTheScreen();
 
 private:
     void save(QWidget& widget, const QString& name) const;
@@ -454,6 +460,68 @@ void TestMainWindowScreens::shortReportShowsItsTitle()
         qPrintable(QString::number(report.width())));
     verifyNothingClipped(report);
     save(report, QStringLiteral("restore-report"));
+}
+
+void TestMainWindowScreens::reportOfManyLeftOutFitsTheScreen_data()
+{
+    QTest::addColumn<int>("scale");
+    for (const int scale : {100, 150})
+        QTest::addRow("light-%d", scale) << scale;
+}
+
+// A restore of a backup whose long-named members were all left out: the
+// report names them, and its box can be read whole on the screen.
+void TestMainWindowScreens::reportOfManyLeftOutFitsTheScreen()
+{
+    QFETCH(int, scale);
+    if (const QSize screen = QGuiApplication::primaryScreen()->size(); screen.width() < 1366 || screen.height() < 768)
+        QSKIP("measured on a laptop's screen of 1366 x 768 (tst_mainwindowscreens_laptop)");
+    m_fixture.state()->themeManager()->applyFontScalePercent(scale);
+    QTemporaryDir dir;
+    QDir tree(dir.filePath(QStringLiteral("tree")));
+    QVERIFY(tree.mkpath(QStringLiteral("notes")) && tree.mkpath(QStringLiteral("attachments")));
+    QList<QPair<QString, QByteArray>> files {{QStringLiteral("manifest.json"), QByteArrayLiteral("{\"version\": 1}")}};
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QStringLiteral("quarterly-minutes-of-the-garden-committee-%1-").arg(i).repeated(4);
+        files.append({QStringLiteral("notes/%1.json").arg(name), QByteArrayLiteral("not a record")});
+        files.append({QStringLiteral("attachments/stray-%1").arg(i), QByteArrayLiteral("stray bytes")});
+    }
+    for (const auto& [name, bytes] : std::as_const(files)) {
+        QFile file(tree.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    const QString archive = dir.filePath(QStringLiteral("backup.zip"));
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path());
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-qr"), archive, QStringLiteral(".")});
+    QVERIFY(zip.waitForFinished(60000) && zip.exitCode() == 0);
+
+    const Note note = m_fixture.addNote("Plans for the garden");
+    MainWindow* window = openWindowOn(note.id);
+    QVERIFY(window);
+    window->setWindowState(Qt::WindowMaximized);
+    QString report;
+    bool fits = false;
+    QImage picture;
+    MainWindowFixture::onNextModal<QFileDialog>([&](QFileDialog* chooser) {
+        MainWindowFixture::onNextModal<QMessageBox>([&](QMessageBox* question) {
+            question->button(QMessageBox::Yes)->click();
+            MainWindowFixture::onNextModal<QMessageBox>([&](QMessageBox* done) {
+                fits = liesOnItsScreen(*done);
+                verifyNothingClipped(*done);
+                picture = done->grab().toImage();
+                report = done->text();
+                done->button(QMessageBox::Ok)->click();
+            });
+        });
+        answerFileDialog(chooser, archive);
+    });
+    m_fixture.action(QStringLiteral("&File"), QStringLiteral("Restore Database..."))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!report.isEmpty(), 60000);
+    save(picture, QStringLiteral("restore-left-out"));
+    QVERIFY2(report.contains(QStringLiteral("24 members of the archive were not imported:")), qPrintable(report));
+    QVERIFY2(report.endsWith(QStringLiteral("and 14 more")), qPrintable(report));
+    QVERIFY(fits);
 }
 
 QTEST_MAIN(TestMainWindowScreens)
