@@ -457,7 +457,8 @@ private:
 
 // The attachment records of the archive, read as it is unpacked: a file that
 // no record can name is never written. Until the records are read, any file
-// may be named; when the archive lists none, no file is.
+// may be named. A backup written before the records travelled with it lists
+// none: its files are those the store's own rows name.
 class AttachmentRecords
 {
 public:
@@ -485,7 +486,19 @@ public:
         return true;
     }
 
-    bool mayName(const QString& id) const { return m_listed && (!m_read || m_ids.contains(id)); }
+    // After the listing, for a backup that holds no records.
+    void nameFromStore(const AttachmentRepository* attachments)
+    {
+        m_read = true;
+        if (!attachments)
+            return;
+        for (const Attachment& attachment : attachments->getAll())
+            m_ids.insert(attachment.id);
+    }
+
+    bool listsRecords() const { return m_listed; }
+    bool mayName(const QString& id) const { return !m_read || m_ids.contains(id); }
+    const QSet<QString>& names() const { return m_ids; }
     // Nothing when the member read was no JSON array.
     const std::optional<QJsonArray>& records() const { return m_records; }
 
@@ -669,6 +682,8 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
     });
     if (tooLarge)
         return ImportResult::failure(*tooLarge);
+    if (!records.listsRecords())
+        records.nameFromStore(repositories.attachments);
 
     RestoreTally tally;
     AttachmentStage files;
@@ -719,7 +734,7 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
     if (!writeStagedNotes(stage, noteReader, mode, tally))
         return writeFailure(stage.errorText());
     const int notesRestored = tally.restoredSoFar() - notebooksRestored;
-    QSet<QString> named;
+    QSet<QString> named = records.listsRecords() ? QSet<QString>() : records.names();
     if (!restoreAttachmentRecords(archive, records, repositories.attachments, files, transaction, tally, &named))
         return writeFailure(transaction.errorText());
     settleAttachmentFiles(archive, files, named, unnamed, tally);

@@ -190,7 +190,7 @@ private Q_SLOTS:
     void notesOfAMissingNotebookGoToNone();
     void existingAttachmentFileKeepsItsBytes();
     void attachmentRecordsTravelWithTheFiles();
-    void archiveWithoutRecordsLeavesItsFilesOut();
+    void archiveWithoutRecordsRestoresFilesOnly();
     void onlyFilesARecordNamesStay();
     void aHundredThousandUnnamedFilesLeaveNothingBehind();
     void progressIsToldWhileAttachmentFilesAreStaged();
@@ -645,23 +645,35 @@ void TestBackupService::attachmentRecordsTravelWithTheFiles()
     QCOMPARE(target.count("attachments"), 2);
 }
 
-// Without "attachments.json" the records come in as they were written; the
-// files, which no record names and no view could show, are skips.
-void TestBackupService::archiveWithoutRecordsLeavesItsFilesOut()
+// A backup written before the attachment records travelled with it brings
+// back the files the store's own rows name, whose bytes were lost; the
+// files no row names are skips.
+void TestBackupService::archiveWithoutRecordsRestoresFilesOnly()
 {
+    QVERIFY(m_store->notes().insert(makeNote("n0", "with a file")));
+    Attachment attachment;
+    attachment.id = "abc-123";
+    attachment.noteId = "n0";
+    attachment.filename = "photo.png";
+    attachment.mimeType = "image/png";
+    attachment.sizeBytes = 10;
+    attachment.createdAt = BaseTime;
+    QVERIFY(m_store->attachments().insert(attachment));
     ArchiveBuilder::Zip zip;
     zip.file("manifest.json", manifest())
         .file("notes/n1.json", json(noteJson("n1", "x")))
-        .file("attachments/abc-123", "file bytes");
+        .file("attachments/abc-123", "file bytes")
+        .file("attachments/def-456", "stray bytes");
     QVERIFY(zip.write(archivePath()));
     const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
     QCOMPARE(result.errors, 0);
     QCOMPARE(result.imported, 1);
     QCOMPARE(result.skipped, 1);
     QCOMPARE(result.attachments, 0);
-    QCOMPARE(result.error, leftOut({"attachments/abc-123: no attachment record names it"}));
-    QCOMPARE(m_store->attachmentFiles(), QStringList());
-    QCOMPARE(m_store->count("attachments"), 0);
+    QCOMPARE(result.error, leftOut({"attachments/def-456: no attachment record names it"}));
+    QCOMPARE(m_store->attachmentFiles(), QStringList({"abc-123"}));
+    QCOMPARE(readFile(m_store->attachmentsPath() + "/abc-123"), QByteArray("file bytes"));
+    QCOMPARE(m_store->count("attachments"), 1);
 }
 
 // A file stays only where a record names it: the others are skips with their
