@@ -29,3 +29,8 @@ void NoteListLoader::cancel()
 {
     m_reader->cancel();
 }
+
+bool NoteListLoader::isPending() const
+{
+    return m_reader->isPending();
+}

@@ -25,6 +25,8 @@ public:
     void requestSearch(const QString& query);
     // Drops the request not yet answered.
     void cancel();
+    // A request is not yet answered: the rows shown may be older than a write made since.
+    bool isPending() const;
 
 Q_SIGNALS:
     // The rows of the latest request.

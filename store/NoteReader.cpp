@@ -273,6 +273,18 @@ QList<NoteListEntry> NoteReader::listByNotebook(const QString& notebookId) const
     return readListEntries(select);
 }
 
+std::optional<NoteListEntry> NoteReader::liveListEntry(const QString& id, bool* failed) const
+{
+    static const QByteArray statement = "SELECT " + listColumns("") + " FROM notes WHERE id = ? AND deleted_at IS NULL";
+    SqliteStatement select(m_connection, statement.constData());
+    select.addBindValue(id);
+    QList<NoteListEntry> entries = readListEntries(select);
+    *failed = select.failed();
+    if (entries.isEmpty())
+        return std::nullopt;
+    return std::move(entries.first());
+}
+
 QList<Note> NoteReader::search(const QString& query) const
 {
     const QString text = searchText(query);

@@ -35,6 +35,10 @@ public:
     // their whole bodies, in the order of the updated_at index.
     QList<NoteListEntry> listAll() const;
     QList<NoteListEntry> listByNotebook(const QString& notebookId) const;
+    // One note as a list shows it, while it is live; nothing for a note in
+    // the trash or without a row, and nothing with `failed` set when the
+    // read failed.
+    std::optional<NoteListEntry> liveListEntry(const QString& id, bool* failed) const;
 
     // The live notes a full-text match finds, best first: the last word a
     // prefix, and every word quoted when the text is no valid query syntax.

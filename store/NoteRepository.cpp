@@ -90,6 +90,11 @@ QList<NoteListEntry> NoteRepository::listByNotebook(const QString& notebookId) c
     return reader().listByNotebook(notebookId);
 }
 
+std::optional<NoteListEntry> NoteRepository::liveListEntry(const QString& id, bool* failed) const
+{
+    return reader().liveListEntry(id, failed);
+}
+
 int NoteRepository::countDeleted() const
 {
     return reader().countDeleted();

@@ -37,6 +37,8 @@ public:
     // their whole bodies, in the order of the updated_at index.
     QList<NoteListEntry> listAll() const;
     QList<NoteListEntry> listByNotebook(const QString& notebookId) const;
+    // One note as a list shows it, while it is live (see NoteReader).
+    std::optional<NoteListEntry> liveListEntry(const QString& id, bool* failed) const;
     QList<Note> getDeleted() const;
     int countDeleted() const;
     QList<Note> getSharedWithMe() const;

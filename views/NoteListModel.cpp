@@ -128,7 +128,18 @@ bool NoteListModel::moveNote(const Note& note, bool oldestFirst)
         return false;
     NoteListEntry entry = NoteListEntry::fromNote(note);
     keepText(note.id, entry.bodyHash, note.body);
+    placeEntry(std::move(entry), oldRow, oldestFirst);
+    return true;
+}
 
+int NoteListModel::placeEntry(NoteListEntry entry, bool oldestFirst)
+{
+    const int oldRow = rowOf(entry.id);
+    return placeEntry(std::move(entry), oldRow, oldestFirst);
+}
+
+int NoteListModel::placeEntry(NoteListEntry entry, int oldRow, bool oldestFirst)
+{
     // Its place among the other rows; rows of the same time stay before it.
     int newRow = 0;
     for (qsizetype row = 0; row < m_entries.size(); ++row) {
@@ -139,6 +150,12 @@ bool NoteListModel::moveNote(const Note& note, bool oldestFirst)
             break;
         ++newRow;
     }
+    if (oldRow < 0) {
+        beginInsertRows({}, newRow, newRow);
+        m_entries.insert(newRow, std::move(entry));
+        endInsertRows();
+        return newRow;
+    }
     // A move, not a removal and an insert: the view keeps the row current and selected.
     if (newRow != oldRow) {
         beginMoveRows({}, oldRow, oldRow, {}, newRow > oldRow ? newRow + 1 : newRow);
@@ -148,7 +165,22 @@ bool NoteListModel::moveNote(const Note& note, bool oldestFirst)
     m_entries[newRow] = std::move(entry);
     const QModelIndex moved = index(newRow);
     Q_EMIT dataChanged(moved, moved);
-    return true;
+    return newRow;
+}
+
+void NoteListModel::removeEntryAt(int row)
+{
+    beginRemoveRows({}, row, row);
+    m_entries.removeAt(row);
+    endRemoveRows();
+}
+
+void NoteListModel::refreshNotebookNames()
+{
+    m_rowsResolver = m_resolver;
+    m_notebookNames.clear();
+    if (!m_entries.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_entries.size()) - 1), {NoteListRole::NotebookName});
 }
 
 int NoteListModel::rowOf(const QString& noteId) const

@@ -71,6 +71,14 @@ public:
     // rows ordered by time, newest first unless oldestFirst; the row is moved,
     // not the whole list reset. False when the note is not listed.
     bool moveNote(const Note& note, bool oldestFirst);
+    // Puts the entry's row where its time places it in rows ordered by time,
+    // newest first unless oldestFirst: the note's row is moved there when it
+    // is listed, a row is inserted there when not. The row it is in.
+    int placeEntry(NoteListEntry entry, bool oldestFirst);
+    // Removes that row alone.
+    void removeEntryAt(int row);
+    // The notebook names of the rows are asked for again when next shown.
+    void refreshNotebookNames();
 
     // The row of the note, -1 when it is not listed.
     int rowOf(const QString& noteId) const;
@@ -86,6 +94,8 @@ private:
         bool untitled = false;
     };
 
+    // The same for a note listed at oldRow, or not listed (-1).
+    int placeEntry(NoteListEntry entry, int oldRow, bool oldestFirst);
     const RowText& textOf(const NoteListEntry& entry) const;
     QString notebookNameOf(const QString& notebookId) const;
     const RowText& keepText(const QString& noteId, size_t bodyHash, const QString& body) const;

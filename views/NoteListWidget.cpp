@@ -104,6 +104,49 @@ bool NoteListWidget::moveNote(const Note& note, bool oldestFirst)
     return true;
 }
 
+void NoteListWidget::placeNote(const NoteListEntry& entry, bool oldestFirst)
+{
+    const int scrollPosition = verticalScrollBar()->value();
+    const int firstInView = firstRowInView();
+    const int rowsBefore = count();
+    const QScopedValueRollback quiet(m_quiet, true);
+    const int row = m_model->placeEntry(entry, oldestFirst);
+    keepRowsInView(scrollPosition, count() > rowsBefore && row < firstInView ? 1 : 0);
+}
+
+void NoteListWidget::removeNote(const QString& noteId)
+{
+    const int row = m_model->rowOf(noteId);
+    if (row < 0)
+        return;
+    const int scrollPosition = verticalScrollBar()->value();
+    const int firstInView = firstRowInView();
+    const bool wasCurrent = row == currentRow();
+    const QScopedValueRollback quiet(m_quiet, true);
+    m_model->removeEntryAt(row);
+    // The selection model made a neighbour current; the owner decides which row is.
+    if (wasCurrent)
+        selectionModel()->clear();
+    keepRowsInView(scrollPosition, row < firstInView ? -1 : 0);
+}
+
+void NoteListWidget::refreshNotebookNames()
+{
+    m_model->refreshNotebookNames();
+}
+
+int NoteListWidget::firstRowInView() const
+{
+    return indexAt(QPoint(0, 0)).row();
+}
+
+void NoteListWidget::keepRowsInView(int position, int rows)
+{
+    // The step of the scroll bar is a row, or a row's height in pixels.
+    const int rowStep = verticalScrollMode() == QAbstractItemView::ScrollPerItem ? 1 : sizeHintForRow(0);
+    keepScrollPosition(position + rows * rowStep);
+}
+
 // Making a row current scrolls to it; the user's place in the list is kept instead.
 void NoteListWidget::keepScrollPosition(int position)
 {

@@ -35,6 +35,16 @@ public:
     // in rows ordered by time, newest first unless oldestFirst; the selection
     // and the scroll position stay. False when the note is not listed.
     bool moveNote(const Note& note, bool oldestFirst);
+    // Puts the note's row where its time places it in rows ordered by time,
+    // newest first unless oldestFirst: moved there when listed, added there
+    // when not. The selection stays, and so do the rows in view.
+    void placeNote(const NoteListEntry& entry, bool oldestFirst);
+    // Takes the note's row out of the list without emitting anything; when
+    // it was current, no row is current afterwards. The rows in view stay
+    // where they are. Nothing changes when the note is not listed.
+    void removeNote(const QString& noteId);
+    // The rows show their notebooks' names as the resolver now gives them.
+    void refreshNotebookNames();
     void selectNote(const QString& noteId);
     QString selectedNoteId() const;
     // The grey line shown while the list has no rows.
@@ -67,6 +77,11 @@ private:
     // Replaces the rows telling no one: the selected note stays current while listed.
     void replaceRows(const std::function<void()>& replace);
     void keepScrollPosition(int position);
+    // The first row in view, -1 when there is none.
+    int firstRowInView() const;
+    // Keeps the rows in view where they are when one row is added above them
+    // (rows 1) or taken out above them (rows -1).
+    void keepRowsInView(int position, int rows);
 
     NoteListModel* m_model;
     NoteListDelegate* m_delegate;

@@ -119,7 +119,7 @@ MainWindow::MainWindow(AppState* appState, QWidget* parent)
     connectSignals();
     restoreLayout();
     // The notebooks at once; their counts when they have been read.
-    showNotebookSidebar({}, 0);
+    showNotebookSidebar();
 
     QSettings settings;
     settings.beginGroup(SettingsGroup);
@@ -267,8 +267,9 @@ void MainWindow::connectSignals()
     connect(m_searchTimer, &QTimer::timeout, this, &MainWindow::requestNoteList);
     connect(m_listLoader, &NoteListLoader::listRead, this, &MainWindow::showNoteList);
     connect(m_countLoader, &NoteCountLoader::countsRead, this, [this](const QHash<QString, int>& counts, int inTrash) {
-        m_firstCountsPending = false;
-        showNotebookSidebar(counts, inTrash);
+        m_noteCounts = counts;
+        m_notesInTrash = inTrash;
+        showNotebookSidebar();
     });
     connect(m_sidebarRefresh, &QTimer::timeout, this, &MainWindow::refreshNotebookSidebar);
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
@@ -308,6 +309,9 @@ void MainWindow::connectSignals()
     connect(notes, &NoteRepository::noteChanged, this, [this](const QString& noteId) { m_writtenNote = noteId; });
     connect(m_appState, &AppState::notesChanged, this, &MainWindow::onNotesChanged);
     connect(m_appState, &AppState::notebooksChanged, this, [this] {
+        // A renamed notebook shows its new name in the rows, which are not read again for it.
+        readNotebookNames();
+        m_noteList->refreshNotebookNames();
         if (!m_sidebarRefresh->isActive())
             refreshNotebookSidebar();
     });
@@ -576,19 +580,65 @@ void MainWindow::updateEditorStackPage()
         editorNoteId().isEmpty() && !signedIn ? static_cast<QWidget*>(m_welcomeScreen) : m_editorPage);
 }
 
-// A write of one note refreshes at once, so the window's commands find their
-// rows; a batch (a pull, an import) names no note, and its signals, which may
-// come in a run, are answered by one read off the GUI thread.
+// A write of one note changes that note's row alone, at once, so the
+// window's commands find their rows; a batch (a pull, an import) names no
+// note, and its signals, which may come in a run, are answered by one read
+// off the GUI thread.
 void MainWindow::onNotesChanged()
 {
     const QString written = std::exchange(m_writtenNote, QString());
-    if (!written.isEmpty()) {
-        refreshNoteList();
-        refreshNotebookSidebar();
+    if (written.isEmpty()) {
+        requestNoteList();
+        m_sidebarRefresh->start();
         return;
     }
-    requestNoteList();
-    m_sidebarRefresh->start();
+    showWrittenNote(written);
+}
+
+// The note's row is taken out, moved or added as the list shows it; the
+// counts are read off the GUI thread. Rows still being read, which may have
+// been read before this write, and search results a live note may have
+// joined or left are read again instead.
+void MainWindow::showWrittenNote(const QString& noteId)
+{
+    // A body saved here changes no count.
+    if (m_ownSave) {
+        if (!moveSavedNoteInList(*m_ownSave))
+            requestNoteList();
+        return;
+    }
+    bool failed = false;
+    const std::optional<NoteListEntry> live = m_appState->notes()->liveListEntry(noteId, &failed);
+    const bool reading = m_listLoader->isPending();
+    if (failed || (live && (reading || !m_listInTimeOrder))) {
+        requestNoteList();
+    } else if (!live) {
+        // A note in the trash, or gone, is in no list.
+        m_noteList->removeNote(noteId);
+        if (reading)
+            requestNoteList();
+    } else {
+        placeInList(*live);
+    }
+    // Rows on their way say it when they come.
+    if (!m_listLoader->isPending())
+        showListedCount();
+    m_countLoader->request();
+}
+
+// In the notebook listed, newest first, or oldest first in steno order.
+void MainWindow::placeInList(const NoteListEntry& entry)
+{
+    const QString notebookId = m_appState->currentNotebookId();
+    if (!notebookId.isEmpty() && entry.notebookId != notebookId) {
+        m_noteList->removeNote(entry.id);
+        return;
+    }
+    if (!entry.notebookId.isEmpty() && !m_notebookNames.contains(entry.notebookId)) {
+        readNotebookNames();
+        m_noteList->refreshNotebookNames();
+    }
+    m_noteList->placeNote(entry, m_appState->preferences()->getBool(StenoModePref, false));
 }
 
 QString MainWindow::searchQuery() const
@@ -598,8 +648,6 @@ QString MainWindow::searchQuery() const
 
 void MainWindow::refreshNoteList()
 {
-    if (m_ownSave && moveSavedNoteInList(*m_ownSave))
-        return;
     // A search never runs on the GUI thread, nor does anything before the first
     // rows came: there is no row yet for a command to find.
     if (m_firstListPending || !searchQuery().isEmpty()) {
@@ -625,9 +673,7 @@ void MainWindow::requestNoteList()
 void MainWindow::showNoteList(QList<NoteListEntry> list, bool searched)
 {
     const QString notebookId = m_appState->currentNotebookId();
-    m_notebookNames.clear();
-    for (const Notebook& notebook : m_appState->notebooks()->getAll())
-        m_notebookNames.insert(notebook.id, notebook.name);
+    readNotebookNames();
     // Search results are never reversed.
     if (!searched && m_appState->preferences()->getBool(StenoModePref, false))
         std::reverse(list.begin(), list.end());
@@ -638,13 +684,7 @@ void MainWindow::showNoteList(QList<NoteListEntry> list, bool searched)
         m_noteList->setEmptyText(tr("No notes match your search"));
     else
         m_noteList->setEmptyText(notebookId.isEmpty() ? tr("No notes yet") : tr("No notes in this notebook"));
-
-    QString label = tr("All Notes");
-    if (!notebookId.isEmpty()) {
-        if (const std::optional<Notebook> notebook = m_appState->notebooks()->getById(notebookId))
-            label = notebook->name;
-    }
-    m_statusBar->setNotebookInfo(label, static_cast<int>(list.size()));
+    showListedCount();
 
     if (std::exchange(m_firstListPending, false)) {
         // The editor's note, loaded before the rows came, is already shown: selecting its row changes nothing else.
@@ -652,6 +692,24 @@ void MainWindow::showNoteList(QList<NoteListEntry> list, bool searched)
         if (!noteId.isEmpty())
             m_noteList->selectNote(noteId);
     }
+}
+
+void MainWindow::readNotebookNames()
+{
+    m_notebookNames.clear();
+    for (const Notebook& notebook : m_appState->notebooks()->getAll())
+        m_notebookNames.insert(notebook.id, notebook.name);
+}
+
+void MainWindow::showListedCount()
+{
+    const QString notebookId = m_appState->currentNotebookId();
+    QString label = tr("All Notes");
+    if (!notebookId.isEmpty()) {
+        if (const std::optional<Notebook> notebook = m_appState->notebooks()->getById(notebookId))
+            label = notebook->name;
+    }
+    m_statusBar->setNotebookInfo(label, m_noteList->count());
 }
 
 bool MainWindow::moveSavedNoteInList(const Note& saved)
@@ -664,23 +722,20 @@ bool MainWindow::moveSavedNoteInList(const Note& saved)
     return true;
 }
 
+// The notebooks at once, with the counts last read; the counts are read
+// again off the GUI thread and shown when they come.
 void MainWindow::refreshNotebookSidebar()
 {
-    // A body saved here changes no count.
-    if (!m_notebookList || m_ownSave)
+    if (!m_notebookList)
         return;
-    // Until the first counts came, they are read only off the GUI thread.
-    if (m_firstCountsPending) {
-        m_countLoader->request();
-        return;
-    }
-    const NoteRepository* notes = m_appState->notes();
-    showNotebookSidebar(notes->countByNotebook(), notes->countDeleted());
+    showNotebookSidebar();
+    m_countLoader->request();
 }
 
-void MainWindow::showNotebookSidebar(const QHash<QString, int>& counts, int inTrash)
+void MainWindow::showNotebookSidebar()
 {
-    m_notebookList->setNotebooks(m_appState->notebooks()->getAll(), counts, m_appState->currentNotebookId(), inTrash);
+    m_notebookList->setNotebooks(
+        m_appState->notebooks()->getAll(), m_noteCounts, m_appState->currentNotebookId(), m_notesInTrash);
 }
 
 // The rows are read off the GUI thread; until they come the list shows the

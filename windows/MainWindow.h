@@ -90,9 +90,14 @@ private:
     void showNoteList(QList<NoteListEntry> list, bool searched);
     QString searchQuery() const;
     void onNotesChanged();
+    void showWrittenNote(const QString& noteId);
+    void placeInList(const NoteListEntry& entry);
     bool moveSavedNoteInList(const Note& saved);
+    void readNotebookNames();
+    // The status bar's line about what the list shows and how many rows.
+    void showListedCount();
     void refreshNotebookSidebar();
-    void showNotebookSidebar(const QHash<QString, int>& counts, int inTrash);
+    void showNotebookSidebar();
     void switchNotebook(const QString& notebookId);
 
     void toggleFocusMode();
@@ -206,8 +211,9 @@ private:
     // Until the first rows are shown, the list is read only off the GUI thread.
     bool m_firstListPending = true;
     NoteCountLoader* m_countLoader = nullptr;
-    // The same for the sidebar's counts.
-    bool m_firstCountsPending = true;
+    // The counts last read: live notes by notebook id (all under ""), and in the trash.
+    QHash<QString, int> m_noteCounts;
+    int m_notesInTrash = 0;
     // One sidebar refresh for a run of change signals that name no note.
     QTimer* m_sidebarRefresh = nullptr;
     // The note of the store's single-note write whose change signal is on its way.

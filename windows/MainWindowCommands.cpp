@@ -107,7 +107,7 @@ void MainWindow::trashNoteAndSelectNext(const QString& noteId, bool confirm)
 
     const int count = m_noteList->count();
     int next = std::clamp(row, 0, std::max(0, count - 1));
-    // Search results come later from the reading thread: the trashed note may still be listed.
+    // A row the window could not take out at once (its read failed) waits for the rows read again.
     if (next < count && m_noteList->noteIdAt(next) == noteId)
         next = next + 1 < count ? next + 1 : next - 1;
     if (next < 0 || next >= count) {
