@@ -53,7 +53,20 @@
 //   stretch between two of those returns is its freeze). The .jex of N notes
 //   is the one `files_bench --prepare N DIR/jex-N` writes.
 //
-//   window_bench [--notes 10000,100000] [--only search,todos,sync,switch,backup,import] [--pairs 3]
+// - delete: the Delete key pressed on the note list's current row of All
+//   Notes, 100 times one after another (each next row current in turn):
+//   per key the key's own event (the row taken out, the next note in the
+//   editor), the time until the GUI thread is quiet (the sidebar's counts
+//   in), the longest stall, and the processor time of every thread. Floor:
+//   the plain UPDATE that puts a note in the trash, through the plain SQLite
+//   API on the GUI thread, and its row taken out of a QStringListModel of
+//   the live notes' ids shown in a plain QListView, the next row current.
+//   With --old-bench PATH, the same run of a window_bench built from
+//   another commit takes turns with the two. Each run gives the notes it
+//   trashed back afterwards, so every run starts from the same store.
+//
+//   window_bench [--notes 10000,100000] [--only search,todos,sync,switch,backup,import,delete] [--pairs 3]
+//                [--deletes 100] [--old-bench PATH]
 //                [--keep-stores DIR]   (stores kept in DIR and used again)
 //                [--jex-dir DIR]       (the import's archives: DIR/jex-N/export.jex)
 //
@@ -104,6 +117,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <numeric>
 #include <sys/resource.h>
 #include <tuple>
 #include <vector>
@@ -716,6 +730,164 @@ int childImportOnGuiThread(const QString& jex)
     return 0;
 }
 
+// The value at that fraction of the sorted values (0.5 the median).
+double quantile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
+}
+
+// What a run of Deletes cost, key by key: reported as median, 90th
+// percentile and worst of each figure, the longest stall and the totals.
+struct DeleteRun
+{
+    std::vector<double> keyMs, keyCpuMs, quietMs, quietCpuMs, processCpuMs, countsShownMs;
+    double longestStallMs = 0;
+    double longestStallCpuMs = 0;
+
+    void take(const StepCost& cost, double processCpu, double countsShown)
+    {
+        countsShownMs.push_back(countsShown);
+        keyMs.push_back(cost.stepMs);
+        keyCpuMs.push_back(cost.stepCpuMs);
+        quietMs.push_back(cost.wallMs);
+        quietCpuMs.push_back(cost.cpuMs);
+        processCpuMs.push_back(processCpu);
+        // The key's own event holds the thread too.
+        longestStallMs = std::max({longestStallMs, cost.longestStallMs, cost.stepMs});
+        longestStallCpuMs = std::max({longestStallCpuMs, cost.longestStallCpuMs, cost.stepCpuMs});
+    }
+
+    void report(const QString& name) const
+    {
+        QList<double> values;
+        for (const std::vector<double>* figure :
+            {&keyMs, &keyCpuMs, &quietMs, &quietCpuMs, &processCpuMs, &countsShownMs}) {
+            values << quantile(*figure, 0.5) << quantile(*figure, 0.9)
+                   << (figure->empty() ? -1 : *std::max_element(figure->cbegin(), figure->cend()));
+        }
+        const auto sum
+            = [](const std::vector<double>& figure) { return std::accumulate(figure.cbegin(), figure.cend(), 0.0); };
+        values << longestStallMs << longestStallCpuMs << sum(quietMs) << sum(processCpuMs) << double(keyMs.size());
+        ::report(name, values);
+    }
+};
+
+// Gives the notes a run trashed back, so the next run starts from the same store.
+void untrash(const QString& path, const QStringList& ids)
+{
+    sqlite3* connection = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &connection, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(connection, 10000);
+    sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(connection, "UPDATE notes SET deleted_at = NULL WHERE id = ?", -1, &statement, nullptr);
+    for (const QString& id : ids) {
+        const QByteArray utf8 = id.toUtf8();
+        sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        sqlite3_step(statement);
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(connection);
+}
+
+// The Delete key on the current row of All Notes, again and again.
+int childDelete(const QString& path, int deletes)
+{
+    AppState state;
+    if (!state.initialize())
+        return 1;
+    MainWindow* window = showMainWindow(state);
+    auto* list = window->findChild<NoteListWidget*>();
+    // When the sidebar last showed its rows, with their counts.
+    qint64 sidebarShownNs = -1;
+    QObject::connect(window->findChild<NotebookListWidget*>()->model(), &QAbstractItemModel::rowsInserted,
+        [&sidebarShownNs] { sidebarShownNs = app().nowNs(); });
+    // The first rows and counts are read off the GUI thread.
+    QElapsedTimer clock;
+    clock.start();
+    while (list->count() == 0 && clock.elapsed() < 120000)
+        app().runFor(50);
+    app().measure([] {}, 500);
+    list->setFocus();
+    list->setCurrentRow(0);
+    settle();
+    DeleteRun run;
+    QStringList trashed;
+    app().takeLongestEvent();
+    for (int i = 0; i < deletes && list->count() > 0; ++i) {
+        trashed.append(list->selectedNoteId());
+        const double processBefore = processCpuMs();
+        const qint64 keyNs = app().nowNs();
+        sidebarShownNs = -1;
+        const StepCost cost = app().measure([list] { QTest::keyClick(list, Qt::Key_Delete); }, 200);
+        run.take(cost, processCpuMs() - processBefore, sidebarShownNs < 0 ? -1 : double(sidebarShownNs - keyNs) / 1e6);
+    }
+    out() << "# delete: " << list->count() << " rows left; longest event " << app().takeLongestEvent() << '\n';
+    run.report(QStringLiteral("delete"));
+    delete window;
+    untrash(path, trashed);
+    return 0;
+}
+
+// The floor: the plain UPDATE of the trash and one row taken out of a plain list view.
+int childDeleteFloor(const QString& path, int deletes)
+{
+    sqlite3* connection = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &connection, SQLITE_OPEN_READWRITE, nullptr);
+    QStringList ids;
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(connection, kFloorAllNotesStatement, -1, &select, nullptr);
+    while (sqlite3_step(select) == SQLITE_ROW)
+        ids.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select, 0))));
+    sqlite3_finalize(select);
+    QListView view;
+    QStringListModel model(ids);
+    view.setModel(&model);
+    view.setUniformItemSizes(true);
+    view.resize(260, 950);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return 1;
+    view.setCurrentIndex(model.index(0));
+    settle();
+    sqlite3_stmt* update = nullptr;
+    sqlite3_prepare_v2(connection,
+        "UPDATE notes SET deleted_at = ?, version = version + 1, sync_status = 'pending' WHERE id = ?", -1, &update,
+        nullptr);
+    DeleteRun run;
+    QStringList trashed;
+    for (int i = 0; i < deletes && model.rowCount() > 0; ++i) {
+        const int row = view.currentIndex().row();
+        const QString id = model.index(row).data().toString();
+        trashed.append(id);
+        const double processBefore = processCpuMs();
+        const StepCost cost = app().measure(
+            [&] {
+                const QByteArray when = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
+                const QByteArray utf8 = id.toUtf8();
+                sqlite3_bind_text(update, 1, when.constData(), int(when.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(update, 2, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+                sqlite3_step(update);
+                sqlite3_reset(update);
+                model.removeRow(row);
+                view.setCurrentIndex(model.index(std::min(row, model.rowCount() - 1)));
+            },
+            200);
+        // No sidebar: its counts are not part of the floor.
+        run.take(cost, processCpuMs() - processBefore, -1);
+    }
+    sqlite3_finalize(update);
+    sqlite3_close(connection);
+    run.report(QStringLiteral("delete-floor"));
+    untrash(path, trashed);
+    return 0;
+}
+
 // The notes of a store as the notes service answers a first pull.
 bool writePullReply(const QString& dataDir, const QString& replyPath, QJsonArray* notebooks, qsizetype* live)
 {
@@ -820,15 +992,22 @@ int childSync(
     return 0;
 }
 
-// Runs a child and collects the figures it reports.
+// Runs a child of another build of this benchmark, or of this one, and collects the figures it reports.
+QHash<QString, QList<double>> runChildOf(const QString& program, const QStringList& arguments, const QString& dataDir);
+
 QHash<QString, QList<double>> runChild(const QStringList& arguments, const QString& dataDir)
+{
+    return runChildOf(QCoreApplication::applicationFilePath(), arguments, dataDir);
+}
+
+QHash<QString, QList<double>> runChildOf(const QString& program, const QStringList& arguments, const QString& dataDir)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("NOTES_DATA_DIR"), dataDir);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
+    child.start(program, arguments);
     child.waitForFinished(1200000);
     QHash<QString, QList<double>> figures;
     for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
@@ -911,6 +1090,8 @@ std::pair<double, double> timedCommand(const QString& folder, const QString& pro
 }
 
 QString g_keptStores;
+int g_deletes = 100;
+QString g_oldBench;
 QString g_jexDir;
 
 void runFor(int noteCount, int pairs)
@@ -1074,6 +1255,68 @@ void runFor(int noteCount, int pairs)
         out().flush();
     }
 
+    if (g_only.contains(QStringLiteral("delete"))) {
+        QHash<QString, std::vector<double>> columns;
+        const QStringList deleteArguments = {path, QString::number(g_deletes)};
+        const auto take = [&columns](const QString& build, const QHash<QString, QList<double>>& figures) {
+            for (auto it = figures.cbegin(); it != figures.cend(); ++it) {
+                for (qsizetype i = 0; i < it.value().size(); ++i)
+                    columns[build + it.key() + QString::number(i)].push_back(it.value().at(i));
+            }
+        };
+        for (int pair = 0; pair < pairs; ++pair) {
+            // Each takes each place in turn.
+            QList<std::function<void()>> runs = {
+                [&] { take("new:", runChild(QStringList {"--child-delete"} + deleteArguments, store.path())); },
+                [&] { take("new:", runChild(QStringList {"--child-delete-floor"} + deleteArguments, store.path())); },
+            };
+            if (!g_oldBench.isEmpty()) {
+                runs.append([&] {
+                    take(
+                        "old:", runChildOf(g_oldBench, QStringList {"--child-delete"} + deleteArguments, store.path()));
+                });
+            }
+            std::rotate(runs.begin(), runs.begin() + pair % runs.size(), runs.end());
+            for (const auto& run : runs)
+                run();
+        }
+        // Median (min - max) over the runs of a figure the children report.
+        const auto figure
+            = [&columns](const QString& key, int index) { return range(columns[key + QString::number(index)]); };
+        const auto cell = [&figure](const QString& key, int wall, int cpu) -> QString {
+            return figure(key, wall) + " (" + figure(key, cpu) + ")";
+        };
+        const QStringList keys = {"new:delete", "old:delete", "new:delete-floor"};
+        out() << "\n"
+              << g_deletes << " Deletes one after another in All Notes (per run: median, 90th percentile and "
+              << "worst of the Deletes; then median (min - max) of " << pairs << " runs; ms):\n\n"
+              << "| measure | program | build " << (g_oldBench.isEmpty() ? "-" : "old") << " | floor: UPDATE + "
+              << "row removed from a plain QListView |\n|---|---|---|---|\n";
+        const QList<std::tuple<QString, int, int>> rows = {
+            {"the key's event, median: wall (CPU)", 0, 3},
+            {"the key's event, 90th percentile: wall (CPU)", 1, 4},
+            {"the key's event, worst: wall (CPU)", 2, 5},
+            {"until quiet (counts in), median: wall (GUI CPU)", 6, 9},
+            {"until quiet, 90th percentile: wall (GUI CPU)", 7, 10},
+            {"until quiet, worst: wall (GUI CPU)", 8, 11},
+            {"processor time of every thread per Delete: median (worst)", 12, 14},
+            {"sidebar counts shown after the key, median (worst)", 15, 17},
+            {"longest stall: wall (CPU)", 18, 19},
+            {"all Deletes until quiet, summed: wall (every thread's CPU)", 20, 21},
+        };
+        for (const auto& [name, wall, cpu] : rows) {
+            out() << "| " << name;
+            for (const QString& key : keys)
+                out() << " | " << cell(key, wall, cpu);
+            out() << " |\n";
+        }
+        out() << "| Deletes per run";
+        for (const QString& key : keys)
+            out() << " | " << figure(key, 22);
+        out() << " |\n";
+        out().flush();
+    }
+
     if (g_only.contains(QStringLiteral("backup"))) {
         QTemporaryDir work;
         const QString archive = work.filePath(QStringLiteral("backup.zip"));
@@ -1229,6 +1472,10 @@ int main(int argc, char* argv[])
         return childImportOnGuiThread(arguments[2]);
     if (arguments.size() >= 3 && arguments[1] == "--child-backup-gui")
         return childBackupOnGuiThread(arguments[2]);
+    if (arguments.size() >= 4 && arguments[1] == "--child-delete")
+        return childDelete(arguments[2], arguments[3].toInt());
+    if (arguments.size() >= 4 && arguments[1] == "--child-delete-floor")
+        return childDeleteFloor(arguments[2], arguments[3].toInt());
     if (arguments.size() >= 7 && arguments[1] == "--child-sync")
         return childSync(
             arguments[2], arguments[3], arguments[6].toLongLong(), arguments[4] == "window", arguments[5] == "open");
@@ -1244,6 +1491,10 @@ int main(int argc, char* argv[])
             g_only = arguments[i + 1].split(',');
         } else if (arguments[i] == "--keep-stores") {
             g_keptStores = arguments[i + 1];
+        } else if (arguments[i] == "--deletes") {
+            g_deletes = std::max(1, arguments[i + 1].toInt());
+        } else if (arguments[i] == "--old-bench") {
+            g_oldBench = arguments[i + 1];
         } else if (arguments[i] == "--jex-dir") {
             g_jexDir = arguments[i + 1];
         } else if (arguments[i] == "--pairs") {
