@@ -770,7 +770,8 @@ struct DeleteRun
         }
         const auto sum
             = [](const std::vector<double>& figure) { return std::accumulate(figure.cbegin(), figure.cend(), 0.0); };
-        values << longestStallMs << longestStallCpuMs << sum(quietMs) << sum(processCpuMs) << double(keyMs.size());
+        values << longestStallMs << longestStallCpuMs << sum(keyMs) << sum(keyCpuMs) << sum(processCpuMs)
+               << double(keyMs.size());
         ::report(name, values);
     }
 };
@@ -1284,7 +1285,7 @@ void runFor(int noteCount, int pairs)
         const auto figure
             = [&columns](const QString& key, int index) { return range(columns[key + QString::number(index)]); };
         const auto cell = [&figure](const QString& key, int wall, int cpu) -> QString {
-            return figure(key, wall) + " (" + figure(key, cpu) + ")";
+            return wall == cpu ? figure(key, wall) : figure(key, wall) + " (" + figure(key, cpu) + ")";
         };
         const QStringList keys = {"new:delete", "old:delete", "new:delete-floor"};
         out() << "\n"
@@ -1293,16 +1294,15 @@ void runFor(int noteCount, int pairs)
               << "| measure | program | build " << (g_oldBench.isEmpty() ? "-" : "old") << " | floor: UPDATE + "
               << "row removed from a plain QListView |\n|---|---|---|---|\n";
         const QList<std::tuple<QString, int, int>> rows = {
-            {"the key's event, median: wall (CPU)", 0, 3},
+            {"the key's event (the row out, the next note in the editor), median: wall (CPU)", 0, 3},
             {"the key's event, 90th percentile: wall (CPU)", 1, 4},
             {"the key's event, worst: wall (CPU)", 2, 5},
-            {"until quiet (counts in), median: wall (GUI CPU)", 6, 9},
-            {"until quiet, 90th percentile: wall (GUI CPU)", 7, 10},
-            {"until quiet, worst: wall (GUI CPU)", 8, 11},
-            {"processor time of every thread per Delete: median (worst)", 12, 14},
-            {"sidebar counts shown after the key, median (worst)", 15, 17},
+            {"the GUI thread's processor time until quiet, median (worst)", 9, 11},
+            {"sidebar counts shown, after the key: median (worst)", 15, 17},
             {"longest stall: wall (CPU)", 18, 19},
-            {"all Deletes until quiet, summed: wall (every thread's CPU)", 20, 21},
+            {"processor time of every thread per Delete: median (worst)", 12, 14},
+            {"all Deletes, the keys' events summed: wall (CPU)", 20, 21},
+            {"all Deletes, every thread's processor time summed", 22, 22},
         };
         for (const auto& [name, wall, cpu] : rows) {
             out() << "| " << name;
@@ -1312,7 +1312,7 @@ void runFor(int noteCount, int pairs)
         }
         out() << "| Deletes per run";
         for (const QString& key : keys)
-            out() << " | " << figure(key, 22);
+            out() << " | " << figure(key, 23);
         out() << " |\n";
         out().flush();
     }
