@@ -74,6 +74,7 @@ private Q_SLOTS:
     void oneNoteChangesItsRowAlone_data();
     void oneNoteChangesItsRowAlone();
     void rowsInViewStayWhereTheyAre();
+    void deletesOneAfterAnother();
     void manyNotesAreReadAgainOffTheGuiThread();
 
 private:
@@ -160,8 +161,10 @@ private:
 void TestMainWindowRows::init()
 {
     m_fixture.setUp();
-    for (const Note& note : m_fixture.state()->notes()->getAll())
+    for (const Note& note : m_fixture.state()->notes()->getAll()) {
+        QVERIFY(m_fixture.state()->notes()->softDelete(note.id));
         QVERIFY(m_fixture.state()->notes()->hardDelete(note.id));
+    }
     const QString home = m_fixture.addNotebook("Home").id;
     const QString work = m_fixture.addNotebook("Work").id;
     // Different lengths, so a search for "apple" ranks them second, fourth, first.
@@ -345,6 +348,8 @@ void TestMainWindowRows::oneNoteChangesItsRowAlone()
     const StoreStepMeter meter(m_fixture.state()->notes()->database());
     QVERIFY(meter.isReady());
     runCommand(command, m_notes.value(selected).id);
+    // The command's own work, before the thread is back in its event loop.
+    QVERIFY2(meter.steps() < kArchivedNotes, qPrintable(QString::number(meter.steps())));
 
     QCOMPARE(listedIds(), idsOf(after));
     QCOMPARE(resets.count(), 0);
@@ -397,6 +402,50 @@ void TestMainWindowRows::rowsInViewStayWhereTheyAre()
     QCOMPARE(topIdNow(), topId);
     QCOMPARE(noteList()->selectedNoteId(), below);
     QCOMPARE(noteList()->currentRow(), top + 2);
+}
+
+// Delete after Delete, each pressed before the counts of the one before
+// came and with the trash filling: every key takes its own row out and
+// makes the next row current at once, reading neither the rows nor the
+// counts on the GUI thread, whatever was trashed before it.
+void TestMainWindowRows::deletesOneAfterAnother()
+{
+    showWindow();
+    NoteRepository* notes = m_fixture.state()->notes();
+    // Half of the archive already in the trash.
+    {
+        const QSignalBlocker blocker(notes);
+        int archived = 0;
+        for (const QString& id : std::as_const(m_archived)) {
+            if (archived++ % 2 == 0)
+                QVERIFY(notes->softDelete(id));
+        }
+    }
+    notes->emitNotesChanged();
+    QTRY_COMPARE(sidebarCount("Trash"), notes->countDeleted());
+    const int live = noteList()->count();
+
+    noteList()->selectNote(m_notes.value("first").id);
+    noteList()->setFocus();
+    QSignalSpy resets(noteList()->model(), &QAbstractItemModel::modelReset);
+    const StoreStepMeter meter(notes->database());
+    QVERIFY(meter.isReady());
+    QStringList expected = listedIds();
+    for (int key = 0; key < 3; ++key) {
+        const QString next = expected.at(1);
+        expected.removeFirst();
+        const qint64 before = meter.steps();
+        QTest::keyClick(noteList(), Qt::Key_Delete);
+        QVERIFY2(meter.steps() - before < kArchivedNotes, qPrintable(QString::number(meter.steps() - before)));
+        QCOMPARE(listedIds(), expected);
+        QCOMPARE(noteList()->selectedNoteId(), next);
+        QCOMPARE(editor()->noteId(), next);
+    }
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(noteList()->count(), live - 3);
+    QTRY_COMPARE(sidebarCount("Trash"), notes->countDeleted());
+    QCOMPARE(sidebarCount("All Notes"), live - 3);
+    QCOMPARE(resets.count(), 0);
 }
 
 // Many notes trashed at once, as a pull does, with one change signal: the
