@@ -413,17 +413,21 @@ void TestMainWindowRows::deletesOneAfterAnother()
     showWindow();
     NoteRepository* notes = m_fixture.state()->notes();
     // Half of the archive already in the trash.
+    int trashed = 0;
     {
         const QSignalBlocker blocker(notes);
-        int archived = 0;
+        int seen = 0;
         for (const QString& id : std::as_const(m_archived)) {
-            if (archived++ % 2 == 0)
+            if (seen++ % 2 == 0) {
                 QVERIFY(notes->softDelete(id));
+                ++trashed;
+            }
         }
     }
     notes->emitNotesChanged();
-    QTRY_COMPARE(sidebarCount("Trash"), notes->countDeleted());
-    const int live = noteList()->count();
+    const int live = 4 + kArchivedNotes - trashed;
+    QTRY_COMPARE(noteList()->count(), live);
+    QTRY_COMPARE(sidebarCount("Trash"), 1 + trashed);
 
     noteList()->selectNote(m_notes.value("first").id);
     noteList()->setFocus();
@@ -443,7 +447,7 @@ void TestMainWindowRows::deletesOneAfterAnother()
     }
     QCOMPARE(resets.count(), 0);
     QCOMPARE(noteList()->count(), live - 3);
-    QTRY_COMPARE(sidebarCount("Trash"), notes->countDeleted());
+    QTRY_COMPARE(sidebarCount("Trash"), 1 + trashed + 3);
     QCOMPARE(sidebarCount("All Notes"), live - 3);
     QCOMPARE(resets.count(), 0);
 }
