@@ -79,6 +79,27 @@ int titleBarWidthFor(const QString& title, int barHeight, int dpi)
     return QFontMetrics(font).horizontalAdvance(title) + 5 * barHeight;
 }
 
+// Waits for the window manager to frame the window as near the parent's
+// centre as the area allows and wholly within it: empty when it did, else
+// where the window stands.
+QString misplacementOver(const Sandbox& sandbox, const QString& window, const QRect& parent, const QRect& area)
+{
+    QRect frame;
+    QRect wanted;
+    const auto placedAsWanted = [&] {
+        frame = frameGeometry(sandbox, window);
+        wanted = centredOver(frame.size(), parent, area);
+        const QPoint off = frame.center() - wanted.center();
+        return !frame.isEmpty() && area.contains(frame) && std::abs(off.x()) <= 24 && std::abs(off.y()) <= 24;
+    };
+    // Mapped, then framed by the window manager: the place it keeps counts.
+    (void)QTest::qWaitFor(placedAsWanted, 5000);
+    if (placedAsWanted())
+        return {};
+    return QStringLiteral("%1 over %2, wanted %3 within %4")
+        .arg(describe(frame), describe(parent), describe(wanted), describe(area));
+}
+
 } // namespace
 
 void TestProgramDialogPlaces::initTestCase()
@@ -147,18 +168,8 @@ void TestProgramDialogPlaces::dialogOpensOverItsWindow()
     QVERIFY2(!dialog.isEmpty(), qPrintable(title));
 
     // As near the window's centre as the screen allows, frame included.
-    QRect frame;
-    QRect wanted;
-    const auto placedAsWanted = [&] {
-        frame = frameGeometry(sandbox, dialog);
-        wanted = centredOver(frame.size(), parent, Screen);
-        const QPoint off = frame.center() - wanted.center();
-        return !frame.isEmpty() && Screen.contains(frame) && std::abs(off.x()) <= 24 && std::abs(off.y()) <= 24;
-    };
-    // Mapped, then framed by the window manager: the place it keeps counts.
-    (void)QTest::qWaitFor(placedAsWanted, 5000);
-    QVERIFY2(placedAsWanted(),
-        qPrintable(QStringLiteral("%1 over %2, wanted %3").arg(describe(frame), describe(parent), describe(wanted))));
+    const QString misplaced = misplacementOver(sandbox, dialog, parent, Screen);
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
 }
 
 void TestProgramDialogPlaces::windowOpensOverTheMainWindow_data()
@@ -234,20 +245,11 @@ void TestProgramDialogPlaces::windowOpensOverTheMainWindow()
     if (area.isEmpty())
         area = LaptopScreen;
     // Over the main window, as near its centre as the work area allows, and wholly within it.
-    QRect frame;
-    QRect wanted;
-    const auto placedAsWanted = [&] {
-        frame = frameGeometry(sandbox, shown);
-        wanted = centredOver(frame.size(), parent, area);
-        const QPoint off = frame.center() - wanted.center();
-        return !frame.isEmpty() && area.contains(frame) && std::abs(off.x()) <= 24 && std::abs(off.y()) <= 24;
-    };
-    (void)QTest::qWaitFor(placedAsWanted, 5000);
-    QVERIFY2(placedAsWanted(),
-        qPrintable(QStringLiteral("%1 over %2, wanted %3 within %4")
-                       .arg(describe(frame), describe(parent), describe(wanted), describe(area))));
+    const QString misplaced = misplacementOver(sandbox, shown, parent, area);
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
 
     // The window manager's title bar shows the whole title.
+    const QRect frame = frameGeometry(sandbox, shown);
     const QString shownTitle = sandbox.xdotool({QStringLiteral("getwindowname"), shown});
     const int needed = titleBarWidthFor(shownTitle, titleBarHeight(sandbox, shown), screenDpi(sandbox));
     QVERIFY2(frame.width() >= needed,

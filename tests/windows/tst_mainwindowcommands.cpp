@@ -34,6 +34,8 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <functional>
+
 namespace {
 
 // Calls back for each event of one type that reaches a widget.
@@ -698,6 +700,31 @@ void TestMainWindowCommands::quittingDuringABackupLeavesNoHalfArchive()
     QCOMPARE(m_fixture.state()->notes()->getAll().size(), notesBefore);
 }
 
+namespace {
+
+// File > Restore Database... with the archive chosen and Yes answered:
+// `report` gets the closing box's title and text once it shows. `answered`
+// runs as Yes is clicked.
+void restoreThroughTheMenu(
+    MainWindowFixture& fixture, const QString& archive, QString* report, const std::function<void()>& answered = {})
+{
+    MainWindowFixture::onNextModal<QFileDialog>([archive, report, answered](QFileDialog* chooser) {
+        MainWindowFixture::onNextModal<QMessageBox>([report, answered](QMessageBox* question) {
+            if (answered)
+                answered();
+            question->button(QMessageBox::Yes)->click();
+            MainWindowFixture::onNextModal<QMessageBox>([report](QMessageBox* done) {
+                *report = done->windowTitle() + "|" + done->text();
+                done->button(QMessageBox::Ok)->click();
+            });
+        });
+        answerFileDialog(chooser, archive);
+    });
+    fixture.action("&File", "Restore Database...")->trigger();
+}
+
+} // namespace
+
 void TestMainWindowCommands::restoreOfABrokenArchiveReportsAnError()
 {
     QTemporaryDir dir;
@@ -709,17 +736,7 @@ void TestMainWindowCommands::restoreOfABrokenArchiveReportsAnError()
 
     m_fixture.openWindow();
     QString report;
-    MainWindowFixture::onNextModal<QFileDialog>([archive, &report](QFileDialog* chooser) {
-        MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* question) {
-            question->button(QMessageBox::Yes)->click();
-            MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* done) {
-                report = done->windowTitle() + "|" + done->text();
-                done->button(QMessageBox::Ok)->click();
-            });
-        });
-        answerFileDialog(chooser, archive);
-    });
-    m_fixture.action("&File", "Restore Database...")->trigger();
+    restoreThroughTheMenu(m_fixture, archive, &report);
     // The counts, and under them why the restore stopped.
     QTRY_COMPARE(report,
         QString("Restore Complete|Imported: 0\nSkipped: 0\nErrors: 1\n\nFailed to extract backup: not a ZIP archive"));
@@ -752,17 +769,7 @@ void TestMainWindowCommands::restoreReportNamesWhatWasLeftOut()
 
     m_fixture.openWindow();
     QString report;
-    MainWindowFixture::onNextModal<QFileDialog>([archive, &report](QFileDialog* chooser) {
-        MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* question) {
-            question->button(QMessageBox::Yes)->click();
-            MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* done) {
-                report = done->windowTitle() + "|" + done->text();
-                done->button(QMessageBox::Ok)->click();
-            });
-        });
-        answerFileDialog(chooser, archive);
-    });
-    m_fixture.action("&File", "Restore Database...")->trigger();
+    restoreThroughTheMenu(m_fixture, archive, &report);
     QTRY_VERIFY_WITH_TIMEOUT(!report.isEmpty(), 60000);
     QCOMPARE(report,
         QString("Restore Complete|Imported: 1\nSkipped: 1\nErrors: 0\n\n"
@@ -810,18 +817,7 @@ void TestMainWindowCommands::restoreRunsWhileTheWindowTakesEvents()
             ++ticksDuringRestore;
     });
     QString report;
-    MainWindowFixture::onNextModal<QFileDialog>([archive, &report, &ticker](QFileDialog* chooser) {
-        MainWindowFixture::onNextModal<QMessageBox>([&report, &ticker](QMessageBox* question) {
-            ticker.start();
-            question->button(QMessageBox::Yes)->click();
-            MainWindowFixture::onNextModal<QMessageBox>([&report](QMessageBox* done) {
-                report = done->windowTitle() + "|" + done->text();
-                done->button(QMessageBox::Ok)->click();
-            });
-        });
-        answerFileDialog(chooser, archive);
-    });
-    m_fixture.action("&File", "Restore Database...")->trigger();
+    restoreThroughTheMenu(m_fixture, archive, &report, [&ticker] { ticker.start(); });
     QTRY_VERIFY_WITH_TIMEOUT(!report.isEmpty(), 60000);
     ticker.stop();
     QCOMPARE(report, QString("Restore Complete|Imported: %1\nSkipped: 0\nErrors: 0").arg(kNotes));
