@@ -1,8 +1,8 @@
 #include "document/MarkdownBlocks.h"
 
 #include "document/HtmlTag.h"
+#include "document/MarkdownCodeSpans.h"
 
-#include <QHash>
 #include <QSet>
 #include <QStringView>
 
@@ -311,10 +311,11 @@ std::optional<ListMarker> listMarker(QStringView text)
     return marker;
 }
 
-struct BacktickRun
+// Part of a block's inline text: one of its lines without the block's markers.
+struct InlineLine
 {
-    qsizetype pos;
-    qsizetype length;
+    qsizetype start;
+    qsizetype end;
     int block;
 };
 
@@ -333,17 +334,27 @@ public:
     {
         qsizetype lineStart = 0;
         while (lineStart < m_text.size()) {
-            qsizetype lineEnd = m_text.indexOf(QLatin1Char('\n'), lineStart);
-            if (lineEnd < 0)
-                lineEnd = m_text.size();
-            scanLine(lineStart, lineEnd);
-            lineStart = lineEnd + 1;
+            scanLine(lineStart, lineEnd(lineStart));
+            lineStart = m_lines.last().end + 1;
         }
     }
 
-    const QList<BacktickRun>& backtickRuns() const { return m_runs; }
+    const QList<InlineLine>& inlineLines() const { return m_inline; }
 
 private:
+    // A line ends at "\n", or at a "\r" that no "\n" follows (a "\r"
+    // before "\n" stays in its line).
+    qsizetype lineEnd(qsizetype from) const
+    {
+        for (qsizetype pos = from; pos < m_text.size(); ++pos) {
+            const QChar c = m_text[pos];
+            if (c == QLatin1Char('\n')
+                || (c == QLatin1Char('\r') && (pos + 1 == m_text.size() || m_text[pos + 1] != QLatin1Char('\n'))))
+                return pos;
+        }
+        return m_text.size();
+    }
+
     enum class Leaf { None, Paragraph, Fence, IndentedCode, Html };
 
     struct Container
@@ -381,7 +392,7 @@ private:
             if (!reader.atBlank() && !startsLeafBlock(reader)) {
                 out.kind = MarkdownBlocks::LineKind::Text;
                 out.block = m_block;
-                collectRuns(start + reader.pos(), line.mid(reader.pos()));
+                addInline(start + reader.pos(), line.mid(reader.pos()));
                 finish(out, reader);
                 return;
             }
@@ -557,7 +568,7 @@ private:
             if (m_leaf == Leaf::Paragraph) {
                 out.kind = Kind::Text;
                 out.block = m_block;
-                collectRuns(lineStart + reader.pos(), line.mid(reader.pos()));
+                addInline(lineStart + reader.pos(), line.mid(reader.pos()));
                 return;
             }
             if (m_leaf != Leaf::IndentedCode)
@@ -576,10 +587,10 @@ private:
         } else if (isAtxHeading(text)) {
             newBlock(Leaf::None);
             out.kind = Kind::Text;
-            collectRuns(textStart, text);
+            addInline(textStart, text);
         } else if (m_leaf == Leaf::Paragraph && isSetextUnderline(text)) {
             m_leaf = Leaf::None;
-            out.kind = Kind::Text;
+            out.kind = Kind::Underline;
         } else if (isThematicBreak(text)) {
             newBlock(Leaf::None);
             out.kind = Kind::Text;
@@ -593,7 +604,7 @@ private:
             if (m_leaf != Leaf::Paragraph)
                 newBlock(Leaf::Paragraph);
             out.kind = Kind::Text;
-            collectRuns(textStart, text);
+            addInline(textStart, text);
         }
         out.block = m_block;
     }
@@ -605,17 +616,12 @@ private:
         m_blockEnds.append(0);
     }
 
-    void collectRuns(qsizetype offset, QStringView text)
+    void addInline(qsizetype offset, QStringView text)
     {
-        for (qsizetype i = 0; i < text.size();) {
-            if (text[i] != QLatin1Char('`')) {
-                ++i;
-                continue;
-            }
-            const qsizetype length = runLength(text, i, QLatin1Char('`'));
-            m_runs.append({offset + i, length, m_block});
-            i += length;
-        }
+        qsizetype end = text.size();
+        if (end > 0 && text[end - 1] == QLatin1Char('\r'))
+            --end;
+        m_inline.append({offset, offset + end, m_block});
     }
 
     void finish(MarkdownBlocks::Line& line, const LineReader& reader)
@@ -630,7 +636,7 @@ private:
     QList<MarkdownBlocks::Line>& m_lines;
     QList<MarkdownBlocks::ListItem>& m_items;
     QList<qsizetype>& m_blockEnds;
-    QList<BacktickRun> m_runs;
+    QList<InlineLine> m_inline;
 
     QList<Container> m_containers;
     QList<qsizetype> m_quotes; // indices of the block quotes among the containers
@@ -640,6 +646,36 @@ private:
     Fence m_fence;
     int m_htmlKind = 0;
 };
+
+// The lines of each block are read as one inline text, joined by line
+// breaks, as the dialect reads them.
+void markCodeSpans(const QString& markdown, const QList<InlineLine>& lines, QBitArray& code)
+{
+    QString text;
+    QList<qsizetype> lineStarts; // in the text
+    for (qsizetype first = 0; first < lines.size();) {
+        qsizetype last = first;
+        while (last + 1 < lines.size() && lines.at(last + 1).block == lines.at(first).block)
+            ++last;
+        text.clear();
+        lineStarts.clear();
+        for (qsizetype i = first; i <= last; ++i) {
+            if (i > first)
+                text += QLatin1Char('\n');
+            lineStarts.append(text.size());
+            text += QStringView(markdown).mid(lines.at(i).start, lines.at(i).end - lines.at(i).start);
+        }
+        // Where a character of the text stands in the Markdown.
+        auto source = [&](qsizetype pos) {
+            const qsizetype line
+                = std::upper_bound(lineStarts.cbegin(), lineStarts.cend(), pos) - lineStarts.cbegin() - 1;
+            return lines.at(first + line).start + pos - lineStarts.at(line);
+        };
+        for (const MarkdownCodeSpans::Span& span : MarkdownCodeSpans::find(text))
+            code.fill(true, source(span.start), source(span.end - 1) + 1);
+        first = last + 1;
+    }
+}
 
 } // namespace
 
@@ -653,25 +689,7 @@ MarkdownBlocks::MarkdownBlocks(const QString& markdown)
             m_code.fill(true, line.start, line.end);
     }
 
-    // A code span runs from a backtick run to the next run of the same length
-    // in the same block; the per-length cursors only move forward.
-    const QList<BacktickRun>& runs = scanner.backtickRuns();
-    QHash<qsizetype, QList<qsizetype>> runsByLength;
-    for (qsizetype i = 0; i < runs.size(); ++i)
-        runsByLength[runs[i].length].append(i);
-    QHash<qsizetype, qsizetype> cursors;
-    for (qsizetype i = 0; i < runs.size(); ++i) {
-        const BacktickRun& open = runs[i];
-        const QList<qsizetype>& sameLength = runsByLength[open.length];
-        qsizetype& cursor = cursors[open.length];
-        while (cursor < sameLength.size() && sameLength[cursor] <= i)
-            ++cursor;
-        if (cursor == sameLength.size() || runs[sameLength[cursor]].block != open.block)
-            continue;
-        const BacktickRun& close = runs[sameLength[cursor]];
-        m_code.fill(true, open.pos, close.pos + close.length);
-        i = sameLength[cursor];
-    }
+    markCodeSpans(markdown, scanner.inlineLines(), m_code);
 }
 
 qsizetype MarkdownBlocks::lineAt(qsizetype pos) const

@@ -13,7 +13,8 @@
 class MarkdownBlocks
 {
 public:
-    enum class LineKind { Blank, Text, Code, Html };
+    // Underline: the "===" or "---" under a paragraph that makes it a heading.
+    enum class LineKind { Blank, Text, Underline, Code, Html };
 
     struct Line
     {

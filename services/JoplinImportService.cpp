@@ -112,6 +112,7 @@ struct Reference
 {
     qsizetype start = 0;
     qsizetype end = 0;
+    qsizetype address = 0; // where its ":/" stands
     QString resourceId;
     // The words of a link to the resource.
     std::optional<QString> linkWords;
@@ -142,15 +143,16 @@ Reference referenceOf(const QRegularExpressionMatch& match, bool html)
     reference.end = match.capturedEnd();
     const int link = html ? 1 : 2;
     const int words = html ? 2 : 1;
+    int id = html ? 3 : 4;
     if (match.hasCaptured(link)) {
-        reference.resourceId = match.captured(link);
+        id = link;
         reference.linkWords = match.captured(words);
     } else if (!html && match.hasCaptured(3)) {
-        reference.resourceId = match.captured(3);
+        id = 3;
         reference.pictureWithoutAlt = true;
-    } else {
-        reference.resourceId = match.captured(html ? 3 : 4);
     }
+    reference.resourceId = match.captured(id);
+    reference.address = match.capturedStart(id) - 2;
     return reference;
 }
 
@@ -167,7 +169,13 @@ QList<Reference> referencesOutsideCode(const QString& text, bool html)
             from = *codeEnd;
             continue;
         }
-        references.append(referenceOf(match, html));
+        const Reference reference = referenceOf(match, html);
+        // A link whose address lies in code that starts within its words is no link.
+        if (JoplinItemText::rangeEndAt(code, reference.address)) {
+            from = match.capturedStart() + 1;
+            continue;
+        }
+        references.append(reference);
         from = match.capturedEnd();
     }
     return references;

@@ -1,8 +1,9 @@
 #include "services/JoplinItemText.h"
 
+#include "document/MarkdownBlocks.h"
 #include "document/OfflineTextDocument.h"
 
-#include <QHash>
+#include <QBitArray>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -10,89 +11,6 @@
 namespace {
 
 using JoplinItemText::Range;
-
-constexpr int kTabStop = 4;
-// A line indented this far past its block's content is code.
-constexpr int kCodeIndent = 4;
-
-// The lines of the text, without their line ends.
-QList<Range> linesOf(const QString& text)
-{
-    QList<Range> lines;
-    qsizetype start = 0;
-    while (start <= text.size()) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = text.size();
-        lines.append({start, end});
-        start = end + 1;
-    }
-    return lines;
-}
-
-bool isBlank(QStringView line)
-{
-    return line.trimmed().isEmpty();
-}
-
-// Past the "> " markers of block quotes: the blocks inside read as at the top.
-qsizetype afterQuoteMarkers(QStringView line)
-{
-    qsizetype at = 0;
-    while (true) {
-        qsizetype marker = at;
-        while (marker < line.size() && marker - at < 3 && line.at(marker) == QLatin1Char(' '))
-            ++marker;
-        if (marker >= line.size() || line.at(marker) != QLatin1Char('>'))
-            return at;
-        at = marker + 1;
-        if (at < line.size() && line.at(at) == QLatin1Char(' '))
-            ++at;
-    }
-}
-
-// The columns of the line's leading white space (a tab reaching the next
-// stop) and where the rest begins.
-std::pair<int, qsizetype> indentOf(QStringView line)
-{
-    int columns = 0;
-    qsizetype at = 0;
-    for (; at < line.size(); ++at) {
-        if (line.at(at) == QLatin1Char(' '))
-            ++columns;
-        else if (line.at(at) == QLatin1Char('\t'))
-            columns += kTabStop - columns % kTabStop;
-        else
-            break;
-    }
-    return {columns, at};
-}
-
-struct Fence
-{
-    QChar mark;
-    qsizetype length = 0;
-};
-
-std::optional<Fence> fenceOf(QStringView content)
-{
-    if (content.isEmpty() || (content.at(0) != QLatin1Char('`') && content.at(0) != QLatin1Char('~')))
-        return std::nullopt;
-    const QChar mark = content.at(0);
-    qsizetype length = 0;
-    while (length < content.size() && content.at(length) == mark)
-        ++length;
-    if (length < 3 || (mark == QLatin1Char('`') && content.mid(length).contains(QLatin1Char('`'))))
-        return std::nullopt;
-    return Fence {mark, length};
-}
-
-bool closesFence(QStringView content, const Fence& fence)
-{
-    const std::optional<Fence> closing = fenceOf(content);
-    return closing && closing->mark == fence.mark && closing->length >= fence.length
-        && isBlank(content.mid(closing->length));
-}
 
 bool startsWithTag(QStringView content, QLatin1String name)
 {
@@ -102,170 +20,33 @@ bool startsWithTag(QStringView content, QLatin1String name)
     return after == content.size() || content.at(after).isSpace() || content.at(after) == QLatin1Char('>');
 }
 
-bool isAtxHeading(QStringView content)
+// Code spans and code blocks as the Markdown reader finds them, and blocks
+// of raw <pre>, which show their text as written.
+QList<Range> markdownCode(const QString& text)
 {
-    qsizetype hashes = 0;
-    while (hashes < content.size() && content.at(hashes) == QLatin1Char('#'))
-        ++hashes;
-    return hashes >= 1 && hashes <= 6 && (hashes == content.size() || content.at(hashes).isSpace());
-}
-
-// The width of a list item's marker and the spaces after it, up to its
-// content; nothing when the line starts no list item.
-std::optional<int> listMarkerWidth(QStringView content)
-{
-    qsizetype marker = 0;
-    if (!content.isEmpty()
-        && (content.at(0) == QLatin1Char('-') || content.at(0) == QLatin1Char('+')
-            || content.at(0) == QLatin1Char('*'))) {
-        marker = 1;
-    } else {
-        while (marker < content.size() && marker < 9 && content.at(marker).isDigit())
-            ++marker;
-        if (marker == 0 || marker >= content.size()
-            || (content.at(marker) != QLatin1Char('.') && content.at(marker) != QLatin1Char(')')))
-            return std::nullopt;
-        ++marker;
+    const MarkdownBlocks blocks(text);
+    QBitArray code = blocks.code();
+    const QList<MarkdownBlocks::Line>& lines = blocks.lines();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const MarkdownBlocks::Line& line = lines.at(i);
+        const bool startsBlock = i == 0 || lines.at(i - 1).block != line.block;
+        if (line.kind != MarkdownBlocks::LineKind::Html || !startsBlock
+            || !startsWithTag(
+                QStringView(text).mid(line.contentStart, line.end - line.contentStart), QLatin1String("pre")))
+            continue;
+        code.fill(true, line.start, blocks.blockEnd(i));
     }
-    if (marker == content.size())
-        return int(marker) + 1;
-    if (!content.at(marker).isSpace())
-        return std::nullopt;
-    const qsizetype spaces = indentOf(content.mid(marker)).second;
-    // Content far past the marker is code within the item.
-    return int(marker + (spaces > kCodeIndent ? 1 : spaces));
-}
-
-// What a backslash escapes in Markdown.
-bool isAsciiPunctuation(QChar c)
-{
-    return c.unicode() < 128 && c.isPrint() && !c.isLetterOrNumber() && !c.isSpace();
-}
-
-// Code spans: a run of backticks up to the next run of as many. A backtick
-// escaped by a backslash is text.
-void addCodeSpans(const QString& text, Range paragraph, QList<Range>& ranges)
-{
-    struct Run
-    {
-        qsizetype start;
-        qsizetype length;
-    };
-    QList<Run> runs;
-    for (qsizetype at = paragraph.start; at < paragraph.end; ++at) {
-        const QChar c = text.at(at);
-        if (c == QLatin1Char('\\') && at + 1 < paragraph.end && isAsciiPunctuation(text.at(at + 1))) {
+    QList<Range> ranges;
+    for (qsizetype at = 0; at < code.size();) {
+        if (!code.testBit(at)) {
             ++at;
             continue;
         }
-        if (c != QLatin1Char('`'))
-            continue;
-        qsizetype end = at;
-        while (end < paragraph.end && text.at(end) == QLatin1Char('`'))
-            ++end;
-        runs.append({at, end - at});
-        at = end - 1;
+        const qsizetype start = at;
+        while (at < code.size() && code.testBit(at))
+            ++at;
+        ranges.append({start, at});
     }
-    // The next run of each run's length, found from the back in one pass.
-    QList<qsizetype> closing(runs.size(), -1);
-    QHash<qsizetype, qsizetype> laterOfLength;
-    for (qsizetype i = runs.size() - 1; i >= 0; --i) {
-        closing[i] = laterOfLength.value(runs.at(i).length, -1);
-        laterOfLength.insert(runs.at(i).length, i);
-    }
-    for (qsizetype i = 0; i < runs.size();) {
-        const qsizetype close = closing.at(i);
-        if (close < 0) {
-            ++i;
-            continue;
-        }
-        ranges.append({runs.at(i).start, runs.at(close).start + runs.at(close).length});
-        i = close + 1;
-    }
-}
-
-// CommonMark's code blocks (fenced, indented, <pre>) and code spans, as far
-// as a line-by-line reading finds them; lists nest by their content's column.
-QList<Range> markdownCode(const QString& text)
-{
-    QList<Range> ranges;
-    std::optional<Fence> fence;
-    bool inPre = false;
-    qsizetype blockStart = 0;
-    bool previousBlank = true;
-    bool previousParagraph = false;
-    QList<int> lists;
-    std::optional<Range> paragraph;
-    auto endParagraph = [&] {
-        if (paragraph)
-            addCodeSpans(text, *paragraph, ranges);
-        paragraph.reset();
-        previousParagraph = false;
-    };
-    for (const Range& line : linesOf(text)) {
-        const QStringView whole = QStringView(text).mid(line.start, line.end - line.start);
-        const qsizetype quoted = afterQuoteMarkers(whole);
-        const auto [columns, contentAt] = indentOf(whole.mid(quoted));
-        const qsizetype contentStart = line.start + quoted + contentAt;
-        const QStringView content = whole.mid(quoted + contentAt);
-        if (fence || inPre) {
-            const bool closed = fence ? closesFence(content, *fence) : content.contains(u"</pre", Qt::CaseInsensitive);
-            if (closed) {
-                ranges.append({blockStart, line.end});
-                fence.reset();
-                inPre = false;
-            }
-            continue;
-        }
-        if (isBlank(content)) {
-            endParagraph();
-            previousBlank = true;
-            continue;
-        }
-        const std::optional<int> marker = listMarkerWidth(content);
-        // After a blank line, a line left of a list's content ends that list.
-        while (!lists.isEmpty() && columns < lists.last() && (previousBlank || marker))
-            lists.removeLast();
-        const int relative = columns - (lists.isEmpty() ? 0 : lists.last());
-        previousBlank = false;
-        if (relative >= kCodeIndent && !previousParagraph) {
-            ranges.append({line.start, line.end});
-            continue;
-        }
-        if (relative < kCodeIndent) {
-            fence = fenceOf(content);
-            inPre = !fence && startsWithTag(content, QLatin1String("pre"));
-            if (fence || inPre) {
-                endParagraph();
-                blockStart = line.start;
-                // A <pre> closed on its own line is a block of that line alone.
-                if (inPre && content.contains(u"</pre", Qt::CaseInsensitive)) {
-                    ranges.append({line.start, line.end});
-                    inPre = false;
-                }
-                continue;
-            }
-            if (isAtxHeading(content)) {
-                endParagraph();
-                addCodeSpans(text, {contentStart, line.end}, ranges);
-                continue;
-            }
-            if (marker) {
-                endParagraph();
-                lists.append(columns + *marker);
-                paragraph = Range {contentStart + std::min<qsizetype>(*marker, content.size()), line.end};
-                previousParagraph = true;
-                continue;
-            }
-        }
-        if (!paragraph)
-            paragraph = Range {contentStart, line.end};
-        paragraph->end = line.end;
-        previousParagraph = true;
-    }
-    endParagraph();
-    if (fence || inPre)
-        ranges.append({blockStart, text.size()});
     return ranges;
 }
 
@@ -330,16 +111,25 @@ QString withoutLines(const QString& text, int count)
     return at < 0 ? QString() : text.mid(at).trimmed();
 }
 
-// "===" or "---" under a line makes it a heading of the first or second level.
-bool isSetextUnderline(QStringView line, bool firstLevelOnly)
+// The level of the heading that an underline on the second line makes of
+// the first: 1 for "===", 2 for "---", 0 when there is none.
+int underlinedLevel(const QString& text)
 {
-    const QStringView mark = line.trimmed();
-    if (mark.isEmpty() || indentOf(line).first >= kCodeIndent)
-        return false;
-    const QChar c = mark.at(0);
-    if (c != QLatin1Char('=') && (firstLevelOnly || c != QLatin1Char('-')))
-        return false;
-    return std::all_of(mark.cbegin(), mark.cend(), [c](QChar other) { return other == c; });
+    const QString firstLines = lineAt(text, 0) + QLatin1Char('\n') + lineAt(text, 1);
+    const MarkdownBlocks blocks(firstLines);
+    const QList<MarkdownBlocks::Line>& lines = blocks.lines();
+    if (lines.size() < 2 || lines.at(1).kind != MarkdownBlocks::LineKind::Underline)
+        return 0;
+    return firstLines.at(lines.at(1).contentStart) == QLatin1Char('=') ? 1 : 2;
+}
+
+// A line of "#" marks, then white space or nothing.
+bool isAtxHeading(QStringView content)
+{
+    qsizetype hashes = 0;
+    while (hashes < content.size() && content.at(hashes) == QLatin1Char('#'))
+        ++hashes;
+    return hashes >= 1 && hashes <= 6 && (hashes == content.size() || content.at(hashes).isSpace());
 }
 
 // The words of "# Title", "# Title #" and the like; nothing for other lines.
@@ -397,12 +187,12 @@ QString withoutTitle(QString text, const QString& title, bool html)
         return text;
     // The title line the item starts with, and an underline that made it a heading.
     if (lineAt(text, 0).trimmed() == wanted)
-        text = withoutLines(text, isSetextUnderline(lineAt(text, 1), false) ? 2 : 1);
+        text = withoutLines(text, underlinedLevel(text) > 0 ? 2 : 1);
     if (html)
         return withoutFirstHtmlHeading(text, wanted);
     if (firstLevelHeading(lineAt(text, 0)) == wanted)
         return withoutLines(text, 1);
-    if (lineAt(text, 0).trimmed() == wanted && isSetextUnderline(lineAt(text, 1), true))
+    if (lineAt(text, 0).trimmed() == wanted && underlinedLevel(text) == 1)
         return withoutLines(text, 2);
     return text;
 }

@@ -1,11 +1,11 @@
+#include "CommonMark.h"
+
 #include "document/DeltaConverter.h"
 #include "document/HtmlToDelta.h"
 #include "document/OfflineTextDocument.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QTest>
 #include <QTextBlock>
@@ -506,31 +506,6 @@ void TestExport::markdownCodeBlocksReadBackWhole()
               "<p>between</p>\n<pre><code>plain</code></pre>\n</body></html>");
 }
 
-namespace {
-
-// The HTML a CommonMark renderer (with GitHub's strike-through) makes of the text.
-QString renderedByCommonMark(const QString& markdown)
-{
-    QProcess renderer;
-    renderer.start(QStringLiteral("cmark-gfm"),
-        {QStringLiteral("--unsafe"), QStringLiteral("-e"), QStringLiteral("strikethrough"), QStringLiteral("-e"),
-            QStringLiteral("table")});
-    if (!renderer.waitForStarted())
-        return QString();
-    renderer.write(markdown.toUtf8());
-    renderer.closeWriteChannel();
-    if (!renderer.waitForFinished(60000))
-        return QString();
-    return QString::fromUtf8(renderer.readAllStandardOutput());
-}
-
-bool haveCommonMark()
-{
-    return !QStandardPaths::findExecutable(QStringLiteral("cmark-gfm")).isEmpty();
-}
-
-} // namespace
-
 void TestExport::markdownMarksRenderAsTheNote_data()
 {
     QTest::addColumn<QByteArray>("runs");
@@ -592,9 +567,9 @@ void TestExport::markdownMarksRenderAsTheNote()
     const QString written = DeltaConverter::toMarkdown(ops);
     QCOMPARE(written, markdown + "\n");
     QCOMPARE(describe(paragraphsOf(HtmlToDelta::fromMarkdown(written), false)), describe(paragraphsOf(ops, false)));
-    if (!haveCommonMark())
+    if (!CommonMark::available())
         QSKIP("cmark-gfm (installed by scripts/setup.sh) is needed to render the Markdown");
-    QCOMPARE(renderedByCommonMark(written), "<p>" + rendered + "</p>\n");
+    QCOMPARE(CommonMark::rendered(written), "<p>" + rendered + "</p>\n");
 }
 
 void TestExport::markdownLinkAddresses_data()
@@ -624,10 +599,10 @@ void TestExport::markdownLinkAddresses()
     const QString written = DeltaConverter::toMarkdown(ops);
     QCOMPARE(written, markdown + "\n");
     QCOMPARE(describe(paragraphsOf(HtmlToDelta::fromMarkdown(written), false)), describe(paragraphsOf(ops, false)));
-    if (!haveCommonMark())
+    if (!CommonMark::available())
         QSKIP("cmark-gfm (installed by scripts/setup.sh) is needed to render the Markdown");
     const QString url = QString::fromUtf8(QUrl(address).toEncoded()).toHtmlEscaped();
-    QCOMPARE(renderedByCommonMark(written), "<p><a href=\"" + url + "\">L</a></p>\n");
+    QCOMPARE(CommonMark::rendered(written), "<p><a href=\"" + url + "\">L</a></p>\n");
 }
 
 // A code span with a "|" in a table cell: the writer escapes the pipe as
@@ -645,9 +620,9 @@ void TestExport::tableCodeSpansKeepTheirPipes()
         QVERIFY2(cells.contains(R"(\"insert\":\"a|b\")"), qPrintable(cells));
         markdown = DeltaConverter::toMarkdown(read);
     }
-    if (!haveCommonMark())
+    if (!CommonMark::available())
         QSKIP("cmark-gfm (installed by scripts/setup.sh) is needed to render the Markdown");
-    QVERIFY(renderedByCommonMark(markdown).contains("<td><code>a|b</code></td>"));
+    QVERIFY(CommonMark::rendered(markdown).contains("<td><code>a|b</code></td>"));
 }
 
 // The HTML the program writes (Copy as HTML, the HTML export) reads back as

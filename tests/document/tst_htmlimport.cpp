@@ -1,5 +1,8 @@
+#include "CommonMark.h"
+
 #include "document/HtmlToDelta.h"
 #include "document/InlinePictures.h"
+#include "document/MarkdownBlocks.h"
 #include "document/OfflineTextDocument.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -95,6 +98,8 @@ private Q_SLOTS:
     void readsLongListsLikeShortOnes();
     void findsCodeByBlockStructure_data();
     void findsCodeByBlockStructure();
+    void findsCodeAsCommonMarkDoes_data();
+    void findsCodeAsCommonMarkDoes();
     void readsLongMarkdownListsLikeShortOnes_data();
     void readsLongMarkdownListsLikeShortOnes();
     void keepsImagesOfJoplinNotes();
@@ -1010,6 +1015,57 @@ void TestHtmlImport::findsCodeByBlockStructure()
     const QString ops = compact(HtmlToDelta::fromMarkdown(markdown + QStringLiteral("\nend\n")));
     QVERIFY2(ops.contains(QStringLiteral(R"({"insert":"end"})")), qPrintable(ops));
     QVERIFY2(ops.contains(QStringLiteral("<br>")) == code, qPrintable(ops));
+}
+
+void TestHtmlImport::findsCodeAsCommonMarkDoes_data()
+{
+    // Each word k<n>k is code or not as the renderer shows it.
+    QTest::addColumn<QString>("markdown");
+
+    QTest::newRow("backslash ends a code span") << "The root is `C:\\` and k1k `k2k` end";
+    QTest::newRow("escaped backtick opens no span") << "\\`k1k` k2k `k3k`";
+    QTest::newRow("escaped backslash before a backtick") << "\\\\`k1k` k2k";
+    QTest::newRow("two escaped backticks") << "\\``k1k` k2k";
+    QTest::newRow("runs of other lengths") << "``k1k ` k2k`` `k3k`` k4k ``` k5k `";
+    QTest::newRow("run left open") << "```k1k `k2k` k3k";
+    QTest::newRow("span over the lines of a paragraph") << "a `k1k\nk2k` b";
+    QTest::newRow("span over the lines of a quote") << "> a `k1k\n> k2k` b";
+    QTest::newRow("span over a lazy line of a quote") << "> a `k1k\nk2k` b";
+    QTest::newRow("no span over a blank line") << "a `k1k\n\nk2k` b";
+    QTest::newRow("underline ends the paragraph") << "Head `k1k\n===\nk2k` tail `k3k`";
+    QTest::newRow("indented after an underline") << "Head\n---\n    k1k\n\nk2k";
+    QTest::newRow("indented line continues a paragraph") << "Para\n    k1k\n\n    k2k";
+    QTest::newRow("list text far past its marker") << "-     k1k\n\n  k2k";
+    QTest::newRow("nested lists") << "- a\n  - b\n\n        k1k\n\n    k2k\n\n      `k3k`\n\nk4k";
+    QTest::newRow("fence in a list item") << "- a\n\n  ```\n  k1k\n  ```\n- k2k `k3k`";
+    QTest::newRow("fence in a quoted list item") << "> 1. a\n>    ~~~\n>    k1k\n>    ~~~\n\nk2k";
+    QTest::newRow("tag holds a backtick") << "<a title=\"`\">k1k`</a> `k2k`";
+    QTest::newRow("autolink holds a backtick") << "<https://e.example/`> k1k `k2k`";
+    QTest::newRow("comment holds a backtick") << "a <!-- ` --> k1k `k2k`";
+    QTest::newRow("link title holds a backtick") << "[a](b \"`\") k1k `k2k`";
+    QTest::newRow("link destination holds a backtick") << "[a](<b`c>) k1k `k2k`";
+    QTest::newRow("code span holds a bracket") << "[`k1k](b)` k2k";
+    QTest::newRow("html block") << "<div>\n`k1k`\n</div>\n\n`k2k`";
+    QTest::newRow("heading") << "# `k1k` k2k ##\n`k3k`";
+}
+
+// The code spans and code blocks of Markdown are where a CommonMark
+// renderer finds them.
+void TestHtmlImport::findsCodeAsCommonMarkDoes()
+{
+    QFETCH(QString, markdown);
+    if (!CommonMark::available())
+        QSKIP("cmark-gfm (installed by scripts/setup.sh) is needed to render the Markdown");
+    const QString html = CommonMark::rendered(markdown);
+    const MarkdownBlocks blocks(markdown);
+    static const QRegularExpression word(QStringLiteral("k\\d+k"));
+    for (const QRegularExpressionMatch& match : word.globalMatch(markdown)) {
+        const CommonMark::Place place = CommonMark::placeOf(html, match.captured());
+        QVERIFY2(place == CommonMark::Place::Code || place == CommonMark::Place::Other, qPrintable(html));
+        const bool code = place == CommonMark::Place::Code;
+        QVERIFY2(blocks.code().testBit(match.capturedStart()) == code,
+            qPrintable(match.captured() + (code ? " is code in " : " is no code in ") + html));
+    }
 }
 
 void TestHtmlImport::readsLongMarkdownListsLikeShortOnes_data()

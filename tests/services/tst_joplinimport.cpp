@@ -1,4 +1,5 @@
 #include "ArchiveBuilder.h"
+#include "CommonMark.h"
 #include "FileSizeLimit.h"
 #include "ServiceStore.h"
 
@@ -32,6 +33,7 @@ const QString kSamples = QStringLiteral(ZORV_IMPORT_SAMPLES_DIR "/jex");
 const QString kFolderId = QStringLiteral("f0000000000000000000000000000001");
 const QString kResourceA = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
 const QString kResourceB = QStringLiteral("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+const QString kResourceC = QStringLiteral("cccccccccccccccccccccccccccccccc");
 
 QString markdownBody(const QString& markdown)
 {
@@ -94,6 +96,8 @@ private Q_SLOTS:
     void textInCodeIsNeverRewritten();
     void referencesOutsideCodeAreRewritten_data();
     void referencesOutsideCodeAreRewritten();
+    void referencesAreRewrittenWhereCommonMarkShowsThem_data();
+    void referencesAreRewrittenWhereCommonMarkShowsThem();
     void picturesThatAreNoResourcesStay_data();
     void picturesThatAreNoResourcesStay();
     void foldersBecomeTopLevelNotebooks();
@@ -698,6 +702,65 @@ void TestJoplinImport::referencesOutsideCodeAreRewritten()
         const QString embed = "{\"zorvelidane-notes-attachment\":\"zorvelidane-notes://attachment/" + attachment.id;
         QVERIFY2(note.body.contains(embed), qPrintable(note.body));
     }
+}
+
+void TestJoplinImport::referencesAreRewrittenWhereCommonMarkShowsThem_data()
+{
+    // {A}, {B} and {C} stand for references to three resources.
+    QTest::addColumn<QString>("text");
+    QTest::newRow("code span ending in a backslash")
+        << "The root is `C:\\` and the screenshot ![]({A}) shows `dir` output.";
+    QTest::newRow("backslash before the closing backtick") << "Use `[x]({A})\\` as is. ![]({B})";
+    QTest::newRow("list text far past its marker") << "-     [x]({A})\n\n  ![]({B})";
+    QTest::newRow("indented after an underline") << "Title\n---\n    [x]({A})\n\n![]({B})";
+    QTest::newRow("underline ends the paragraph") << "Head `a\n===\n![]({A}) b`";
+    QTest::newRow("indented line continues a paragraph") << "Para\n    [x]({A})\n\n    [y]({B})";
+    QTest::newRow("nested lists") << "- a\n  - b\n\n        [x]({A})\n\n    ![]({B})\n\n      `[y]({C})`";
+    QTest::newRow("fence in a list item") << "- a\n\n  ```\n  [x]({A})\n  ```\n- ![]({B})";
+    QTest::newRow("fence in a quote") << "> ~~~\n> [x]({A})\n> ~~~\n\n[y]({B})";
+    QTest::newRow("runs of other lengths") << "``a ` [x]({A}) `` and ` ![]({B}) `` c ```[y]({C})```";
+    QTest::newRow("escaped backticks") << "\\`[x]({A})\\` and \\``![]({B})` and \\\\`[y]({C})`";
+    QTest::newRow("span over a quote's lines") << "> `a\n> [x]({A})`\n\n![]({B})";
+    QTest::newRow("tag holds a backtick") << "<a title=\"`\">![]({A})`</a> `b`";
+    QTest::newRow("autolink holds a backtick") << "<https://e.example/`> ![]({A}) `b`";
+    QTest::newRow("code span holds a link's bracket") << "[`a]({A})` ![]({B})";
+    QTest::newRow("html blocks") << "<div>\n`<img src=\"{A}\">`\n</div>\n\n<pre>\n![]({B})\n</pre>\n\n`[x]({C})`";
+}
+
+// A reference is rewritten where a CommonMark renderer shows a link or a
+// picture, and stays as written where it shows code.
+void TestJoplinImport::referencesAreRewrittenWhereCommonMarkShowsThem()
+{
+    QFETCH(QString, text);
+    const QMap<QString, QString> resources {{"{A}", kResourceA}, {"{B}", kResourceB}, {"{C}", kResourceC}};
+    QString markdown = text;
+    for (auto it = resources.cbegin(); it != resources.cend(); ++it)
+        markdown.replace(it.key(), ":/" + it.value());
+    if (!CommonMark::available())
+        QSKIP("cmark-gfm (installed by scripts/setup.sh) is needed to render the Markdown");
+    const QString html = CommonMark::rendered(markdown);
+
+    ArchiveBuilder::Tar tar;
+    tar.file("n1.md", joplinItem(markdown, noteId(1), 1, "title: Code"));
+    for (const QString& id : resources) {
+        tar.file(id.left(1).toUtf8() + ".md", resourceItem(id, id.left(1) + ".png", "png", "image/png"))
+            .file("resources/" + id.toUtf8() + ".png", "png bytes of " + id.toUtf8());
+    }
+    const ImportResult result = run(tar);
+    QCOMPARE(result.imported, 1);
+    const Note note = onlyNote();
+    int shown = 0;
+    for (auto it = resources.cbegin(); it != resources.cend(); ++it) {
+        if (!text.contains(it.key()))
+            continue;
+        const CommonMark::Place place = CommonMark::placeOf(html, ":/" + it.value());
+        QVERIFY2(place == CommonMark::Place::Address || place == CommonMark::Place::Code, qPrintable(html));
+        const bool code = place == CommonMark::Place::Code;
+        QVERIFY2(note.body.contains(":/" + it.value()) == code,
+            qPrintable(it.key() + (code ? " is code in " : " is no code in ") + html + "\n" + note.body));
+        shown += code ? 0 : 1;
+    }
+    QCOMPARE(result.attachments, shown);
 }
 
 // Pictures not in the archive are never fetched and never vanish: a data
