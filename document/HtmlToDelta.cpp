@@ -33,8 +33,12 @@ using HtmlTagReader::readTag;
 constexpr QChar kObjectReplacement(0xFFFC);
 constexpr QChar kLineBreak(0x2028);
 const QString kObjectReplacementString(kObjectReplacement);
-// A marked hard line break of Markdown and the space its soft break gives.
-const QString kMarkedHardBreak = kLineBreak + kObjectReplacementString + QLatin1Char(' ');
+// What marks a hard line break of Markdown (see markHardBreaks).
+const QString kHardBreakMark = kLineBreak + kObjectReplacementString;
+// A marked hard line break as the reader gives it, with the backslash or
+// space kept in front and the space of the soft break after it.
+const QString kMarkedBackslashBreak = QLatin1Char('\\') + kHardBreakMark + QLatin1Char(' ');
+const QString kMarkedSpaceBreak = QLatin1Char(' ') + kHardBreakMark + QLatin1Char(' ');
 
 // Qt 6.4's Markdown reader drops an image without alt text; such images are
 // given this one, which reads as none.
@@ -915,10 +919,11 @@ QString applyEdits(const QString& markdown, QList<MarkdownEdit>& edits)
 
 // Qt 6.4's Markdown reader ends the paragraph at a hard line break (a
 // backslash, or two spaces, at the end of a line that the paragraph goes
-// on after); the break is written as the line break character, which it
-// keeps, followed by U+FFFC, which marks the space that the soft break into
-// the next line gives (kMarkedHardBreak). Lines with a "|" may be table rows,
-// where neither is a break.
+// on after); the break is marked by the line break character, which it
+// keeps, and U+FFFC, which ends the line instead (kHardBreakMark). The
+// backslash, or one space, stays in front, so a mark that closes before the
+// break still closes: it needs punctuation or white space after it. Lines
+// with a "|" may be table rows, where neither is a break.
 void markHardBreaks(const QString& markdown, const MarkdownBlocks& blocks, QList<MarkdownEdit>& edits)
 {
     const QList<MarkdownBlocks::Line>& lines = blocks.lines();
@@ -935,14 +940,14 @@ void markHardBreaks(const QString& markdown, const MarkdownBlocks& blocks, QList
         if (text.contains(QLatin1Char('|')) || end == line.start || blocks.code().testBit(end - 1))
             continue;
         if (text.back() == QLatin1Char('\\') && !isEscaped(markdown, end - 1)) {
-            edits.append({end - 1, 1, kLineBreak + kObjectReplacementString});
+            edits.append({end, 0, kHardBreakMark});
             continue;
         }
         qsizetype spaces = 0;
         while (spaces < text.size() && text[text.size() - 1 - spaces] == QLatin1Char(' '))
             ++spaces;
         if (spaces >= 2 && spaces < text.size())
-            edits.append({end - spaces, spaces, kLineBreak + kObjectReplacementString});
+            edits.append({end - spaces + 1, spaces - 1, kHardBreakMark});
     }
 }
 
@@ -1466,8 +1471,10 @@ void appendFragment(const QTextFragment& fragment, QJsonArray& ops, ImageMarks* 
         return;
     }
     QString text = fragment.text();
-    if (reading.markedHardBreaks)
-        text.replace(kMarkedHardBreak, QString(kLineBreak));
+    if (reading.markedHardBreaks) {
+        text.replace(kMarkedBackslashBreak, QString(kLineBreak));
+        text.replace(kMarkedSpaceBreak, QString(kLineBreak));
+    }
     if (!marks) {
         appendText(text.remove(kObjectReplacement), format, ops, reading);
         return;

@@ -548,6 +548,14 @@ void TestExport::markdownMarksRenderAsTheNote_data()
         << QByteArray(R"([{"attributes":{"bold":true},"insert":"1 < 2 & *3*."},{"insert":"z"}])")
         << "<strong>1 &lt; 2 &amp; \\*3\\*.</strong>z"
         << "<strong>1 &lt; 2 &amp; *3*.</strong>z";
+    QTest::newRow("bold label before a forced line break")
+        << QByteArray(R"([{"attributes":{"bold":true},"insert":"Note:"},{"insert":"\u2028next line"}])")
+        << "**Note:**\\\nnext line"
+        << "<strong>Note:</strong><br />\nnext line";
+    QTest::newRow("italic sentence before a forced line break")
+        << QByteArray(R"([{"attributes":{"italic":true},"insert":"Example."},{"insert":"\u2028next line"}])")
+        << "*Example.*\\\nnext line"
+        << "<em>Example.</em><br />\nnext line";
     QTest::newRow("code in bold ahead of a word")
         << QByteArray(R"([{"attributes":{"bold":true,"code":true},"insert":"make"},{"insert":"s"}])")
         << "<strong><code>make</code></strong>s"

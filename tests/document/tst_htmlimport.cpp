@@ -76,6 +76,8 @@ private Q_SLOTS:
     void markdownHtmlBlocksStartTheirOwnParagraph();
     void readsHardLineBreaks_data();
     void readsHardLineBreaks();
+    void marksCloseBeforeHardBreaks_data();
+    void marksCloseBeforeHardBreaks();
     void readsCodeLanguagesOfWebPages_data();
     void readsCodeLanguagesOfWebPages();
     void readsNoLinkedStyleSheet_data();
@@ -610,6 +612,57 @@ void TestHtmlImport::readsHardLineBreaks()
     QFETCH(QString, markdown);
     QFETCH(QStringList, paragraphs);
     QCOMPARE(paragraphTexts(HtmlToDelta::fromMarkdown(markdown)), paragraphs);
+}
+
+void TestHtmlImport::marksCloseBeforeHardBreaks_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("ops");
+    // What a CommonMark renderer makes of the Markdown.
+    QTest::addColumn<QString>("rendered");
+
+    QTest::newRow("bold label before a backslash")
+        << "**Note:**\\\nnext line"
+        << QStringLiteral("[{\"attributes\":{\"bold\":true},\"insert\":\"Note:\"},"
+                          "{\"insert\":\"\u2028next line\"},{\"insert\":\"\\n\"}]")
+        << "<p><strong>Note:</strong><br />\nnext line</p>\n";
+    QTest::newRow("italic sentence before two spaces")
+        << "*Example.*  \nnext line"
+        << QStringLiteral("[{\"attributes\":{\"italic\":true},\"insert\":\"Example.\"},"
+                          "{\"insert\":\"\u2028next line\"},{\"insert\":\"\\n\"}]")
+        << "<p><em>Example.</em><br />\nnext line</p>\n";
+    QTest::newRow("strike ending in a stop before a backslash")
+        << "~~Gone.~~\\\nnext"
+        << QStringLiteral("[{\"attributes\":{\"strike\":true},\"insert\":\"Gone.\"},"
+                          "{\"insert\":\"\u2028next\"},{\"insert\":\"\\n\"}]")
+        << "<p><del>Gone.</del><br />\nnext</p>\n";
+    QTest::newRow("italic opening at a backslash")
+        << "a *\\\nb*"
+        << QStringLiteral("[{\"insert\":\"a \"},{\"attributes\":{\"italic\":true},\"insert\":\"\u2028b\"},"
+                          "{\"insert\":\"\\n\"}]")
+        << "<p>a <em><br />\nb</em></p>\n";
+    QTest::newRow("asterisk before two spaces stays")
+        << "a *  \nb*" << QStringLiteral("[{\"insert\":\"a *\u2028b*\"},{\"insert\":\"\\n\"}]")
+        << "<p>a *<br />\nb*</p>\n";
+    QTest::newRow("backslash under a heading's text")
+        << "Title\\\n===\n\nnext"
+        << QStringLiteral("[{\"attributes\":{\"bold\":true},\"insert\":\"Title\\\\\"},"
+                          "{\"attributes\":{\"header\":1},\"insert\":\"\\n\"},"
+                          "{\"insert\":\"next\"},{\"insert\":\"\\n\"}]")
+        << "<h1>Title\\</h1>\n<p>next</p>\n";
+}
+
+// A mark that closes before a hard line break closes as it would before
+// the end of the line.
+void TestHtmlImport::marksCloseBeforeHardBreaks()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QString, ops);
+    QFETCH(QString, rendered);
+    QCOMPARE(compact(HtmlToDelta::fromMarkdown(markdown)), ops);
+    if (!CommonMark::available())
+        QSKIP("cmark-gfm (installed by scripts/setup.sh) is needed to render the Markdown");
+    QCOMPARE(CommonMark::rendered(markdown), rendered);
 }
 
 void TestHtmlImport::readsCodeLanguagesOfWebPages_data()
