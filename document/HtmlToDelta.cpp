@@ -25,6 +25,7 @@
 namespace HtmlToDelta {
 namespace {
 
+using HtmlTagReader::isAsciiDigit;
 using HtmlTagReader::isAsciiLetter;
 using HtmlTagReader::isVoidElement;
 using HtmlTagReader::readMarkdownTag;
@@ -683,6 +684,16 @@ template <typename Visit> void forEachRawTag(const QString& markdown, const Mark
     }
 }
 
+// The reader's change of its tag count over the whole tag: 1 for what it
+// takes for an opening, -1 for a closing, 0 for neither.
+int countOfTag(QStringView text, const RawTag& raw)
+{
+    int count = 0;
+    for (qsizetype i = raw.pos; i < raw.tag.end; ++i)
+        count += tagCountStep(text, i);
+    return count;
+}
+
 // Qt 6.4's Markdown reader keeps raw HTML until it has seen as many closing
 // as opening tags, so a void tag that is not written self-closed makes it
 // drop the rest of the document.
@@ -729,9 +740,7 @@ public:
         }
         if (tag.kind == HtmlTag::Kind::Start && isVoidElement(tag.name))
             return;
-        int count = 0;
-        for (qsizetype i = raw.pos; i < tag.end; ++i)
-            count += tagCountStep(m_text, i);
+        const int count = countOfTag(m_text, raw);
         if (count == 0)
             return;
         const bool isStart = tag.kind == HtmlTag::Kind::Start;
@@ -853,6 +862,67 @@ void balanceTags(const QString& markdown, const MarkdownBlocks& blocks, QList<Ma
     TagBalance balance(markdown, edits);
     forEachRawTag(markdown, blocks, [&](const RawTag& raw) { balance.add(raw); });
     balance.finish();
+}
+
+// The elements that tags of HTML blocks leave open at the end of the text,
+// outermost first, followed as balanceTags pairs tags.
+QStringList openHtmlBlockElements(const QString& markdown, const MarkdownBlocks& blocks)
+{
+    std::vector<RawTag> open;
+    forEachRawTag(markdown, blocks, [&](const RawTag& raw) {
+        while (!open.empty() && !open.back().inHtmlBlock && open.back().block != raw.block)
+            open.pop_back();
+        const HtmlTag& tag = raw.tag;
+        if (tag.kind == HtmlTag::Kind::Other || (tag.kind == HtmlTag::Kind::Start && isVoidElement(tag.name)))
+            return;
+        const int count = countOfTag(markdown, raw);
+        if (tag.kind == HtmlTag::Kind::Start && count == 1) {
+            open.push_back(raw);
+            return;
+        }
+        if (tag.kind != HtmlTag::Kind::End || count != -1)
+            return;
+        auto match = std::find_if(
+            open.rbegin(), open.rend(), [&](const RawTag& opened) { return opened.tag.name == tag.name; });
+        if (match != open.rend())
+            open.erase(std::prev(match.base()), open.end());
+    });
+    QStringList names;
+    for (const RawTag& raw : open) {
+        if (raw.inHtmlBlock)
+            names.append(raw.tag.name);
+    }
+    return names;
+}
+
+// An HTML block may leave elements open to the end of the note, where a
+// browser ends them. They are closed there, so that their tags stay markup
+// and what the block holds reads as HTML: on the note's last line when
+// that line is HTML, else in an HTML block of their own.
+QString closeOpenHtmlBlocks(const QString& markdown)
+{
+    if (!markdown.contains(QLatin1Char('<')))
+        return markdown;
+    const MarkdownBlocks blocks(markdown);
+    const QStringList open = openHtmlBlockElements(markdown, blocks);
+    if (open.isEmpty())
+        return markdown;
+    const QList<MarkdownBlocks::Line>& lines = blocks.lines();
+    qsizetype last = lines.size() - 1;
+    while (last > 0 && lines.at(last).kind == MarkdownBlocks::LineKind::Blank)
+        --last;
+    QString closing;
+    for (auto name = open.crbegin(); name != open.crend(); ++name)
+        closing += QStringLiteral("</%1>").arg(*name);
+    if (lines.at(last).kind == MarkdownBlocks::LineKind::Html) {
+        qsizetype end = lines.at(last).end;
+        while (end > lines.at(last).start && markdown.at(end - 1).isSpace())
+            --end;
+        return markdown.left(end) + closing + markdown.mid(end);
+    }
+    // One tag to a line: a line of one tag starts an HTML block.
+    closing.replace(QLatin1String("></"), QLatin1String(">\n</"));
+    return markdown + QLatin1String("\n\n") + closing + QLatin1Char('\n');
 }
 
 // Qt 6.4's Markdown reader drops an image whose alt text is empty; such
@@ -996,7 +1066,16 @@ public:
     {
         const MarkdownBlocks blocks(markdown);
         const QList<MarkdownBlocks::Line>& lines = blocks.lines();
-        forEachRawTag(markdown, blocks, [&](const RawTag& raw) { m_tags.push_back(raw); });
+        for (const MarkdownBlocks::ListItem& item : blocks.listItems())
+            m_itemLines.insert(blocks.lineAt(item.marker));
+        // Only what the reader counts as an opening or a closing tag opens
+        // or closes an element.
+        forEachRawTag(markdown, blocks, [&](const RawTag& raw) {
+            const int count = countOfTag(markdown, raw);
+            if ((raw.tag.kind == HtmlTag::Kind::Start && count == 1)
+                || (raw.tag.kind == HtmlTag::Kind::End && count == -1))
+                m_tags.push_back(raw);
+        });
 
         QList<MarkdownEdit> edits;
         std::optional<Group> group;
@@ -1027,6 +1106,9 @@ public:
             }
             i = last;
         }
+        // Elements still open at the end of the text end there.
+        if (group)
+            takeOut(markdown, lines, *group, edits);
         m_markdown = applyEdits(markdown, edits);
     }
 
@@ -1042,7 +1124,43 @@ public:
         return ok && index >= 0 && index < m_html.size() ? &m_html.at(index) : nullptr;
     }
 
+    // The text with every placeholder that Qt's reader did not leave as a
+    // paragraph of its own (its reading of the lines around the block went
+    // otherwise) turned back into its block: as written in code, as the
+    // block's words elsewhere.
+    QString resolved(const QString& text, bool code) const
+    {
+        qsizetype at = text.indexOf(m_placeholder);
+        if (at < 0)
+            return text;
+        QString result;
+        qsizetype copied = 0;
+        for (; at >= 0; at = text.indexOf(m_placeholder, copied)) {
+            const qsizetype number = at + m_placeholder.size();
+            qsizetype end = number;
+            while (end < text.size() && isAsciiDigit(text.at(end)))
+                ++end;
+            result += QStringView(text).mid(copied, at - copied);
+            bool ok = false;
+            const qsizetype index = QStringView(text).mid(number, end - number).toLongLong(&ok);
+            if (ok && index < m_html.size()) {
+                const QString& html = m_html.at(index);
+                result += code ? QString(html).replace(QLatin1Char('\n'), QLatin1Char(' ')) : wordsOf(html);
+            }
+            copied = end;
+        }
+        result += QStringView(text).mid(copied);
+        return result;
+    }
+
 private:
+    static QString wordsOf(const QString& html)
+    {
+        OfflineTextDocument doc;
+        doc.setHtml(html);
+        return doc.toPlainText().simplified();
+    }
+
     struct Group
     {
         QList<std::pair<qsizetype, qsizetype>> htmlBlocks; // the first and last line of each
@@ -1111,7 +1229,9 @@ private:
         if (first > 0 && lines.at(first - 1).kind != MarkdownBlocks::LineKind::Blank)
             edits.append({lines.at(first).start, 0, QStringLiteral("\n")});
         QString placeholder = m_placeholder + QString::number(m_html.size());
-        if (last + 1 < lines.size() && lines.at(last + 1).kind != MarkdownBlocks::LineKind::Blank)
+        // An empty list item would not interrupt the paragraph either.
+        if (last + 1 < lines.size()
+            && (lines.at(last + 1).kind != MarkdownBlocks::LineKind::Blank || m_itemLines.contains(last + 1)))
             placeholder += QLatin1Char('\n');
         const qsizetype from = lines.at(first).contentStart;
         edits.append({from, lines.at(last).end - from, placeholder});
@@ -1121,6 +1241,7 @@ private:
     QString m_placeholder;
     QString m_markdown;
     QStringList m_html;
+    QSet<qsizetype> m_itemLines; // lines on which a list item starts
     std::vector<RawTag> m_tags;
     size_t m_nextTag = 0;
     std::vector<OpenElement> m_open;
@@ -1393,6 +1514,8 @@ struct BlockReading
     bool afterLeadingBox = false;
     // Markdown whose hard line breaks were marked (see markHardBreaks).
     bool markedHardBreaks = false;
+    // Markdown whose HTML blocks were taken out.
+    const MarkdownHtmlBlocks* htmlBlocks = nullptr;
 };
 
 // A picture that is not kept stays as its label, linked to its address
@@ -1471,6 +1594,8 @@ void appendFragment(const QTextFragment& fragment, QJsonArray& ops, ImageMarks* 
         return;
     }
     QString text = fragment.text();
+    if (reading.htmlBlocks)
+        text = reading.htmlBlocks->resolved(text, isCode(format));
     if (reading.markedHardBreaks) {
         text.replace(kMarkedBackslashBreak, QString(kLineBreak));
         text.replace(kMarkedSpaceBreak, QString(kLineBreak));
@@ -1610,9 +1735,9 @@ void appendHtmlBlock(
     }
 }
 
-QJsonArray readDocument(const QTextDocument& doc, ImageMarks* marks, const BlockReading& reading,
-    const MarkdownHtmlBlocks* htmlBlocks = nullptr)
+QJsonArray readDocument(const QTextDocument& doc, ImageMarks* marks, const BlockReading& reading)
 {
+    const MarkdownHtmlBlocks* htmlBlocks = reading.htmlBlocks;
     QJsonArray ops;
     QSet<QTextTable*> writtenTables;
     QString codeRun;
@@ -1696,6 +1821,23 @@ void unescapeCodePipesInCells(QTextDocument& doc)
     }
 }
 
+// The text with what CommonMark reads alike written alike: every line ends
+// in "\n" ("\r\n" and a lone "\r" end a line too), and U+0000 is U+FFFD.
+// The rewriting before Qt's reader then never takes a line for another.
+QString normalizedMarkdown(const QString& markdown)
+{
+    const bool carriageReturns = markdown.contains(QLatin1Char('\r'));
+    const bool nulls = markdown.contains(QChar(0));
+    if (!carriageReturns && !nulls)
+        return markdown;
+    QString normalized = markdown;
+    if (carriageReturns)
+        normalized.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (nulls)
+        normalized.replace(QChar(0), QChar(0xFFFD));
+    return normalized;
+}
+
 } // namespace
 
 QJsonArray convert(const QString& html, const InlinePictureStore& pictures)
@@ -1717,13 +1859,14 @@ QJsonArray fromMarkdown(const QString& markdown, const InlinePictureStore& pictu
 {
     if (markdown.trimmed().isEmpty())
         return emptyBody();
+    const QString text = normalizedMarkdown(markdown);
 
     OfflineTextDocument doc;
     // Outside an edit block every inserted piece makes the cursor measure
     // its whole paragraph again, which grows with the square of its length.
     QTextCursor batch(&doc);
     batch.beginEditBlock();
-    const MarkdownHtmlBlocks htmlBlocks(prepareMarkdown(limitMarkdownNesting(markdown)));
+    const MarkdownHtmlBlocks htmlBlocks(prepareMarkdown(closeOpenHtmlBlocks(limitMarkdownNesting(text))));
     doc.setMarkdown(breakLongHtmlLines(htmlBlocks.markdown()), QTextDocument::MarkdownDialectGitHub);
     batch.endEditBlock();
     joinSplitFirstCells(doc);
@@ -1731,7 +1874,8 @@ QJsonArray fromMarkdown(const QString& markdown, const InlinePictureStore& pictu
     const StandInNames noStandIns;
     BlockReading reading {noStandIns, pictures};
     reading.markedHardBreaks = true;
-    return readDocument(doc, nullptr, reading, &htmlBlocks);
+    reading.htmlBlocks = &htmlBlocks;
+    return readDocument(doc, nullptr, reading);
 }
 
 } // namespace HtmlToDelta

@@ -74,6 +74,10 @@ private Q_SLOTS:
     void blocksStartTheirOwnParagraph();
     void markdownHtmlBlocksStartTheirOwnParagraph_data();
     void markdownHtmlBlocksStartTheirOwnParagraph();
+    void openHtmlBlocksReadToTheEnd_data();
+    void openHtmlBlocksReadToTheEnd();
+    void htmlBlocksNeverShowTheirStandIns_data();
+    void htmlBlocksNeverShowTheirStandIns();
     void readsHardLineBreaks_data();
     void readsHardLineBreaks();
     void marksCloseBeforeHardBreaks_data();
@@ -402,9 +406,9 @@ void TestHtmlImport::convertsMarkdown_data()
         << R"([{"insert":"Press <Enter> to go on."},{"insert":"\n"},{"insert":"Second paragraph."},{"insert":"\n"}])";
     QTest::newRow("type parameter") << "Use List<String> here"
                                     << R"([{"insert":"Use List<String> here"},{"insert":"\n"}])";
-    QTest::newRow("unknown tag on a line of its own")
-        << "<Enter>\n\nnext\n"
-        << R"([{"insert":"<Enter>"},{"insert":"\n"},{"insert":"next"},{"insert":"\n"}])";
+    // A tag alone on its line is an HTML block; left open, it ends with the note.
+    QTest::newRow("unknown tag on a line of its own") << "<Enter>\n\nnext\n"
+                                                      << R"([{"insert":"next"},{"insert":"\n"}])";
     QTest::newRow("unclosed and stray tags")
         << "x <b> y\n\nx </b> y <i>z</i>\n\nnext\n"
         << R"([{"insert":"x <b> y"},{"insert":"\n"},{"insert":"x </b> y "},{"attributes":{"italic":true},"insert":"z"},)"
@@ -589,6 +593,66 @@ void TestHtmlImport::markdownHtmlBlocksStartTheirOwnParagraph()
     QFETCH(QString, markdown);
     QFETCH(QStringList, paragraphs);
     QCOMPARE(paragraphsWithBlocks(HtmlToDelta::fromMarkdown(markdown)), paragraphs);
+}
+
+void TestHtmlImport::openHtmlBlocksReadToTheEnd_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QStringList>("paragraphs");
+
+    QTest::newRow("division and details left open")
+        << "<div>\n<details><summary>Sum</summary>Body" << QStringList {"Sum", "Body"};
+    QTest::newRow("division left open after a paragraph")
+        << "Intro\n<div>\n<p>One</p><p>Two</p>" << QStringList {"Intro", "One", "Two"};
+    QTest::newRow("division left open over Markdown")
+        << "<div>\n\n**Bold** words\n\n<p>Last</p>" << QStringList {"Bold words", "Last"};
+    QTest::newRow("table cell left open")
+        << "Intro\n\n<table><tr><td>\n\nCell" << QStringList {"Intro", "", "[embed]", ""};
+    QTest::newRow("nul in text") << QStringLiteral("a") + QChar(0) + QStringLiteral("b")
+                                 << QStringList {QStringLiteral("a\uFFFDb")};
+    QTest::newRow("nul in an HTML block") << QStringLiteral("<div>") + QChar(0) + QStringLiteral("</div>\n\nNext")
+                                          << QStringList {QStringLiteral("\uFFFD"), "Next"};
+    QTest::newRow("nul after an HTML block")
+        << QStringLiteral("<div>x</div>\n") + QChar(0) << QStringList {"x", QStringLiteral("\uFFFD")};
+}
+
+// An HTML block runs to the end of the note when nothing closes it: its
+// tags are markup and the words in it stay apart, as a browser shows what
+// a CommonMark renderer makes of it.
+void TestHtmlImport::openHtmlBlocksReadToTheEnd()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QStringList, paragraphs);
+    const QString ops = compact(HtmlToDelta::fromMarkdown(markdown));
+    QVERIFY2(!ops.contains(QLatin1String("html-block-")), qPrintable(ops));
+    QCOMPARE(paragraphTexts(HtmlToDelta::fromMarkdown(markdown)), paragraphs);
+    if (!CommonMark::available())
+        QSKIP("cmark-gfm (installed by scripts/setup.sh) is needed to render the Markdown");
+    // A browser shows the same words in the same blocks; only the empty
+    // paragraphs next to a table differ between the two readings.
+    static const QRegularExpression nonEmpty(QStringLiteral("."));
+    QCOMPARE(paragraphTexts(HtmlToDelta::convert(CommonMark::rendered(markdown))).filter(nonEmpty),
+        paragraphs.filter(nonEmpty));
+}
+
+void TestHtmlImport::htmlBlocksNeverShowTheirStandIns_data()
+{
+    QTest::addColumn<QString>("markdown");
+
+    QTest::newRow("comment before an empty list item") << "<!-- a -->\n*";
+    QTest::newRow("nul after a processing instruction")
+        << QStringLiteral("``\n<!X <b>\n\n<?- -->") + QChar(0) + QStringLiteral("\\");
+    QTest::newRow("processing instruction after a paragraph element") << "<p></p>\n\n<?\?>-->";
+    QTest::newRow("carriage returns") << "<!X >x\n\n\n<?]]>\r\n`<![CDATA[";
+}
+
+// Whatever Qt's reader makes of the lines around an HTML block, the text
+// that stands in for the block while it reads them never reaches the note.
+void TestHtmlImport::htmlBlocksNeverShowTheirStandIns()
+{
+    QFETCH(QString, markdown);
+    const QString ops = compact(HtmlToDelta::fromMarkdown(markdown));
+    QVERIFY2(!ops.contains(QLatin1String("html-block-")), qPrintable(ops));
 }
 
 void TestHtmlImport::readsHardLineBreaks_data()
@@ -1305,15 +1369,16 @@ void TestHtmlImport::survivesMegabytesOfMarkdownNesting_data()
     QTest::addColumn<QString>("markdown");
     QTest::addColumn<QString>("ops");
 
-    // Tags beyond the nesting limit are dropped; those kept have no end tag
-    // and are read as text, so the words after them stay.
+    // Tags beyond the nesting limit are dropped. Those kept in running text
+    // have no end tag and are read as text, so the words after them stay;
+    // those of an HTML block stay markup, ended with the note.
     const auto kept = [](const QString& tags, int count, const QString& before = QString()) {
         return QStringLiteral(R"([{"insert":"%1%2deep"},{"insert":"\n"}])").arg(before, tags.repeated(count));
     };
     QTest::newRow("unclosed div") << QStringLiteral("<div>").repeated(300000) + QStringLiteral("deep")
-                                  << kept(QStringLiteral("<div>"), 200);
+                                  << R"([{"insert":"deep"},{"insert":"\n"}])";
     QTest::newRow("unclosed list") << QStringLiteral("<ul><li>").repeated(200000) + QStringLiteral("deep")
-                                   << kept(QStringLiteral("<ul><li>"), 100);
+                                   << R"([{"insert":"deep"},{"attributes":{"list":"bullet"},"insert":"\n"}])";
     QTest::newRow("unclosed span") << QStringLiteral("<span>").repeated(250000) + QStringLiteral("deep")
                                    << kept(QStringLiteral("<span>"), 200);
     QTest::newRow("unclosed bold after text") << QStringLiteral("a ") + QStringLiteral("<b>").repeated(400000)
@@ -1384,30 +1449,30 @@ void TestHtmlImport::keepsManyShallowTagsInMarkdown()
 }
 
 // One Markdown line of tags that close by themselves used to take seconds
-// per 100 KB. Tags left open are read as text, so that Qt 6.4 does not drop
-// the rest; closed runs and text after the block show that the line is
-// still read as written.
+// per 100 KB. The tags of an HTML block left open end with the note, and
+// every element they open is read.
 void TestHtmlImport::survivesMegabytesOfMarkdownBlockTags_data()
 {
     QTest::addColumn<QString>("markdown");
     QTest::addColumn<QString>("ops");
 
-    const auto asText = [](const QString& text, const QString& blockAttributes = QString()) {
-        return QStringLiteral(R"([{"insert":"%1"},{%2"insert":"\n"}])").arg(text, blockAttributes);
+    const QString paragraph = QStringLiteral(R"({"insert":"text"},{"insert":"\n"},)");
+    const QString item = QStringLiteral(R"({"insert":"text"},{"attributes":{"list":"bullet"},"insert":"\n"},)");
+    const auto table = [](int rows) {
+        const QString cells = QStringLiteral(R"([[{\"insert\":\"text\"}]],)").repeated(rows).chopped(1);
+        return QStringLiteral(R"({"insert":"\n"},{"insert":{"table":"{\"cells\":[%1],\"hasHeader\":true}"}},)"
+                              R"({"insert":"\n"},{"insert":"\n"}])")
+            .arg(cells);
     };
     QTest::newRow("unclosed paragraphs") << QStringLiteral("<p>text").repeated(250000)
-                                         << asText(QStringLiteral("<p>text").repeated(250000));
+                                         << "[" + paragraph.repeated(250000).chopped(1) + "]";
     QTest::newRow("unclosed list items") << QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(250000)
-                                         << asText(
-                                                QStringLiteral("<ul>") + QStringLiteral("<li>text").repeated(250000));
+                                         << "[" + item.repeated(250000).chopped(1) + "]";
     QTest::newRow("unclosed cells") << QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(160000)
-                                    << asText(
-                                           QStringLiteral("<table>") + QStringLiteral("<tr><td>text").repeated(160000));
-    // The table's line no longer opens an HTML block, so it continues the item.
+                                    << "[" + table(160000);
     QTest::newRow("unclosed cells in list item")
         << QStringLiteral("- a\n  <table>") + QStringLiteral("<tr><td>text").repeated(160000)
-        << asText(QStringLiteral("a <table>") + QStringLiteral("<tr><td>text").repeated(160000),
-               QStringLiteral(R"("attributes":{"list":"bullet"},)"));
+        << QStringLiteral(R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"},)") + table(160000);
 }
 
 void TestHtmlImport::survivesMegabytesOfMarkdownBlockTags()
