@@ -363,6 +363,7 @@ private:
         qsizetype width = 0; // of a list item: columns its content is indented by
         QChar type;
         int list = -1; // of a list item
+        bool empty = false; // of a list item: nothing but blank lines in it yet
     };
 
     void scanLine(qsizetype start, qsizetype end)
@@ -407,9 +408,15 @@ private:
         qsizetype matched = 0;
         while (matched < m_containers.size()) {
             if (reader.atBlank()) {
-                // A blank line continues every list item up to the next quote.
+                // A blank line continues every list item up to the next
+                // quote, except one that starts with a blank line.
                 const auto nextQuote = std::lower_bound(m_quotes.begin(), m_quotes.end(), matched);
-                return nextQuote == m_quotes.end() ? m_containers.size() : *nextQuote;
+                const qsizetype end = nextQuote == m_quotes.end() ? m_containers.size() : *nextQuote;
+                for (qsizetype item = matched; item < end; ++item) {
+                    if (m_containers.at(item).empty)
+                        return item;
+                }
+                return end;
             }
             const Container& container = m_containers.at(matched);
             if (container.quote) {
@@ -523,7 +530,7 @@ private:
                     width = markerIndent + marker->length + spaces;
                 reader.skipColumns(spaces <= kCodeIndent ? spaces : 1);
             }
-            m_containers.append(Container {false, width, marker->type, list});
+            m_containers.append(Container {false, width, marker->type, list, marker->empty});
             ++opened;
         }
         return opened > 0;
@@ -627,6 +634,10 @@ private:
     void finish(MarkdownBlocks::Line& line, const LineReader& reader)
     {
         line.contentStart = line.start + reader.pos();
+        if (line.kind != MarkdownBlocks::LineKind::Blank) {
+            for (Container& container : m_containers)
+                container.empty = false;
+        }
         m_lines.append(line);
         if (line.block >= 0)
             m_blockEnds[line.block] = line.end;

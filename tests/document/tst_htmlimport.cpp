@@ -1153,6 +1153,7 @@ void TestHtmlImport::findsCodeAsCommonMarkDoes_data()
     QTest::newRow("indented after an underline") << "Head\n---\n    k1k\n\nk2k";
     QTest::newRow("indented line continues a paragraph") << "Para\n    k1k\n\n    k2k";
     QTest::newRow("list text far past its marker") << "-     k1k\n\n  k2k";
+    QTest::newRow("list item that starts with a blank line") << "-\n\n    k1k\n\n1.\n   k2k";
     QTest::newRow("nested lists") << "- a\n  - b\n\n        k1k\n\n    k2k\n\n      `k3k`\n\nk4k";
     QTest::newRow("fence in a list item") << "- a\n\n  ```\n  k1k\n  ```\n- k2k `k3k`";
     QTest::newRow("fence in a quoted list item") << "> 1. a\n>    ~~~\n>    k1k\n>    ~~~\n\nk2k";

@@ -712,6 +712,7 @@ void TestJoplinImport::referencesAreRewrittenWhereCommonMarkShowsThem_data()
         << "The root is `C:\\` and the screenshot ![]({A}) shows `dir` output.";
     QTest::newRow("backslash before the closing backtick") << "Use `[x]({A})\\` as is. ![]({B})";
     QTest::newRow("list text far past its marker") << "-     [x]({A})\n\n  ![]({B})";
+    QTest::newRow("list item that starts with a blank line") << "-\n\n    [x]({A})\n\n![]({B})";
     QTest::newRow("indented after an underline") << "Title\n---\n    [x]({A})\n\n![]({B})";
     QTest::newRow("underline ends the paragraph") << "Head `a\n===\n![]({A}) b`";
     QTest::newRow("indented line continues a paragraph") << "Para\n    [x]({A})\n\n    [y]({B})";
