@@ -1,5 +1,6 @@
 #include "services/JoplinItemText.h"
 
+#include "document/HtmlTag.h"
 #include "document/MarkdownBlocks.h"
 #include "document/OfflineTextDocument.h"
 
@@ -20,8 +21,9 @@ bool startsWithTag(QStringView content, QLatin1String name)
     return after == content.size() || content.at(after).isSpace() || content.at(after) == QLatin1Char('>');
 }
 
-// Code spans and code blocks as the Markdown reader finds them, and blocks
-// of raw <pre>, which show their text as written.
+// Code spans and code blocks as the Markdown reader finds them, and the
+// text of raw HTML blocks, where Markdown is not read: outside their tags,
+// which stay markup with the addresses in them, it shows as written.
 QList<Range> markdownCode(const QString& text)
 {
     const MarkdownBlocks blocks(text);
@@ -29,12 +31,18 @@ QList<Range> markdownCode(const QString& text)
     const QList<MarkdownBlocks::Line>& lines = blocks.lines();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const MarkdownBlocks::Line& line = lines.at(i);
-        const bool startsBlock = i == 0 || lines.at(i - 1).block != line.block;
-        if (line.kind != MarkdownBlocks::LineKind::Html || !startsBlock
-            || !startsWithTag(
-                QStringView(text).mid(line.contentStart, line.end - line.contentStart), QLatin1String("pre")))
+        if (line.kind != MarkdownBlocks::LineKind::Html || (i > 0 && lines.at(i - 1).block == line.block))
             continue;
-        code.fill(true, line.start, blocks.blockEnd(i));
+        const qsizetype end = blocks.blockEnd(i);
+        code.fill(true, line.contentStart, end);
+        const QStringView block = QStringView(text).first(end);
+        for (qsizetype at = text.indexOf(QLatin1Char('<'), line.contentStart); at >= 0 && at < end;
+             at = text.indexOf(QLatin1Char('<'), at + 1)) {
+            if (const std::optional<HtmlTag> tag = HtmlTagReader::readMarkdownTag(block, at)) {
+                code.fill(false, at, tag->end);
+                at = tag->end - 1;
+            }
+        }
     }
     QList<Range> ranges;
     for (qsizetype at = 0; at < code.size();) {

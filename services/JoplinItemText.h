@@ -6,8 +6,8 @@
 #include <optional>
 
 // What the import reads in the text of a Joplin note item (Markdown, or
-// HTML for `html`): where its code lies, which is never rewritten, and the
-// heading that repeats its title.
+// HTML for `html`): where its code and other text shown as written lie,
+// which is never rewritten, and the heading that repeats its title.
 namespace JoplinItemText {
 
 // Characters [start, end) of the text.
@@ -17,7 +17,8 @@ struct Range
     qsizetype end = 0;
 };
 
-// The code spans and code blocks of the text, in order and apart.
+// The code spans and code blocks of the text, and in Markdown the text of
+// raw HTML blocks outside their tags, in order and apart.
 QList<Range> codeRanges(const QString& text, bool html);
 // The end of the range that holds `position`; nothing when none does.
 std::optional<qsizetype> rangeEndAt(const QList<Range>& ranges, qsizetype position);

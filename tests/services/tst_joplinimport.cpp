@@ -725,6 +725,7 @@ void TestJoplinImport::referencesAreRewrittenWhereCommonMarkShowsThem_data()
     QTest::newRow("tag holds a backtick") << "<a title=\"`\">![]({A})`</a> `b`";
     QTest::newRow("autolink holds a backtick") << "<https://e.example/`> ![]({A}) `b`";
     QTest::newRow("code span holds a link's bracket") << "[`a]({A})` ![]({B})";
+    QTest::newRow("picture tag in preformatted HTML") << "<pre>\n<img src=\"{A}\">\n![]({B})\n</pre>\n\n![]({C})";
     QTest::newRow("html blocks") << "<div>\n`<img src=\"{A}\">`\n</div>\n\n<pre>\n![]({B})\n</pre>\n\n`[x]({C})`";
 }
 
