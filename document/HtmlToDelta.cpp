@@ -1145,7 +1145,8 @@ public:
             const qsizetype index = QStringView(text).mid(number, end - number).toLongLong(&ok);
             if (ok && index < m_html.size()) {
                 const QString& html = m_html.at(index);
-                result += code ? QString(html).replace(QLatin1Char('\n'), QLatin1Char(' ')) : wordsOf(html);
+                result += code ? QString(html).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                               : OfflineTextDocument::plainTextOf(html).simplified();
             }
             copied = end;
         }
@@ -1154,13 +1155,6 @@ public:
     }
 
 private:
-    static QString wordsOf(const QString& html)
-    {
-        OfflineTextDocument doc;
-        doc.setHtml(html);
-        return doc.toPlainText().simplified();
-    }
-
     struct Group
     {
         QList<std::pair<qsizetype, qsizetype>> htmlBlocks; // the first and last line of each

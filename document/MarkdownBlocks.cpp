@@ -147,12 +147,6 @@ bool isThematicBreak(QStringView text)
     return count >= 3;
 }
 
-bool isAtxHeading(QStringView text)
-{
-    const qsizetype hashes = runLength(text, 0, QLatin1Char('#'));
-    return hashes >= 1 && hashes <= 6 && (hashes == text.size() || isLineSpace(text[hashes]));
-}
-
 bool isSetextUnderline(QStringView text)
 {
     if (text.isEmpty() || (text[0] != QLatin1Char('=') && text[0] != QLatin1Char('-')))
@@ -561,7 +555,8 @@ private:
         LineReader atText = reader;
         atText.skipIndent();
         const QStringView text = atText.rest();
-        return fenceOpener(text) || isAtxHeading(text) || isThematicBreak(text) || htmlBlockStart(text, true) != 0;
+        return fenceOpener(text) || MarkdownBlocks::isAtxHeading(text) || isThematicBreak(text)
+            || htmlBlockStart(text, true) != 0;
     }
 
     void startLeaf(LineReader& reader, qsizetype lineStart, QStringView line, MarkdownBlocks::Line& out)
@@ -591,7 +586,7 @@ private:
             newBlock(Leaf::Fence);
             m_fence = *fence;
             out.kind = Kind::Code;
-        } else if (isAtxHeading(text)) {
+        } else if (MarkdownBlocks::isAtxHeading(text)) {
             newBlock(Leaf::None);
             out.kind = Kind::Text;
             addInline(textStart, text);
@@ -701,6 +696,12 @@ MarkdownBlocks::MarkdownBlocks(const QString& markdown)
     }
 
     markCodeSpans(markdown, scanner.inlineLines(), m_code);
+}
+
+bool MarkdownBlocks::isAtxHeading(QStringView text)
+{
+    const qsizetype hashes = runLength(text, 0, QLatin1Char('#'));
+    return hashes >= 1 && hashes <= 6 && (hashes == text.size() || isLineSpace(text[hashes]));
 }
 
 qsizetype MarkdownBlocks::lineAt(qsizetype pos) const

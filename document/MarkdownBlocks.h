@@ -3,6 +3,7 @@
 #include <QBitArray>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 // The block structure of Markdown text as the GitHub dialect reads it, as
 // far as rewriting the text before Qt's reader needs it: which lines are
@@ -43,6 +44,9 @@ public:
     qsizetype lineAt(qsizetype pos) const;
     // The end of the last line of the block that the line belongs to.
     qsizetype blockEnd(qsizetype line) const;
+
+    // Whether text without its indentation opens with the "#" marks of a heading.
+    static bool isAtxHeading(QStringView text);
 
 private:
     QList<Line> m_lines;

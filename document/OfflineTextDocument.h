@@ -11,6 +11,9 @@ class OfflineTextDocument : public QTextDocument
 public:
     explicit OfflineTextDocument(QObject* parent = nullptr);
 
+    // The text a reader sees in the HTML.
+    static QString plainTextOf(const QString& html);
+
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
 };

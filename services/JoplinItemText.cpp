@@ -131,20 +131,11 @@ int underlinedLevel(const QString& text)
     return firstLines.at(lines.at(1).contentStart) == QLatin1Char('=') ? 1 : 2;
 }
 
-// A line of "#" marks, then white space or nothing.
-bool isAtxHeading(QStringView content)
-{
-    qsizetype hashes = 0;
-    while (hashes < content.size() && content.at(hashes) == QLatin1Char('#'))
-        ++hashes;
-    return hashes >= 1 && hashes <= 6 && (hashes == content.size() || content.at(hashes).isSpace());
-}
-
 // The words of "# Title", "# Title #" and the like; nothing for other lines.
 std::optional<QString> firstLevelHeading(QStringView line)
 {
     const QStringView content = line.trimmed();
-    if (!content.startsWith(QLatin1Char('#')) || !isAtxHeading(content) || content.startsWith(u"##"))
+    if (!MarkdownBlocks::isAtxHeading(content) || content.startsWith(u"##"))
         return std::nullopt;
     static const QRegularExpression closingHashes(QStringLiteral("\\s+#+$"));
     QString words = content.mid(1).trimmed().toString();
@@ -152,20 +143,13 @@ std::optional<QString> firstLevelHeading(QStringView line)
     return words == QLatin1String("#") ? QString() : words;
 }
 
-QString plainTextOf(const QString& html)
-{
-    OfflineTextDocument document;
-    document.setHtml(html);
-    return document.toPlainText();
-}
-
 QString withoutFirstHtmlHeading(const QString& text, const QString& title)
 {
     static const QRegularExpression heading(QStringLiteral("<h1(?:\\s[^>]*)?>(.*?)</h1\\s*>"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = heading.match(text);
-    if (!match.hasMatch() || !plainTextOf(text.left(match.capturedStart())).trimmed().isEmpty()
-        || plainTextOf(match.captured(1)).simplified() != title.simplified())
+    if (!match.hasMatch() || !OfflineTextDocument::plainTextOf(text.left(match.capturedStart())).trimmed().isEmpty()
+        || OfflineTextDocument::plainTextOf(match.captured(1)).simplified() != title.simplified())
         return text;
     return QString(text.left(match.capturedStart()) + text.mid(match.capturedEnd())).trimmed();
 }

@@ -46,19 +46,4 @@ inline Place placeOf(const QString& html, const QString& word)
     return inCode || inPre ? Place::Code : Place::Other;
 }
 
-inline const char* nameOf(Place place)
-{
-    switch (place) {
-    case Place::Missing:
-        return "missing";
-    case Place::Address:
-        return "an address";
-    case Place::Code:
-        return "code";
-    case Place::Other:
-        break;
-    }
-    return "other text";
-}
-
 } // namespace CommonMark
