@@ -2,6 +2,7 @@
 
 #include "document/DeltaFormat.h"
 #include "document/DeltaParser.h"
+#include "document/HtmlTag.h"
 #include "document/MarkdownEscape.h"
 
 #include <QJsonDocument>
@@ -24,6 +25,7 @@ struct Piece
     std::optional<AttachmentView> attachment;
 };
 
+using HtmlTagReader::isAsciiPunctuation;
 using PendingLine = QList<Piece>;
 
 // A forced line break inside a paragraph (Shift+Enter, an HTML <br>).
@@ -153,12 +155,6 @@ struct MarkdownPlace
     QChar before;
     QChar after;
 };
-
-bool isAsciiPunctuation(QChar c)
-{
-    static const QString kPunctuation = QStringLiteral("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
-    return kPunctuation.contains(c);
-}
 
 // Readers differ on symbols (CommonMark counts them as punctuation only
 // lately), so each test takes the reading that makes a mark fail.

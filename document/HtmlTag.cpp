@@ -63,6 +63,11 @@ bool isUnquotedValueChar(QChar c)
 
 } // namespace
 
+bool isAsciiPunctuation(QChar c)
+{
+    return c.unicode() < 128 && QLatin1StringView(R"(!"#$%&'()*+,-./:;<=>?@[\]^_`{|}~)").contains(c);
+}
+
 bool isAsciiLetter(QChar c)
 {
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));

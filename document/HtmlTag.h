@@ -39,5 +39,7 @@ bool isVoidElement(const QString& name);
 
 bool isAsciiLetter(QChar c);
 bool isAsciiDigit(QChar c);
+// The characters CommonMark lets a backslash escape.
+bool isAsciiPunctuation(QChar c);
 
 } // namespace HtmlTagReader

@@ -13,11 +13,7 @@ namespace {
 
 using HtmlTagReader::isAsciiDigit;
 using HtmlTagReader::isAsciiLetter;
-
-bool isAsciiPunctuation(QChar c)
-{
-    return c.unicode() < 128 && QLatin1StringView(R"(!"#$%&'()*+,-./:;<=>?@[\]^_`{|}~)").contains(c);
-}
+using HtmlTagReader::isAsciiPunctuation;
 
 bool isSpaceChar(QChar c)
 {

@@ -15,10 +15,6 @@
 
 namespace {
 
-// A note or notebook record larger than this is no record: it would only
-// take memory.
-constexpr quint64 kMaxRecordBytes = 256 * 1024 * 1024;
-
 // "<needed>, more than the <available> free in <folder>".
 QString sizeBeyond(quint64 needed, quint64 available, const QString& folder)
 {

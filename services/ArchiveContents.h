@@ -26,6 +26,10 @@ class ArchiveContents
 public:
     using Kind = ArchiveReader::Kind;
 
+    // A record member (a note, a notebook, the attachment records) larger
+    // than this is no record: it would only take memory.
+    static constexpr quint64 kMaxRecordBytes = 256 * 1024 * 1024;
+
     struct Entry
     {
         // Without the "/" that ends a folder's name.

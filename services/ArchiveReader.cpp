@@ -422,7 +422,12 @@ std::optional<QByteArray> ArchiveReader::readAll(quint64 limit)
     return bytes;
 }
 
-bool ArchiveReader::copy(QFileDevice& file)
+bool ArchiveReader::copy(QFileDevice& file, QString* writeProblem)
 {
-    return read([&file](QByteArrayView piece) { return file.write(piece.data(), piece.size()) == piece.size(); });
+    return read([&](QByteArrayView piece) {
+        if (file.write(piece.data(), piece.size()) == piece.size())
+            return true;
+        *writeProblem = QStringLiteral("it could not be written: %1").arg(file.errorString());
+        return false;
+    });
 }

@@ -63,8 +63,8 @@ public:
     // The member's bytes whole; nothing when read() fails or the member is
     // larger than `limit`.
     std::optional<QByteArray> readAll(quint64 limit);
-    // The member's bytes into a file.
-    bool copy(QFileDevice& file);
+    // The member's bytes into a file; a write that fails says why in `writeProblem`.
+    bool copy(QFileDevice& file, QString* writeProblem);
 
     bool damaged() const { return m_damaged; }
     QString errorString() const { return m_error; }

@@ -468,13 +468,13 @@ public:
     // Reads "attachments.json" as it comes; false, with the reason, when it cannot be read.
     bool read(ArchiveReader& reader, QString* problem)
     {
-        constexpr quint64 kMaxBytes = 256 * 1024 * 1024;
         m_read = true;
         m_ids.clear();
-        const std::optional<QByteArray> bytes = reader.readAll(kMaxBytes);
+        const std::optional<QByteArray> bytes = reader.readAll(ArchiveContents::kMaxRecordBytes);
         if (!bytes) {
             m_records.reset();
-            *problem = QStringLiteral("its bytes are damaged or more than %1 MB").arg(kMaxBytes >> 20);
+            *problem = QStringLiteral("its bytes are damaged or more than %1 MB")
+                           .arg(ArchiveContents::kMaxRecordBytes >> 20);
             return false;
         }
         const QJsonDocument document = QJsonDocument::fromJson(*bytes);
@@ -533,15 +533,8 @@ bool AttachmentFileTaker::take(const ArchiveContents::Entry& entry, ArchiveReade
         return true;
     }
     QString writeProblem;
-    const bool staged = files.add(id, [&reader, &writeProblem](QFileDevice& file) {
-        const bool read = reader.read([&](QByteArrayView piece) {
-            if (file.write(piece.data(), piece.size()) == piece.size())
-                return true;
-            writeProblem = QStringLiteral("it could not be written: %1").arg(file.errorString());
-            return false;
-        });
-        return read;
-    });
+    const bool staged
+        = files.add(id, [&reader, &writeProblem](QFileDevice& file) { return reader.copy(file, &writeProblem); });
     if (!staged)
         *problem = writeProblem.isEmpty() ? QStringLiteral("its bytes are damaged") : writeProblem;
     return staged;

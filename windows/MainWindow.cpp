@@ -310,8 +310,7 @@ void MainWindow::connectSignals()
     connect(m_appState, &AppState::notesChanged, this, &MainWindow::onNotesChanged);
     connect(m_appState, &AppState::notebooksChanged, this, [this] {
         // A renamed notebook shows its new name in the rows, which are not read again for it.
-        readNotebookNames();
-        m_noteList->refreshNotebookNames();
+        showNotebookNamesInRows();
         if (!m_sidebarRefresh->isActive())
             refreshNotebookSidebar();
     });
@@ -634,10 +633,8 @@ void MainWindow::placeInList(const NoteListEntry& entry)
         m_noteList->removeNote(entry.id);
         return;
     }
-    if (!entry.notebookId.isEmpty() && !m_notebookNames.contains(entry.notebookId)) {
-        readNotebookNames();
-        m_noteList->refreshNotebookNames();
-    }
+    if (!entry.notebookId.isEmpty() && !m_notebookNames.contains(entry.notebookId))
+        showNotebookNamesInRows();
     m_noteList->placeNote(entry, m_appState->preferences()->getBool(StenoModePref, false));
 }
 
@@ -699,6 +696,12 @@ void MainWindow::readNotebookNames()
     m_notebookNames.clear();
     for (const Notebook& notebook : m_appState->notebooks()->getAll())
         m_notebookNames.insert(notebook.id, notebook.name);
+}
+
+void MainWindow::showNotebookNamesInRows()
+{
+    readNotebookNames();
+    m_noteList->refreshNotebookNames();
 }
 
 void MainWindow::showListedCount()

@@ -94,6 +94,8 @@ private:
     void placeInList(const NoteListEntry& entry);
     bool moveSavedNoteInList(const Note& saved);
     void readNotebookNames();
+    // For rows already shown, which are not read again for a notebook's name.
+    void showNotebookNamesInRows();
     // The status bar's line about what the list shows and how many rows.
     void showListedCount();
     void refreshNotebookSidebar();

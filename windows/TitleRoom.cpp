@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QMargins>
 #include <QMessageBox>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -18,14 +19,16 @@ namespace {
 constexpr int kTitleBarHeight = 32;
 constexpr int kDecorationRoom = 5 * kTitleBarHeight;
 
-} // namespace
-
+// The title in a bold face of the window's font, and the room of the title
+// bar's icon and buttons.
 int widthForTitle(const QWidget* window)
 {
     QFont font = window->font();
     font.setBold(true);
     return QFontMetrics(font).horizontalAdvance(window->windowTitle()) + kDecorationRoom;
 }
+
+} // namespace
 
 void widenForTitle(QMessageBox* box)
 {
