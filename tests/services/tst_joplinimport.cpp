@@ -156,10 +156,6 @@ qint64 TestJoplinImport::importPeakKilobytes(const ArchiveBuilder::Tar& tar, con
     // kept for that thread is not memory the import holds.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("MALLOC_ARENA_MAX", "1");
-    // Blocks of a megabyte or more go back to the system when freed, whatever
-    // the threads' timing: otherwise the allocator raises that bound as it
-    // frees them and keeps later ones, and the peak tells the timing.
-    environment.insert("MALLOC_MMAP_THRESHOLD_", "1048576");
     child.setProcessEnvironment(environment);
     child.start(QStringLiteral(IMPORT_CHILD_PATH), {"jex", data, path});
     if (!child.waitForFinished(600000))
