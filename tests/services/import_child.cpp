@@ -7,9 +7,11 @@
 // Usage: services_import_child restore|jex|nsx <data dir> <archive>
 //        services_import_child work <application name>
 //
-// Before its last line a restore or import tells the most memory it held
-// ("peak <kB>").
+// Before its last line a restore or import tells the most memory it was
+// resident in ("peak <kB>"), then the most heap memory it had in use at once
+// ("held <kB>").
 
+#include "HeapHighWater.h"
 #include "services/BackupService.h"
 #include "services/JoplinImportService.h"
 #include "services/NoteStationImportService.h"
@@ -96,6 +98,7 @@ int main(int argc, char** argv)
                 std::printf("peak %s\n", line.mid(6).trimmed().split(' ').first().constData());
         }
     }
+    std::printf("held %lld\n", static_cast<long long>(heapHighWaterKilobytes()));
     std::printf("done %d %d %s\n", result.imported, result.errors, qPrintable(result.error));
     std::fflush(stdout);
     return 0;

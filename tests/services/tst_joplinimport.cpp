@@ -135,8 +135,9 @@ private:
     ImportResult run(const ArchiveBuilder::Tar& tar, QList<Progress>* progress = nullptr);
     // The archive `head`, a hole of `hole` bytes, then `tail`: large members without writing their bytes.
     bool writeWithHole(const QByteArray& head, qint64 hole, const QByteArray& tail) const;
-    // The most memory, in kB, an import of the archive in a process of its
-    // own held; -1 when it did not import all `notes` without an error.
+    // The most heap memory, in kB, an import of the archive in a process of
+    // its own had in use at once; -1 when it did not import all `notes`
+    // without an error.
     qint64 importPeakKilobytes(const ArchiveBuilder::Tar& tar, const QString& name, int notes) const;
     QList<Note> allNotes();
     Note onlyNote();
@@ -152,17 +153,12 @@ qint64 TestJoplinImport::importPeakKilobytes(const ArchiveBuilder::Tar& tar, con
     if (!tar.write(path) || !QDir().mkpath(data))
         return -1;
     QProcess child;
-    // One allocator arena: memory a worker thread freed and the allocator
-    // kept for that thread is not memory the import holds.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("MALLOC_ARENA_MAX", "1");
-    child.setProcessEnvironment(environment);
     child.start(QStringLiteral(IMPORT_CHILD_PATH), {"jex", data, path});
     if (!child.waitForFinished(600000))
         return -1;
     const QString output = QString::fromUtf8(child.readAllStandardOutput());
-    static const QRegularExpression peakLine("\\npeak (\\d+)\\ndone (\\d+) 0 \\n");
-    const QRegularExpressionMatch match = peakLine.match(output);
+    static const QRegularExpression heldLine("\\nheld (\\d+)\\ndone (\\d+) 0 \\n");
+    const QRegularExpressionMatch match = heldLine.match(output);
     if (!match.hasMatch() || match.captured(2).toInt() != notes) {
         qWarning().noquote() << "the import did not end as it should:" << output.right(300);
         return -1;
@@ -1408,7 +1404,7 @@ void TestJoplinImport::peakMemoryFollowsOneNote()
     const qint64 three = peakKilobytes(3);
     QVERIFY(one > 0 && three > 0);
     QVERIFY2(three - one < kTextBytes / 1024,
-        qPrintable(QStringLiteral("peak %1 kB for one note, %2 kB for three").arg(one).arg(three)));
+        qPrintable(QStringLiteral("%1 kB in use at most for one note, %2 kB for three").arg(one).arg(three)));
 }
 
 // Notes of a megabyte of plain words each, stored as they are: the notes
@@ -1437,7 +1433,7 @@ void TestJoplinImport::peakMemoryFollowsOneNoteNotTheStoredText()
     const qint64 fourTimes = peakKilobytes(64);
     QVERIFY(some > 0 && fourTimes > 0);
     QVERIFY2(fourTimes * 2 < some * 3,
-        qPrintable(QStringLiteral("peak %1 kB for 16 MB of text, %2 kB for 64 MB").arg(some).arg(fourTimes)));
+        qPrintable(QStringLiteral("%1 kB in use at most for 16 MB of text, %2 kB for 64 MB").arg(some).arg(fourTimes)));
 }
 
 void TestJoplinImport::realArchives_data()
