@@ -898,15 +898,15 @@ QStringList openHtmlBlockElements(const QString& markdown, const MarkdownBlocks&
 // An HTML block may leave elements open to the end of the note, where a
 // browser ends them. They are closed there, so that their tags stay markup
 // and what the block holds reads as HTML: on the note's last line when
-// that line is HTML, else in an HTML block of their own.
-QString closeOpenHtmlBlocks(const QString& markdown)
+// that line is HTML, else in an HTML block of their own. Nothing when no
+// element is left open.
+std::optional<QString> withOpenHtmlBlocksClosed(const QString& markdown, const MarkdownBlocks& blocks)
 {
     if (!markdown.contains(QLatin1Char('<')))
-        return markdown;
-    const MarkdownBlocks blocks(markdown);
+        return std::nullopt;
     const QStringList open = openHtmlBlockElements(markdown, blocks);
     if (open.isEmpty())
-        return markdown;
+        return std::nullopt;
     const QList<MarkdownBlocks::Line>& lines = blocks.lines();
     qsizetype last = lines.size() - 1;
     while (last > 0 && lines.at(last).kind == MarkdownBlocks::LineKind::Blank)
@@ -922,7 +922,14 @@ QString closeOpenHtmlBlocks(const QString& markdown)
     }
     // One tag to a line: a line of one tag starts an HTML block.
     closing.replace(QLatin1String("></"), QLatin1String(">\n</"));
-    return markdown + QLatin1String("\n\n") + closing + QLatin1Char('\n');
+    QString closed = markdown;
+    // Fenced code left open would take the tags as its text.
+    if (!blocks.openFence().isEmpty()) {
+        if (!closed.endsWith(QLatin1Char('\n')) && !closed.endsWith(QLatin1Char('\r')))
+            closed += QLatin1Char('\n');
+        closed += blocks.openFence();
+    }
+    return closed + QLatin1String("\n\n") + closing + QLatin1Char('\n');
 }
 
 // Qt 6.4's Markdown reader drops an image whose alt text is empty; such
@@ -1023,9 +1030,8 @@ void markHardBreaks(const QString& markdown, const MarkdownBlocks& blocks, QList
 
 // Rewrites, outside code, what Qt 6.4's Markdown reader would lose or read
 // in quadratic time.
-QString prepareMarkdown(const QString& markdown)
+QString mendMarkdown(const QString& markdown, const MarkdownBlocks& blocks)
 {
-    const MarkdownBlocks blocks(markdown);
     QList<MarkdownEdit> edits;
     markHardBreaks(markdown, blocks, edits);
     closeVoidTags(markdown, blocks, edits);
@@ -1035,6 +1041,16 @@ QString prepareMarkdown(const QString& markdown)
     nameUnnamedImages(markdown, blocks, edits);
     splitLongLists(markdown, blocks, edits);
     return applyEdits(markdown, edits);
+}
+
+// The text as Qt's reader takes it. Its blocks are read once, and once more
+// only when closing tags were added.
+QString prepareMarkdown(const QString& markdown)
+{
+    const MarkdownBlocks blocks(markdown);
+    if (const std::optional<QString> closed = withOpenHtmlBlocksClosed(markdown, blocks))
+        return mendMarkdown(*closed, MarkdownBlocks(*closed));
+    return mendMarkdown(markdown, blocks);
 }
 
 // Elements that only part their content from the text around them: Markdown
@@ -1860,7 +1876,7 @@ QJsonArray fromMarkdown(const QString& markdown, const InlinePictureStore& pictu
     // its whole paragraph again, which grows with the square of its length.
     QTextCursor batch(&doc);
     batch.beginEditBlock();
-    const MarkdownHtmlBlocks htmlBlocks(prepareMarkdown(closeOpenHtmlBlocks(limitMarkdownNesting(text))));
+    const MarkdownHtmlBlocks htmlBlocks(prepareMarkdown(limitMarkdownNesting(text)));
     doc.setMarkdown(breakLongHtmlLines(htmlBlocks.markdown()), QTextDocument::MarkdownDialectGitHub);
     batch.endEditBlock();
     joinSplitFirstCells(doc);

@@ -334,6 +334,10 @@ public:
     }
 
     const QList<InlineLine>& inlineLines() const { return m_inline; }
+    QString openFence() const
+    {
+        return m_leaf == Leaf::Fence && m_containers.isEmpty() ? QString(m_fence.length, m_fence.character) : QString();
+    }
 
 private:
     // A line ends at "\n", or at a "\r" that no "\n" follows (a "\r"
@@ -690,6 +694,7 @@ MarkdownBlocks::MarkdownBlocks(const QString& markdown)
 {
     Scanner scanner(markdown, m_lines, m_listItems, m_blockEnds);
     scanner.scan();
+    m_openFence = scanner.openFence();
     for (const Line& line : std::as_const(m_lines)) {
         if (line.kind == LineKind::Code)
             m_code.fill(true, line.start, line.end);

@@ -44,6 +44,9 @@ public:
     qsizetype lineAt(qsizetype pos) const;
     // The end of the last line of the block that the line belongs to.
     qsizetype blockEnd(qsizetype line) const;
+    // The line that closes the fenced code the text ends in, outside any
+    // quote or list item; empty when it ends in none.
+    const QString& openFence() const { return m_openFence; }
 
     // Whether text without its indentation opens with the "#" marks of a heading.
     static bool isAtxHeading(QStringView text);
@@ -53,4 +56,5 @@ private:
     QList<ListItem> m_listItems;
     QList<qsizetype> m_blockEnds;
     QBitArray m_code;
+    QString m_openFence;
 };

@@ -608,6 +608,11 @@ void TestHtmlImport::openHtmlBlocksReadToTheEnd_data()
         << "<div>\n\n**Bold** words\n\n<p>Last</p>" << QStringList {"Bold words", "Last"};
     QTest::newRow("table cell left open")
         << "Intro\n\n<table><tr><td>\n\nCell" << QStringList {"Intro", "", "[embed]", ""};
+    // The closing tags go after the code, which ends with the text.
+    QTest::newRow("division left open before open fenced code") << "<div>\n\n```\ncode" << QStringList {"code"};
+    QTest::newRow("division left open before open fenced code and a blank line") << "<div>\n\n~~~~\ncode\n\n"
+                                                                                 << QStringList {"code", ""};
+    QTest::newRow("open fenced code and a blank line") << "~~~~\ncode\n\n" << QStringList {"code", ""};
     QTest::newRow("nul in text") << QStringLiteral("a") + QChar(0) + QStringLiteral("b")
                                  << QStringList {QStringLiteral("a\uFFFDb")};
     QTest::newRow("nul in an HTML block") << QStringLiteral("<div>") + QChar(0) + QStringLiteral("</div>\n\nNext")
