@@ -498,20 +498,13 @@ int childTodos()
         },
         0);
     StepCost filled;
+    filled.cpuMs = shown.stepCpuMs;
     filled.longestStallMs = shown.longestStallMs;
-    double cpu = shown.stepCpuMs;
-    while (taskList && filledMs < 0 && clock.elapsed() < 300000) {
-        const StepCost wait = app().runFor(20);
-        filled.longestStallMs = std::max(filled.longestStallMs, wait.longestStallMs);
-        filled.longestStallCpuMs = std::max(filled.longestStallCpuMs, wait.longestStallCpuMs);
-        cpu += wait.cpuMs;
-    }
-    const StepCost after = app().measure([] {}, 100);
-    filled.longestStallMs = std::max(filled.longestStallMs, after.longestStallMs);
-    filled.longestStallCpuMs = std::max(filled.longestStallCpuMs, after.longestStallCpuMs);
-    cpu += after.cpuMs;
+    while (taskList && filledMs < 0 && clock.elapsed() < 300000)
+        addWait(filled, app().runFor(20));
+    addWait(filled, app().measure([] {}, 100));
     report(QStringLiteral("todos"),
-        {shown.stepMs, shown.stepCpuMs, filledMs, cpu, filled.longestStallMs, filled.longestStallCpuMs,
+        {shown.stepMs, shown.stepCpuMs, filledMs, filled.cpuMs, filled.longestStallMs, filled.longestStallCpuMs,
             double(taskList ? taskList->model()->rowCount() : -1), peakResidentMiB(), filledProcessCpuMs});
     delete window;
     return 0;
@@ -598,18 +591,13 @@ int childBackup(const QString& archive)
     });
     menuAction(*window, QStringLiteral("Backup Database..."))->trigger();
     app().takeLongestEvent();
-    double cpu = 0;
-    double longestStall = 0;
-    double longestStallCpu = 0;
-    while (!saved && !failed && clock.elapsed() < 1200000) {
-        const StepCost wait = app().runFor(50);
-        cpu += wait.cpuMs;
-        longestStall = std::max(longestStall, wait.longestStallMs);
-        longestStallCpu = std::max(longestStallCpu, wait.longestStallCpuMs);
-    }
+    StepCost waited;
+    while (!saved && !failed && clock.elapsed() < 1200000)
+        addWait(waited, app().runFor(50));
     out() << "# backup: longest event " << app().takeLongestEvent() << '\n';
     report(QStringLiteral("backup"),
-        {untilSaved, cpu, longestStall, longestStallCpu, peakResidentMiB(), saved ? 1.0 : 0.0, processCpu});
+        {untilSaved, waited.cpuMs, waited.longestStallMs, waited.longestStallCpuMs, peakResidentMiB(),
+            saved ? 1.0 : 0.0, processCpu});
     delete window;
     return 0;
 }
@@ -676,21 +664,16 @@ int childImport(const QString& jex)
     QElapsedTimer clock;
     clock.start();
     app().takeLongestEvent();
-    double cpu = 0;
-    double longestStall = 0;
-    double longestStallCpu = 0;
-    while (wizard->currentId() != ImportDialog::ResultPage && clock.elapsed() < 1200000) {
-        const StepCost wait = app().runFor(50);
-        cpu += wait.cpuMs;
-        longestStall = std::max(longestStall, wait.longestStallMs);
-        longestStallCpu = std::max(longestStallCpu, wait.longestStallCpuMs);
-    }
+    StepCost waited;
+    while (wizard->currentId() != ImportDialog::ResultPage && clock.elapsed() < 1200000)
+        addWait(waited, app().runFor(50));
     const double untilDone = double(clock.elapsed());
     const QString result = wizard->page(ImportDialog::ResultPage)->findChild<QLabel*>()->text();
     out() << "# import: longest event " << app().takeLongestEvent() << "; " << result.left(80).replace('\n', ' ')
           << '\n';
     report(QStringLiteral("import"),
-        {untilDone, cpu, longestStall, longestStallCpu, peakResidentMiB(), double(importedNotes(result))});
+        {untilDone, waited.cpuMs, waited.longestStallMs, waited.longestStallCpuMs, peakResidentMiB(),
+            double(importedNotes(result))});
     delete window;
     return 0;
 }
@@ -808,11 +791,6 @@ int childDelete(const QString& path, int deletes)
     qint64 sidebarShownNs = -1;
     QObject::connect(window->findChild<NotebookListWidget*>()->model(), &QAbstractItemModel::rowsInserted,
         [&sidebarShownNs] { sidebarShownNs = app().nowNs(); });
-    // The first rows and counts are read off the GUI thread.
-    QElapsedTimer clock;
-    clock.start();
-    while (list->count() == 0 && clock.elapsed() < 120000)
-        app().runFor(50);
     app().measure([] {}, 500);
     list->setFocus();
     list->setCurrentRow(0);
@@ -972,23 +950,19 @@ int childSync(
         300, 600000);
     // The list and the to-do rows are read off the GUI thread, which stays
     // idle meanwhile: wait for them, still watching.
-    double cpu = pull.cpuMs;
-    double longestStall = pull.longestStallMs;
-    double longestStallCpu = pull.longestStallCpuMs;
+    StepCost waited;
+    addWait(waited, pull);
     const auto listed = [window] { return window ? window->findChild<NoteListWidget*>()->count() : 0; };
     const qsizetype liveNotes = notebooks.isEmpty() ? 0 : expectedLive;
-    while ((!done || (window && listed() < liveNotes)) && clock.elapsed() < 600000) {
-        const StepCost wait = app().measure([] {}, 300, 600000);
-        cpu += wait.cpuMs;
-        longestStall = std::max(longestStall, wait.longestStallMs);
-        longestStallCpu = std::max(longestStallCpu, wait.longestStallCpuMs);
-    }
+    while ((!done || (window && listed() < liveNotes)) && clock.elapsed() < 600000)
+        addWait(waited, app().measure([] {}, 300, 600000));
     const double untilQuiet = double(clock.elapsed());
     // What held the thread longest, for a look at what to profile.
     out() << "# " << (withWindow ? "sync, to-dos " : "sync without a window, to-dos ")
           << (todosOpen ? "open" : "closed") << ": longest event " << app().takeLongestEvent() << '\n';
     report(withWindow ? QStringLiteral("sync") : QStringLiteral("sync-floor"),
-        {untilQuiet, cpu, longestStall, longestStallCpu, double(listed()), peakResidentMiB(), done ? 1.0 : 0.0});
+        {untilQuiet, waited.cpuMs, waited.longestStallMs, waited.longestStallCpuMs, double(listed()), peakResidentMiB(),
+            done ? 1.0 : 0.0});
     delete window;
     return 0;
 }
