@@ -533,11 +533,22 @@ bool AttachmentFileTaker::take(const ArchiveContents::Entry& entry, ArchiveReade
         return true;
     }
     QString writeProblem;
-    const bool staged
-        = files.add(id, [&reader, &writeProblem](QFileDevice& file) { return reader.copy(file, &writeProblem); });
-    if (!staged)
-        *problem = writeProblem.isEmpty() ? QStringLiteral("its bytes are damaged") : writeProblem;
-    return staged;
+    bool unreadable = false;
+    const bool staged = files.add(id, [&](QFileDevice& file) {
+        const bool copied = reader.copy(file, &writeProblem);
+        unreadable = !copied && writeProblem.isEmpty();
+        return copied;
+    });
+    if (staged)
+        return true;
+    // The stage may fail on its own, before or after the copy: that is the disk's doing, not the archive's.
+    if (unreadable)
+        *problem = QStringLiteral("its bytes are damaged");
+    else if (!writeProblem.isEmpty())
+        *problem = writeProblem;
+    else
+        *problem = QStringLiteral("it could not be written to the attachments folder");
+    return false;
 }
 
 // False when a failed write took the transaction with it. `named` gets the

@@ -211,6 +211,7 @@ private Q_SLOTS:
     void archivesBeyondFreeSpaceAreRefused_data();
     void archivesBeyondFreeSpaceAreRefused();
     void damagedMembersAreErrors();
+    void attachmentsFolderNotWritableIsNoDamage();
     void hostileArchivesLoseOnlyTheirDamagedMembers_data();
     void hostileArchivesLoseOnlyTheirDamagedMembers();
     void hostileEntriesNeverReachOutside();
@@ -1215,6 +1216,27 @@ void TestBackupService::archivesBeyondFreeSpaceAreRefused()
     QCOMPARE(result.imported, 0);
     QCOMPARE(m_store->count("notes"), 1);
     QCOMPARE(m_store->attachmentFiles(), QStringList());
+}
+
+// A file where the attachments folder should be: the stage cannot start,
+// and the archive is not to blame.
+void TestBackupService::attachmentsFolderNotWritableIsNoDamage()
+{
+    ArchiveBuilder::Zip zip;
+    zip.file("manifest.json", manifest())
+        .file("notes/n2.json", json(noteJson("n2", "whole")))
+        .file("attachments/att-2", "whole bytes")
+        .file("attachments.json", attachmentRecords({"att-2"}, "n2"));
+    QVERIFY(writeFile(archivePath(), zip.bytes()));
+    const QString folder = m_store->attachmentsPath();
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(writeFile(folder, "not a folder"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^AttachmentStage cannot create its folder"));
+    const ImportResult result = BackupService::importBackup(archivePath(), m_store->repositories(), ImportMode::Skip);
+    QVERIFY2(result.error.contains("\nattachments/att-2: it could not be written to the attachments folder")
+            && !result.error.contains(kDamaged),
+        qPrintable(result.error));
+    QCOMPARE(result.imported, 1);
 }
 
 void TestBackupService::damagedMembersAreErrors()
