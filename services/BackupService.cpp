@@ -679,10 +679,12 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
     // this looks at also tells how many attachment files there are.
     AttachmentFileProgress fileProgress(progress);
     AttachmentRecords records;
+    // Members read as they are unpacked wait in no temporary file.
+    const auto takes = [](const QString& name) { return isAttachmentFile(name) || name == kAttachmentRecordsFile; };
     const std::optional<QString> tooLarge = archive.checkSpace([&](const QString& name) {
         fileProgress.listed(name);
         records.listed(name);
-        return !isAttachmentFile(name);
+        return !takes(name);
     });
     if (tooLarge)
         return ImportResult::failure(*tooLarge);
@@ -693,7 +695,6 @@ ImportResult importBackup(const QString& archivePath, const Repositories& reposi
     AttachmentStage files;
     QSet<QString> unnamed;
     const AttachmentFileTaker taker {records, files, unnamed};
-    const auto takes = [](const QString& name) { return isAttachmentFile(name) || name == kAttachmentRecordsFile; };
     const bool unpacked
         = archive.unpack(takes, [&](const ArchiveContents::Entry& entry, ArchiveReader& reader, QString* problem) {
               if (!isAttachmentFile(entry.name))

@@ -1,6 +1,7 @@
 #include "services/JoplinImportService.h"
 
 #include "document/DeltaFormat.h"
+#include "document/HtmlTag.h"
 #include "services/ArchiveContents.h"
 #include "services/AttachmentNames.h"
 #include "services/ChangeNotifications.h"
@@ -88,11 +89,10 @@ QString timesOutOfRangeReport(const QStringList& items)
 // tag, entity or closing "#" of a heading is read in it.
 QString markdownLiteral(const QString& text)
 {
-    static const QString kPunctuation = QStringLiteral("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
     QString literal;
     literal.reserve(text.size() * 2);
     for (const QChar c : text) {
-        if (kPunctuation.contains(c))
+        if (HtmlTagReader::isAsciiPunctuation(c))
             literal += QLatin1Char('\\');
         literal += c;
     }
@@ -429,15 +429,8 @@ PreparedNote prepareNote(const NoteEntry& entry, const QString& text, const Note
             = resource->mime.isEmpty() ? QStringLiteral("application/octet-stream") : resource->mime;
         attachment.attachment.sizeBytes = qint64(file->size);
         attachment.attachment.createdAt = resource->createdTime.isValid() ? resource->createdTime : now;
-        // Copied from the archive's temporary file when the note is written,
-        // never held whole; the writer counts a failed copy as an error.
-        attachment.copy = [&archive = sources.archive, &leftOut = sources.leftOut, file](QFileDevice& target) {
-            QString problem;
-            if (archive.copy(*file, target, &problem))
-                return true;
-            leftOut.add(file->name, problem);
-            return false;
-        };
+        // Copied when the note is written; the writer counts a failed copy as an error.
+        attachment.copy = sources.leftOut.copierOf(sources.archive, *file);
         const QString& fileName = attachment.attachment.filename;
         shown.insert(
             resourceId, {attachment.attachment.id, {fileName, resource->title.trimmed(), fileName.toHtmlEscaped()}});
@@ -494,8 +487,8 @@ ImportResult import(const QString& path, const Repositories& repositories, Impor
             const NoteEntry& entry = items.notes.at(index);
             std::optional<QString> text = noteText(entry, archive);
             if (!text) {
-                ++result.errors;
-                leftOut.add(entry.item->name, QStringLiteral("it could not be read back from the temporary file"));
+                leftOut.fail(
+                    entry.item->name, QStringLiteral("it could not be read back from the temporary file"), &result);
                 return std::nullopt;
             }
             return prepareNote(entry, *text, sources);

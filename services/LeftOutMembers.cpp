@@ -44,6 +44,18 @@ void LeftOutMembers::fail(const QString& member, const QString& problem, ImportR
         ++result->errors;
 }
 
+std::function<bool(QFileDevice& file)> LeftOutMembers::copierOf(
+    const ArchiveContents& archive, const ArchiveContents::Entry& member)
+{
+    return [this, &archive, &member](QFileDevice& target) {
+        QString problem;
+        if (archive.copy(member, target, &problem))
+            return true;
+        add(member.name, problem);
+        return false;
+    };
+}
+
 QString LeftOutMembers::kindProblem(ArchiveReader::Kind kind)
 {
     switch (kind) {

@@ -237,15 +237,8 @@ PreparedNote prepareNote(const QJsonObject& object, const QString& member, const
         attachment.attachment.mimeType = mimeTypeOf(described.value(QLatin1String("type")).toString(), extension);
         attachment.attachment.sizeBytes = qint64(file->size);
         attachment.attachment.createdAt = now;
-        // Copied from the archive when the note is written, never held whole;
-        // the writer counts a failed copy as an error.
-        attachment.copy = [&archive, &members = leftOut.members, file](QFileDevice& target) {
-            QString problem;
-            if (archive.copy(*file, target, &problem))
-                return true;
-            members.add(file->name, problem);
-            return false;
-        };
+        // Copied when the note is written; the writer counts a failed copy as an error.
+        attachment.copy = leftOut.members.copierOf(archive, *file);
         const QString ref = described.value(QLatin1String("ref")).toString();
         if (!ref.isEmpty())
             attachmentIdByRef.insert(ref, attachment.attachment.id);
